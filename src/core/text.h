@@ -1,0 +1,21 @@
+// White space as ECMAScript sees it (WhiteSpace and LineTerminator), for trimming and
+// collapsing user text the way the task language expects.
+#pragma once
+
+#include <QString>
+
+namespace kelvarin {
+
+// Tab, vertical tab, form feed, space, U+00A0, U+FEFF, every Zs character, and the
+// line terminators \n, \r, U+2028, U+2029.
+[[nodiscard]] bool isJsSpace(QChar c);
+
+// Removes leading and trailing white space (ECMAScript String.prototype.trim).
+[[nodiscard]] QString trimmed(const QString& text);
+[[nodiscard]] QString trimmedStart(const QString& text);
+[[nodiscard]] QString trimmedEnd(const QString& text);
+
+// Replaces every run of white space by one space, then trims.
+[[nodiscard]] QString collapseWhitespace(const QString& text);
+
+} // namespace kelvarin
