@@ -1,0 +1,87 @@
+// The filter query language: "(today | overdue) & #Work", "p1 & overdue, p4 & today".
+//
+// parseFilter compiles a query once against a FilterEnv; everything that does not depend
+// on the task (today's date, date operands, the ids behind project, section and member
+// names) is fixed then, so a compiled filter keeps the day and the data it was compiled
+// with and must be compiled again when they change. Evaluating a compiled filter reads
+// only the task and never fails: null fields make a condition false (true for "no ...").
+//
+// Errors are FilterException (core/errors.h) with the English message and the span
+// [start, end) of the offending query text, in UTF-16 code units.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace kelvarin {
+
+struct FilterProject {
+    QString id;
+    QString name;
+    std::optional<QString> parentId; // nothing for a top-level project
+};
+
+struct FilterSectionInfo {
+    QString id;
+    QString name;
+};
+
+// What a compilation is resolved against.
+struct FilterEnv {
+    QDateTime now; // the moment the query is compiled for
+    std::optional<QString> myUserId;
+    QMap<QString, QString> memberNames; // user id -> display name, members of shared projects
+    QSet<QString> sharedProjectIds;
+    QList<FilterProject> projects;
+    QList<FilterSectionInfo> sections; // of all projects
+    int weekStart = 1;                 // 1 = Monday .. 7 = Sunday
+};
+
+// A task as the filter sees it.
+struct FilterTask {
+    QString title;
+    QString description;
+    QString projectId;
+    std::optional<QString> sectionId;
+    std::optional<QString> parentId;
+    int priority = 4;               // 1 highest .. 4 none
+    std::optional<QString> dueDate; // YYYY-MM-DD
+    std::optional<QString> dueTime; // HH:MM
+    std::optional<QString> recurrence;
+    std::optional<QString> deadline; // YYYY-MM-DD
+    QStringList labels;              // lower-cased label names
+    QDateTime createdAt;
+    std::optional<QString> assigneeId;
+    std::optional<QString> assignedBy;
+};
+
+// One comma-separated branch of a query. `source` is the branch's text, trimmed.
+struct FilterBranch {
+    QString source;
+    std::function<bool(const FilterTask&)> predicate;
+};
+
+// The result of parseFilter; never without branches. Cheap to copy and safe to share
+// across threads: the compiled conditions are immutable.
+struct CompiledFilter {
+    QList<FilterBranch> branches;
+
+    // True when some branch accepts the task; branches are tried in order.
+    [[nodiscard]] bool matches(const FilterTask& task) const;
+    [[nodiscard]] bool isSingle() const { return branches.size() == 1; }
+};
+
+// Compiles the whole query; throws FilterException for every kind of bad query.
+[[nodiscard]] CompiledFilter parseFilter(const QString& query, const FilterEnv& env);
+
+// True when the text compiles as a query; false when it raises FilterException.
+[[nodiscard]] bool looksLikeFilter(const QString& text, const FilterEnv& env);
+
+} // namespace kelvarin
