@@ -128,6 +128,27 @@ enum Pattern {
     DatePatternCount = NamedTime,
 };
 
+// Every pattern that reads a number needs an ASCII digit; most task lines have none, and
+// skipping those patterns outright saves a regex pass each.
+bool hasDigit(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool needsDigit(int pattern) {
+    switch (pattern) {
+    case IsoDate:
+    case InCount:
+    case CountFromNow:
+    case MonthThenDay:
+    case DayThenMonth:
+    case ClockTime:
+    case HourMeridiem:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<QDate> dateFor(int pattern, const RegexMatch& m, const QDate& today, int weekStart) {
     const int w = today.dayOfWeek();
     switch (pattern) {
@@ -272,7 +293,10 @@ std::optional<DateMatch> parseDate(const QString& text, const QDateTime& now, in
     if (!today.isValid())
         return std::nullopt;
     QList<Candidate> found;
+    const bool digits = hasDigit(text);
     for (int p = 0; p < DatePatternCount; ++p) {
+        if (!digits && needsDigit(p))
+            continue;
         for (const RegexMatch& m : re(p).matchAll(text)) {
             if (const std::optional<QDate> d = dateFor(p, m, today, weekStart); d && d->isValid())
                 found.append({*d, 0, m.start(), m.end()});
@@ -286,7 +310,10 @@ std::optional<DateMatch> parseDate(const QString& text, const QDateTime& now, in
 
 std::optional<TimeMatch> parseTime(const QString& text) {
     QList<Candidate> found;
+    const bool digits = hasDigit(text);
     for (int p = NamedTime; p <= HourMeridiem; ++p) {
+        if (!digits && needsDigit(p))
+            continue;
         for (const RegexMatch& m : re(p).matchAll(text)) {
             if (const std::optional<int> minutes = minutesFor(p, m))
                 found.append({QDate(), *minutes, m.start(), m.end()});
