@@ -1,0 +1,37 @@
+// The SQL triggers that capture every change of a synced column into the outbox, and
+// the statements that fill the outbox with the whole synced content when a device pairs.
+// Both are generated from the one list of synced tables and columns.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+namespace kelvarin {
+
+// Tables in sync order, each with its synced columns in order.
+using SyncedTables = QList<std::pair<QString, QStringList>>;
+
+// The 121 CREATE TRIGGER texts: per table the insert trigger, the update triggers in
+// column order, then the delete trigger.
+[[nodiscard]] QStringList syncTriggerStatements();
+[[nodiscard]] QStringList syncTriggerNames();
+// The 109 statements that seed the outbox: per table a presence statement and one per
+// column, then the clock statement that stamps them all.
+[[nodiscard]] QStringList seedOutboxStatements();
+
+// The statement that gives every unstamped outbox row its clock text.
+[[nodiscard]] QString clockStatement();
+
+namespace detail {
+[[nodiscard]] QString insertChange(const QString& table, const QString& rowIdExpr, const QString& column,
+                                   const QString& valueExpr);
+[[nodiscard]] QString rowId(const QString& table, const QString& alias);
+[[nodiscard]] QStringList syncTriggerStatements(const SyncedTables& tables);
+[[nodiscard]] QStringList syncTriggerNames(const SyncedTables& tables);
+[[nodiscard]] QStringList seedOutboxStatements(const SyncedTables& tables);
+} // namespace detail
+
+} // namespace kelvarin
