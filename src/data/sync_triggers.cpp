@@ -33,7 +33,7 @@ QString detail::rowId(const QString& table, const QString& alias) {
     return alias + QStringLiteral(".id");
 }
 
-QStringList detail::syncTriggerNames(const SyncedTables& tables) {
+QStringList detail::syncTriggerNames(const QList<SyncedTable>& tables) {
     QStringList names;
     for (const auto& [t, columns] : tables) {
         names << QStringLiteral("sync_") + t + QStringLiteral("_ins");
@@ -44,7 +44,7 @@ QStringList detail::syncTriggerNames(const SyncedTables& tables) {
     return names;
 }
 
-QStringList detail::syncTriggerStatements(const SyncedTables& tables) {
+QStringList detail::syncTriggerStatements(const QList<SyncedTable>& tables) {
     const QString stamp = newLine() + clockStatement() + QStringLiteral(";\nEND");
     const QString begin = QStringLiteral("\nBEGIN\n  ");
     QStringList out;
@@ -73,7 +73,7 @@ QStringList detail::syncTriggerStatements(const SyncedTables& tables) {
     return out;
 }
 
-QStringList detail::seedOutboxStatements(const SyncedTables& tables) {
+QStringList detail::seedOutboxStatements(const QList<SyncedTable>& tables) {
     QStringList out;
     for (const auto& [t, columns] : tables) {
         const QString r = t == QStringLiteral("task_labels") ? QStringLiteral("task_id || '|' || label_id")
@@ -87,5 +87,9 @@ QStringList detail::seedOutboxStatements(const SyncedTables& tables) {
     out << clockStatement();
     return out;
 }
+
+QStringList syncTriggerStatements() { return detail::syncTriggerStatements(syncedColumns()); }
+QStringList syncTriggerNames() { return detail::syncTriggerNames(syncedColumns()); }
+QStringList seedOutboxStatements() { return detail::seedOutboxStatements(syncedColumns()); }
 
 } // namespace kelvarin

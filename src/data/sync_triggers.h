@@ -3,16 +3,13 @@
 // Both are generated from the one list of synced tables and columns.
 #pragma once
 
+#include "core/sync.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <utility>
-
 namespace kelvarin {
-
-// Tables in sync order, each with its synced columns in order.
-using SyncedTables = QList<std::pair<QString, QStringList>>;
 
 // The 121 CREATE TRIGGER texts: per table the insert trigger, the update triggers in
 // column order, then the delete trigger.
@@ -29,9 +26,9 @@ namespace detail {
 [[nodiscard]] QString insertChange(const QString& table, const QString& rowIdExpr, const QString& column,
                                    const QString& valueExpr);
 [[nodiscard]] QString rowId(const QString& table, const QString& alias);
-[[nodiscard]] QStringList syncTriggerStatements(const SyncedTables& tables);
-[[nodiscard]] QStringList syncTriggerNames(const SyncedTables& tables);
-[[nodiscard]] QStringList seedOutboxStatements(const SyncedTables& tables);
+[[nodiscard]] QStringList syncTriggerStatements(const QList<SyncedTable>& tables);
+[[nodiscard]] QStringList syncTriggerNames(const QList<SyncedTable>& tables);
+[[nodiscard]] QStringList seedOutboxStatements(const QList<SyncedTable>& tables);
 } // namespace detail
 
 } // namespace kelvarin
