@@ -1,0 +1,276 @@
+// The compiled form of a filter query: a tree of immutable condition nodes that read only
+// the task and what was fixed at compile time. Internal to the filter module.
+//
+// "&" and "|" chains are n-ary nodes, so a long chain of conditions gives a flat tree
+// whose evaluation depth does not grow with the query's length.
+#pragma once
+
+#include "core/filter.h"
+
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelvarin::filter_detail {
+
+// A name pattern: "*" stands for any run of characters, everything else is literal and
+// compared ignoring case. Matches without building a regular expression per task.
+class NamePattern {
+public:
+    NamePattern() = default;
+    NamePattern(const QString& pattern, bool whole);
+
+    [[nodiscard]] bool matches(QStringView text) const;
+
+private:
+    QStringList m_pieces; // the literal runs between the stars; one piece when no star
+    bool m_whole = true;
+};
+
+// A set of ids; a plain list for the usual handful, a hash beyond that.
+class IdSet {
+public:
+    IdSet() = default;
+    explicit IdSet(const QSet<QString>& ids);
+
+    [[nodiscard]] bool contains(const QString& id) const;
+    [[nodiscard]] bool isEmpty() const { return m_list.isEmpty() && m_set.isEmpty(); }
+
+private:
+    QList<QString> m_list;
+    QSet<QString> m_set;
+};
+
+class Node {
+public:
+    virtual ~Node() = default;
+    [[nodiscard]] virtual bool eval(const FilterTask& task) const = 0;
+};
+
+using NodePtr = std::unique_ptr<const Node>;
+
+class AllOf final : public Node {
+public:
+    explicit AllOf(std::vector<NodePtr> operands)
+        : m_operands(std::move(operands)) {}
+    bool eval(const FilterTask& task) const override;
+
+private:
+    std::vector<NodePtr> m_operands;
+};
+
+class AnyOf final : public Node {
+public:
+    explicit AnyOf(std::vector<NodePtr> operands)
+        : m_operands(std::move(operands)) {}
+    bool eval(const FilterTask& task) const override;
+
+private:
+    std::vector<NodePtr> m_operands;
+};
+
+class Negation final : public Node {
+public:
+    explicit Negation(NodePtr operand)
+        : m_operand(std::move(operand)) {}
+    bool eval(const FilterTask& task) const override { return !m_operand->eval(task); }
+
+private:
+    NodePtr m_operand;
+};
+
+class Always final : public Node {
+public:
+    bool eval(const FilterTask&) const override { return true; }
+};
+
+// The task's project is in the set (projects by name, shared projects).
+class ProjectIn final : public Node {
+public:
+    explicit ProjectIn(IdSet ids)
+        : m_ids(std::move(ids)) {}
+    bool eval(const FilterTask& task) const override { return m_ids.contains(task.projectId); }
+
+private:
+    IdSet m_ids;
+};
+
+class SectionIn final : public Node {
+public:
+    explicit SectionIn(IdSet ids)
+        : m_ids(std::move(ids)) {}
+    bool eval(const FilterTask& task) const override {
+        return task.sectionId && m_ids.contains(*task.sectionId);
+    }
+
+private:
+    IdSet m_ids;
+};
+
+class LabelMatches final : public Node {
+public:
+    explicit LabelMatches(NamePattern pattern)
+        : m_pattern(std::move(pattern)) {}
+    bool eval(const FilterTask& task) const override;
+
+private:
+    NamePattern m_pattern;
+};
+
+class PriorityIs final : public Node {
+public:
+    explicit PriorityIs(int priority)
+        : m_priority(priority) {}
+    bool eval(const FilterTask& task) const override { return task.priority == m_priority; }
+
+private:
+    int m_priority;
+};
+
+// Whether an optional text field of the task is set.
+class FieldPresent final : public Node {
+public:
+    using Field = std::optional<QString> FilterTask::*;
+    FieldPresent(Field field, bool present)
+        : m_field(field)
+        , m_present(present) {}
+    bool eval(const FilterTask& task) const override { return (task.*m_field).has_value() == m_present; }
+
+private:
+    Field m_field;
+    bool m_present;
+};
+
+class NoLabels final : public Node {
+public:
+    bool eval(const FilterTask& task) const override { return task.labels.isEmpty(); }
+};
+
+class DueOn final : public Node {
+public:
+    explicit DueOn(QString date)
+        : m_date(std::move(date)) {}
+    bool eval(const FilterTask& task) const override { return task.dueDate && *task.dueDate == m_date; }
+
+private:
+    QString m_date;
+};
+
+// The overdue test with the day fixed at compile time. Only dates near today need the
+// exact due moment; older valid dates are overdue and later ones are not.
+class OverdueTest {
+public:
+    explicit OverdueTest(const QDateTime& now);
+    [[nodiscard]] bool isOverdue(const FilterTask& task) const;
+
+private:
+    QDateTime m_now;
+    QString m_yesterday;
+    QString m_today;
+};
+
+class Overdue final : public Node {
+public:
+    explicit Overdue(const QDateTime& now)
+        : m_test(now) {}
+    bool eval(const FilterTask& task) const override { return m_test.isOverdue(task); }
+
+private:
+    OverdueTest m_test;
+};
+
+// Due on or before a last day, or overdue.
+class DueWithin final : public Node {
+public:
+    DueWithin(const QDateTime& now, QString lastDay)
+        : m_test(now)
+        , m_lastDay(std::move(lastDay)) {}
+    bool eval(const FilterTask& task) const override;
+
+private:
+    OverdueTest m_test;
+    QString m_lastDay;
+};
+
+enum class Compare { Before, On, After };
+
+// A date field of the task (due date, deadline) against an operand, as ISO texts.
+class DateFieldCompare final : public Node {
+public:
+    using Field = std::optional<QString> FilterTask::*;
+    DateFieldCompare(Field field, Compare compare, QString operand)
+        : m_field(field)
+        , m_compare(compare)
+        , m_operand(std::move(operand)) {}
+    bool eval(const FilterTask& task) const override;
+
+private:
+    Field m_field;
+    Compare m_compare;
+    QString m_operand;
+};
+
+class CreatedCompare final : public Node {
+public:
+    CreatedCompare(Compare compare, QDate operand)
+        : m_compare(compare)
+        , m_operand(operand) {}
+    bool eval(const FilterTask& task) const override;
+
+private:
+    Compare m_compare;
+    QDate m_operand;
+};
+
+// The assignee (or assigner) is set and in the set of ids.
+class PersonIn final : public Node {
+public:
+    using Field = std::optional<QString> FilterTask::*;
+    PersonIn(Field field, IdSet ids)
+        : m_field(field)
+        , m_ids(std::move(ids)) {}
+    bool eval(const FilterTask& task) const override {
+        const auto& who = task.*m_field;
+        return who && m_ids.contains(*who);
+    }
+
+private:
+    Field m_field;
+    IdSet m_ids;
+};
+
+// Assigned to someone other than the user (anyone assigned when there is no user).
+class AssignedToOthers final : public Node {
+public:
+    explicit AssignedToOthers(std::optional<QString> me)
+        : m_me(std::move(me)) {}
+    bool eval(const FilterTask& task) const override { return task.assigneeId && task.assigneeId != m_me; }
+
+private:
+    std::optional<QString> m_me;
+};
+
+// Words anywhere in the title, description or a label; the project and section names
+// were matched at compile time.
+class Search final : public Node {
+public:
+    Search(NamePattern pattern, IdSet projects, IdSet sections)
+        : m_pattern(std::move(pattern))
+        , m_projects(std::move(projects))
+        , m_sections(std::move(sections)) {}
+    bool eval(const FilterTask& task) const override;
+
+private:
+    NamePattern m_pattern;
+    IdSet m_projects;
+    IdSet m_sections;
+};
+
+} // namespace kelvarin::filter_detail
