@@ -72,9 +72,11 @@ private:
     QList<QuickAddToken> m_tokens;
 };
 
-// The quoted name (group 1) or else the bare one (group 2).
-QString quotedOrBare(const RegexMatch& m) {
-    return m.hasCaptured(1) ? m.captured(1) : m.captured(2);
+// The quoted name (group 1) or else the bare one (group 2), as typed: a quoted name may
+// enclose an earlier token (#"Big p1 Plans"), which the working copy has blanked.
+QString quotedOrBare(const QString& line, const RegexMatch& m) {
+    const int group = m.hasCaptured(1) ? 1 : 2;
+    return line.mid(m.start(group), m.length(group));
 }
 
 std::optional<QString> uniqueMember(const QString& typed, const QStringList& memberNames) {
@@ -134,10 +136,10 @@ QuickAddResult parseQuickAdd(const QString& line, const QDateTime& now, int week
     }
 
     if (const RegexMatch m = projectPattern().match(scan.work())) {
-        result.project = quotedOrBare(m);
+        result.project = quotedOrBare(line, m);
         scan.recognise(QuickAddKind::project, m);
         if (const RegexMatch s = sectionPattern().match(scan.work())) {
-            result.section = quotedOrBare(s);
+            result.section = quotedOrBare(line, s);
             scan.recognise(QuickAddKind::section, s);
         }
     }
