@@ -94,20 +94,21 @@ std::optional<QString> uniqueMember(const QString& typed, const QStringList& mem
     return found;
 }
 
-// Keeps the list free of nesting: a blanked span can only lie wholly inside a later
-// token, never partly, since every pattern begins and ends on a character that is not
-// white space.
+// Keeps the list free of nesting. A blanked span can only lie wholly inside a later token,
+// never partly, since every pattern begins and ends on a character that is not white
+// space; sorted by start with the longer span first, a token is enclosed exactly when it
+// begins before the end of one already kept.
 QList<QuickAddToken> outermost(QList<QuickAddToken> tokens) {
-    std::stable_sort(tokens.begin(), tokens.end(),
-                     [](const QuickAddToken& a, const QuickAddToken& b) { return a.start < b.start; });
+    std::stable_sort(tokens.begin(), tokens.end(), [](const QuickAddToken& a, const QuickAddToken& b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
     QList<QuickAddToken> kept;
+    kept.reserve(tokens.size());
+    int keptEnd = 0;
     for (const QuickAddToken& token : tokens) {
-        const bool enclosed = std::any_of(tokens.cbegin(), tokens.cend(), [&](const QuickAddToken& other) {
-            return &other != &token && other.start <= token.start && token.end <= other.end &&
-                   (other.end - other.start) > (token.end - token.start);
-        });
-        if (!enclosed) {
+        if (token.start >= keptEnd) {
             kept.append(token);
+            keptEnd = token.end;
         }
     }
     return kept;
