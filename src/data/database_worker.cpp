@@ -1,0 +1,185 @@
+#include "data/database_worker.h"
+
+#include <QMetaObject>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+
+#include <map>
+
+namespace kelvarin {
+
+struct DatabaseWorker::Impl {
+    QString path;
+    OpenStep onOpen;
+    QObject* context = nullptr; // lives on the worker thread
+
+    QMutex postMutex;
+    bool stopped = false;
+
+    // Worker-thread state.
+    std::unique_ptr<Connection> connection;
+    std::map<Watch*, std::shared_ptr<Watch>> watches;
+    QSet<QString> announced;
+
+    void post(std::function<void()> fn) {
+        QMutexLocker lock(&postMutex);
+        if (stopped)
+            return;
+        QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+    }
+
+    // The open connection, opening it (and running the open step) when needed.
+    Connection* open() {
+        if (connection)
+            return connection.get();
+        auto c = std::make_unique<Connection>(path);
+        c->setAnnounceHandler([this](const QSet<QString>& tables) { announced.unite(tables); });
+        if (onOpen)
+            onOpen(*c);
+        connection = std::move(c);
+        return connection.get();
+    }
+
+    void runTask(const Task& task) {
+        Connection* c = nullptr;
+        std::exception_ptr openError;
+        try {
+            c = open();
+        } catch (...) {
+            openError = std::current_exception();
+        }
+        task(c, openError);
+        dispatch();
+    }
+
+    void execute(Watch& w) {
+        Connection* c = nullptr;
+        std::exception_ptr openError;
+        try {
+            c = open();
+        } catch (...) {
+            openError = std::current_exception();
+        }
+        QSet<QString> reads;
+        if (c)
+            c->setReadCollector(&reads);
+        const bool ok = w.execute(c, openError);
+        if (c) {
+            c->setReadCollector(nullptr);
+            // A failed run may have stopped before reading everything: keep what it knew.
+            if (ok)
+                w.reads = std::move(reads);
+            else
+                w.reads.unite(reads);
+        }
+    }
+
+    // Re-runs the watches that read an announced table.
+    void dispatch() {
+        while (!announced.isEmpty()) {
+            const QSet<QString> tables = std::exchange(announced, {});
+            std::vector<std::shared_ptr<Watch>> hit;
+            for (const auto& [key, w] : watches) {
+                if (w->reads.intersects(tables))
+                    hit.push_back(w);
+            }
+            for (const auto& w : hit) {
+                if (w->cancelled)
+                    continue;
+                if (w->paused) {
+                    w->dirty = true;
+                    continue;
+                }
+                w->dirty = false;
+                execute(*w);
+            }
+        }
+    }
+};
+
+DatabaseWorker::DatabaseWorker(QString path, OpenStep onOpen)
+    : d(std::make_shared<Impl>())
+    , m_thread(new QThread) {
+    d->path = std::move(path);
+    d->onOpen = std::move(onOpen);
+    d->context = new QObject;
+    d->context->moveToThread(m_thread);
+    m_thread->setObjectName(QStringLiteral("database"));
+    m_thread->start();
+}
+
+DatabaseWorker::~DatabaseWorker() {
+    Impl* impl = d.get();
+    QThread* thread = m_thread;
+    // Queued behind every request posted so far: they all finish first.
+    d->post([impl, thread] {
+        impl->watches.clear();
+        impl->connection.reset();
+        thread->quit();
+    });
+    {
+        QMutexLocker lock(&d->postMutex);
+        d->stopped = true;
+    }
+    m_thread->wait();
+    delete d->context;
+    d->context = nullptr;
+    delete m_thread;
+}
+
+const QString& DatabaseWorker::path() const {
+    return d->path;
+}
+
+void DatabaseWorker::postTask(Task task) {
+    Impl* impl = d.get();
+    d->post([impl, task = std::move(task)] { impl->runTask(task); });
+}
+
+void DatabaseWorker::announce(const QSet<QString>& tables) {
+    Impl* impl = d.get();
+    d->post([impl, tables] {
+        impl->announced.unite(tables);
+        impl->dispatch();
+    });
+}
+
+void DatabaseWorker::addWatch(const std::weak_ptr<Impl>& weak, const std::shared_ptr<Watch>& watch) {
+    auto d = weak.lock();
+    if (!d)
+        return;
+    Impl* impl = d.get();
+    d->post([impl, watch] {
+        if (watch->cancelled)
+            return;
+        impl->watches[watch.get()] = watch;
+        impl->execute(*watch);
+        impl->dispatch();
+    });
+}
+
+void DatabaseWorker::resumeWatch(const std::weak_ptr<Impl>& weak, const std::shared_ptr<Watch>& watch) {
+    auto d = weak.lock();
+    if (!d)
+        return;
+    Impl* impl = d.get();
+    d->post([impl, watch] {
+        if (watch->cancelled || watch->paused || !watch->dirty)
+            return;
+        watch->dirty = false;
+        impl->execute(*watch);
+        impl->dispatch();
+    });
+}
+
+void DatabaseWorker::removeWatch(const std::weak_ptr<Impl>& weak, const std::shared_ptr<Watch>& watch) {
+    watch->cancelled = true;
+    auto d = weak.lock();
+    if (!d)
+        return;
+    Impl* impl = d.get();
+    d->post([impl, watch] { impl->watches.erase(watch.get()); });
+}
+
+} // namespace kelvarin

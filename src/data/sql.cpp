@@ -1,0 +1,404 @@
+#include "data/sql.h"
+
+#include <sqlite3.h>
+
+#include <QStringList>
+
+namespace kelvarin {
+
+// The authorizer is installed once per connection: installing it again would expire every
+// prepared statement. It records only while one of our own prepares runs; the calls made
+// when SQLite silently re-prepares inside sqlite3_step are ignored, so each cached
+// statement keeps the sets of its first prepare.
+struct Connection::Tracker {
+    TableSets* current = nullptr;
+};
+
+namespace {
+
+int authorize(void* context, int action, const char* a1, const char* a2, const char* /*database*/,
+              const char* trigger) {
+    auto* tracker = static_cast<Connection::Tracker*>(context);
+    TableSets* sets = tracker->current;
+    if (!sets)
+        return SQLITE_OK;
+    auto table = [](const char* name) -> std::optional<QString> {
+        if (!name || !*name || qstrnicmp(name, "sqlite_", 7) == 0)
+            return std::nullopt;
+        return QString::fromUtf8(name);
+    };
+    switch (action) {
+    case SQLITE_READ:
+        // Every read counts, also those made inside triggers and views.
+        if (auto t = table(a1))
+            sets->reads.insert(*t);
+        break;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        // Only what the statement names itself; trigger bodies carry the trigger's name.
+        if (!trigger) {
+            if (auto t = table(a1))
+                sets->writes.insert(*t);
+        }
+        break;
+    default:
+        break;
+    }
+    Q_UNUSED(a2);
+    return SQLITE_OK;
+}
+
+QString errorText(sqlite3* db) {
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+} // namespace
+
+// ---- Statement ----
+
+Statement::Statement(sqlite3_stmt* stmt, QString sql, TableSets tables)
+    : m_stmt(stmt)
+    , m_sql(std::move(sql))
+    , m_tables(std::move(tables)) {}
+
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
+
+// ---- Query ----
+
+Query::Query(Connection* connection, Statement* stmt, std::unique_ptr<Statement> owned, bool announce)
+    : m_connection(connection)
+    , m_stmt(stmt)
+    , m_owned(std::move(owned))
+    , m_announce(announce) {}
+
+Query::Query(Query&& other) noexcept
+    : m_connection(other.m_connection)
+    , m_stmt(other.m_stmt)
+    , m_owned(std::move(other.m_owned))
+    , m_announce(other.m_announce)
+    , m_started(other.m_started) {
+    other.m_stmt = nullptr;
+}
+
+Query::~Query() {
+    if (!m_stmt)
+        return;
+    sqlite3_reset(m_stmt->m_stmt);
+    sqlite3_clear_bindings(m_stmt->m_stmt);
+    if (!m_owned)
+        m_connection->release(m_stmt);
+}
+
+Query& Query::bindValue(int index, const SqlValue& value) {
+    sqlite3_stmt* s = m_stmt->m_stmt;
+    const int i = index + 1;
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(value)) {
+        rc = sqlite3_bind_null(s, i);
+    } else if (auto v = std::get_if<qint64>(&value)) {
+        rc = sqlite3_bind_int64(s, i, *v);
+    } else if (auto v = std::get_if<double>(&value)) {
+        rc = sqlite3_bind_double(s, i, *v);
+    } else if (auto v = std::get_if<QString>(&value)) {
+        rc = sqlite3_bind_text16(s, i, v->utf16(), int(v->size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+    } else if (auto v = std::get_if<QByteArray>(&value)) {
+        rc = sqlite3_bind_blob64(s, i, v->constData(), sqlite3_uint64(v->size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK)
+        m_connection->fail(rc);
+    return *this;
+}
+
+Query& Query::bindList(const QList<SqlValue>& values) {
+    for (int i = 0; i < values.size(); ++i)
+        bindValue(i, values[i]);
+    return *this;
+}
+
+bool Query::step() {
+    const int rc = sqlite3_step(m_stmt->m_stmt);
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+        if (!m_started) {
+            m_started = true;
+            m_connection->noteStarted(*m_stmt, m_announce);
+        }
+        return rc == SQLITE_ROW;
+    }
+    SqlException error(errorText(m_connection->m_db), rc);
+    // Reset so that a cached statement can be used again.
+    sqlite3_reset(m_stmt->m_stmt);
+    throw error;
+}
+
+int Query::execute() {
+    while (step()) {
+    }
+    return sqlite3_changes(m_connection->m_db);
+}
+
+int Query::columnCount() const {
+    return sqlite3_column_count(m_stmt->m_stmt);
+}
+
+QString Query::columnName(int column) const {
+    return QString::fromUtf8(sqlite3_column_name(m_stmt->m_stmt, column));
+}
+
+void Query::ensureNames() const {
+    if (m_stmt->m_namesBuilt)
+        return;
+    const int n = columnCount();
+    for (int i = n - 1; i >= 0; --i) // the first of equal names wins
+        m_stmt->m_names.insert(columnName(i), i);
+    m_stmt->m_namesBuilt = true;
+}
+
+int Query::columnIndex(const QString& name) const {
+    ensureNames();
+    return m_stmt->m_names.value(name, -1);
+}
+
+const QList<int>& Query::resolve(const void* layoutKey, const QString& prefix,
+                                 const QStringList& names) const {
+    const auto key = qMakePair(layoutKey, prefix);
+    auto it = m_stmt->m_layouts.constFind(key);
+    if (it != m_stmt->m_layouts.constEnd())
+        return *it;
+    QList<int> indexes;
+    indexes.reserve(names.size());
+    for (const QString& name : names)
+        indexes.append(columnIndex(prefix.isEmpty() ? name : prefix + u'.' + name));
+    return *m_stmt->m_layouts.insert(key, indexes);
+}
+
+bool Query::isNull(int column) const {
+    return sqlite3_column_type(m_stmt->m_stmt, column) == SQLITE_NULL;
+}
+
+qint64 Query::int64(int column) const {
+    return sqlite3_column_int64(m_stmt->m_stmt, column);
+}
+
+double Query::real(int column) const {
+    return sqlite3_column_double(m_stmt->m_stmt, column);
+}
+
+QString Query::text(int column) const {
+    const void* data = sqlite3_column_text16(m_stmt->m_stmt, column);
+    const int bytes = sqlite3_column_bytes16(m_stmt->m_stmt, column);
+    if (!data)
+        return QString();
+    return QString(reinterpret_cast<const QChar*>(data), bytes / int(sizeof(QChar)));
+}
+
+QByteArray Query::blob(int column) const {
+    const void* data = sqlite3_column_blob(m_stmt->m_stmt, column);
+    const int bytes = sqlite3_column_bytes(m_stmt->m_stmt, column);
+    return data ? QByteArray(static_cast<const char*>(data), bytes) : QByteArray();
+}
+
+SqlValue Query::value(int column) const {
+    switch (sqlite3_column_type(m_stmt->m_stmt, column)) {
+    case SQLITE_INTEGER:
+        return int64(column);
+    case SQLITE_FLOAT:
+        return real(column);
+    case SQLITE_TEXT:
+        return text(column);
+    case SQLITE_BLOB:
+        return blob(column);
+    default:
+        return {};
+    }
+}
+
+// ---- Connection ----
+
+Connection::Connection(const QString& path, int busyTimeoutMs)
+    : m_tracker(std::make_unique<Tracker>()) {
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = m_db ? errorText(m_db) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw SqlException(message, rc);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    sqlite3_set_authorizer(m_db, &authorize, m_tracker.get());
+    try {
+        exec("PRAGMA journal_mode=WAL");
+    } catch (...) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+Connection::~Connection() {
+    for (Statement* s : std::as_const(m_cache))
+        delete s;
+    m_cache.clear();
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void Connection::fail(int rc) const {
+    throw SqlException(errorText(m_db), rc);
+}
+
+void Connection::exec(const char* sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : errorText(m_db);
+        sqlite3_free(error);
+        throw SqlException(message, rc);
+    }
+}
+
+void Connection::executeScript(const QString& sql) {
+    exec(sql.toUtf8().constData());
+}
+
+std::unique_ptr<Statement> Connection::prepareNew(const QString& sql) {
+    TableSets sets;
+    sqlite3_stmt* stmt = nullptr;
+    m_tracker->current = &sets;
+    const int rc = sqlite3_prepare16_v3(m_db, sql.utf16(), int(sql.size() * sizeof(char16_t)),
+                                        SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    m_tracker->current = nullptr;
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        fail(rc);
+    }
+    if (!stmt)
+        throw SqlException(QStringLiteral("The statement is empty."), SQLITE_MISUSE);
+    return std::unique_ptr<Statement>(new Statement(stmt, sql, std::move(sets)));
+}
+
+Query Connection::prepare(const QString& sql, Announce announce) {
+    const bool announces = announce == Announce::Yes;
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end()) {
+        Statement* s = *it;
+        if (!s->m_busy) {
+            s->m_busy = true;
+            s->m_lastUse = ++m_useCounter;
+            return Query(this, s, nullptr, announces);
+        }
+        // The cached one is being stepped further up the stack: use a private copy.
+        auto owned = prepareNew(sql);
+        Statement* raw = owned.get();
+        return Query(this, raw, std::move(owned), announces);
+    }
+    if (m_cache.size() >= kCacheSize) {
+        auto oldest = m_cache.end();
+        for (auto i = m_cache.begin(); i != m_cache.end(); ++i) {
+            if (!(*i)->m_busy && (oldest == m_cache.end() || (*i)->m_lastUse < (*oldest)->m_lastUse))
+                oldest = i;
+        }
+        if (oldest != m_cache.end()) {
+            delete *oldest;
+            m_cache.erase(oldest);
+        }
+    }
+    Statement* s = prepareNew(sql).release();
+    s->m_busy = true;
+    s->m_lastUse = ++m_useCounter;
+    m_cache.insert(sql, s);
+    return Query(this, s, nullptr, announces);
+}
+
+void Connection::release(Statement* stmt) {
+    stmt->m_busy = false;
+}
+
+void Connection::noteStarted(const Statement& stmt, bool announce) {
+    if (m_readCollector)
+        m_readCollector->unite(stmt.m_tables.reads);
+    if (!announce || stmt.m_tables.writes.isEmpty())
+        return;
+    if (m_levels.isEmpty())
+        deliver(stmt.m_tables.writes);
+    else
+        m_levels.last().unite(stmt.m_tables.writes);
+}
+
+void Connection::announce(const QSet<QString>& tables) {
+    if (tables.isEmpty())
+        return;
+    if (m_levels.isEmpty())
+        deliver(tables);
+    else
+        m_levels.last().unite(tables);
+}
+
+void Connection::deliver(const QSet<QString>& tables) {
+    if (m_onAnnounce)
+        m_onAnnounce(tables);
+}
+
+void Connection::beginLevel() {
+    if (m_levels.isEmpty())
+        exec("BEGIN IMMEDIATE");
+    else
+        exec(QByteArray("SAVEPOINT s").append(QByteArray::number(m_levels.size())).constData());
+    m_levels.append(QSet<QString>());
+}
+
+void Connection::commitLevel() {
+    if (m_levels.isEmpty())
+        throw SqlException(QStringLiteral("The transaction was rolled back."), SQLITE_ABORT);
+    if (m_levels.size() == 1) {
+        try {
+            exec("COMMIT");
+        } catch (...) {
+            // A failed commit leaves the transaction open; end it so the connection stays usable.
+            if (!sqlite3_get_autocommit(m_db))
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            m_levels.clear();
+            throw;
+        }
+        const QSet<QString> written = m_levels.takeLast();
+        if (!written.isEmpty())
+            deliver(written);
+        return;
+    }
+    const QByteArray name = QByteArray("s").append(QByteArray::number(m_levels.size() - 1));
+    exec(QByteArray("RELEASE ").append(name).constData());
+    const QSet<QString> written = m_levels.takeLast();
+    m_levels.last().unite(written);
+}
+
+void Connection::rollbackLevel() {
+    if (m_levels.isEmpty())
+        return;
+    if (m_levels.size() == 1) {
+        m_levels.clear();
+        // SQLite may have rolled back on its own (for example after SQLITE_FULL).
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return;
+    }
+    const QByteArray name = QByteArray("s").append(QByteArray::number(m_levels.size() - 1));
+    m_levels.removeLast();
+    if (sqlite3_get_autocommit(m_db)) {
+        // The whole transaction is gone already; the outer levels will find it so.
+        m_levels.clear();
+        return;
+    }
+    sqlite3_exec(m_db, QByteArray("ROLLBACK TO ").append(name).constData(), nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, QByteArray("RELEASE ").append(name).constData(), nullptr, nullptr, nullptr);
+}
+
+qint64 Connection::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+} // namespace kelvarin

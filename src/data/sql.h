@@ -1,0 +1,287 @@
+// A thin layer over the sqlite3 C API: one `Connection` per thread of use, prepared
+// statements cached by their SQL text, transactions that nest as savepoints, and table
+// tracking. While a statement is prepared an authorizer records the tables it reads and
+// the tables it writes itself (writes made by its triggers are not counted); at the
+// outermost commit the written tables are announced to the connection's listener, and
+// nothing is announced for work that was rolled back.
+#pragma once
+
+#include "core/errors.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvarin {
+
+// A failure reported by SQLite; the message is SQLite's own text.
+class SqlException : public KelvarinException {
+public:
+    SqlException(QString message, int code)
+        : KelvarinException(std::move(message))
+        , m_code(code) {}
+    // The extended SQLite result code.
+    [[nodiscard]] int code() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};
+
+// A read result row that does not fit its record (a NULL in a NOT NULL column, a missing column).
+class RowMappingException : public KelvarinException {
+public:
+    using KelvarinException::KelvarinException;
+};
+
+// One SQL value as SQLite stores it.
+using SqlValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
+
+[[nodiscard]] inline bool isNull(const SqlValue& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
+
+// Conversions of the storage conventions: booleans as 0 or 1, date-times as whole epoch
+// seconds (truncated toward zero), read back as local time.
+[[nodiscard]] inline qint64 toEpochSeconds(const QDateTime& dt) {
+    return dt.toMSecsSinceEpoch() / 1000;
+}
+[[nodiscard]] inline QDateTime fromEpochSeconds(qint64 secs) {
+    return QDateTime::fromSecsSinceEpoch(secs);
+}
+
+[[nodiscard]] inline SqlValue sqlValue(std::nullopt_t) {
+    return {};
+}
+[[nodiscard]] inline SqlValue sqlValue(const SqlValue& v) {
+    return v;
+}
+[[nodiscard]] inline SqlValue sqlValue(bool v) {
+    return qint64(v ? 1 : 0);
+}
+[[nodiscard]] inline SqlValue sqlValue(int v) {
+    return qint64(v);
+}
+[[nodiscard]] inline SqlValue sqlValue(qint64 v) {
+    return v;
+}
+[[nodiscard]] inline SqlValue sqlValue(double v) {
+    return v;
+}
+[[nodiscard]] inline SqlValue sqlValue(const QString& v) {
+    return v;
+}
+[[nodiscard]] inline SqlValue sqlValue(const char* v) {
+    return QString::fromUtf8(v);
+}
+[[nodiscard]] inline SqlValue sqlValue(const QByteArray& v) {
+    return v;
+}
+[[nodiscard]] inline SqlValue sqlValue(const QDateTime& v) {
+    return toEpochSeconds(v);
+}
+template <class T> [[nodiscard]] SqlValue sqlValue(const std::optional<T>& v) {
+    return v ? sqlValue(*v) : SqlValue{};
+}
+
+// The tables one statement touches, learned while it was prepared.
+struct TableSets {
+    QSet<QString> reads;
+    QSet<QString> writes;
+};
+
+class Connection;
+
+// A prepared statement. Owned by the connection's cache (or by a `Query` when the cached
+// one is busy); reach it through `Query`.
+class Statement {
+public:
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    [[nodiscard]] const QString& sql() const { return m_sql; }
+    [[nodiscard]] const TableSets& tables() const { return m_tables; }
+
+private:
+    friend class Connection;
+    friend class Query;
+    Statement(sqlite3_stmt* stmt, QString sql, TableSets tables);
+
+    sqlite3_stmt* m_stmt;
+    QString m_sql;
+    TableSets m_tables;
+    bool m_busy = false;
+    quint64 m_lastUse = 0;
+    // Column name -> index, built on first lookup; the column list of a prepared statement is fixed.
+    QHash<QString, int> m_names;
+    bool m_namesBuilt = false;
+    // Resolved column indexes per (record layout, prefix), so row mapping looks names up once.
+    QHash<QPair<const void*, QString>, QList<int>> m_layouts;
+};
+
+// A statement in use: binds, steps and reads columns. Resets the statement and gives it
+// back to the cache when destroyed. Columns and parameters are 0-based here.
+class Query {
+public:
+    Query(Query&& other) noexcept;
+    Query& operator=(Query&&) = delete;
+    Query(const Query&) = delete;
+    ~Query();
+
+    Query& bindValue(int index, const SqlValue& value);
+    template <class... A> Query& bindAll(const A&... args) {
+        int i = 0;
+        (bindValue(i++, sqlValue(args)), ...);
+        return *this;
+    }
+    Query& bindList(const QList<SqlValue>& values);
+
+    // Advances to the next row: true while there is one. Throws SqlException.
+    bool step();
+    // Runs the statement to its end; gives the number of rows changed.
+    int execute();
+
+    [[nodiscard]] int columnCount() const;
+    [[nodiscard]] QString columnName(int column) const;
+    // The index of the result column of that name, or -1.
+    [[nodiscard]] int columnIndex(const QString& name) const;
+    [[nodiscard]] bool isNull(int column) const;
+    [[nodiscard]] qint64 int64(int column) const;
+    [[nodiscard]] double real(int column) const;
+    [[nodiscard]] QString text(int column) const;
+    [[nodiscard]] QByteArray blob(int column) const;
+    [[nodiscard]] SqlValue value(int column) const;
+
+    // Indexes of `names` (each looked up as prefix + "." + name when a prefix is given),
+    // resolved once per statement for each layout key; -1 for a missing column.
+    [[nodiscard]] const QList<int>& resolve(const void* layoutKey, const QString& prefix,
+                                            const QStringList& names) const;
+
+    [[nodiscard]] const TableSets& tables() const { return m_stmt->m_tables; }
+    [[nodiscard]] const QString& sql() const { return m_stmt->m_sql; }
+
+private:
+    friend class Connection;
+    Query(Connection* connection, Statement* stmt, std::unique_ptr<Statement> owned, bool announce);
+    void ensureNames() const;
+
+    Connection* m_connection;
+    Statement* m_stmt;
+    std::unique_ptr<Statement> m_owned;
+    bool m_announce;
+    bool m_started = false;
+};
+
+// Whether a statement's writes are announced at commit.
+enum class Announce { Yes, No };
+
+// One open SQLite connection in WAL mode with a busy timeout. Use it on one thread only.
+class Connection {
+public:
+    // Opens (creating when missing) the database file. Throws SqlException.
+    explicit Connection(const QString& path, int busyTimeoutMs = 10000);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // A statement of the cache (prepared on first use). `Announce::No` is for raw writes
+    // that must not wake watched queries (switches, schema, applying remote changes).
+    [[nodiscard]] Query prepare(const QString& sql, Announce announce = Announce::Yes);
+
+    // Runs one statement with its arguments bound; gives the number of rows changed.
+    template <class... A> int execute(const QString& sql, const A&... args) {
+        auto q = prepare(sql);
+        q.bindAll(args...);
+        return q.execute();
+    }
+    // Like execute(), announcing nothing.
+    template <class... A> int executeSilently(const QString& sql, const A&... args) {
+        auto q = prepare(sql, Announce::No);
+        q.bindAll(args...);
+        return q.execute();
+    }
+    // A query with its arguments bound, ready to step.
+    template <class... A> [[nodiscard]] Query select(const QString& sql, const A&... args) {
+        auto q = prepare(sql);
+        q.bindAll(args...);
+        return q;
+    }
+    // Runs SQL text of one or more statements without caching; announces nothing.
+    void executeScript(const QString& sql);
+
+    // Runs body in a transaction (BEGIN IMMEDIATE), or in a savepoint when one is open
+    // already. An exception rolls the level back and propagates; tables written inside a
+    // rolled-back level are not announced.
+    template <class F> auto transaction(F&& body) -> std::invoke_result_t<F&> {
+        beginLevel();
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+                body();
+                commitLevel();
+            } else {
+                auto result = body();
+                commitLevel();
+                return result;
+            }
+        } catch (...) {
+            rollbackLevel();
+            throw;
+        }
+    }
+    [[nodiscard]] bool inTransaction() const { return !m_levels.isEmpty(); }
+
+    // Announces tables as changed: at the outermost commit, or at once outside a transaction.
+    void announce(const QSet<QString>& tables);
+    // Receives the written tables of each commit (called on this connection's thread).
+    void setAnnounceHandler(std::function<void(const QSet<QString>&)> handler) {
+        m_onAnnounce = std::move(handler);
+    }
+    // While set, every statement that runs adds the tables it reads to *collector.
+    void setReadCollector(QSet<QString>* collector) { m_readCollector = collector; }
+
+    [[nodiscard]] qint64 lastInsertRowId() const;
+    [[nodiscard]] sqlite3* handle() const { return m_db; }
+
+    // Number of statements kept in the cache at most.
+    static constexpr int kCacheSize = 256;
+
+private:
+    friend class Query;
+
+public:
+    struct Tracker;
+
+private:
+    std::unique_ptr<Statement> prepareNew(const QString& sql);
+    void release(Statement* stmt);
+    void noteStarted(const Statement& stmt, bool announce);
+    void beginLevel();
+    void commitLevel();
+    void rollbackLevel();
+    void exec(const char* sql);
+    [[noreturn]] void fail(int rc) const;
+    void deliver(const QSet<QString>& tables);
+
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<Tracker> m_tracker;
+    QHash<QString, Statement*> m_cache;
+    quint64 m_useCounter = 0;
+    // Written tables per open level: [0] the transaction, then one per savepoint.
+    QList<QSet<QString>> m_levels;
+    std::function<void(const QSet<QString>&)> m_onAnnounce;
+    QSet<QString>* m_readCollector = nullptr;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,426 @@
+// Small single-subscription streams: the channel through which watched queries deliver
+// their results. A stream does nothing until it is listened to, may be listened to once,
+// and delivers on the thread that listened (which needs a Qt event loop). The returned
+// `Subscription` pauses, resumes and cancels; destroying it cancels.
+#pragma once
+
+#include "core/errors.h"
+
+#include <QFuture>
+#include <QMetaObject>
+#include <QMutex>
+#include <QObject>
+#include <QPromise>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace kelvarin {
+
+// A stream was listened to a second time.
+class StreamStateException : public KelvarinException {
+public:
+    using KelvarinException::KelvarinException;
+};
+
+namespace detail {
+
+class SubscriptionHandle {
+public:
+    virtual ~SubscriptionHandle() = default;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    [[nodiscard]] virtual bool isPaused() const = 0;
+    [[nodiscard]] virtual bool isActive() const = 0;
+    virtual QFuture<void> cancel() = 0;
+};
+
+inline QFuture<void> finishedFuture() {
+    QPromise<void> p;
+    p.start();
+    p.finish();
+    return p.future();
+}
+
+// Runs next once f has finished: at once when it has, else on the thread that finishes it.
+inline void whenFinished(QFuture<void> f, std::function<void()> next) {
+    if (f.isFinished()) {
+        next();
+        return;
+    }
+    f.then(QtFuture::Launch::Sync, [next = std::move(next)] { next(); });
+}
+
+// The shared state of one stream: the controller adds events, the listener receives them.
+// Everything but post() runs on the listening thread.
+template <class T>
+class StreamCore final : public SubscriptionHandle, public std::enable_shared_from_this<StreamCore<T>> {
+public:
+    explicit StreamCore(bool sync)
+        : m_sync(sync) {}
+    ~StreamCore() override { releaseReceiver(); }
+
+    std::function<void()> onListen;
+    std::function<void()> onPause;
+    std::function<void()> onResume;
+    std::function<QFuture<void>()> onCancel;
+
+    void listen(std::function<void(const T&)> data, std::function<void(std::exception_ptr)> error,
+                std::function<void()> done) {
+        if (m_state != State::Fresh)
+            throw StreamStateException(QStringLiteral("Stream has already been listened to."));
+        m_state = State::Listening;
+        m_data = std::move(data);
+        m_error = std::move(error);
+        m_done = std::move(done);
+        {
+            QMutexLocker lock(&m_mutex);
+            m_receiver = new QObject;
+        }
+        if (onListen)
+            onListen();
+        if (!m_queue.empty())
+            schedule();
+    }
+
+    void add(T value) { enqueue(Event{Event::Data, std::move(value), nullptr}); }
+    void addError(std::exception_ptr error) { enqueue(Event{Event::Error, std::nullopt, std::move(error)}); }
+    void close() {
+        if (m_closed)
+            return;
+        m_closed = true;
+        enqueue(Event{Event::Done, std::nullopt, nullptr});
+    }
+
+    // Thread-safe: runs fn on the listening thread while the stream is listened to.
+    void post(std::function<void()> fn) {
+        QMutexLocker lock(&m_mutex);
+        if (!m_receiver)
+            return;
+        std::weak_ptr<StreamCore> weak = this->shared_from_this();
+        QMetaObject::invokeMethod(
+            m_receiver,
+            [weak, fn = std::move(fn)] {
+                auto self = weak.lock();
+                if (self && self->m_state == State::Listening)
+                    fn();
+            },
+            Qt::QueuedConnection);
+    }
+
+    [[nodiscard]] bool hasListener() const { return m_state == State::Listening; }
+
+    void pause() override {
+        if (m_state != State::Listening || m_paused)
+            return;
+        m_paused = true;
+        if (onPause)
+            onPause();
+    }
+    void resume() override {
+        if (m_state != State::Listening || !m_paused)
+            return;
+        m_paused = false;
+        if (onResume)
+            onResume();
+        if (!m_queue.empty())
+            schedule();
+    }
+    [[nodiscard]] bool isPaused() const override { return m_paused; }
+    [[nodiscard]] bool isActive() const override { return m_state == State::Listening; }
+    QFuture<void> cancel() override {
+        if (m_state != State::Listening)
+            return finishedFuture();
+        auto keep = this->shared_from_this();
+        end();
+        auto cancelled = std::move(onCancel);
+        dropCallbacks();
+        return cancelled ? cancelled() : finishedFuture();
+    }
+
+private:
+    enum class State { Fresh, Listening, Ended };
+    struct Event {
+        enum Kind { Data, Error, Done } kind;
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+
+    void enqueue(Event e) {
+        if (m_state == State::Ended)
+            return;
+        m_queue.push_back(std::move(e));
+        if (m_state != State::Listening || m_paused)
+            return;
+        if (m_sync && m_delivering == 0 && m_queue.size() == 1)
+            drain();
+        else
+            schedule();
+    }
+
+    void schedule() {
+        if (m_flushPosted)
+            return;
+        QMutexLocker lock(&m_mutex);
+        if (!m_receiver)
+            return;
+        m_flushPosted = true;
+        std::weak_ptr<StreamCore> weak = this->shared_from_this();
+        QMetaObject::invokeMethod(
+            m_receiver,
+            [weak] {
+                if (auto self = weak.lock()) {
+                    self->m_flushPosted = false;
+                    self->drain();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    void drain() {
+        auto keep = this->shared_from_this();
+        ++m_delivering;
+        while (m_state == State::Listening && !m_paused && !m_queue.empty()) {
+            Event e = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (e.kind == Event::Data) {
+                if (m_data)
+                    m_data(*e.value);
+            } else if (e.kind == Event::Error) {
+                if (m_error)
+                    m_error(e.error);
+            } else {
+                auto done = std::move(m_done);
+                end();
+                dropCallbacks();
+                if (done)
+                    done();
+            }
+        }
+        --m_delivering;
+    }
+
+    void end() {
+        m_state = State::Ended;
+        m_queue.clear();
+        releaseReceiver();
+    }
+
+    void dropCallbacks() {
+        // Callbacks may hold the states of other streams; let them go with the subscription.
+        m_data = nullptr;
+        m_error = nullptr;
+        m_done = nullptr;
+        onListen = nullptr;
+        onPause = nullptr;
+        onResume = nullptr;
+        onCancel = nullptr;
+    }
+
+    void releaseReceiver() {
+        QObject* receiver = nullptr;
+        {
+            QMutexLocker lock(&m_mutex);
+            receiver = m_receiver;
+            m_receiver = nullptr;
+        }
+        // Posted calls die with the receiver; deleteLater because we may be inside one of them.
+        if (receiver)
+            receiver->deleteLater();
+    }
+
+    const bool m_sync;
+    State m_state = State::Fresh;
+    bool m_paused = false;
+    bool m_closed = false;
+    bool m_flushPosted = false;
+    int m_delivering = 0;
+    std::deque<Event> m_queue;
+    std::function<void(const T&)> m_data;
+    std::function<void(std::exception_ptr)> m_error;
+    std::function<void()> m_done;
+    QMutex m_mutex;
+    QObject* m_receiver = nullptr;
+};
+
+} // namespace detail
+
+// The listener's handle on a stream. Move-only; destroying it cancels.
+class Subscription {
+public:
+    Subscription() = default;
+    explicit Subscription(std::shared_ptr<detail::SubscriptionHandle> handle)
+        : m_handle(std::move(handle)) {}
+    Subscription(Subscription&&) noexcept = default;
+    Subscription& operator=(Subscription&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            m_handle = std::move(other.m_handle);
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { cancel(); }
+
+    // Holds events back until resume(); a watched query stops re-running meanwhile.
+    void pause() {
+        if (m_handle)
+            m_handle->pause();
+    }
+    void resume() {
+        if (m_handle)
+            m_handle->resume();
+    }
+    [[nodiscard]] bool isPaused() const { return m_handle && m_handle->isPaused(); }
+    // True from listen until cancel or the stream's end.
+    [[nodiscard]] bool isActive() const { return m_handle && m_handle->isActive(); }
+    // Stops delivery at once; the future completes when the source has let go.
+    QFuture<void> cancel() {
+        if (!m_handle)
+            return detail::finishedFuture();
+        auto handle = std::move(m_handle);
+        return handle->cancel();
+    }
+
+private:
+    std::shared_ptr<detail::SubscriptionHandle> m_handle;
+};
+
+template <class T> class Stream {
+public:
+    using ValueType = T;
+    Stream() = default;
+    explicit Stream(std::shared_ptr<detail::StreamCore<T>> core)
+        : m_core(std::move(core)) {}
+
+    // Starts the stream. Throws StreamStateException when it was listened to before.
+    [[nodiscard]] Subscription listen(std::function<void(const T&)> onData,
+                                      std::function<void(std::exception_ptr)> onError = {},
+                                      std::function<void()> onDone = {}) const {
+        if (!m_core)
+            throw StreamStateException(QStringLiteral("The stream has no source."));
+        m_core->listen(std::move(onData), std::move(onError), std::move(onDone));
+        return Subscription(m_core);
+    }
+
+private:
+    std::shared_ptr<detail::StreamCore<T>> m_core;
+};
+
+// The source side of a stream. A synchronous controller delivers an event from add() at
+// once when nothing is queued; an asynchronous one always delivers from the event loop.
+// Events added before the listen are kept for it.
+template <class T> class StreamController {
+public:
+    explicit StreamController(bool sync = false)
+        : m_core(std::make_shared<detail::StreamCore<T>>(sync)) {}
+
+    void setOnListen(std::function<void()> f) { m_core->onListen = std::move(f); }
+    void setOnPause(std::function<void()> f) { m_core->onPause = std::move(f); }
+    void setOnResume(std::function<void()> f) { m_core->onResume = std::move(f); }
+    void setOnCancel(std::function<QFuture<void>()> f) { m_core->onCancel = std::move(f); }
+
+    [[nodiscard]] Stream<T> stream() const { return Stream<T>(m_core); }
+    void add(T value) const { m_core->add(std::move(value)); }
+    void addError(std::exception_ptr error) const { m_core->addError(std::move(error)); }
+    void close() const { m_core->close(); }
+    [[nodiscard]] bool hasListener() const { return m_core->hasListener(); }
+    [[nodiscard]] bool isPaused() const { return m_core->isPaused(); }
+    [[nodiscard]] std::weak_ptr<detail::StreamCore<T>> core() const { return m_core; }
+
+private:
+    std::shared_ptr<detail::StreamCore<T>> m_core;
+};
+
+// After both streams have delivered a value, every value of either gives
+// combine(latest of a, latest of b), also when it equals the one before. Errors of either
+// source pass through; the end of a source is not passed on. Pause and resume reach both
+// sources; cancel cancels a, then b.
+template <class A, class B, class F>
+[[nodiscard]] auto combineLatest2(Stream<A> a, Stream<B> b, F combine)
+    -> Stream<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
+    using R = std::decay_t<std::invoke_result_t<F&, const A&, const B&>>;
+    struct State {
+        Stream<A> a;
+        Stream<B> b;
+        F combine;
+        std::optional<A> latestA;
+        std::optional<B> latestB;
+        Subscription subA;
+        Subscription subB;
+        std::weak_ptr<detail::StreamCore<R>> out;
+
+        void emit() {
+            auto o = out.lock();
+            if (!o || !latestA || !latestB)
+                return;
+            try {
+                o->add(combine(*latestA, *latestB));
+            } catch (...) {
+                o->addError(std::current_exception());
+            }
+        }
+        void fail(std::exception_ptr e) {
+            if (auto o = out.lock())
+                o->addError(std::move(e));
+        }
+    };
+    StreamController<R> controller(false);
+    auto st =
+        std::make_shared<State>(State{std::move(a), std::move(b), std::move(combine), {}, {}, {}, {}, {}});
+    st->out = controller.core();
+    controller.setOnListen([st] {
+        std::weak_ptr<State> w = st;
+        st->subA = st->a.listen(
+            [w](const A& v) {
+                if (auto s = w.lock()) {
+                    s->latestA = v;
+                    s->emit();
+                }
+            },
+            [w](std::exception_ptr e) {
+                if (auto s = w.lock())
+                    s->fail(std::move(e));
+            });
+        st->subB = st->b.listen(
+            [w](const B& v) {
+                if (auto s = w.lock()) {
+                    s->latestB = v;
+                    s->emit();
+                }
+            },
+            [w](std::exception_ptr e) {
+                if (auto s = w.lock())
+                    s->fail(std::move(e));
+            });
+    });
+    controller.setOnPause([st] {
+        st->subA.pause();
+        st->subB.pause();
+    });
+    controller.setOnResume([st] {
+        st->subA.resume();
+        st->subB.resume();
+    });
+    controller.setOnCancel([st]() -> QFuture<void> {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        QFuture<void> done = promise->future();
+        detail::whenFinished(st->subA.cancel(), [st, promise] {
+            detail::whenFinished(st->subB.cancel(), [st, promise] {
+                st->latestA.reset();
+                st->latestB.reset();
+                promise->finish();
+            });
+        });
+        return done;
+    });
+    return controller.stream();
+}
+
+} // namespace kelvarin

@@ -1,0 +1,189 @@
+#include "data/database_worker.h"
+
+#include "data_support.h"
+#include "test_support.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace kelvarin {
+namespace {
+
+using test::await;
+using test::settle;
+using test::spinUntil;
+
+void createTables(Connection& c) {
+    c.executeScript(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL);"
+                       "CREATE TABLE IF NOT EXISTS labels (id TEXT PRIMARY KEY, name TEXT NOT NULL);"));
+}
+
+qint64 countTasks(Connection& c) {
+    auto q = c.select(QStringLiteral("SELECT count(*) FROM tasks"));
+    q.step();
+    return q.int64(0);
+}
+
+class WorkerTest : public test::TempDatabaseTest {
+protected:
+    void SetUp() override {
+        TempDatabaseTest::SetUp();
+        worker = std::make_unique<DatabaseWorker>(dbPath(), createTables);
+    }
+    void insertTask(const QString& id) {
+        await(worker->run([id](Connection& c) {
+            c.execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES (?, 't')"), id);
+        }));
+    }
+    std::unique_ptr<DatabaseWorker> worker;
+};
+
+TEST_F(WorkerTest, RequestsRunOnTheWorkerAndCarryResultsAndErrors) {
+    QThread* caller = QThread::currentThread();
+    auto where = worker->run([](Connection&) { return QThread::currentThread(); });
+    EXPECT_NE(await(where), caller);
+
+    auto failing = worker->run([](Connection&) -> int { throw RuleException(QStringLiteral("Nope.")); });
+    try {
+        await(failing);
+        FAIL() << "no exception";
+    } catch (const RuleException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Nope."));
+    }
+
+    // A failing transaction writes nothing.
+    auto tx = worker->transaction([](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('a', 't')"));
+        c.execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('a', 't')"));
+    });
+    EXPECT_THROW(await(tx), SqlException);
+    EXPECT_EQ(await(worker->run(countTasks)), 0);
+}
+
+TEST_F(WorkerTest, AFailingOpenStepFailsTheRequest) {
+    DatabaseWorker broken(dbPath(QStringLiteral("b.sqlite")),
+                          [](Connection&) { throw RuleException(QStringLiteral("cannot open")); });
+    EXPECT_THROW(await(broken.run([](Connection&) { return 1; })), RuleException);
+}
+
+TEST_F(WorkerTest, WatchReRunsAfterEachAnnouncingCommitAlsoWhenUnchanged) {
+    QList<qint64> results;
+    auto sub = worker->watch(countTasks).listen([&](const qint64& n) { results.append(n); });
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
+    EXPECT_EQ(results, QList<qint64>{0});
+
+    insertTask(QStringLiteral("a"));
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results.last(), 1);
+
+    // A write to tasks that changes nothing the query sees still re-emits.
+    await(worker->run([](Connection& c) { c.execute(QStringLiteral("UPDATE tasks SET title = title")); }));
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 3; }));
+    EXPECT_EQ(results.last(), 1);
+
+    // A table the query does not read, and a silent write, wake nothing.
+    await(worker->run([](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO labels(id, name) VALUES ('l', 'n')"));
+        c.executeSilently(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('s', 't')"));
+    }));
+    // An explicit announcement does.
+    worker->announce({QStringLiteral("tasks")});
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 4; }));
+    settle();
+    EXPECT_EQ(results, (QList<qint64>{0, 1, 1, 2}));
+}
+
+TEST_F(WorkerTest, OneTransactionGivesOneRerun) {
+    QList<qint64> results;
+    auto sub = worker->watch(countTasks).listen([&](const qint64& n) { results.append(n); });
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
+    await(worker->transaction([](Connection& c) {
+        for (int i = 0; i < 5; ++i)
+            c.execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES (?, 't')"), QString::number(i));
+    }));
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 2; }));
+    await(worker->run([](Connection&) {}));
+    settle();
+    EXPECT_EQ(results, (QList<qint64>{0, 5}));
+}
+
+TEST_F(WorkerTest, AWatchSeesOnlyItsOwnConnectionsWrites) {
+    DatabaseWorker other(dbPath(), createTables);
+    QList<qint64> results;
+    auto sub = worker->watch(countTasks).listen([&](const qint64& n) { results.append(n); });
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
+
+    await(other.run(
+        [](Connection& c) { c.execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('x', 't')")); }));
+    // A round trip through our worker: any re-run caused by the other write would be queued by now.
+    EXPECT_EQ(await(worker->run(countTasks)), 1);
+    settle();
+    EXPECT_EQ(results, QList<qint64>{0});
+}
+
+TEST_F(WorkerTest, PausedWatchRunsOnceOnResumeAndCancelStopsIt) {
+    QList<qint64> results;
+    auto sub = worker->watch(countTasks).listen([&](const qint64& n) { results.append(n); });
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
+    sub.pause();
+    insertTask(QStringLiteral("a"));
+    insertTask(QStringLiteral("b"));
+    settle();
+    EXPECT_EQ(results, QList<qint64>{0});
+    sub.resume();
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results.last(), 2);
+
+    sub = Subscription(); // cancels
+    insertTask(QStringLiteral("c"));
+    await(worker->run([](Connection&) {}));
+    settle();
+    EXPECT_EQ(results.size(), 2);
+}
+
+TEST_F(WorkerTest, AFailingWatchDeliversTheErrorAndGoesOn) {
+    int calls = 0;
+    QStringList events;
+    auto stream = worker->watch([&calls](Connection& c) {
+        if (++calls == 2)
+            throw RuleException(QStringLiteral("bad row"));
+        return countTasks(c);
+    });
+    auto sub = stream.listen([&](const qint64& n) { events.append(QString::number(n)); },
+                             [&](std::exception_ptr e) {
+                                 try {
+                                     std::rethrow_exception(e);
+                                 } catch (const KelvarinException& k) {
+                                     events.append(k.message());
+                                 }
+                             });
+    ASSERT_TRUE(spinUntil([&] { return events.size() == 1; }));
+    insertTask(QStringLiteral("a"));
+    ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }));
+    insertTask(QStringLiteral("b"));
+    ASSERT_TRUE(spinUntil([&] { return events.size() == 3; }));
+    EXPECT_EQ(events, (QStringList{"0", "bad row", "2"}));
+    EXPECT_THROW((void)stream.listen([](const qint64&) {}), StreamStateException);
+}
+
+TEST_F(WorkerTest, DestroyingTheWorkerFinishesQueuedRequests) {
+    auto* w = new DatabaseWorker(dbPath(QStringLiteral("d.sqlite")), createTables);
+    QList<QFuture<void>> pending;
+    for (int i = 0; i < 20; ++i)
+        pending.append(w->run([i](Connection& c) {
+            c.execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES (?, 't')"), QString::number(i));
+        }));
+    QList<qint64> seen;
+    auto sub = w->watch(countTasks).listen([&](const qint64& n) { seen.append(n); });
+    delete w;
+    for (auto& f : pending)
+        EXPECT_TRUE(f.isFinished());
+    settle(); // deliveries after the worker is gone are harmless
+    DatabaseWorker again(dbPath(QStringLiteral("d.sqlite")));
+    EXPECT_EQ(await(again.run(countTasks)), 20);
+}
+
+} // namespace
+} // namespace kelvarin

@@ -1,0 +1,182 @@
+#include "data/streams.h"
+
+#include "data_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvarin {
+namespace {
+
+using test::settle;
+
+struct Recorder {
+    QStringList events;
+    bool done = false;
+    Subscription listen(const Stream<QString>& s) {
+        return s.listen([this](const QString& v) { events.append(v); },
+                        [this](std::exception_ptr e) {
+                            try {
+                                std::rethrow_exception(e);
+                            } catch (const KelvarinException& k) {
+                                events.append(QStringLiteral("error:") + k.message());
+                            }
+                        },
+                        [this] { done = true; });
+    }
+};
+
+TEST(StreamTest, IsLazyKeepsEarlyEventsAndDeliversInOrder) {
+    StreamController<QString> c;
+    bool listened = false;
+    c.setOnListen([&] { listened = true; });
+    c.add(QStringLiteral("early"));
+    EXPECT_FALSE(listened);
+    Recorder r;
+    auto sub = r.listen(c.stream());
+    EXPECT_TRUE(listened);
+    c.add(QStringLiteral("a"));
+    c.addError(std::make_exception_ptr(RuleException(QStringLiteral("e"))));
+    c.close();
+    EXPECT_TRUE(r.events.isEmpty()) << "an asynchronous controller delivers from the event loop";
+    settle();
+    EXPECT_EQ(r.events, (QStringList{"early", "a", "error:e"}));
+    EXPECT_TRUE(r.done);
+    EXPECT_FALSE(sub.isActive());
+}
+
+TEST(StreamTest, PauseHoldsEventsAndCancelDropsThem) {
+    StreamController<QString> c(true);
+    Recorder r;
+    auto sub = r.listen(c.stream());
+    c.add(QStringLiteral("1"));
+    EXPECT_EQ(r.events, QStringList{"1"}) << "a synchronous controller delivers at once";
+    sub.pause();
+    EXPECT_TRUE(c.isPaused());
+    c.add(QStringLiteral("2"));
+    settle();
+    EXPECT_EQ(r.events, QStringList{"1"});
+    sub.resume();
+    settle();
+    EXPECT_EQ(r.events, (QStringList{"1", "2"}));
+    bool cancelled = false;
+    c.setOnCancel([&] {
+        cancelled = true;
+        return detail::finishedFuture();
+    });
+    { Subscription gone = std::move(sub); }
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(c.hasListener());
+    c.add(QStringLiteral("3"));
+    settle();
+    EXPECT_EQ(r.events, (QStringList{"1", "2"}));
+}
+
+class CombineTest : public ::testing::Test {
+protected:
+    CombineTest()
+        : a(true)
+        , b(true) {
+        a.setOnCancel([this] {
+            log.append(QStringLiteral("cancel a"));
+            return detail::finishedFuture();
+        });
+        b.setOnCancel([this] {
+            log.append(QStringLiteral("cancel b"));
+            return detail::finishedFuture();
+        });
+        a.setOnListen([this] { log.append(QStringLiteral("listen a")); });
+        b.setOnListen([this] { log.append(QStringLiteral("listen b")); });
+        combined = combineLatest2(a.stream(), b.stream(), [](const int& x, const QString& y) -> QString {
+            return QString::number(x) + y;
+        });
+    }
+    StreamController<int> a;
+    StreamController<QString> b;
+    Stream<QString> combined;
+    QStringList log;
+    Recorder out;
+};
+
+TEST_F(CombineTest, CombinesTheLatestOfEachAfterBothDelivered) {
+    settle();
+    EXPECT_TRUE(log.isEmpty()) << "nothing happens before the listen";
+    auto sub = out.listen(combined);
+    EXPECT_EQ(log, (QStringList{"listen a", "listen b"}));
+    a.add(1);
+    a.add(2);
+    settle();
+    EXPECT_TRUE(out.events.isEmpty());
+    b.add(QStringLiteral("x"));
+    settle();
+    EXPECT_EQ(out.events, QStringList{"2x"});
+    a.add(3);
+    b.add(QStringLiteral("y"));
+    b.add(QStringLiteral("y"));
+    settle();
+    EXPECT_EQ(out.events, (QStringList{"2x", "3x", "3y", "3y"}));
+}
+
+TEST_F(CombineTest, ErrorsPassThroughAndEndsAreNotPassedOn) {
+    auto sub = out.listen(combined);
+    a.add(1);
+    b.add(QStringLiteral("x"));
+    a.addError(std::make_exception_ptr(RuleException(QStringLiteral("boom"))));
+    a.add(2);
+    settle();
+    EXPECT_EQ(out.events, (QStringList{"1x", "error:boom", "2x"}));
+    a.close();
+    b.add(QStringLiteral("z"));
+    settle();
+    EXPECT_EQ(out.events, (QStringList{"1x", "error:boom", "2x", "2z"}));
+    EXPECT_FALSE(out.done);
+    EXPECT_TRUE(sub.isActive());
+}
+
+TEST_F(CombineTest, PauseResumeAndCancelReachBothSourcesInOrder) {
+    auto sub = out.listen(combined);
+    sub.pause();
+    EXPECT_TRUE(a.isPaused());
+    EXPECT_TRUE(b.isPaused());
+    a.add(1);
+    b.add(QStringLiteral("x"));
+    settle();
+    EXPECT_TRUE(out.events.isEmpty());
+    sub.resume();
+    EXPECT_FALSE(a.isPaused());
+    EXPECT_FALSE(b.isPaused());
+    settle();
+    EXPECT_EQ(out.events, QStringList{"1x"});
+    log.clear();
+    QFuture<void> cancelled = sub.cancel();
+    EXPECT_TRUE(cancelled.isFinished());
+    EXPECT_EQ(log, (QStringList{"cancel a", "cancel b"}));
+    EXPECT_FALSE(a.hasListener());
+    EXPECT_FALSE(b.hasListener());
+}
+
+TEST_F(CombineTest, CancelOfBWaitsForTheCancelOfA) {
+    auto slowCancel = std::make_shared<QPromise<void>>();
+    a.setOnCancel([&] {
+        log.append(QStringLiteral("cancel a"));
+        slowCancel->start();
+        return slowCancel->future();
+    });
+    auto sub = out.listen(combined);
+    log.clear();
+    QFuture<void> cancelled = sub.cancel();
+    EXPECT_EQ(log, QStringList{"cancel a"});
+    EXPECT_FALSE(cancelled.isFinished());
+    slowCancel->finish();
+    EXPECT_EQ(log, (QStringList{"cancel a", "cancel b"}));
+    EXPECT_TRUE(cancelled.isFinished());
+}
+
+TEST_F(CombineTest, CanBeListenedToOnce) {
+    auto sub = out.listen(combined);
+    Recorder second;
+    EXPECT_THROW((void)second.listen(combined), StreamStateException);
+}
+
+} // namespace
+} // namespace kelvarin
