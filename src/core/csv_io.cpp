@@ -1,0 +1,274 @@
+#include "core/csv_io.h"
+
+#include "core/errors.h"
+#include "core/import_detail.h"
+#include "core/regex.h"
+#include "core/text.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace kelvarin {
+
+namespace detail {
+
+std::optional<qint64> readInteger(const QString& text) {
+    const QString t = trimmed(text);
+    int i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    if (i == t.size())
+        return std::nullopt;
+    for (int j = i; j < t.size(); ++j) {
+        if (t[j] < u'0' || t[j] > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = t.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace detail
+
+namespace {
+
+const QStringList& todoistColumns() {
+    static const QStringList columns{QStringLiteral("TYPE"),        QStringLiteral("CONTENT"),
+                                     QStringLiteral("DESCRIPTION"), QStringLiteral("PRIORITY"),
+                                     QStringLiteral("INDENT"),      QStringLiteral("AUTHOR"),
+                                     QStringLiteral("RESPONSIBLE"), QStringLiteral("DATE"),
+                                     QStringLiteral("DATE_LANG"),   QStringLiteral("TIMEZONE")};
+    return columns;
+}
+
+int clampedCell(const QString& cell, int fallback) {
+    const auto value = detail::readInteger(cell);
+    if (!value)
+        return fallback;
+    return int(std::clamp<qint64>(*value, 1, 4));
+}
+
+QStringList plainRow(const QString& type, const QString& content) {
+    QStringList row{type, content};
+    while (row.size() < todoistColumns().size())
+        row.append(QString());
+    return row;
+}
+
+} // namespace
+
+QString ImportItem::toString() const {
+    // Concatenated rather than arg()-formatted: the content may itself hold "%1".
+    return kind + u'(' + content + QStringLiteral(", p") + QString::number(priority) +
+           QStringLiteral(", indent ") + QString::number(indent) + QStringLiteral(", ") +
+           (when ? *when : QStringLiteral("null")) + QStringLiteral(", [") +
+           labels.join(QStringLiteral(", ")) + QStringLiteral("])");
+}
+
+int ImportReport::taskCount() const {
+    return int(std::count_if(items.cbegin(), items.cend(),
+                             [](const ImportItem& item) { return item.kind == u"task"; }));
+}
+
+QList<QStringList> parseCsvRows(const QString& text) {
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool inQuotes = false;
+    bool started = false;
+
+    const qsizetype n = text.size();
+    qsizetype i = (n > 0 && text[0] == QChar(0xFEFF)) ? 1 : 0;
+    auto endField = [&] {
+        row.append(field);
+        field.clear();
+        started = false;
+    };
+    for (; i < n; ++i) {
+        const QChar c = text[i];
+        if (inQuotes) {
+            if (c == u'"') {
+                if (i + 1 < n && text[i + 1] == u'"') {
+                    field.append(u'"');
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                field.append(c);
+            }
+            continue;
+        }
+        if (c == u'"' && !started) {
+            inQuotes = true;
+            started = true;
+        } else if (c == u',') {
+            endField();
+        } else if (c == u'\n' || c == u'\r') {
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            endField();
+            rows.append(row);
+            row.clear();
+        } else {
+            field.append(c);
+            started = true;
+        }
+    }
+    if (!field.isEmpty() || started || !row.isEmpty()) {
+        endField();
+        rows.append(row);
+    }
+    return rows;
+}
+
+ImportReport parseTodoistCsv(const QString& text) {
+    const QList<QStringList> rows = parseCsvRows(text);
+    if (rows.isEmpty())
+        throw FormatException(QStringLiteral("The file is empty"));
+
+    QHash<QString, int> column;
+    const QStringList& header = rows.front();
+    for (int i = 0; i < header.size(); ++i) {
+        const QString name = trimmed(header[i]).toUpper();
+        if (!column.contains(name))
+            column.insert(name, i);
+    }
+    if (!column.contains(QStringLiteral("TYPE")) || !column.contains(QStringLiteral("CONTENT")))
+        throw FormatException(
+            QStringLiteral("This is not a Todoist CSV: the TYPE and CONTENT columns are missing"));
+
+    static const Regex labelPattern(QStringLiteral("(?:^|\\s)@([\\p{L}\\p{N}_-]+)"));
+
+    ImportReport report;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const QStringList& row = rows[r];
+        auto cell = [&](const char* name) -> QString {
+            const int index = column.value(QLatin1String(name), -1);
+            return index >= 0 && index < row.size() ? row[index] : QString();
+        };
+        if (std::all_of(row.cbegin(), row.cend(), [](const QString& f) { return trimmed(f).isEmpty(); }))
+            continue;
+
+        const QString type = trimmed(cell("TYPE")).toLower();
+        QString content = trimmed(cell("CONTENT"));
+        if (type == u"section" || type == u"note") {
+            if (!content.isEmpty()) {
+                ImportItem item;
+                item.kind = type;
+                item.content = content;
+                report.items.append(item);
+            }
+        } else if (type == u"task") {
+            if (content.isEmpty()) {
+                ++report.skipped;
+                continue;
+            }
+            ImportItem item;
+            const QList<RegexMatch> matches = labelPattern.matchAll(content);
+            if (!matches.isEmpty()) {
+                QString rest;
+                int from = 0;
+                for (const RegexMatch& m : matches) {
+                    item.labels.append(m.captured(1).toLower());
+                    rest += QStringView(content).mid(from, m.start() - from);
+                    from = m.end();
+                }
+                rest += QStringView(content).mid(from);
+                content = collapseWhitespace(rest);
+            }
+            if (content.isEmpty()) {
+                ++report.skipped;
+                continue;
+            }
+            item.kind = QStringLiteral("task");
+            item.content = content;
+            item.description = cell("DESCRIPTION");
+            item.priority = clampedCell(cell("PRIORITY"), 4);
+            item.indent = clampedCell(cell("INDENT"), 1);
+            const QString date = trimmed(cell("DATE"));
+            if (!date.isEmpty())
+                item.when = date;
+            report.items.append(item);
+        } else if (type != u"meta") {
+            ++report.skipped;
+        }
+    }
+    return report;
+}
+
+std::optional<ImportedWhen> parseImportedWhen(const QString& text, const QDateTime& now, int weekStart) {
+    Q_UNUSED(text);
+    Q_UNUSED(now);
+    Q_UNUSED(weekStart);
+    return std::nullopt;
+}
+
+bool isReadableRepeat(const QString& text, const QDateTime& now) {
+    Q_UNUSED(text);
+    Q_UNUSED(now);
+    return false;
+}
+
+QString writeTodoistCsv(const QList<ExportSection>& sections, const QStringList& projectNotes,
+                        bool asTemplate) {
+    QList<QStringList> rows;
+    rows.append(todoistColumns());
+    for (const QString& note : projectNotes)
+        rows.append(plainRow(QStringLiteral("note"), note));
+    for (const ExportSection& section : sections) {
+        if (section.name)
+            rows.append(plainRow(QStringLiteral("section"), *section.name));
+        for (const ExportTask& task : section.tasks) {
+            QString content = task.title;
+            for (const QString& label : task.labels)
+                content += QStringLiteral(" @") + label;
+            QString date;
+            if (!asTemplate) {
+                if (task.recurrence && !task.recurrence->isEmpty())
+                    date = *task.recurrence;
+                else if (task.dueDate && task.dueTime)
+                    date = *task.dueDate + u' ' + *task.dueTime;
+                else if (task.dueDate)
+                    date = *task.dueDate;
+            }
+            rows.append(QStringList{QStringLiteral("task"), content, task.description,
+                                    QString::number(task.priority), QString::number(task.indent), QString(),
+                                    QString(), date, date.isEmpty() ? QString() : QStringLiteral("en"),
+                                    QString()});
+            for (const QString& body : task.notes)
+                rows.append(plainRow(QStringLiteral("note"), body));
+        }
+        rows.append(plainRow(QString(), QString()));
+    }
+    return writeCsvRows(rows);
+}
+
+QString writeCsvRows(const QList<QStringList>& rows) {
+    QString out;
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                out += u',';
+            out += csvField(row[i]);
+        }
+        out += QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+QString csvField(const QString& field) {
+    const bool quote = field.contains(u'"') || field.contains(u',') || field.contains(u'\r') ||
+                       field.contains(u'\n') ||
+                       (!field.isEmpty() && (isJsSpace(field.front()) || isJsSpace(field.back())));
+    if (!quote)
+        return field;
+    QString out = field;
+    out.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + out + u'"';
+}
+
+} // namespace kelvarin

@@ -1,0 +1,325 @@
+#include "core/import_io.h"
+
+#include "core/import_detail.h"
+#include "core/regex.h"
+#include "core/text.h"
+
+#include <QHash>
+#include <QMap>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace kelvarin {
+
+namespace {
+
+constexpr int maxTitleLength = 500;
+
+// Breaks at each LF; a CR right before it belongs to the break.
+QStringList splitLines(const QString& text) {
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    return lines;
+}
+
+// A line that begins with a blank or a tab continues the one before it.
+QStringList unfold(const QStringList& lines) {
+    QStringList out;
+    out.reserve(lines.size());
+    for (const QString& line : lines) {
+        if (!out.isEmpty() && !line.isEmpty() && (line[0] == u' ' || line[0] == u'\t'))
+            out.back() += QStringView(line).mid(1);
+        else
+            out.append(line);
+    }
+    return out;
+}
+
+// TEXT value escapes, read once from left to right: a pair is never read again.
+QString unescape(const QString& value) {
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\' && i + 1 < value.size()) {
+            const QChar next = value[i + 1];
+            if (next == u'n' || next == u'N') {
+                out += u'\n';
+                ++i;
+                continue;
+            }
+            if (next == u',' || next == u';' || next == u'\\') {
+                out += next;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+int icsPriority(const QString& value) {
+    const qint64 p = detail::readInteger(value).value_or(0);
+    if (p == 0)
+        return 4;
+    if (p == 1)
+        return 1;
+    if (p <= 4)
+        return 2;
+    if (p == 5)
+        return 3;
+    return 4;
+}
+
+// YYYYMMDD, optionally THHMM...: the clock digits as they stand, zone ignored.
+std::optional<QString> icsDateText(const QString& value) {
+    static const Regex pattern(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})(?:T(\\d{2})(\\d{2}))?"));
+    const RegexMatch m = pattern.match(value);
+    if (!m)
+        return std::nullopt;
+    QString out = m.captured(1) + u'-' + m.captured(2) + u'-' + m.captured(3);
+    if (m.hasCaptured(4))
+        out += u' ' + m.captured(4) + u':' + m.captured(5);
+    return out;
+}
+
+std::optional<ImportItem> finishTodo(const QHash<QString, QString>& props) {
+    const QString title = trimmed(unescape(props.value(QStringLiteral("SUMMARY"))));
+    if (title.isEmpty())
+        return std::nullopt;
+
+    ImportItem item;
+    item.kind = QStringLiteral("task");
+    item.content = title;
+    item.description = unescape(props.value(QStringLiteral("DESCRIPTION")));
+    item.priority = icsPriority(props.value(QStringLiteral("PRIORITY")));
+    item.completed = props.value(QStringLiteral("STATUS")).toUpper() == u"COMPLETED";
+
+    const auto due = props.constFind(QStringLiteral("DUE"));
+    const auto start = props.constFind(QStringLiteral("DTSTART"));
+    std::optional<QString> dateText;
+    if (due != props.cend())
+        dateText = icsDateText(*due);
+    else if (start != props.cend())
+        dateText = icsDateText(*start);
+
+    std::optional<QString> repeat;
+    const auto rule = props.constFind(QStringLiteral("RRULE"));
+    if (rule != props.cend())
+        repeat = detail::icsRepeat(*rule);
+    item.when = repeat ? repeat : dateText;
+    return item;
+}
+
+// Leading blanks and tabs: a tab is one level, two blanks in a row are one level.
+int indentOf(const QString& line) {
+    int levels = 0;
+    int pending = 0;
+    for (const QChar c : line) {
+        if (c == u'\t') {
+            ++levels;
+            pending = 0;
+        } else if (c == u' ') {
+            if (++pending == 2) {
+                ++levels;
+                pending = 0;
+            }
+        } else {
+            break;
+        }
+        if (levels >= 3)
+            break;
+    }
+    return std::min(levels + 1, 4);
+}
+
+bool isLineTerminator(QChar c) {
+    return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029';
+}
+
+} // namespace
+
+namespace detail {
+
+// Matches "^\s*#{1,6}\s+(.+?)\s*#*\s*$" with the same result as the ECMAScript pattern, in
+// linear time: the backtracking engine is quadratic on long runs of blanks or "#" and gives
+// up without a match on long lines.
+std::optional<QString> markdownHeading(const QString& line) {
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n && isJsSpace(line[i]))
+        ++i;
+    qsizetype hashes = 0;
+    while (i + hashes < n && line[i + hashes] == u'#')
+        ++hashes;
+    if (hashes < 1 || hashes > 6)
+        return std::nullopt;
+    const qsizetype t = i + hashes; // the blanks after the marks begin here
+    qsizetype w = 0;
+    while (t + w < n && isJsSpace(line[t + w]))
+        ++w;
+    if (w == 0)
+        return std::nullopt;
+    // The longest tail of the form blanks, "#", blanks: the heading text ends where it begins.
+    qsizetype tail = n;
+    while (tail > t && isJsSpace(line[tail - 1]))
+        --tail;
+    while (tail > t && line[tail - 1] == u'#')
+        --tail;
+    while (tail > t && isJsSpace(line[tail - 1]))
+        --tail;
+    // Try the longest run of blanks first, as the greedy \s+ does, then give blanks back.
+    for (qsizetype s = w; s >= 1; --s) {
+        const qsizetype from = t + s;
+        const qsizetype to = std::max(from + 1, tail);
+        if (to > n)
+            continue;
+        bool ok = true;
+        for (qsizetype k = from; k < to && ok; ++k)
+            ok = !isLineTerminator(line[k]);
+        if (ok)
+            return line.mid(from, to - from);
+        if (tail > from)
+            return std::nullopt; // a longer text holds the same refused character
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> icsRepeat(const QString& rule) {
+    QHash<QString, QString> parts;
+    for (const QString& part : rule.split(u';')) {
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const qsizetype next = part.indexOf(u'=', eq + 1);
+        parts.insert(part.left(eq).toUpper(), part.mid(eq + 1, next < 0 ? -1 : next - eq - 1));
+    }
+    const qint64 interval = readInteger(parts.value(QStringLiteral("INTERVAL"))).value_or(1);
+    const QString n = QString::number(interval);
+    const QString freq = parts.value(QStringLiteral("FREQ"));
+
+    auto every = [&](const char* one, const char* many) {
+        if (interval == 1)
+            return QString(QStringLiteral("every ") + QLatin1String(one));
+        return QString(QStringLiteral("every ") + n + u' ' + QLatin1String(many));
+    };
+    if (freq == u"DAILY")
+        return every("day", "days");
+    if (freq == u"WEEKLY") {
+        static const QHash<QString, QString> codes{
+            {QStringLiteral("MO"), QStringLiteral("mon")}, {QStringLiteral("TU"), QStringLiteral("tue")},
+            {QStringLiteral("WE"), QStringLiteral("wed")}, {QStringLiteral("TH"), QStringLiteral("thu")},
+            {QStringLiteral("FR"), QStringLiteral("fri")}, {QStringLiteral("SA"), QStringLiteral("sat")},
+            {QStringLiteral("SU"), QStringLiteral("sun")}};
+        QStringList days;
+        const auto byDay = parts.constFind(QStringLiteral("BYDAY"));
+        if (byDay != parts.cend()) {
+            for (QString entry : byDay->split(u',')) {
+                entry.removeIf([](QChar c) { return c == u'-' || c == u'+' || (c >= u'0' && c <= u'9'); });
+                const auto code = codes.constFind(entry);
+                if (code != codes.cend())
+                    days.append(*code);
+            }
+        }
+        if (!days.isEmpty() && interval == 1)
+            return QStringLiteral("every ") + days.join(QStringLiteral(", "));
+        return every("week", "weeks");
+    }
+    if (freq == u"MONTHLY")
+        return every("month", "months");
+    if (freq == u"YEARLY")
+        return every("year", "years");
+    return std::nullopt;
+}
+
+} // namespace detail
+
+ImportReport parseIcsTasks(const QString& text) {
+    ImportReport report;
+    std::optional<QHash<QString, QString>> todo;
+    for (const QString& line : unfold(splitLines(text))) {
+        const QString upper = line.toUpper();
+        if (upper == u"BEGIN:VTODO") {
+            todo.emplace();
+            continue;
+        }
+        if (upper == u"END:VTODO") {
+            if (todo) {
+                if (auto item = finishTodo(*todo))
+                    report.items.append(std::move(*item));
+                else
+                    ++report.skipped;
+            }
+            todo.reset();
+            continue;
+        }
+        if (!todo)
+            continue;
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 1)
+            continue;
+        QString name = line.left(colon);
+        const qsizetype semicolon = name.indexOf(u';');
+        if (semicolon >= 0)
+            name.truncate(semicolon);
+        name = name.toUpper();
+        if (!todo->contains(name))
+            todo->insert(name, line.mid(colon + 1));
+    }
+    return report;
+}
+
+ImportReport parseTextTasks(const QString& text) {
+    static const Regex marker(QStringLiteral("^(?:[-*+]|\\d+[.)])\\s+"));
+    static const Regex box(QStringLiteral("^\\[( |x|X)\\]\\s+"));
+
+    ImportReport report;
+    for (const QString& line : splitLines(text)) {
+        QString title = trimmed(line);
+        if (title.isEmpty())
+            continue;
+        if (const auto heading = detail::markdownHeading(line)) {
+            // A heading of blanks alone names nothing: counted like an empty title.
+            const QString name = trimmed(*heading);
+            if (name.isEmpty()) {
+                ++report.skipped;
+                continue;
+            }
+            ImportItem section;
+            section.kind = QStringLiteral("section");
+            section.content = name;
+            report.items.append(section);
+            continue;
+        }
+        ImportItem item;
+        item.kind = QStringLiteral("task");
+        item.indent = indentOf(line);
+        if (const RegexMatch m = marker.match(title))
+            title.remove(0, m.end());
+        if (const RegexMatch b = box.match(title)) {
+            item.completed = b.captured(1) != u" ";
+            title.remove(0, b.end());
+        }
+        title = trimmed(title);
+        if (title.isEmpty()) {
+            ++report.skipped;
+            continue;
+        }
+        if (title.size() > maxTitleLength) {
+            // Never split a surrogate pair: half a character is not text.
+            const bool splitsPair =
+                title[maxTitleLength - 1].isHighSurrogate() && title[maxTitleLength].isLowSurrogate();
+            title.truncate(splitsPair ? maxTitleLength - 1 : maxTitleLength);
+        }
+        item.content = title;
+        report.items.append(item);
+    }
+    return report;
+}
+
+} // namespace kelvarin

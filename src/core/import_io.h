@@ -1,0 +1,30 @@
+// iCalendar to-dos and plain-text or Markdown lists, read into the same ImportReport as the
+// Todoist CSV import (core/csv_io.h). Neither reader refuses a file: what it cannot use is
+// passed over or counted in `skipped`.
+#pragma once
+
+#include "core/csv_io.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace kelvarin {
+
+// The VTODO components of an iCalendar text: tasks with indent 1 and no labels. A repeating
+// to-do's date text is its repeat words; its own date is not kept.
+[[nodiscard]] ImportReport parseIcsTasks(const QString& text);
+
+// One task per line; Markdown headings become sections, list markers and check boxes are
+// removed, leading blanks and tabs give the nesting.
+[[nodiscard]] ImportReport parseTextTasks(const QString& text);
+
+namespace detail {
+// An RRULE value as repeat words ("every day", "every 2 weeks", "every mon, fri"), or
+// nothing for a rule it does not convert.
+[[nodiscard]] std::optional<QString> icsRepeat(const QString& rule);
+// The heading text of a Markdown heading line ("## Groceries ##" gives Groceries), or nothing.
+[[nodiscard]] std::optional<QString> markdownHeading(const QString& line);
+} // namespace detail
+
+} // namespace kelvarin

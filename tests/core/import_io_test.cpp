@@ -1,0 +1,251 @@
+#include "core/import_io.h"
+#include "core/regex.h"
+
+#include "test_support.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarin;
+
+namespace {
+
+QString readFixture(const char* name) {
+    QFile file(QStringLiteral(KELVARIN_TEST_DATA "/import/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(file.readAll());
+}
+
+ImportItem task(const QString& content, int priority = 4, int indent = 1, std::optional<QString> when = {},
+                bool completed = false, QString description = {}) {
+    ImportItem item;
+    item.kind = QStringLiteral("task");
+    item.content = content;
+    item.description = std::move(description);
+    item.priority = priority;
+    item.indent = indent;
+    item.when = std::move(when);
+    item.completed = completed;
+    return item;
+}
+
+ImportItem section(const QString& content) {
+    ImportItem item;
+    item.kind = QStringLiteral("section");
+    item.content = content;
+    return item;
+}
+
+void expectItems(const ImportReport& report, const QList<ImportItem>& expected) {
+    ASSERT_EQ(report.items.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(report.items[i], expected[i])
+            << "item " << i << ": " << report.items[i].toString().toStdString();
+}
+
+QString todo(const QString& lines) {
+    return QStringLiteral("BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:T\r\n") + lines +
+           QStringLiteral("END:VTODO\r\nEND:VCALENDAR\r\n");
+}
+
+} // namespace
+
+TEST(IcsImport, ReadsTheFixtureCalendar) {
+    const ImportReport report = parseIcsTasks(readFixture("todos.ics"));
+    expectItems(report,
+                {
+                    task(QStringLiteral("Renew the passport before the long trip in June"), 1, 1,
+                         QStringLiteral("2024-05-01"), false,
+                         QStringLiteral("Bring two photos\nand the old passport, too")),
+                    task(QStringLiteral("Lower-case lines"), 2, 1, QStringLiteral("2024-05-02 09:30")),
+                    task(QStringLiteral("Standup"), 3, 1, QStringLiteral("every mon, wed")),
+                    task(QStringLiteral("Review"), 4, 1, QStringLiteral("2024-05-03"), true),
+                    task(QStringLiteral("Call the bank, then the notary"), 4, 1,
+                         QStringLiteral("2024-05-10 14:00"), false, QStringLiteral("Ask for the form")),
+                });
+    EXPECT_EQ(report.skipped, 1); // the blank SUMMARY
+}
+
+TEST(IcsImport, PropertiesOfOneTodo) {
+    struct Row {
+        const char* name;
+        QString lines;
+        ImportItem item;
+    };
+    const Row cases[] = {
+        {"priority 0", QStringLiteral("PRIORITY:0\r\n"), task("T", 4)},
+        {"priority negative", QStringLiteral("PRIORITY:-3\r\n"), task("T", 2)},
+        {"priority unreadable", QStringLiteral("PRIORITY:high\r\n"), task("T", 4)},
+        {"hyphenated due gives no date", QStringLiteral("DUE:2024-05-03\r\n"), task("T")},
+        {"start when there is no due", QStringLiteral("DTSTART:20240507T0800\r\n"),
+         task("T", 4, 1, QStringLiteral("2024-05-07 08:00"))},
+        {"due before start", QStringLiteral("DTSTART:20240507\r\nDUE:20240508\r\n"),
+         task("T", 4, 1, QStringLiteral("2024-05-08"))},
+        {"too few time digits", QStringLiteral("DUE:20240508T09\r\n"),
+         task("T", 4, 1, QStringLiteral("2024-05-08"))},
+        {"unconverted rule keeps the date", QStringLiteral("DUE:20240508\r\nRRULE:FREQ=HOURLY\r\n"),
+         task("T", 4, 1, QStringLiteral("2024-05-08"))},
+        {"converted rule drops the date", QStringLiteral("DUE:20240508\r\nRRULE:FREQ=DAILY;INTERVAL=3\r\n"),
+         task("T", 4, 1, QStringLiteral("every 3 days"))},
+        {"escapes read once", QStringLiteral("DESCRIPTION:a\\\\nb\\Nc\\;d\\xe\\\r\n"),
+         task("T", 4, 1, {}, false, QStringLiteral("a\\nb\nc;d\\xe\\"))},
+        {"status not exactly completed", QStringLiteral("STATUS:COMPLETED \r\n"), task("T")},
+        {"parameters dropped from the name", QStringLiteral("description;LANGUAGE=en:Hi: there\r\n"),
+         task("T", 4, 1, {}, false, QStringLiteral("Hi: there"))},
+        {"line without a name", QStringLiteral(":orphan\r\nDESCRIPTION:kept\r\n"),
+         task("T", 4, 1, {}, false, QStringLiteral("kept"))},
+        {"folded description keeps inner blanks", QStringLiteral("DESCRIPTION:one\r\n\t two\r\n"),
+         task("T", 4, 1, {}, false, QStringLiteral("one two"))},
+    };
+    for (const Row& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectItems(parseIcsTasks(todo(c.lines)), {c.item});
+    }
+}
+
+TEST(IcsImport, ComponentBoundaries) {
+    // A to-do begun again before its end drops the first; LF-only files read alike; a fold
+    // line at the very start stands alone; a file that is no calendar yields nothing.
+    const QString text =
+        QStringLiteral(" folded start\nBEGIN:VTODO\nSUMMARY:Lost\nBEGIN:VTODO\nSUMMARY:Kept\n"
+                       "END:VTODO\nEND:VTODO\nSUMMARY:Outside\n");
+    const ImportReport r = parseIcsTasks(text);
+    expectItems(r, {task(QStringLiteral("Kept"))});
+    EXPECT_EQ(r.skipped, 0);
+
+    EXPECT_TRUE(parseIcsTasks(QStringLiteral("\uFEFFhello\r\nworld")).items.isEmpty());
+    EXPECT_TRUE(parseIcsTasks(QString()).items.isEmpty());
+}
+
+TEST(IcsImport, HugeFoldedValueIsOneLine) {
+    QString text = QStringLiteral("BEGIN:VTODO\r\nSUMMARY:x");
+    for (int i = 0; i < 200'000; ++i)
+        text += QStringLiteral("\r\n y");
+    text += QStringLiteral("\r\nEND:VTODO\r\n");
+    const ImportReport r = parseIcsTasks(text);
+    ASSERT_EQ(r.items.size(), 1);
+    EXPECT_EQ(r.items[0].content.size(), 200'001);
+}
+
+TEST(IcsRepeat, ConvertsTheRuleForms) {
+    struct Row {
+        QString rule;
+        std::optional<QString> words;
+    };
+    const Row cases[] = {
+        {QStringLiteral("FREQ=DAILY"), QStringLiteral("every day")},
+        {QStringLiteral("FREQ=DAILY;INTERVAL=3"), QStringLiteral("every 3 days")},
+        {QStringLiteral("FREQ=DAILY;INTERVAL=x"), QStringLiteral("every day")},
+        {QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE"), QStringLiteral("every mon, wed")},
+        {QStringLiteral("FREQ=WEEKLY;BYDAY=SU,+1TU,-1FR"), QStringLiteral("every sun, tue, fri")},
+        {QStringLiteral("FREQ=WEEKLY;BYDAY=mo,XX"), QStringLiteral("every week")},
+        {QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=MO"), QStringLiteral("every 2 weeks")},
+        {QStringLiteral("FREQ=WEEKLY"), QStringLiteral("every week")},
+        {QStringLiteral("FREQ=MONTHLY;BYDAY=1MO"), QStringLiteral("every month")},
+        {QStringLiteral("FREQ=MONTHLY;INTERVAL=6;BYMONTHDAY=15"), QStringLiteral("every 6 months")},
+        {QStringLiteral("FREQ=YEARLY;COUNT=3"), QStringLiteral("every year")},
+        {QStringLiteral("FREQ=YEARLY;INTERVAL=2;UNTIL=20300101"), QStringLiteral("every 2 years")},
+        {QStringLiteral("interval=4;freq=DAILY"), QStringLiteral("every 4 days")},
+        {QStringLiteral("FREQ=DAILY;FREQ=WEEKLY"), QStringLiteral("every week")},
+        {QStringLiteral("FREQ=DAILY=x;INTERVAL=2=3"), QStringLiteral("every 2 days")},
+        {QStringLiteral("FREQ=daily"), std::nullopt},
+        {QStringLiteral("FREQ=HOURLY"), std::nullopt},
+        {QStringLiteral("INTERVAL=2"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const Row& c : cases) {
+        SCOPED_TRACE(c.rule.toStdString());
+        EXPECT_EQ(detail::icsRepeat(c.rule), c.words);
+    }
+}
+
+TEST(TextImport, ReadsMarkdownAndPlainLists) {
+    const QString text = QStringLiteral("\uFEFF## Groceries ##\r\n"
+                                        "- [x] Pay rent\r\n"
+                                        "  * Milk\n"
+                                        "    + Oat milk\n"
+                                        "\t2. Butter\n"
+                                        "   3) [ ] Call\n"
+                                        "        Deep\n"
+                                        " \tTab after a blank\n"
+                                        "\n"
+                                        "   \t  \n"
+                                        "#hashtag task\n"
+                                        "- [x]Pay\n"
+                                        "####### seven marks\n"
+                                        "-\n"
+                                        "- [ ] \n"
+                                        "#  Title with # inside #  \n"
+                                        "## \n"
+                                        "##  \n"
+                                        "1.5 kg flour\n");
+    const ImportReport r = parseTextTasks(text);
+    expectItems(r, {
+                       section(QStringLiteral("Groceries")),
+                       task(QStringLiteral("Pay rent"), 4, 1, {}, true),
+                       task(QStringLiteral("Milk"), 4, 2),
+                       task(QStringLiteral("Oat milk"), 4, 3),
+                       task(QStringLiteral("Butter"), 4, 2),
+                       task(QStringLiteral("Call"), 4, 2),
+                       task(QStringLiteral("Deep"), 4, 4),
+                       task(QStringLiteral("Tab after a blank"), 4, 2),
+                       task(QStringLiteral("#hashtag task")),
+                       task(QStringLiteral("[x]Pay")),
+                       task(QStringLiteral("####### seven marks")),
+                       task(QStringLiteral("-")),
+                       task(QStringLiteral("[ ]")),
+                       section(QStringLiteral("Title with # inside")),
+                       task(QStringLiteral("##")),
+                       task(QStringLiteral("1.5 kg flour")),
+                   });
+    // "##" and two blanks is a heading whose text is a blank: it names nothing.
+    EXPECT_EQ(r.skipped, 1);
+}
+
+TEST(TextImport, CutsLongTitlesWithoutSplittingACharacter) {
+    const QString ascii(600, u'a');
+    EXPECT_EQ(parseTextTasks(ascii).items.at(0).content, ascii.left(500));
+    const QString emoji = QString(499, u'a') + QStringLiteral("😀tail");
+    EXPECT_EQ(parseTextTasks(emoji).items.at(0).content, QString(499, u'a'));
+}
+
+TEST(TextImport, HeadingMatcherAgreesWithThePattern) {
+    // Every line of up to eight characters over the characters that matter.
+    const Regex pattern(QStringLiteral("^\\s*#{1,6}\\s+(.+?)\\s*#*\\s*$"));
+    const QChar alphabet[] = {u' ', u'#', u'a', u'\t', u'\r'};
+    QList<QString> lines{QString()};
+    for (int length = 1; length <= 8; ++length) {
+        QList<QString> longer;
+        for (const QString& line : lines) {
+            if (line.size() != length - 1)
+                continue;
+            for (QChar c : alphabet)
+                longer.append(line + c);
+        }
+        lines += longer;
+    }
+    for (const QString& line : lines) {
+        const RegexMatch m = pattern.match(line);
+        const auto heading = detail::markdownHeading(line);
+        ASSERT_EQ(heading.has_value(), m.hasMatch()) << line.toStdString();
+        if (heading) {
+            ASSERT_EQ(*heading, m.captured(1)) << line.toStdString();
+        }
+    }
+}
+
+TEST(TextImport, HugeLinesReadInOnePass) {
+    // Long runs of blanks and "#" behind a heading make a backtracking match quadratic.
+    const QString blanks(1'000'000, u' ');
+    const QString text = QStringLiteral("# a") + blanks + QStringLiteral("b\n# ") + blanks + u'\n' +
+                         QStringLiteral("# a") + QString(1'000'000, u'#') + QStringLiteral("b\n#") + blanks +
+                         QStringLiteral("a\rb\n");
+    const ImportReport r = parseTextTasks(text);
+    ASSERT_EQ(r.items.size(), 3);
+    EXPECT_EQ(r.items[0], section(QStringLiteral("a") + blanks + u'b'));
+    EXPECT_EQ(r.items[1].content.size(), 1'000'002);
+    // A carriage return cannot stand in a heading's text, so this line is a task (cut to 500).
+    EXPECT_EQ(r.items[2], task(QString(u'#' + blanks).left(500)));
+    EXPECT_EQ(r.skipped, 1);
+}
