@@ -96,6 +96,31 @@ bool LabelMatches::eval(const FilterTask& task) const {
     return false;
 }
 
+namespace {
+
+// Accepts exactly what parseIsoDate accepts (four, two and two ASCII digits, a real
+// date), without a regular-expression match per task.
+bool isIsoDate(QStringView text) {
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-') {
+        return false;
+    }
+    int fields[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f) {
+        for (int i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9') {
+                return false;
+            }
+            fields[f] = fields[f] * 10 + (c - u'0');
+        }
+    }
+    return QDate::isValid(fields[0], fields[1], fields[2]);
+}
+
+} // namespace
+
 OverdueTest::OverdueTest(const QDateTime& now)
     : m_now(now)
     , m_yesterday(formatDate(dateOnly(now).addDays(-1)))
@@ -113,7 +138,7 @@ bool OverdueTest::isOverdue(const FilterTask& task) const {
         return false;
     }
     if (due < m_yesterday) {
-        return parseIsoDate(due).has_value();
+        return isIsoDate(due);
     }
     return kelvarin::isOverdue(task.dueDate, task.dueTime, m_now);
 }

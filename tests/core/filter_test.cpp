@@ -450,7 +450,8 @@ TEST(Filter, WeekStartReachesDateOperands) {
 TEST(Filter, UnreadableDueDatesAreNeverOverdue) {
     const FilterEnv env = fixtureEnv();
     QList<FilterTask> tasks;
-    for (const char* due : {"2026-02-30", "2026-3-1", "", "2025-13-01", "2026-03-04x", "2020-01-01"}) {
+    for (const char* due : {"2026-02-30", "2026-3-1", "", "2025-13-01", "2026-03-04x", "0000-01-01",
+                            "2020-01-01 ", "２０２０-01-01", "2020/01/01", "2020-01-01"}) {
         FilterTask t = task(due, "h");
         t.dueDate = QString::fromUtf8(due);
         tasks << t;
