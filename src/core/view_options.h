@@ -42,12 +42,12 @@ struct ViewOptions {
 
     // The fields a `copyWith` replaces; unset ones keep their value.
     struct Changes {
-        std::optional<ViewLayout> layout;
-        std::optional<Grouping> group;
-        std::optional<SortBy> sort;
-        std::optional<bool> showCompleted;
-        std::optional<bool> showSubtasks;
-        std::optional<bool> showDetails;
+        std::optional<ViewLayout> layout = std::nullopt;
+        std::optional<Grouping> group = std::nullopt;
+        std::optional<SortBy> sort = std::nullopt;
+        std::optional<bool> showCompleted = std::nullopt;
+        std::optional<bool> showSubtasks = std::nullopt;
+        std::optional<bool> showDetails = std::nullopt;
     };
 
     // Compact JSON object: layout, group (left out when null), sort and the three switches.
