@@ -49,8 +49,8 @@ QString nameOf(CalendarMode mode) {
 }
 
 std::optional<CalendarMode> calendarModeNamed(const QString& name) {
-    for (const CalendarMode m : {CalendarMode::day, CalendarMode::threeDays, CalendarMode::week,
-                                 CalendarMode::month}) {
+    for (const CalendarMode m :
+         {CalendarMode::day, CalendarMode::threeDays, CalendarMode::week, CalendarMode::month}) {
         if (nameOf(m) == name)
             return m;
     }

@@ -7,7 +7,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <limits>
 
 namespace kelvarin {
 
@@ -18,8 +17,7 @@ constexpr Grouping kGroupings[] = {Grouping::none,     Grouping::section, Groupi
                                    Grouping::priority, Grouping::label,   Grouping::project};
 constexpr SortBy kSorts[] = {SortBy::manual, SortBy::name, SortBy::date, SortBy::priority, SortBy::added};
 
-template <typename E, size_t N>
-std::optional<E> named(const E (&values)[N], const QString& name) {
+template <typename E, size_t N> std::optional<E> named(const E (&values)[N], const QString& name) {
     for (const E v : values) {
         if (nameOf(v) == name)
             return v;
@@ -103,17 +101,51 @@ void groupBySection(Groups& groups, const QList<TaskFacts>& facts, const GroupLo
     }
 }
 
+// `isOverdue` with the same answers, but cheap for the many tasks whose due date is days
+// away from today: building a due moment means a time-zone lookup. A due moment stays on
+// its calendar date (a gap in the clock moves it forward by at most a day), so only dates
+// next to today need the full test. Date texts repeat, so each is read once.
+class OverdueTest {
+public:
+    explicit OverdueTest(const QDateTime& now)
+        : m_now(now)
+        , m_today(dateOnly(now)) {}
+
+    bool operator()(const TaskFacts& f) {
+        if (!f.dueDate)
+            return false;
+        auto it = m_dates.find(*f.dueDate);
+        if (it == m_dates.end())
+            it = m_dates.insert(*f.dueDate, parseIsoDate(*f.dueDate));
+        if (!*it || !m_today.isValid())
+            return isOverdue(f.dueDate, f.dueTime, m_now);
+        const qint64 days = m_today.daysTo(**it);
+        if (days < -1)
+            return true;
+        if (days > 1)
+            return false;
+        return isOverdue(f.dueDate, f.dueTime, m_now);
+    }
+
+private:
+    QDateTime m_now;
+    QDate m_today;
+    QHash<QString, std::optional<QDate>> m_dates;
+};
+
 void groupByDate(Groups& groups, const QList<TaskFacts>& facts, const QDateTime& now, bool keepEmpty) {
     const QDate day = dateOnly(now);
     const QString today = formatDate(day);
     const QString tomorrow = formatDate(day.addDays(1));
+    OverdueTest overdue(now);
 
     QHash<QString, Members> byDate;
     Members undated;
     for (qsizetype i = 0; i < facts.size(); ++i) {
         const TaskFacts& f = facts[i];
-        if (isOverdue(f.dueDate, f.dueTime, now))
-            groups.bucket({Grouping::date, QStringLiteral("overdue")}, QStringLiteral("Overdue")).members.append(i);
+        if (overdue(f))
+            groups.bucket({Grouping::date, QStringLiteral("overdue")}, QStringLiteral("Overdue"))
+                .members.append(i);
         else if (f.dueDate)
             byDate[*f.dueDate].append(i);
         else
@@ -123,7 +155,9 @@ void groupByDate(Groups& groups, const QList<TaskFacts>& facts, const QDateTime&
     QStringList dates = byDate.keys();
     std::sort(dates.begin(), dates.end());
     for (const QString& d : dates) {
-        const QString title = d == today ? QStringLiteral("Today") : d == tomorrow ? QStringLiteral("Tomorrow") : d;
+        const QString title = d == today      ? QStringLiteral("Today")
+                              : d == tomorrow ? QStringLiteral("Tomorrow")
+                                              : d;
         groups.bucket({Grouping::date, d}, title).members = byDate.value(d);
     }
 
@@ -147,7 +181,8 @@ void groupByPriority(Groups& groups, const QList<TaskFacts>& facts) {
     }
 }
 
-void groupByLabel(Groups& groups, const QList<TaskFacts>& facts, const GroupLookups& lookups, bool keepEmpty) {
+void groupByLabel(Groups& groups, const QList<TaskFacts>& facts, const GroupLookups& lookups,
+                  bool keepEmpty) {
     QHash<QString, Members> byLabel;
     Members unlabelled;
     for (qsizetype i = 0; i < facts.size(); ++i) {
@@ -187,12 +222,6 @@ void groupByProject(Groups& groups, const QList<TaskFacts>& facts, const GroupLo
     }
 }
 
-// Sort keys read once per task rather than once per comparison.
-struct SortKey {
-    qint64 created;
-    QString lowerTitle;
-};
-
 int compareText(const std::optional<QString>& a, const std::optional<QString>& b) {
     // Present before absent; two absent are equal.
     if (a && b)
@@ -208,7 +237,14 @@ int byDue(const TaskFacts& a, const TaskFacts& b) {
     return compareText(a.dueTime, b.dueTime);
 }
 
-int threeWay(qint64 a, qint64 b) { return a < b ? -1 : a > b ? 1 : 0; }
+int threeWay(int a, int b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Two local times compare without a time-zone lookup, unlike their epoch values.
+int threeWay(const QDateTime& a, const QDateTime& b) {
+    return a < b ? -1 : b < a ? 1 : 0;
+}
 
 } // namespace
 
@@ -258,9 +294,15 @@ QString nameOf(SortBy v) {
     return {};
 }
 
-std::optional<ViewLayout> viewLayoutNamed(const QString& name) { return named(kLayouts, name); }
-std::optional<Grouping> groupingNamed(const QString& name) { return named(kGroupings, name); }
-std::optional<SortBy> sortByNamed(const QString& name) { return named(kSorts, name); }
+std::optional<ViewLayout> viewLayoutNamed(const QString& name) {
+    return named(kLayouts, name);
+}
+std::optional<Grouping> groupingNamed(const QString& name) {
+    return named(kGroupings, name);
+}
+std::optional<SortBy> sortByNamed(const QString& name) {
+    return named(kSorts, name);
+}
 
 QString ViewOptions::encode() const {
     Json o = Json::object();
@@ -315,7 +357,9 @@ ViewOptions ViewOptions::copyWith(const Changes& changes) const {
     return copy;
 }
 
-size_t qHash(const ViewOptions& o, size_t seed) { return qHash(o.encode(), seed); }
+size_t qHash(const ViewOptions& o, size_t seed) {
+    return qHash(o.encode(), seed);
+}
 
 bool GroupKey::acceptsDrops() const {
     return !(grouping == Grouping::date && id == QStringLiteral("overdue"));
@@ -355,11 +399,12 @@ QList<IndexedGroup> groupTaskFacts(const QList<TaskFacts>& facts, Grouping group
         break;
     }
 
-    QList<SortKey> keys;
-    keys.reserve(facts.size());
-    for (const TaskFacts& f : facts) {
-        keys.append({f.createdAt.isValid() ? f.createdAt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
-                     sort == SortBy::name ? f.title.toLower() : QString()});
+    // Lower-cased once per task rather than twice per comparison.
+    QStringList lowerTitles;
+    if (sort == SortBy::name) {
+        lowerTitles.reserve(facts.size());
+        for (const TaskFacts& f : facts)
+            lowerTitles.append(f.title.toLower());
     }
     const auto less = [&](qsizetype ia, qsizetype ib) {
         const TaskFacts& a = facts[ia];
@@ -370,7 +415,7 @@ QList<IndexedGroup> groupTaskFacts(const QList<TaskFacts>& facts, Grouping group
             c = threeWay(a.sortOrder, b.sortOrder);
             break;
         case SortBy::name:
-            c = keys[ia].lowerTitle.compare(keys[ib].lowerTitle);
+            c = lowerTitles[ia].compare(lowerTitles[ib]);
             break;
         case SortBy::date:
             c = byDue(a, b);
@@ -383,11 +428,11 @@ QList<IndexedGroup> groupTaskFacts(const QList<TaskFacts>& facts, Grouping group
                 c = byDue(a, b);
             break;
         case SortBy::added:
-            c = threeWay(keys[ia].created, keys[ib].created);
+            c = threeWay(a.createdAt, b.createdAt);
             break;
         }
         if (c == 0)
-            c = threeWay(keys[ia].created, keys[ib].created);
+            c = threeWay(a.createdAt, b.createdAt);
         if (c == 0)
             c = a.id.compare(b.id);
         return c < 0;

@@ -72,7 +72,7 @@ struct TaskFacts {
     QString title;
     QString projectId;
     std::optional<QString> sectionId;
-    int priority = 4; // 1 highest .. 4 none
+    int priority = 4;               // 1 highest .. 4 none
     std::optional<QString> dueDate; // ISO date text
     std::optional<QString> dueTime; // HH:MM
     QStringList labelIds;
@@ -115,8 +115,7 @@ struct GroupKey {
 
 [[nodiscard]] size_t qHash(const GroupKey& key, size_t seed = 0);
 
-template <typename T>
-struct TaskGroup {
+template <typename T> struct TaskGroup {
     GroupKey key;
     QString title;
     QList<T> tasks;
@@ -140,7 +139,7 @@ struct IndexedGroup {
 // project, labels or priority the lookups do not cover) are left out. `now` fixes what
 // counts as overdue, today and tomorrow.
 template <typename T, typename Facts>
-    requires std::is_invocable_r_v<TaskFacts, const Facts&, const T&>
+requires std::is_invocable_r_v<TaskFacts, const Facts&, const T&>
 [[nodiscard]] QList<TaskGroup<T>> groupAndSort(const QList<T>& tasks, const Facts& facts, Grouping group,
                                                const GroupLookups& lookups, const QDateTime& now,
                                                bool keepEmpty = false, SortBy sort = SortBy::manual) {

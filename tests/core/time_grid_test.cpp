@@ -10,7 +10,9 @@ using namespace kelvarin;
 
 namespace {
 
-QString text(const char* s) { return QString::fromUtf8(s); }
+QString text(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 QString firstAndLast(const QStringList& days) {
     return days.isEmpty() ? QString() : days.first() + QStringLiteral("..") + days.last();
@@ -30,15 +32,20 @@ TEST(TimeGrid, DaysOfEachMode) {
     // 2026-03-05 is a Thursday; March 2026 begins on a Sunday, February 2026 on a Sunday.
     const Row rows[] = {
         {"day", CalendarMode::day, "2026-03-05", 1, 1, "2026-03-05..2026-03-05"},
-        {"three days across a month end", CalendarMode::threeDays, "2026-02-27", 1, 3, "2026-02-27..2026-03-01"},
-        {"three days across a leap day", CalendarMode::threeDays, "2028-02-28", 1, 3, "2028-02-28..2028-03-01"},
+        {"three days across a month end", CalendarMode::threeDays, "2026-02-27", 1, 3,
+         "2026-02-27..2026-03-01"},
+        {"three days across a leap day", CalendarMode::threeDays, "2028-02-28", 1, 3,
+         "2028-02-28..2028-03-01"},
         {"week from Monday", CalendarMode::week, "2026-03-05", 1, 7, "2026-03-02..2026-03-08"},
         {"week starting on the anchor", CalendarMode::week, "2026-03-02", 1, 7, "2026-03-02..2026-03-08"},
         {"Sunday week from a Saturday", CalendarMode::week, "2026-03-07", 7, 7, "2026-03-01..2026-03-07"},
         {"Saturday week across a year", CalendarMode::week, "2026-01-01", 6, 7, "2025-12-27..2026-01-02"},
-        {"month from the Monday before the first", CalendarMode::month, "2026-03-31", 1, 42, "2026-02-23..2026-04-05"},
-        {"month whose first is the week start", CalendarMode::month, "2026-03-15", 7, 42, "2026-03-01..2026-04-11"},
-        {"February starting on the week start", CalendarMode::month, "2026-02-10", 7, 42, "2026-02-01..2026-03-14"},
+        {"month from the Monday before the first", CalendarMode::month, "2026-03-31", 1, 42,
+         "2026-02-23..2026-04-05"},
+        {"month whose first is the week start", CalendarMode::month, "2026-03-15", 7, 42,
+         "2026-03-01..2026-04-11"},
+        {"February starting on the week start", CalendarMode::month, "2026-02-10", 7, 42,
+         "2026-02-01..2026-03-14"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -85,7 +92,8 @@ TEST(TimeGrid, ShiftAnchorPagesByTheMode) {
         {CalendarMode::month, "2026-03-05", 0, "2026-03-05"},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.anchor) + " " + nameOf(r.mode).toStdString() + " " + std::to_string(r.steps));
+        SCOPED_TRACE(std::string(r.anchor) + " " + nameOf(r.mode).toStdString() + " " +
+                     std::to_string(r.steps));
         EXPECT_EQ(shiftAnchor(r.mode, text(r.anchor), r.steps), text(r.expected));
     }
     EXPECT_EQ(shiftAnchor(CalendarMode::day, text("someday"), 1), text("someday"));
@@ -97,20 +105,13 @@ TEST(TimeGrid, ClockTextAndMinutes) {
         std::optional<int> minutes;
     };
     const Row rows[] = {
-        {std::nullopt, std::nullopt},
-        {text("9:05"), 545},
-        {text("09:05"), 545},
-        {text("0:00"), 0},
-        {text("23:59"), 1439},
-        {text("24:00"), std::nullopt},
-        {text("12:60"), std::nullopt},
-        {text("9:5"), std::nullopt},
-        {text("123:00"), std::nullopt},
-        {text(" 9:05"), std::nullopt},
-        {text("9:05 "), std::nullopt},
-        {text("9:05pm"), std::nullopt},
-        {text("9:05\n"), std::nullopt},
-        {text("\u0669:05"), std::nullopt}, // Arabic-Indic nine
+        {std::nullopt, std::nullopt},   {text("9:05"), 545},
+        {text("09:05"), 545},           {text("0:00"), 0},
+        {text("23:59"), 1439},          {text("24:00"), std::nullopt},
+        {text("12:60"), std::nullopt},  {text("9:5"), std::nullopt},
+        {text("123:00"), std::nullopt}, {text(" 9:05"), std::nullopt},
+        {text("9:05 "), std::nullopt},  {text("9:05pm"), std::nullopt},
+        {text("9:05\n"), std::nullopt}, {text("\u0669:05"), std::nullopt}, // Arabic-Indic nine
         {text(""), std::nullopt},
     };
     for (const Row& r : rows) {
@@ -126,8 +127,15 @@ TEST(TimeGrid, ClockTextAndMinutes) {
 }
 
 TEST(TimeGrid, SnapSpansDropsAndResizes) {
-    const std::pair<int, int> snaps[] = {{7, 0},       {8, 15},      {22, 15},     {23, 30},
-                                         {-7, 0},      {-100, 0},    {1432, 1425}, {1433, 1440}, {1500, 1440},
+    const std::pair<int, int> snaps[] = {{7, 0},
+                                         {8, 15},
+                                         {22, 15},
+                                         {23, 30},
+                                         {-7, 0},
+                                         {-100, 0},
+                                         {1432, 1425},
+                                         {1433, 1440},
+                                         {1500, 1440},
                                          {std::numeric_limits<int>::max(), 1440},
                                          {std::numeric_limits<int>::min(), 0}};
     for (const auto& [in, out] : snaps)
@@ -169,12 +177,11 @@ TEST(TimeGrid, SnapSpansDropsAndResizes) {
         int duration;
     };
     const ResizeRow resizes[] = {
-        {600, 668, 75},  // snapped to 11:15
-        {600, 605, 15},  // above the start: the minimum
-        {600, 300, 15},  // dragged above the block
+        {600, 668, 75},   // snapped to 11:15
+        {600, 605, 15},   // above the start: the minimum
+        {600, 300, 15},   // dragged above the block
         {1380, 1500, 60}, // not past the day's end
-        {1425, 1440, 15},
-        {0, 1440, 1440},
+        {1425, 1440, 15}, {0, 1440, 1440},
     };
     for (const ResizeRow& r : resizes) {
         SCOPED_TRACE(std::to_string(r.start) + " to " + std::to_string(r.droppedEnd));
@@ -224,7 +231,8 @@ TEST(TimeGrid, LayoutDayPlacesOverlapsInColumns) {
 }
 
 TEST(TimeGrid, CalendarModeNames) {
-    for (CalendarMode m : {CalendarMode::day, CalendarMode::threeDays, CalendarMode::week, CalendarMode::month})
+    for (CalendarMode m :
+         {CalendarMode::day, CalendarMode::threeDays, CalendarMode::week, CalendarMode::month})
         EXPECT_EQ(calendarModeNamed(nameOf(m)), m);
     EXPECT_EQ(nameOf(CalendarMode::threeDays), text("threeDays"));
     EXPECT_EQ(calendarModeNamed(text("Week")), std::nullopt);

@@ -1,5 +1,8 @@
 #include "core/view_options.h"
 
+#include "core/date_parser.h"
+#include "core/reminder.h"
+
 #include "test_support.h"
 
 #include <QHash>
@@ -10,7 +13,9 @@ using namespace kelvarin;
 
 namespace {
 
-QString text(const char* s) { return QString::fromUtf8(s); }
+QString text(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 } // namespace
 
@@ -36,17 +41,21 @@ TEST(ViewOptions, DecodeFallsBackFieldByField) {
         {"unknown names", text(R"({"layout":"grid","sort":"random"})"), defaults},
         {"names are case-sensitive", text(R"({"layout":"Board","group":"Date"})"),
          defaults.copyWith({.group = Grouping::none})},
-        {"unknown group gives none", text(R"({"group":"colour"})"), defaults.copyWith({.group = Grouping::none})},
-        {"group of the wrong type gives none", text(R"({"group":3})"), defaults.copyWith({.group = Grouping::none})},
-        {"null group stays unset", text(R"({"group":null,"sort":"name"})"), defaults.copyWith({.sort = SortBy::name})},
+        {"unknown group gives none", text(R"({"group":"colour"})"),
+         defaults.copyWith({.group = Grouping::none})},
+        {"group of the wrong type gives none", text(R"({"group":3})"),
+         defaults.copyWith({.group = Grouping::none})},
+        {"null group stays unset", text(R"({"group":null,"sort":"name"})"),
+         defaults.copyWith({.sort = SortBy::name})},
         {"layout of the wrong type", text(R"({"layout":1})"), defaults},
-        {"switches as text or numbers", text(R"({"showCompleted":"true","showSubtasks":0,"showDetails":"false"})"),
-         defaults},
+        {"switches as text or numbers",
+         text(R"({"showCompleted":"true","showSubtasks":0,"showDetails":"false"})"), defaults},
         {"only JSON false hides", text(R"({"showSubtasks":null,"showDetails":false})"),
          defaults.copyWith({.showDetails = false})},
         {"last duplicate wins", text(R"({"sort":"name","sort":"priority"})"),
          defaults.copyWith({.sort = SortBy::priority})},
-        {"white space around", text(" \n{ \"layout\" : \"board\" } "), defaults.copyWith({.layout = ViewLayout::board})},
+        {"white space around", text(" \n{ \"layout\" : \"board\" } "),
+         defaults.copyWith({.layout = ViewLayout::board})},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -57,8 +66,10 @@ TEST(ViewOptions, DecodeFallsBackFieldByField) {
 }
 
 TEST(ViewOptions, EncodeKeepsKeyOrderAndLeavesOutAnUnsetGroup) {
-    EXPECT_EQ(ViewOptions().encode(),
-              text(R"({"layout":"list","sort":"manual","showCompleted":false,"showSubtasks":true,"showDetails":true})"));
+    EXPECT_EQ(
+        ViewOptions().encode(),
+        text(
+            R"({"layout":"list","sort":"manual","showCompleted":false,"showSubtasks":true,"showDetails":true})"));
     const ViewOptions o{ViewLayout::board, Grouping::priority, SortBy::date, true, false, true};
     EXPECT_EQ(o.encode(), text(R"({"layout":"board","group":"priority","sort":"date","showCompleted":true,)"
                                R"("showSubtasks":false,"showDetails":true})"));
@@ -91,7 +102,8 @@ TEST(ViewOptions, CopyWithReplacesOnlyWhatIsGiven) {
     // There is no way back to the view's default grouping.
     EXPECT_EQ(grouped.copyWith({.group = std::nullopt}).group, Grouping::date);
 
-    const ViewOptions flipped = base.copyWith({.showCompleted = false, .showSubtasks = true, .showDetails = false});
+    const ViewOptions flipped =
+        base.copyWith({.showCompleted = false, .showSubtasks = true, .showDetails = false});
     EXPECT_EQ(flipped, (ViewOptions{ViewLayout::board, std::nullopt, SortBy::name, false, true, false}));
 }
 
@@ -171,7 +183,8 @@ protected:
         QStringList parts;
         for (const TaskGroup<QString>& group : groups) {
             EXPECT_EQ(group.key.grouping, g);
-            parts.append(group.title + QStringLiteral(":") + (group.tasks.isEmpty() ? QString() : QStringLiteral(" ")) +
+            parts.append(group.title + QStringLiteral(":") +
+                         (group.tasks.isEmpty() ? QString() : QStringLiteral(" ")) +
                          group.tasks.join(QLatin1Char(' ')));
         }
         return parts.join(QStringLiteral("; "));
@@ -209,7 +222,8 @@ TEST_F(Grouped, EachGroupingMakesItsGroupsInDisplayOrder) {
          "urgent: t3 t1; calls: t3 t4; No label: t2 t5"},
         {"label keeping empty ones", Grouping::label, true,
          "urgent: t3 t1; calls: t3 t4; unused:; No label: t2 t5"},
-        {"project, the unknown project left out", Grouping::project, false, "Inbox: t2; Work: t3 t1 t4; Home: t5"},
+        {"project, the unknown project left out", Grouping::project, false,
+         "Inbox: t2; Work: t3 t1 t4; Home: t5"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -332,4 +346,28 @@ TEST_F(Grouped, DuplicateLookupEntriesDoNotListATaskTwice) {
     table["t3"].labelIds = {"l1", "l1"};
     EXPECT_EQ(run({"t3"}, Grouping::label), text("urgent: t3"));
     EXPECT_EQ(run({"t3"}, Grouping::project), text("Work: t3"));
+}
+
+TEST_F(Grouped, OverdueGroupAgreesWithTheOverdueTestAroundToday) {
+    // Grouping reads most due dates without building their due moment; near today it must
+    // still give the same answer as the overdue test, also around the clock changes.
+    test::ScopedTimeZone berlin("Europe/Berlin");
+    const QDateTime moments[] = {test::local(2026, 3, 29, 1, 59), test::local(2026, 3, 29, 3, 10),
+                                 test::local(2026, 10, 25, 2, 30), test::local(2026, 10, 25, 23, 59, 59),
+                                 test::local(2026, 10, 26, 0, 0)};
+    const std::optional<QString> times[] = {std::nullopt, text("00:00"), text("02:30"), text("23:59")};
+    for (const QDateTime& at : moments) {
+        now = at;
+        for (int offset = -3; offset <= 3; ++offset) {
+            for (const auto& time : times) {
+                TaskFacts& f = table["t1"];
+                f.dueDate = formatDate(at.date().addDays(offset));
+                f.dueTime = time;
+                const bool expected = isOverdue(f.dueDate, f.dueTime, now);
+                SCOPED_TRACE(f.dueDate->toStdString() + " " + time.value_or("-").toStdString() + " at " +
+                             at.toString(Qt::ISODate).toStdString());
+                EXPECT_EQ(run({"t1"}, Grouping::date).startsWith(QStringLiteral("Overdue")), expected);
+            }
+        }
+    }
 }
