@@ -26,23 +26,23 @@
 namespace kelvarin {
 
 struct ProjectRec {
-    QString id;
-    QString name;
+    QString id{};
+    QString name{};
     qint64 color = 0; // ARGB
-    std::optional<QString> parentId;
+    std::optional<QString> parentId{};
     bool isFavorite = false;
     bool isArchived = false;
     qint64 sortOrder = 0;
-    std::optional<QString> viewOptions; // view options JSON text
+    std::optional<QString> viewOptions{}; // view options JSON text
 
     [[nodiscard]] Json toJson() const;
     friend bool operator==(const ProjectRec&, const ProjectRec&) = default;
 };
 
 struct SectionRec {
-    QString id;
-    QString projectId;
-    QString name;
+    QString id{};
+    QString projectId{};
+    QString name{};
     qint64 sortOrder = 0;
     bool isCollapsed = false;
     bool isArchived = false;
@@ -52,8 +52,8 @@ struct SectionRec {
 };
 
 struct LabelRec {
-    QString id;
-    QString name;
+    QString id{};
+    QString name{};
     qint64 color = 0; // ARGB
     bool isFavorite = false;
     qint64 sortOrder = 0;
@@ -63,22 +63,22 @@ struct LabelRec {
 };
 
 struct TaskRec {
-    QString id;
-    QString title;
-    QString description;
-    QString projectId;
-    std::optional<QString> sectionId;
-    std::optional<QString> parentId; // null for a top-level task
+    QString id{};
+    QString title{};
+    QString description{};
+    QString projectId{};
+    std::optional<QString> sectionId{};
+    std::optional<QString> parentId{}; // null for a top-level task
     int priority = 4;                // 1 (highest) .. 4
-    std::optional<QString> dueDate;  // YYYY-MM-DD
-    std::optional<QString> dueTime;  // HH:MM
-    std::optional<QString> recurrence;
-    std::optional<QString> deadline; // YYYY-MM-DD
-    std::optional<int> durationMinutes; // 1 .. 14400
-    std::optional<QDateTime> completedAt; // null while open
+    std::optional<QString> dueDate{};  // YYYY-MM-DD
+    std::optional<QString> dueTime{};  // HH:MM
+    std::optional<QString> recurrence{};
+    std::optional<QString> deadline{}; // YYYY-MM-DD
+    std::optional<int> durationMinutes{}; // 1 .. 14400
+    std::optional<QDateTime> completedAt{}; // null while open
     qint64 sortOrder = 0;
     bool isCollapsed = false;
-    QStringList labelIds;
+    QStringList labelIds{};
     QDateTime createdAt = Clock::now();
 
     [[nodiscard]] Json toJson() const;
@@ -86,30 +86,30 @@ struct TaskRec {
 };
 
 struct CommentRec {
-    QString id;
-    QString taskId;
-    QString body;
-    QDateTime createdAt;
+    QString id{};
+    QString taskId{};
+    QString body{};
+    QDateTime createdAt{};
 
     [[nodiscard]] Json toJson() const;
     friend bool operator==(const CommentRec&, const CommentRec&) = default;
 };
 
 struct ReminderRec {
-    QString id;
-    QString taskId;
-    QString spec; // ReminderSpec::encode() text
+    QString id{};
+    QString taskId{};
+    QString spec{}; // ReminderSpec::encode() text
 
     [[nodiscard]] Json toJson() const;
     friend bool operator==(const ReminderRec&, const ReminderRec&) = default;
 };
 
 struct CompletionRec {
-    QString id;
-    QString taskId;
-    QDateTime completedAt;
-    std::optional<QString> dueDate;
-    std::optional<QString> dueTime;
+    QString id{};
+    QString taskId{};
+    QDateTime completedAt{};
+    std::optional<QString> dueDate{};
+    std::optional<QString> dueTime{};
 
     [[nodiscard]] Json toJson() const;
     friend bool operator==(const CompletionRec&, const CompletionRec&) = default;
@@ -117,10 +117,10 @@ struct CompletionRec {
 
 // A project note.
 struct ProjectCommentRec {
-    QString id;
-    QString projectId;
-    QString body;
-    QDateTime createdAt;
+    QString id{};
+    QString projectId{};
+    QString body{};
+    QDateTime createdAt{};
 
     [[nodiscard]] Json toJson() const;
     friend bool operator==(const ProjectCommentRec&, const ProjectCommentRec&) = default;
@@ -128,13 +128,13 @@ struct ProjectCommentRec {
 
 // A saved filter.
 struct FilterRec {
-    QString id;
-    QString name;
-    QString query;
+    QString id{};
+    QString name{};
+    QString query{};
     qint64 color = 0; // ARGB
     bool isFavorite = false;
     qint64 sortOrder = 0;
-    std::optional<QString> viewOptions;
+    std::optional<QString> viewOptions{};
 
     [[nodiscard]] Json toJson() const;
     friend bool operator==(const FilterRec&, const FilterRec&) = default;
@@ -145,16 +145,16 @@ using BundleSettings = QList<std::pair<QString, QString>>;
 
 struct Bundle {
     int sourceVersion = 2; // 1 when converted from a version-1 file
-    QList<ProjectRec> projects;
-    QList<SectionRec> sections;
-    QList<LabelRec> labels;
-    QList<TaskRec> tasks;
-    QList<CommentRec> comments;
-    QList<ReminderRec> reminders;
-    QList<CompletionRec> completions;
-    QList<ProjectCommentRec> projectComments;
-    QList<FilterRec> filters;
-    BundleSettings settings;
+    QList<ProjectRec> projects{};
+    QList<SectionRec> sections{};
+    QList<LabelRec> labels{};
+    QList<TaskRec> tasks{};
+    QList<CommentRec> comments{};
+    QList<ReminderRec> reminders{};
+    QList<CompletionRec> completions{};
+    QList<ProjectCommentRec> projectComments{};
+    QList<FilterRec> filters{};
+    BundleSettings settings{};
 
     // The version-2 text, whatever sourceVersion says. Reads the clock once for "exportedAt".
     [[nodiscard]] QString toJsonString() const;
@@ -173,6 +173,10 @@ struct Bundle {
 [[nodiscard]] QDateTime parseBackupDateTime(const QString& text);
 
 namespace detail {
+// The version-2 content of a decoded object whose version and format were checked.
+[[nodiscard]] Bundle readV2(const Json& object);
+// Refuses the first project, section, label or task id met twice ("Duplicate task id").
+void checkDuplicateIds(const Bundle& bundle);
 // The conversion of a decoded version-1 backup, with the moment the parse began.
 [[nodiscard]] Bundle fromV1(const Json& object, const QDateTime& now);
 // (hash * 31 + unit) mod 2^31 over the UTF-16 units; the version-1 id hash.
