@@ -412,12 +412,23 @@ struct Word {
     int end;
 };
 
-// Runs of non-space characters from `from` on.
-QList<Word> wordsFrom(const QString& line, int from) {
+// The longest run of words after a keyword that is tried as a rule. Every candidate is
+// parsed, so an unbounded run would make a long line of rule words take quadratic time;
+// no rule people type comes near this length.
+constexpr int kMaxRuleWords = 64;
+
+// Parse attempts per line. Runs of "after" keywords overlap, so a long line of failing
+// "after 0 days" phrases would otherwise cost keywords × words parses.
+constexpr int kMaxAttempts = 256;
+
+// The keyword (word 0) and the rule words after it, up to the first word that is not one.
+// The run also stops before a further "every": every candidate holding two of them is
+// refused, so they can never be part of the match.
+QList<Word> ruleWords(const QString& line, int from, int limit = kMaxRuleWords) {
     QList<Word> words;
     int i = from;
     const int n = int(line.size());
-    while (i < n) {
+    while (i < n && words.size() <= limit) {
         while (i < n && isJsSpace(line.at(i)))
             ++i;
         if (i >= n)
@@ -425,9 +436,26 @@ QList<Word> wordsFrom(const QString& line, int from) {
         const int begin = i;
         while (i < n && !isJsSpace(line.at(i)))
             ++i;
+        if (!words.isEmpty()) {
+            const QString word = line.mid(begin, i - begin);
+            if (!isRepeatWord(word))
+                break;
+            const QString bare = bareWord(word);
+            if (bare == QLatin1String("every") || bare == QLatin1String("every!"))
+                break;
+        }
         words.append({begin, i});
     }
     return words;
+}
+
+// A rule that begins with "after" is read only as "after N unit"; anything else is refused
+// whatever follows, so such a keyword can be passed over without parsing.
+bool afterCanStartRule(const QString& line, const QList<Word>& words) {
+    static const Regex count(QStringLiteral("^\\d+$"));
+    static const Regex unit(QStringLiteral("^(day|days|week|weeks|month|months|year|years)\\b"));
+    auto text = [&](int i) { return line.mid(words[i].start, words[i].end - words[i].start).toLower(); };
+    return words.size() >= 3 && count.test(text(1)) && unit.test(text(2));
 }
 
 } // namespace
@@ -442,15 +470,16 @@ bool isRepeatWord(const QString& word) {
 
 RecurrenceSearch findRecurrence(const QString& line, const QDateTime& now) {
     static const Regex keyword(QStringLiteral("(?<!\\S)(every!?|after)(?=\\s)"), Regex::CaseInsensitive);
+    int attempts = 0;
     for (const RegexMatch& kw : keyword.matchAll(line)) {
         const bool isAfter = kw.captured(1).toLower() == QLatin1String("after");
-        const QList<Word> words = wordsFrom(line, kw.start());
-        int n = 1;
-        while (n < words.size() && isRepeatWord(line.mid(words[n].start, words[n].end - words[n].start)))
-            ++n;
-        if (isAfter && n < 3)
+        if (isAfter && !afterCanStartRule(line, ruleWords(line, kw.start(), 2)))
             continue;
+        const QList<Word> words = ruleWords(line, kw.start());
+        const int n = int(words.size());
         for (int k = n; k >= 2; --k) {
+            if (++attempts > kMaxAttempts)
+                return {};
             const int end = words[k - 1].end;
             try {
                 Recurrence rule = parseRecurrence(line.mid(kw.start(), end - kw.start()), now);

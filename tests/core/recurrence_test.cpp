@@ -298,6 +298,30 @@ TEST(FindRecurrence, FindsTheRuleAndReportsOnlyClearlyMeantFailures) {
     EXPECT_TRUE(mom.match->recurrence.afterCompletion);
 }
 
+TEST(FindRecurrence, StaysBoundedOnLongLines) {
+    QString days;
+    for (int d = 1; d <= 31; ++d)
+        days += (d > 1 ? QStringLiteral(", ") : QString()) + QString::number(d) + QStringLiteral("th");
+    const QString listed = QStringLiteral("every ") + days;
+    const auto list = findRecurrence(QStringLiteral("Pay ") + listed + QStringLiteral(" please"), now());
+    ASSERT_TRUE(list.match);
+    EXPECT_EQ(list.match->end, 4 + listed.size());
+    EXPECT_EQ(list.match->recurrence.monthDays.size(), 31);
+
+    QString rulesOfWords = QStringLiteral("every day");
+    for (int i = 0; i < 5000; ++i)
+        rulesOfWords += QStringLiteral(" day");
+    const auto longRun = findRecurrence(rulesOfWords, now());
+    ASSERT_TRUE(longRun.match);
+    EXPECT_EQ(longRun.match->end, 9);
+
+    // Every one of these phrases fails; the search gives up instead of parsing each run.
+    QString failing;
+    for (int i = 0; i < 3000; ++i)
+        failing += QStringLiteral("after 0 days ");
+    EXPECT_EQ(findRecurrence(failing + QStringLiteral("end"), now()), RecurrenceSearch{});
+}
+
 TEST(IsRepeatWord, AcceptsVocabularyNumbersClocksAndDates) {
     struct Row {
         const char* word;
@@ -454,6 +478,12 @@ TEST(NextOccurrence, MovesByCalendarDaysAcrossDaylightSavingChanges) {
               day(2027, 3, 29));
     EXPECT_EQ(nextOccurrence(rule("every week"), test::local(2026, 3, 22), day(2026, 3, 22)), day(2026, 3, 29));
 
+    // A "for" bound counts calendar days across the autumn change.
+    EXPECT_EQ(parseRecurrence(QStringLiteral("every day for 2 days"), test::local(2026, 10, 24, 9, 0)).end,
+              day(2026, 10, 26));
+    EXPECT_EQ(parseRecurrence(QStringLiteral("every day for 1 week"), test::local(2026, 10, 20, 9, 0)).end,
+              day(2026, 10, 27));
+
     QList<QDate> yearly;
     for (int y = 2025; y <= 2032; ++y)
         yearly.append(day(y, 3, 31));
@@ -490,6 +520,8 @@ TEST(NextMoment, StepsByHoursPastNow) {
          test::local(2026, 3, 4, 18, 0), test::local(2026, 3, 5, 0, 0)},
         {"after the end day", "every 6 hours until 2026-03-04", test::local(2026, 3, 5, 0, 30),
          test::local(2026, 3, 5, 0, 0), std::nullopt},
+        {"largest interval", "every 2147483647 hours", test::local(2026, 3, 4, 9, 30), test::local(2026, 3, 4, 9, 0),
+         test::local(2026, 3, 4, 9, 0).addSecs(qint64(2147483647) * 3600)},
         {"start plays no part", "every hour starting 2026-04-01", test::local(2026, 3, 4, 9, 30),
          test::local(2026, 3, 4, 9, 0), test::local(2026, 3, 4, 10, 0)},
     };
