@@ -1,11 +1,12 @@
 #include "core/csv_io.h"
 
+#include "core/date_parser.h"
 #include "core/errors.h"
 #include "core/import_detail.h"
+#include "core/quick_add.h"
+#include "core/recurrence.h"
 #include "core/regex.h"
 #include "core/text.h"
-
-#include <QHash>
 
 #include <algorithm>
 
@@ -130,31 +131,38 @@ ImportReport parseTodoistCsv(const QString& text) {
     if (rows.isEmpty())
         throw FormatException(QStringLiteral("The file is empty"));
 
-    QHash<QString, int> column;
+    // The first header field of each name counts.
     const QStringList& header = rows.front();
-    for (int i = 0; i < header.size(); ++i) {
-        const QString name = trimmed(header[i]).toUpper();
-        if (!column.contains(name))
-            column.insert(name, i);
-    }
-    if (!column.contains(QStringLiteral("TYPE")) || !column.contains(QStringLiteral("CONTENT")))
+    auto columnOf = [&](QLatin1String name) -> qsizetype {
+        for (qsizetype i = 0; i < header.size(); ++i) {
+            if (trimmed(header[i]).toUpper() == name)
+                return i;
+        }
+        return -1;
+    };
+    const qsizetype typeColumn = columnOf(QLatin1String("TYPE"));
+    const qsizetype contentColumn = columnOf(QLatin1String("CONTENT"));
+    if (typeColumn < 0 || contentColumn < 0)
         throw FormatException(
             QStringLiteral("This is not a Todoist CSV: the TYPE and CONTENT columns are missing"));
+    const qsizetype descriptionColumn = columnOf(QLatin1String("DESCRIPTION"));
+    const qsizetype priorityColumn = columnOf(QLatin1String("PRIORITY"));
+    const qsizetype indentColumn = columnOf(QLatin1String("INDENT"));
+    const qsizetype dateColumn = columnOf(QLatin1String("DATE"));
 
     static const Regex labelPattern(QStringLiteral("(?:^|\\s)@([\\p{L}\\p{N}_-]+)"));
 
     ImportReport report;
     for (qsizetype r = 1; r < rows.size(); ++r) {
         const QStringList& row = rows[r];
-        auto cell = [&](const char* name) -> QString {
-            const int index = column.value(QLatin1String(name), -1);
+        auto cell = [&](qsizetype index) -> QString {
             return index >= 0 && index < row.size() ? row[index] : QString();
         };
         if (std::all_of(row.cbegin(), row.cend(), [](const QString& f) { return trimmed(f).isEmpty(); }))
             continue;
 
-        const QString type = trimmed(cell("TYPE")).toLower();
-        QString content = trimmed(cell("CONTENT"));
+        const QString type = trimmed(cell(typeColumn)).toLower();
+        QString content = trimmed(cell(contentColumn));
         if (type == u"section" || type == u"note") {
             if (!content.isEmpty()) {
                 ImportItem item;
@@ -186,10 +194,10 @@ ImportReport parseTodoistCsv(const QString& text) {
             }
             item.kind = QStringLiteral("task");
             item.content = content;
-            item.description = cell("DESCRIPTION");
-            item.priority = clampedCell(cell("PRIORITY"), 4);
-            item.indent = clampedCell(cell("INDENT"), 1);
-            const QString date = trimmed(cell("DATE"));
+            item.description = cell(descriptionColumn);
+            item.priority = clampedCell(cell(priorityColumn), 4);
+            item.indent = clampedCell(cell(indentColumn), 1);
+            const QString date = trimmed(cell(dateColumn));
             if (!date.isEmpty())
                 item.when = date;
             report.items.append(item);
@@ -201,16 +209,36 @@ ImportReport parseTodoistCsv(const QString& text) {
 }
 
 std::optional<ImportedWhen> parseImportedWhen(const QString& text, const QDateTime& now, int weekStart) {
-    Q_UNUSED(text);
-    Q_UNUSED(now);
-    Q_UNUSED(weekStart);
-    return std::nullopt;
+    const QString line = trimmed(text);
+    if (line.isEmpty())
+        return std::nullopt;
+    const QuickAddResult parsed = parseQuickAdd(line, now, weekStart);
+    if (!parsed.date && !parsed.recurrence)
+        return std::nullopt;
+
+    ImportedWhen when;
+    for (const QuickAddToken& token : parsed.tokens) {
+        if (token.kind == QuickAddKind::repeat)
+            when.repeat = trimmed(line.mid(token.start, token.end - token.start));
+    }
+    // The token list leaves out a rule that a later date phrase encloses ("next every day
+    // fri"); the rule's own text keeps it from being lost.
+    if (!when.repeat && parsed.recurrence)
+        when.repeat = parsed.recurrence->text;
+    if (parsed.date)
+        when.dueDate = formatDate(*parsed.date);
+    if (parsed.time)
+        when.dueTime = formatTime(*parsed.time);
+    return when;
 }
 
 bool isReadableRepeat(const QString& text, const QDateTime& now) {
-    Q_UNUSED(text);
-    Q_UNUSED(now);
-    return false;
+    try {
+        (void)parseRecurrence(text, now);
+        return true;
+    } catch (const RecurrenceException&) {
+        return false;
+    }
 }
 
 QString writeTodoistCsv(const QList<ExportSection>& sections, const QStringList& projectNotes,

@@ -4,7 +4,6 @@
 #include "core/regex.h"
 #include "core/text.h"
 
-#include <QHash>
 #include <QMap>
 #include <QStringList>
 
@@ -88,7 +87,7 @@ std::optional<QString> icsDateText(const QString& value) {
     return out;
 }
 
-std::optional<ImportItem> finishTodo(const QHash<QString, QString>& props) {
+std::optional<ImportItem> finishTodo(const QMap<QString, QString>& props) {
     const QString title = trimmed(unescape(props.value(QStringLiteral("SUMMARY"))));
     if (title.isEmpty())
         return std::nullopt;
@@ -191,7 +190,7 @@ std::optional<QString> markdownHeading(const QString& line) {
 }
 
 std::optional<QString> icsRepeat(const QString& rule) {
-    QHash<QString, QString> parts;
+    QMap<QString, QString> parts;
     for (const QString& part : rule.split(u';')) {
         const qsizetype eq = part.indexOf(u'=');
         if (eq < 0)
@@ -211,7 +210,7 @@ std::optional<QString> icsRepeat(const QString& rule) {
     if (freq == u"DAILY")
         return every("day", "days");
     if (freq == u"WEEKLY") {
-        static const QHash<QString, QString> codes{
+        static const QMap<QString, QString> codes{
             {QStringLiteral("MO"), QStringLiteral("mon")}, {QStringLiteral("TU"), QStringLiteral("tue")},
             {QStringLiteral("WE"), QStringLiteral("wed")}, {QStringLiteral("TH"), QStringLiteral("thu")},
             {QStringLiteral("FR"), QStringLiteral("fri")}, {QStringLiteral("SA"), QStringLiteral("sat")},
@@ -241,9 +240,10 @@ std::optional<QString> icsRepeat(const QString& rule) {
 
 ImportReport parseIcsTasks(const QString& text) {
     ImportReport report;
-    std::optional<QHash<QString, QString>> todo;
+    std::optional<QMap<QString, QString>> todo;
     for (const QString& line : unfold(splitLines(text))) {
-        const QString upper = line.toUpper();
+        // Upper-casing never shortens a text, so only short lines can be a begin or end line.
+        const QString upper = line.size() <= 11 ? line.toUpper() : QString();
         if (upper == u"BEGIN:VTODO") {
             todo.emplace();
             continue;

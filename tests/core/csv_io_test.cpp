@@ -279,3 +279,40 @@ TEST(CsvWriter, ExportReadsBackAsTheSameItems) {
     EXPECT_EQ(r.items[1], task(t.title, 2, 3, QStringLiteral("2024-06-30"), t.labels, t.description));
     EXPECT_EQ(r.skipped, 0);
 }
+
+TEST(ImportedWhen, ReadsDatesTimesAndRuleWords) {
+    const QDateTime now = test::local(2026, 3, 4, 10, 0); // a Wednesday
+    using W = ImportedWhen;
+    struct Row {
+        const char* text;
+        std::optional<ImportedWhen> when;
+    };
+    const Row cases[] = {
+        {"every monday", W{QStringLiteral("2026-03-09"), std::nullopt, QStringLiteral("every monday")}},
+        {"  Every Other Day at 8am ",
+         W{QStringLiteral("2026-03-04"), QStringLiteral("08:00"), QStringLiteral("Every Other Day at 8am")}},
+        {"2024-05-01 09:30", W{QStringLiteral("2024-05-01"), QStringLiteral("09:30"), std::nullopt}},
+        {"2024-05-01", W{QStringLiteral("2024-05-01"), std::nullopt, std::nullopt}},
+        {"tomorrow at 5pm p1 #Work", W{QStringLiteral("2026-03-05"), QStringLiteral("17:00"), std::nullopt}},
+        // The date phrase encloses the rule, whose token the quick-add line then leaves out.
+        {"next Every Day fri", W{QStringLiteral("2026-03-13"), std::nullopt, QStringLiteral("every day")}},
+        {"5pm", std::nullopt},
+        {"buy milk", std::nullopt},
+        {"every 45", std::nullopt},
+        {"", std::nullopt},
+        {" \t ", std::nullopt},
+    };
+    for (const Row& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseImportedWhen(QString::fromUtf8(c.text), now, 1), c.when);
+    }
+}
+
+TEST(ImportedWhen, TellsReadableRulesFromRefusedOnes) {
+    const QDateTime now = test::local(2026, 3, 4, 10, 0);
+    EXPECT_TRUE(isReadableRepeat(QStringLiteral("every mon, wed"), now));
+    EXPECT_TRUE(isReadableRepeat(QStringLiteral("every 3 days"), now));
+    EXPECT_FALSE(isReadableRepeat(QStringLiteral("every 45"), now));
+    EXPECT_FALSE(isReadableRepeat(QStringLiteral("tomorrow"), now));
+    EXPECT_FALSE(isReadableRepeat(QString(), now));
+}
