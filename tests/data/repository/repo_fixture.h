@@ -1,0 +1,100 @@
+// A Repo over a fresh database file in a temporary folder, with helpers that wait for
+// futures and streams while the event loop runs (continuations and stream events need it).
+#pragma once
+
+#include "core/clock.h"
+#include "data/database_worker.h"
+#include "data/repository/repo.h"
+
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFuture>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace kelvarin::test {
+
+// Spins the event loop until the future is done; rethrows its failure.
+template <class T> T await(QFuture<T> future) {
+    QDeadlineTimer deadline(20000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!future.isFinished())
+        throw std::runtime_error("future timed out");
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished(); // rethrows a stored exception
+    else
+        return future.result();
+}
+
+// The message of the exception a future fails with, or nothing when it succeeds.
+template <class T> std::optional<QString> failure(QFuture<T> future) {
+    try {
+        await(std::move(future));
+    } catch (const KelvarinException& e) {
+        return e.message();
+    }
+    return std::nullopt;
+}
+
+// Collects a stream's values; next() waits for the next one.
+template <class T> class Recorder {
+public:
+    explicit Recorder(Stream<T> stream) {
+        m_sub = stream.listen([this](const T& v) { m_values.push_back(v); },
+                              [this](std::exception_ptr e) { m_errors.push_back(e); });
+    }
+    T next() {
+        QDeadlineTimer deadline(20000);
+        while (m_values.empty() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (m_values.empty())
+            throw std::runtime_error("no stream value");
+        T v = m_values.front();
+        m_values.pop_front();
+        return v;
+    }
+    // Lets pending events through and tells whether a value arrived meanwhile.
+    bool hasPending(int rounds = 20) {
+        for (int i = 0; i < rounds; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return !m_values.empty();
+    }
+    [[nodiscard]] std::size_t errors() const { return m_errors.size(); }
+
+private:
+    std::deque<T> m_values;
+    std::deque<std::exception_ptr> m_errors;
+    Subscription m_sub;
+};
+
+// The schema this suite needs, as the storage layer creates it.
+void createTestSchema(Connection& c);
+
+class RepoTest : public ::testing::Test {
+protected:
+    RepoTest();
+    ~RepoTest() override;
+
+    // Runs SQL on the worker (announcing nothing) and waits.
+    void exec(const QString& sql, const QList<SqlValue>& args = {});
+    // The first column of the first row, or nothing.
+    std::optional<SqlValue> scalar(const QString& sql, const QList<SqlValue>& args = {});
+    qint64 count(const QString& sql, const QList<SqlValue>& args = {});
+    void share(const QString& projectId, const QString& role, const QString& membersJson = QStringLiteral("[]"));
+
+    QTemporaryDir m_dir;
+    ScopedClock m_clock{test::local(2026, 12, 15, 9, 0, 0)};
+    std::unique_ptr<DatabaseWorker> m_db;
+    std::unique_ptr<Repo> m_repo;
+};
+
+} // namespace kelvarin::test
