@@ -12,7 +12,9 @@ using namespace kelvarin;
 
 namespace {
 
-QDateTime benchNow() { return QDateTime(QDate(2026, 3, 4), QTime(15, 45)); }
+QDateTime benchNow() {
+    return QDateTime(QDate(2026, 3, 4), QTime(15, 45));
+}
 
 // Rules as people type them, across every form of the language, with a few refusals.
 const QList<QString>& rules() {

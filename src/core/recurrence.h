@@ -99,8 +99,10 @@ struct RecurrenceSearch {
 // The date a repeating task moves to when completed: the first matching day after the later
 // of today and the due date (after today for after-completion rules), or null when the rule
 // has ended or 4392 days hold no match. Throws std::invalid_argument for an hourly rule.
-[[nodiscard]] std::optional<QDate> nextOccurrence(const Recurrence& rule, const QDate& today, const QDate& due);
-[[nodiscard]] std::optional<QDate> nextOccurrence(const Recurrence& rule, const QDateTime& now, const QDate& due);
+[[nodiscard]] std::optional<QDate> nextOccurrence(const Recurrence& rule, const QDate& today,
+                                                  const QDate& due);
+[[nodiscard]] std::optional<QDate> nextOccurrence(const Recurrence& rule, const QDateTime& now,
+                                                  const QDate& due);
 [[nodiscard]] std::optional<QDate> nextOccurrence(const Recurrence& rule, const QDateTime& now,
                                                   const QDateTime& due);
 

@@ -23,14 +23,22 @@ qint64 floorDiv(qint64 a, qint64 b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-qint64 dayNumber(const QDate& d) { return d.toJulianDay(); }
+qint64 dayNumber(const QDate& d) {
+    return d.toJulianDay();
+}
 
 // Weeks run Monday to Sunday; Julian day 0 was a Monday.
-qint64 weekIndex(const QDate& d) { return floorDiv(dayNumber(d), 7); }
+qint64 weekIndex(const QDate& d) {
+    return floorDiv(dayNumber(d), 7);
+}
 
-int clampDay(int day, int year, int month) { return std::min(day, QDate(year, month, 1).daysInMonth()); }
+int clampDay(int day, int year, int month) {
+    return std::min(day, QDate(year, month, 1).daysInMonth());
+}
 
-bool isWorkday(const QDate& d) { return d.dayOfWeek() <= 5; }
+bool isWorkday(const QDate& d) {
+    return d.dayOfWeek() <= 5;
+}
 
 // Workdays from Julian day 0 up to and including `d`.
 qint64 workdaysUpTo(const QDate& d) {
@@ -45,11 +53,12 @@ qint64 workdaysBetween(const QDate& a, const QDate& b) {
     return b > a ? workdaysUpTo(b) - workdaysUpTo(a) : 0;
 }
 
-bool isLastDayOfMonth(const QDate& d) { return d.day() == d.daysInMonth(); }
+bool isLastDayOfMonth(const QDate& d) {
+    return d.day() == d.daysInMonth();
+}
 
 // The first day from `from` on (included) that passes `test`, within the scan cap.
-template <typename Test>
-std::optional<QDate> scanFrom(const QDate& from, Test test) {
+template <typename Test> std::optional<QDate> scanFrom(const QDate& from, Test test) {
     for (int i = 0; i < kScanCap; ++i) {
         const QDate day = from.addDays(i);
         if (test(day))
@@ -98,8 +107,9 @@ bool Recurrence::matches(const QDate& d, const QDate& anchor) const {
     case RecurKind::monthDays:
         return monthDays.contains(d.day()) || (monthDays.contains(-1) && isLastDayOfMonth(d));
     case RecurKind::yearDates:
-        return std::any_of(yearDates.begin(), yearDates.end(),
-                           [&](const std::pair<int, int>& md) { return md.first == d.month() && md.second == d.day(); });
+        return std::any_of(yearDates.begin(), yearDates.end(), [&](const std::pair<int, int>& md) {
+            return md.first == d.month() && md.second == d.day();
+        });
     case RecurKind::nthWeekday: {
         if (!weekday || d.dayOfWeek() != *weekday)
             return false;
@@ -142,8 +152,9 @@ QDate firstOccurrence(const Recurrence& rule, const QDate& today) {
     case RecurKind::hours:
         return base;
     case RecurKind::weekdaySet: {
-        QDate first = scanFrom(base, [&](const QDate& d) { return rule.weekdays.contains(d.dayOfWeek()); })
-                          .value_or(base);
+        QDate first = scanFrom(base, [&](const QDate& d) {
+                          return rule.weekdays.contains(d.dayOfWeek());
+                      }).value_or(base);
         // "every other mon" without a start begins one week after the coming Monday.
         if (rule.interval >= 2 && !rule.start)
             first = first.addDays((qint64(rule.interval) - 1) * 7);
@@ -160,7 +171,9 @@ QDate firstOccurrence(const Recurrence& rule, const QDate& today) {
     return base;
 }
 
-QDate firstOccurrence(const Recurrence& rule, const QDateTime& now) { return firstOccurrence(rule, dateOnly(now)); }
+QDate firstOccurrence(const Recurrence& rule, const QDateTime& now) {
+    return firstOccurrence(rule, dateOnly(now));
+}
 
 std::optional<QDate> nextOccurrence(const Recurrence& rule, const QDate& today, const QDate& due) {
     if (rule.kind == RecurKind::hours)
@@ -189,7 +202,8 @@ std::optional<QDate> nextOccurrence(const Recurrence& rule, const QDateTime& now
     return nextOccurrence(rule, dateOnly(now), dateOnly(due));
 }
 
-std::optional<QDateTime> nextMoment(const Recurrence& rule, const QDateTime& now, const QDateTime& dueMoment) {
+std::optional<QDateTime> nextMoment(const Recurrence& rule, const QDateTime& now,
+                                    const QDateTime& dueMoment) {
     const QDateTime from = rule.afterCompletion ? now : dueMoment;
     if (!from.isValid() || !now.isValid())
         return std::nullopt;

@@ -24,30 +24,37 @@ QString quoted(const char* templ, const char* slot, const QString& value) {
     return message;
 }
 
-[[noreturn]] void refuse(const QString& message) { throw RecurrenceException(message); }
-[[noreturn]] void refuse(const char* message) { throw RecurrenceException(QString::fromUtf8(message)); }
+[[noreturn]] void refuse(const QString& message) {
+    throw RecurrenceException(message);
+}
+[[noreturn]] void refuse(const char* message) {
+    throw RecurrenceException(QString::fromUtf8(message));
+}
 
 constexpr const char* kTooLarge = "The number is too large.";
 
 const QStringList& weekdayNames() {
     static const QStringList names = {
-        QStringLiteral("mon"),   QStringLiteral("monday"),   QStringLiteral("tue"),    QStringLiteral("tues"),
-        QStringLiteral("tuesday"), QStringLiteral("wed"),    QStringLiteral("wednesday"), QStringLiteral("thu"),
-        QStringLiteral("thur"),  QStringLiteral("thurs"),    QStringLiteral("thursday"), QStringLiteral("fri"),
-        QStringLiteral("friday"), QStringLiteral("sat"),     QStringLiteral("saturday"), QStringLiteral("sun"),
-        QStringLiteral("sunday"),
+        QStringLiteral("mon"),       QStringLiteral("monday"),   QStringLiteral("tue"),
+        QStringLiteral("tues"),      QStringLiteral("tuesday"),  QStringLiteral("wed"),
+        QStringLiteral("wednesday"), QStringLiteral("thu"),      QStringLiteral("thur"),
+        QStringLiteral("thurs"),     QStringLiteral("thursday"), QStringLiteral("fri"),
+        QStringLiteral("friday"),    QStringLiteral("sat"),      QStringLiteral("saturday"),
+        QStringLiteral("sun"),       QStringLiteral("sunday"),
     };
     return names;
 }
 
 const QStringList& monthNames() {
     static const QStringList names = {
-        QStringLiteral("jan"),  QStringLiteral("january"), QStringLiteral("feb"),  QStringLiteral("february"),
-        QStringLiteral("mar"),  QStringLiteral("march"),   QStringLiteral("apr"),  QStringLiteral("april"),
-        QStringLiteral("may"),  QStringLiteral("jun"),     QStringLiteral("june"), QStringLiteral("jul"),
-        QStringLiteral("july"), QStringLiteral("aug"),     QStringLiteral("august"), QStringLiteral("sep"),
-        QStringLiteral("sept"), QStringLiteral("september"), QStringLiteral("oct"), QStringLiteral("october"),
-        QStringLiteral("nov"),  QStringLiteral("november"), QStringLiteral("dec"), QStringLiteral("december"),
+        QStringLiteral("jan"),      QStringLiteral("january"), QStringLiteral("feb"),
+        QStringLiteral("february"), QStringLiteral("mar"),     QStringLiteral("march"),
+        QStringLiteral("apr"),      QStringLiteral("april"),   QStringLiteral("may"),
+        QStringLiteral("jun"),      QStringLiteral("june"),    QStringLiteral("jul"),
+        QStringLiteral("july"),     QStringLiteral("aug"),     QStringLiteral("august"),
+        QStringLiteral("sep"),      QStringLiteral("sept"),    QStringLiteral("september"),
+        QStringLiteral("oct"),      QStringLiteral("october"), QStringLiteral("nov"),
+        QStringLiteral("november"), QStringLiteral("dec"),     QStringLiteral("december"),
     };
     return names;
 }
@@ -100,7 +107,9 @@ QDate readBound(const QString& phrase, const QString& clause, const QDateTime& n
     return found->value;
 }
 
-QString cutBefore(const QString& t, const RegexMatch& m) { return trimmed(t.left(m.start())); }
+QString cutBefore(const QString& t, const RegexMatch& m) {
+    return trimmed(t.left(m.start()));
+}
 
 // The end of a "for N units" bound, counted from `base`.
 QDate forBound(const QDate& base, const QString& digits, const QString& unit) {
@@ -138,17 +147,20 @@ Recurrence ofKind(RecurKind kind, int interval) {
 std::optional<Recurrence> readBody(const QString& body) {
     static const Regex form1(QStringLiteral("^(day|week|month|year|hour)$"));
     static const Regex form4(QStringLiteral("^other (day|week|month|year|workday|weekday)$"));
-    static const Regex form5(QStringLiteral("^(\\d+) (days?|weeks?|months?|years?|hours?|workdays?|weekdays?)$"));
+    static const Regex form5(
+        QStringLiteral("^(\\d+) (days?|weeks?|months?|years?|hours?|workdays?|weekdays?)$"));
     static const Regex form6(QStringLiteral("^(\\d+(?:st|nd|rd|th)|first|last) (workday|weekday)$"));
     static const Regex form7(QStringLiteral("^(other )?((?:%1)(?:, (?:%1))*)$").arg(weekdayAlternation()));
     static const Regex form8(
         QStringLiteral("^(1st|first|2nd|second|3rd|third|4th|fourth|5th|fifth|last) (%1)(?: (?:of )?(%2))?$")
             .arg(weekdayAlternation(), monthAlternation()));
     static const QString yearItem =
-        QStringLiteral("(?:\\d{1,2}(?:st|nd|rd|th)? (?:%1)|(?:%1) \\d{1,2}(?:st|nd|rd|th)?)").arg(monthAlternation());
+        QStringLiteral("(?:\\d{1,2}(?:st|nd|rd|th)? (?:%1)|(?:%1) \\d{1,2}(?:st|nd|rd|th)?)")
+            .arg(monthAlternation());
     static const Regex form9(QStringLiteral("^%1(?:, %1)*$").arg(yearItem));
     static const Regex form9Item(
-        QStringLiteral("^(?:(\\d{1,2})(?:st|nd|rd|th)? (%1)|(%1) (\\d{1,2})(?:st|nd|rd|th)?)$").arg(monthAlternation()));
+        QStringLiteral("^(?:(\\d{1,2})(?:st|nd|rd|th)? (%1)|(%1) (\\d{1,2})(?:st|nd|rd|th)?)$")
+            .arg(monthAlternation()));
     static const Regex form10(QStringLiteral("^(?:the )?(?:\\d{1,2}(?:st|nd|rd|th)?|last(?: day)?)"
                                              "(?:, (?:\\d{1,2}(?:st|nd|rd|th)?|last(?: day)?))*$"));
     static const Regex digits(QStringLiteral("^\\d+"));
@@ -191,8 +203,8 @@ std::optional<Recurrence> readBody(const QString& body) {
     }
     if (const auto m = form8.match(body)) {
         static const QHash<QString, int> ordinals = {
-            {QStringLiteral("1st"), 1},    {QStringLiteral("first"), 1}, {QStringLiteral("2nd"), 2},
-            {QStringLiteral("second"), 2}, {QStringLiteral("3rd"), 3},   {QStringLiteral("third"), 3},
+            {QStringLiteral("1st"), 1},    {QStringLiteral("first"), 1},  {QStringLiteral("2nd"), 2},
+            {QStringLiteral("second"), 2}, {QStringLiteral("3rd"), 3},    {QStringLiteral("third"), 3},
             {QStringLiteral("4th"), 4},    {QStringLiteral("fourth"), 4}, {QStringLiteral("5th"), 5},
             {QStringLiteral("fifth"), 5},  {QStringLiteral("last"), -1},
         };
@@ -248,11 +260,13 @@ Recurrence parseRecurrence(const QString& input, const QDateTime& now) {
     // 2.-4. Forms that are deliberately not supported.
     static const Regex except(QStringLiteral("\\bexcept\\b"));
     if (except.test(l))
-        refuse("\"except\" is not supported. List the days you want instead, for example \"every mon, tue, wed\".");
+        refuse("\"except\" is not supported. List the days you want instead, for example \"every mon, tue, "
+               "wed\".");
     static const Regex twoEvery(QStringLiteral("\\bevery\\b.*\\bevery\\b"));
     if (twoEvery.test(l))
         refuse("Only one \"every\" per task. Create separate tasks for different repeats.");
-    static const Regex timePhrase(QStringLiteral("\\d{1,2}(:\\d{2})?\\s*(am|pm)|\\d{1,2}:\\d{2}|noon|midnight"));
+    static const Regex timePhrase(
+        QStringLiteral("\\d{1,2}(:\\d{2})?\\s*(am|pm)|\\d{1,2}:\\d{2}|noon|midnight"));
     static const Regex timeThenComma(QStringLiteral("(am|pm|:\\d{2}|noon|midnight)\\s*,"));
     if (timePhrase.matchAll(l).size() > 1 && timeThenComma.test(l) && !l.contains(QLatin1String("starting")))
         refuse("One time applies to every listed day. Create separate tasks for different times.");
@@ -274,7 +288,8 @@ Recurrence parseRecurrence(const QString& input, const QDateTime& now) {
 
     // 6. Rules counted from completion.
     bool afterCompletion = false;
-    static const Regex afterForm(QStringLiteral("^after (\\d+) (day|days|week|weeks|month|months|year|years)\\b"));
+    static const Regex afterForm(
+        QStringLiteral("^after (\\d+) (day|days|week|weeks|month|months|year|years)\\b"));
     if (const auto m = afterForm.match(t)) {
         afterCompletion = true;
         t = QStringLiteral("every ") + m.captured(1) + QLatin1Char(' ') + m.captured(2) + t.mid(m.end());
@@ -345,12 +360,14 @@ Recurrence parseRecurrence(const QString& input, const QDateTime& now) {
 
     // 12.
     if (!rule) {
-        static const Regex monthlyOrdinal(QStringLiteral("^\\d+ (months?) .*(first|last|\\d+(st|nd|rd|th)) "));
+        static const Regex monthlyOrdinal(
+            QStringLiteral("^\\d+ (months?) .*(first|last|\\d+(st|nd|rd|th)) "));
         static const Regex monthWord(QStringLiteral("\\bmonths?\\b"));
         static const Regex weekdayWord(QStringLiteral("\\b(?:%1)\\b").arg(weekdayAlternation()));
         if (monthlyOrdinal.test(body) || (monthWord.test(body) && weekdayWord.test(body)))
             refuse("A monthly interval with a weekday is not supported. List the dates instead.");
-        refuse(quoted("I do not understand \"{input}\". Try \"every other week\", \"every mon, fri\" or \"every 15th\".",
+        refuse(quoted("I do not understand \"{input}\". Try \"every other week\", \"every mon, fri\" or "
+                      "\"every 15th\".",
                       "{input}", input));
     }
 
@@ -366,10 +383,12 @@ const QSet<QString>& repeatVocabulary() {
     static const QSet<QString> words = [] {
         QSet<QString> set;
         for (const char* w :
-             {"every", "every!", "after", "other", "day", "days", "week", "weeks", "month", "months", "year",
-              "years", "quarter", "hour", "hours", "weekday", "weekdays", "workday", "workdays", "last", "first",
-              "second", "third", "fourth", "fifth", "and", "of", "the", "at", "noon", "midnight", "starting", "on",
-              "from", "until", "ending", "through", "to", "for", "am", "pm", "tomorrow", "today", "next"})
+             {"every",    "every!",   "after",    "other",  "day",     "days",   "week",     "weeks",
+              "month",    "months",   "year",     "years",  "quarter", "hour",   "hours",    "weekday",
+              "weekdays", "workday",  "workdays", "last",   "first",   "second", "third",    "fourth",
+              "fifth",    "and",      "of",       "the",    "at",      "noon",   "midnight", "starting",
+              "on",       "from",     "until",    "ending", "through", "to",     "for",      "am",
+              "pm",       "tomorrow", "today",    "next"})
             set.insert(QString::fromLatin1(w));
         for (const QString& name : weekdayNames())
             set.insert(name);
@@ -395,8 +414,8 @@ bool startsARule(const QString& w) {
     static const Regex number(QStringLiteral("^\\d+$"));
     static const QSet<QString> words = [] {
         QSet<QString> set;
-        for (const char* s : {"other", "day", "days", "week", "weeks", "month", "months", "year", "years", "quarter",
-                              "weekday", "weekdays", "workday", "workdays", "last", "first"})
+        for (const char* s : {"other", "day", "days", "week", "weeks", "month", "months", "year", "years",
+                              "quarter", "weekday", "weekdays", "workday", "workdays", "last", "first"})
             set.insert(QString::fromLatin1(s));
         for (const QString& name : weekdayNames())
             set.insert(name);

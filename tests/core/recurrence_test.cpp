@@ -13,10 +13,13 @@ void PrintTo(const Recurrence& r, std::ostream* os) {
     QList<int> days(r.weekdays.begin(), r.weekdays.end());
     std::sort(days.begin(), days.end());
     auto opt = [](const std::optional<int>& v) { return v ? QString::number(*v) : QStringLiteral("null"); };
-    auto date = [](const std::optional<QDate>& v) { return v ? v->toString(Qt::ISODate) : QStringLiteral("null"); };
+    auto date = [](const std::optional<QDate>& v) {
+        return v ? v->toString(Qt::ISODate) : QStringLiteral("null");
+    };
     QStringList parts;
     parts << QStringLiteral("text=\"%1\"").arg(r.text) << QStringLiteral("kind=%1").arg(int(r.kind))
-          << QStringLiteral("after=%1").arg(r.afterCompletion) << QStringLiteral("interval=%1").arg(r.interval);
+          << QStringLiteral("after=%1").arg(r.afterCompletion)
+          << QStringLiteral("interval=%1").arg(r.interval);
     QStringList list;
     for (int d : days)
         list << QString::number(d);
@@ -44,9 +47,13 @@ using namespace kelvarin;
 namespace {
 
 // Wednesday 2026-03-04, midday.
-QDateTime now() { return test::local(2026, 3, 4, 12, 0); }
+QDateTime now() {
+    return test::local(2026, 3, 4, 12, 0);
+}
 
-QDate day(int y, int m, int d) { return QDate(y, m, d); }
+QDate day(int y, int m, int d) {
+    return QDate(y, m, d);
+}
 
 struct Expect {
     Recurrence r;
@@ -71,7 +78,9 @@ struct Expect {
     Expect& until(QDate d) { return r.end = d, *this; }
 };
 
-Recurrence rule(const char* text) { return parseRecurrence(QString::fromUtf8(text), now()); }
+Recurrence rule(const char* text) {
+    return parseRecurrence(QString::fromUtf8(text), now());
+}
 
 QString refusal(const QString& input) {
     try {
@@ -127,7 +136,8 @@ TEST(ParseRecurrence, ReadsEveryFormOfTheLanguage) {
         {"every mon, fri", Expect("every mon, fri", K::weekdaySet).weekdays({1, 5})},
         {"every mon and fri", Expect("every mon and fri", K::weekdaySet).weekdays({1, 5})},
         {"Every Mon,Fri", Expect("every mon,fri", K::weekdaySet).weekdays({1, 5})},
-        {"every tues , thursday and sun", Expect("every tues , thursday and sun", K::weekdaySet).weekdays({2, 4, 7})},
+        {"every tues , thursday and sun",
+         Expect("every tues , thursday and sun", K::weekdaySet).weekdays({2, 4, 7})},
         {"every other tue", Expect("every other tue", K::weekdaySet, 2).weekdays({2})},
         // Nth weekday of the month.
         {"every first monday", Expect("every first monday", K::nthWeekday).nth(1, 1)},
@@ -155,23 +165,28 @@ TEST(ParseRecurrence, ReadsEveryFormOfTheLanguage) {
         {"after 2 weeks", Expect("after 2 weeks", K::weeks, 2).afterCompletion()},
         {"After 1 day at 8am", Expect("after 1 day at 8am", K::days).afterCompletion().at(480)},
         // Bounds.
-        {"every day starting jan 5 until feb 5",
-         Expect("every day starting jan 5 until feb 5", K::days).from(day(2027, 1, 5)).until(day(2027, 2, 5))},
+        {"every day starting jan 5 until feb 5", Expect("every day starting jan 5 until feb 5", K::days)
+                                                     .from(day(2027, 1, 5))
+                                                     .until(day(2027, 2, 5))},
         {"every week for 3 months", Expect("every week for 3 months", K::weeks).until(day(2026, 6, 4))},
         {"every day for 10 days", Expect("every day for 10 days", K::days).until(day(2026, 3, 14))},
-        {"every day starting mar 10 for 2 weeks",
-         Expect("every day starting mar 10 for 2 weeks", K::days).from(day(2026, 3, 10)).until(day(2026, 3, 24))},
+        {"every day starting mar 10 for 2 weeks", Expect("every day starting mar 10 for 2 weeks", K::days)
+                                                      .from(day(2026, 3, 10))
+                                                      .until(day(2026, 3, 24))},
         {"every year starting feb 29, 2028 for 1 year",
          Expect("every year starting feb 29, 2028 for 1 year", K::years)
              .from(day(2028, 2, 29))
              .until(day(2029, 3, 1))},
-        {"every day until feb 5 starting jan 5", Expect("every day until feb 5 starting jan 5", K::days).until(day(2027, 2, 5))},
+        {"every day until feb 5 starting jan 5",
+         Expect("every day until feb 5 starting jan 5", K::days).until(day(2027, 2, 5))},
         {"every 2 weeks from 2026-03-10 until 2026-04-30",
          Expect("every 2 weeks from 2026-03-10 until 2026-04-30", K::weeks, 2)
              .from(day(2026, 3, 10))
              .until(day(2026, 4, 30))},
-        {"every mon at 9am starting tomorrow",
-         Expect("every mon at 9am starting tomorrow", K::weekdaySet).weekdays({1}).at(540).from(day(2026, 3, 5))},
+        {"every mon at 9am starting tomorrow", Expect("every mon at 9am starting tomorrow", K::weekdaySet)
+                                                   .weekdays({1})
+                                                   .at(540)
+                                                   .from(day(2026, 3, 5))},
         {"every day ending on friday", Expect("every day ending on friday", K::days).until(day(2026, 3, 6))},
     };
     for (const Row& row : rows) {
@@ -185,12 +200,14 @@ TEST(ParseRecurrence, ReadsEveryFormOfTheLanguage) {
 }
 
 TEST(ParseRecurrence, RefusesWithTheGuidanceOfTheFirstFailingCheck) {
-    const QString notUnderstood =
-        QStringLiteral("I do not understand \"%1\". Try \"every other week\", \"every mon, fri\" or \"every 15th\".");
+    const QString notUnderstood = QStringLiteral(
+        "I do not understand \"%1\". Try \"every other week\", \"every mon, fri\" or \"every 15th\".");
     const QString monthlyWeekday =
         QStringLiteral("A monthly interval with a weekday is not supported. List the dates instead.");
-    const QString startsWith = QStringLiteral("A repeat starts with \"every\", for example \"every 2 weeks\".");
-    const QString oneEvery = QStringLiteral("Only one \"every\" per task. Create separate tasks for different repeats.");
+    const QString startsWith =
+        QStringLiteral("A repeat starts with \"every\", for example \"every 2 weeks\".");
+    const QString oneEvery =
+        QStringLiteral("Only one \"every\" per task. Create separate tasks for different repeats.");
     const QString except = QStringLiteral(
         "\"except\" is not supported. List the days you want instead, for example \"every mon, tue, wed\".");
     const QString tooLarge = QStringLiteral("The number is too large.");
@@ -213,14 +230,18 @@ TEST(ParseRecurrence, RefusesWithTheGuidanceOfTheFirstFailingCheck) {
         {QStringLiteral("every 0th"), QStringLiteral("Day of month must be 1 to 31.")},
         {QStringLiteral("every 31 apr"), QStringLiteral("\"31 apr\" is not a real date.")},
         {QStringLiteral("every jan 1, feb 30"), QStringLiteral("\"feb 30\" is not a real date.")},
-        {QStringLiteral("every day until someday"), QStringLiteral("I could not read the date in \"until someday\".")},
+        {QStringLiteral("every day until someday"),
+         QStringLiteral("I could not read the date in \"until someday\".")},
         {QStringLiteral("every day starting whenever"),
          QStringLiteral("I could not read the date in \"starting whenever\".")},
         {QStringLiteral("every day from now to later"),
          QStringLiteral("I could not read the date in \"from now to later\".")},
-        {QStringLiteral("every day from next fri to next mon"), QStringLiteral("The end date is before the start date.")},
-        {QStringLiteral("every month on the 15th"), notUnderstood.arg(QStringLiteral("every month on the 15th"))},
-        {QStringLiteral("Every  Month on the 15th "), notUnderstood.arg(QStringLiteral("Every  Month on the 15th "))},
+        {QStringLiteral("every day from next fri to next mon"),
+         QStringLiteral("The end date is before the start date.")},
+        {QStringLiteral("every month on the 15th"),
+         notUnderstood.arg(QStringLiteral("every month on the 15th"))},
+        {QStringLiteral("Every  Month on the 15th "),
+         notUnderstood.arg(QStringLiteral("Every  Month on the 15th "))},
         {QStringLiteral("every week on monday"), notUnderstood.arg(QStringLiteral("every week on monday"))},
         {QStringLiteral("every"), notUnderstood.arg(QStringLiteral("every"))},
         {QStringLiteral("every other hour"), notUnderstood.arg(QStringLiteral("every other hour"))},
@@ -230,7 +251,8 @@ TEST(ParseRecurrence, RefusesWithTheGuidanceOfTheFirstFailingCheck) {
         {QStringLiteral("each day except mon"), except},
         {QStringLiteral("every day except mon and every week"), except},
         {QStringLiteral("every day every mon 9am, wed 5pm"), oneEvery},
-        {QStringLiteral("every 32nd until someday"), QStringLiteral("I could not read the date in \"until someday\".")},
+        {QStringLiteral("every 32nd until someday"),
+         QStringLiteral("I could not read the date in \"until someday\".")},
         {QStringLiteral("every 0 days from next fri to next mon"),
          QStringLiteral("The end date is before the start date.")},
         // Numbers beyond an int are refused, never wrapped.
@@ -264,7 +286,8 @@ TEST(FindRecurrence, FindsTheRuleAndReportsOnlyClearlyMeantFailures) {
         {"after with a plain word", QStringLiteral("Dinner after work"), -1, -1, {}},
         {"after with one rule word", QStringLiteral("after the meeting"), -1, -1, {}},
         {"later keyword after a failed one", QStringLiteral("after the show, every friday"), 16, 28, {}},
-        {"clearly meant but wrong", QStringLiteral("every 45"), -1, -1, QStringLiteral("Day of month must be 1 to 31.")},
+        {"clearly meant but wrong", QStringLiteral("every 45"), -1, -1,
+         QStringLiteral("Day of month must be 1 to 31.")},
         {"time before the failure", QStringLiteral("Standup every 45 at 9am"), -1, -1,
          QStringLiteral("Day of month must be 1 to 31.")},
         {"ordinal word is not worth reporting", QStringLiteral("every 45th"), -1, -1, {}},
@@ -286,7 +309,8 @@ TEST(FindRecurrence, FindsTheRuleAndReportsOnlyClearlyMeantFailures) {
         ASSERT_TRUE(search.match.has_value());
         EXPECT_EQ(search.match->start, row.start);
         EXPECT_EQ(search.match->end, row.end);
-        EXPECT_EQ(search.match->recurrence, parseRecurrence(row.line.mid(row.start, row.end - row.start), now()));
+        EXPECT_EQ(search.match->recurrence,
+                  parseRecurrence(row.line.mid(row.start, row.end - row.start), now()));
     }
 
     const auto water = findRecurrence(QStringLiteral("Water plants every other day at 8am please"), now());
@@ -328,10 +352,10 @@ TEST(IsRepeatWord, AcceptsVocabularyNumbersClocksAndDates) {
         bool expected;
     };
     const Row rows[] = {
-        {"Every", true},   {"every!", true},  {"Mon,", true},       {"day.", true},      {"Sept.", true},
-        {"thursday", true}, {"1st", true},    {"2026", true},       {"45th", true},      {"12345", false},
-        {"9:30am", true},  {"13:00", true},   {"2026-03-04", true}, {"body", false},     {"", false},
-        {"day,,", false},  {"tomorrow", true}, {"week!", false},    {"123:45", false},
+        {"Every", true},    {"every!", true},   {"Mon,", true},       {"day.", true},    {"Sept.", true},
+        {"thursday", true}, {"1st", true},      {"2026", true},       {"45th", true},    {"12345", false},
+        {"9:30am", true},   {"13:00", true},    {"2026-03-04", true}, {"body", false},   {"", false},
+        {"day,,", false},   {"tomorrow", true}, {"week!", false},     {"123:45", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
@@ -476,7 +500,8 @@ TEST(NextOccurrence, MovesByCalendarDaysAcrossDaylightSavingChanges) {
               day(2026, 10, 26));
     EXPECT_EQ(nextOccurrence(rule("every year"), test::local(2026, 3, 29, 9, 0), day(2026, 3, 29)),
               day(2027, 3, 29));
-    EXPECT_EQ(nextOccurrence(rule("every week"), test::local(2026, 3, 22), day(2026, 3, 22)), day(2026, 3, 29));
+    EXPECT_EQ(nextOccurrence(rule("every week"), test::local(2026, 3, 22), day(2026, 3, 22)),
+              day(2026, 3, 29));
 
     // A "for" bound counts calendar days across the autumn change.
     EXPECT_EQ(parseRecurrence(QStringLiteral("every day for 2 days"), test::local(2026, 10, 24, 9, 0)).end,
@@ -504,24 +529,24 @@ TEST(NextMoment, StepsByHoursPastNow) {
         std::optional<QDateTime> expected;
     };
     const Row rows[] = {
-        {"skips steps not after now", "every 6 hours", test::local(2026, 3, 4, 15, 30), test::local(2026, 3, 4, 8, 0),
-         test::local(2026, 3, 4, 20, 0)},
+        {"skips steps not after now", "every 6 hours", test::local(2026, 3, 4, 15, 30),
+         test::local(2026, 3, 4, 8, 0), test::local(2026, 3, 4, 20, 0)},
         {"a step landing on now is not after it", "every 6 hours", test::local(2026, 3, 4, 14, 0),
          test::local(2026, 3, 4, 8, 0), test::local(2026, 3, 4, 20, 0)},
-        {"future due moves one step", "every 2 hours", test::local(2026, 3, 4, 9, 0), test::local(2026, 3, 4, 12, 0),
-         test::local(2026, 3, 4, 14, 0)},
+        {"future due moves one step", "every 2 hours", test::local(2026, 3, 4, 9, 0),
+         test::local(2026, 3, 4, 12, 0), test::local(2026, 3, 4, 14, 0)},
         {"across midnight", "every 3 hours", test::local(2026, 3, 4, 22, 30), test::local(2026, 3, 4, 22, 0),
          test::local(2026, 3, 5, 1, 0)},
-        {"counted from completion", "every! 2 hours", test::local(2026, 3, 4, 15, 30), test::local(2026, 3, 1, 8, 0),
-         test::local(2026, 3, 4, 17, 30)},
+        {"counted from completion", "every! 2 hours", test::local(2026, 3, 4, 15, 30),
+         test::local(2026, 3, 1, 8, 0), test::local(2026, 3, 4, 17, 30)},
         {"far overdue", "every hour", test::local(2026, 3, 4, 15, 30), test::local(1990, 1, 1, 0, 15),
          test::local(2026, 3, 4, 16, 15)},
-        {"end day's following midnight is given", "every 6 hours until 2026-03-04", test::local(2026, 3, 4, 19, 0),
-         test::local(2026, 3, 4, 18, 0), test::local(2026, 3, 5, 0, 0)},
+        {"end day's following midnight is given", "every 6 hours until 2026-03-04",
+         test::local(2026, 3, 4, 19, 0), test::local(2026, 3, 4, 18, 0), test::local(2026, 3, 5, 0, 0)},
         {"after the end day", "every 6 hours until 2026-03-04", test::local(2026, 3, 5, 0, 30),
          test::local(2026, 3, 5, 0, 0), std::nullopt},
-        {"largest interval", "every 2147483647 hours", test::local(2026, 3, 4, 9, 30), test::local(2026, 3, 4, 9, 0),
-         test::local(2026, 3, 4, 9, 0).addSecs(qint64(2147483647) * 3600)},
+        {"largest interval", "every 2147483647 hours", test::local(2026, 3, 4, 9, 30),
+         test::local(2026, 3, 4, 9, 0), test::local(2026, 3, 4, 9, 0).addSecs(qint64(2147483647) * 3600)},
         {"start plays no part", "every hour starting 2026-04-01", test::local(2026, 3, 4, 9, 30),
          test::local(2026, 3, 4, 9, 0), test::local(2026, 3, 4, 10, 0)},
     };
@@ -540,8 +565,8 @@ TEST(NextMoment, CountsRealHoursAndTheWholeEndDayAcrossDaylightSaving) {
     EXPECT_EQ(spring->time(), QTime(3, 30));
 
     // The autumn day has 25 hours; its last hour still belongs to an end on that day.
-    const auto autumn =
-        nextMoment(rule("every hour until 2026-10-25"), test::local(2026, 10, 25, 22, 45), test::local(2026, 10, 25, 22, 30));
+    const auto autumn = nextMoment(rule("every hour until 2026-10-25"), test::local(2026, 10, 25, 22, 45),
+                                   test::local(2026, 10, 25, 22, 30));
     ASSERT_TRUE(autumn);
     EXPECT_EQ(*autumn, test::local(2026, 10, 25, 23, 30));
 }
@@ -562,7 +587,10 @@ TEST(OccurrencesBetween, ListsDatesAfterTheFirstDayUpToTheLast) {
          day(2026, 3, 5),
          day(2026, 3, 11),
          {day(2026, 3, 6), day(2026, 3, 9), day(2026, 3, 10), day(2026, 3, 11)}},
-        {"every 2 workdays", day(2026, 3, 5), day(2026, 3, 13), {day(2026, 3, 9), day(2026, 3, 11), day(2026, 3, 13)}},
+        {"every 2 workdays",
+         day(2026, 3, 5),
+         day(2026, 3, 13),
+         {day(2026, 3, 9), day(2026, 3, 11), day(2026, 3, 13)}},
         {"every month",
          day(2026, 1, 31),
          day(2026, 5, 31),
@@ -571,8 +599,14 @@ TEST(OccurrencesBetween, ListsDatesAfterTheFirstDayUpToTheLast) {
          day(2026, 1, 15),
          day(2026, 4, 30),
          {day(2026, 1, 31), day(2026, 2, 28), day(2026, 3, 31), day(2026, 4, 30)}},
-        {"every 29 feb", day(2024, 1, 1), day(2032, 12, 31), {day(2024, 2, 29), day(2028, 2, 29), day(2032, 2, 29)}},
-        {"every 31st", day(2026, 1, 1), day(2026, 6, 30), {day(2026, 1, 31), day(2026, 3, 31), day(2026, 5, 31)}},
+        {"every 29 feb",
+         day(2024, 1, 1),
+         day(2032, 12, 31),
+         {day(2024, 2, 29), day(2028, 2, 29), day(2032, 2, 29)}},
+        {"every 31st",
+         day(2026, 1, 1),
+         day(2026, 6, 30),
+         {day(2026, 1, 31), day(2026, 3, 31), day(2026, 5, 31)}},
         {"every 2 weeks until 2026-03-20", day(2026, 3, 4), day(2026, 4, 30), {day(2026, 3, 18)}},
     };
     for (const Row& row : rows) {
