@@ -121,4 +121,9 @@ void BM_FilterEvaluateLabelsAndSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterEvaluateLabelsAndSearch)->Unit(benchmark::kMillisecond);
 
+void BM_FilterEvaluateOverdue(benchmark::State& state) {
+    evaluate(state, QStringLiteral("overdue"));
+}
+BENCHMARK(BM_FilterEvaluateOverdue)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -23,6 +23,7 @@ bool nameMatches(const Regex& expression, const QString& name) {
            expression.test(collapseWhitespace(name).toLower().replace(u' ', u'-'));
 }
 
+// The keywords other than "overdue", which needs the parser's overdue test.
 NodePtr keyword(const QString& lower, const FilterEnv& env, const QDate& today) {
     if (lower == u"no priority") {
         return std::make_unique<PriorityIs>(4);
@@ -32,9 +33,6 @@ NodePtr keyword(const QString& lower, const FilterEnv& env, const QDate& today) 
     }
     if (lower == u"tomorrow") {
         return std::make_unique<DueOn>(formatDate(today.addDays(1)));
-    }
-    if (lower == u"overdue") {
-        return std::make_unique<Overdue>(env.now);
     }
     if (lower == u"no date") {
         return std::make_unique<FieldPresent>(&FilterTask::dueDate, false);
@@ -136,6 +134,9 @@ NodePtr Parser::atom(const Tok& token) const {
     if (const RegexMatch m = priority.match(lower)) {
         return std::make_unique<PriorityIs>(m.captured(1).toInt());
     }
+    if (lower == u"overdue") {
+        return std::make_unique<Overdue>(overdueTest());
+    }
     if (NodePtr node = keyword(lower, m_env, m_today)) {
         return node;
     }
@@ -148,7 +149,7 @@ NodePtr Parser::atom(const Tok& token) const {
     static const Regex days(QStringLiteral("^(?:next )?(\\d{1,3}) days?$"));
     if (const RegexMatch m = days.match(lower)) {
         const int count = m.captured(1).toInt();
-        return std::make_unique<DueWithin>(m_env.now, formatDate(m_today.addDays(count - 1)));
+        return std::make_unique<DueWithin>(overdueTest(), formatDate(m_today.addDays(count - 1)));
     }
 
     static const Regex due(QStringLiteral("^(?:date|due)\\s+(before|after)\\s*:\\s*(.+)$"));
@@ -190,6 +191,13 @@ NodePtr Parser::atom(const Tok& token) const {
     }
 
     throw atomError(suggest(lower), token);
+}
+
+std::shared_ptr<const OverdueTest> Parser::overdueTest() const {
+    if (!m_overdue) {
+        m_overdue = std::make_shared<const OverdueTest>(m_env.now);
+    }
+    return m_overdue;
 }
 
 QDate Parser::date(const QString& operand, const Tok& token) const {

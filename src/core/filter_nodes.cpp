@@ -1,6 +1,7 @@
 #include "core/filter_nodes.h"
 
 #include "core/date_parser.h"
+#include "core/local_time.h"
 #include "core/reminder.h"
 
 namespace kelvarin::filter_detail {
@@ -119,32 +120,99 @@ bool isIsoDate(QStringView text) {
     return QDate::isValid(fields[0], fields[1], fields[2]);
 }
 
+// What parseClock reads: two digits, ":", two digits, a real time of day.
+std::optional<int> clockMinutes(QStringView text) {
+    if (text.size() != 5 || text[2] != u':') {
+        return std::nullopt;
+    }
+    int digits[4] = {0, 0, 0, 0};
+    const int at[4] = {0, 1, 3, 4};
+    for (int i = 0; i < 4; ++i) {
+        const char16_t c = text[at[i]].unicode();
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        digits[i] = c - u'0';
+    }
+    const int hour = digits[0] * 10 + digits[1];
+    const int minute = digits[2] * 10 + digits[3];
+    if (hour > 23 || minute > 59) {
+        return std::nullopt;
+    }
+    return hour * 60 + minute;
+}
+
 } // namespace
+
+OverdueTest::NearDay OverdueTest::nearDay(const QDate& day, const QDateTime& now) {
+    NearDay result;
+    result.date = formatDate(day);
+    result.withoutTime = kelvarin::isOverdue(result.date, std::nullopt, now);
+    if (localMoment(day, 0).secsTo(localMoment(day, 23 * 60 + 59, 59)) != 86399) {
+        result.exact = true;
+        return result;
+    }
+    const auto overdueAt = [&](int minute) {
+        return kelvarin::isOverdue(result.date, formatTime(minute), now);
+    };
+    // On a day of 24 hours being overdue flips once over the minutes, usually just after
+    // the wall-clock minute of now, which two checks confirm; otherwise it is searched for.
+    const QDate today = dateOnly(now);
+    int guess = 0;
+    if (day < today) {
+        guess = 1440;
+    } else if (day == today) {
+        const QTime time = now.time();
+        guess = time.hour() * 60 + time.minute() + (time.second() > 0 || time.msec() > 0 ? 1 : 0);
+    }
+    if ((guess == 0 || overdueAt(guess - 1)) && (guess == 1440 || !overdueAt(guess))) {
+        result.firstOnTime = guess;
+        return result;
+    }
+    int low = 0;
+    int high = 1440;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (overdueAt(middle)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    result.firstOnTime = low;
+    return result;
+}
 
 OverdueTest::OverdueTest(const QDateTime& now)
     : m_now(now)
-    , m_yesterday(formatDate(dateOnly(now).addDays(-1)))
-    , m_today(formatDate(dateOnly(now))) {}
+    , m_yesterday(nearDay(dateOnly(now).addDays(-1), now))
+    , m_today(nearDay(dateOnly(now), now)) {}
 
 bool OverdueTest::isOverdue(const FilterTask& task) const {
     if (!task.dueDate) {
         return false;
     }
+    // Real ISO dates order as their texts, and no real date lies between yesterday and today.
     const QString& due = *task.dueDate;
-    // Valid ISO texts order as their dates. A day after today is never overdue, a day
-    // before yesterday always (when it is a date at all); near today the exact due moment
-    // decides, which a daylight-saving gap may move.
-    if (due > m_today) {
+    if (due > m_today.date) {
         return false;
     }
-    if (due < m_yesterday) {
+    if (due < m_yesterday.date) {
         return isIsoDate(due);
     }
-    return kelvarin::isOverdue(task.dueDate, task.dueTime, m_now);
+    const NearDay* day = due == m_today.date ? &m_today : (due == m_yesterday.date ? &m_yesterday : nullptr);
+    if (!day) {
+        return false;
+    }
+    if (day->exact) {
+        return kelvarin::isOverdue(task.dueDate, task.dueTime, m_now);
+    }
+    const std::optional<int> minutes = task.dueTime ? clockMinutes(*task.dueTime) : std::nullopt;
+    return minutes ? *minutes < day->firstOnTime : day->withoutTime;
 }
 
 bool DueWithin::eval(const FilterTask& task) const {
-    return task.dueDate && (*task.dueDate <= m_lastDay || m_test.isOverdue(task));
+    return task.dueDate && (*task.dueDate <= m_lastDay || m_test->isOverdue(task));
 }
 
 namespace {

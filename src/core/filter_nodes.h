@@ -163,39 +163,51 @@ private:
     QString m_date;
 };
 
-// The overdue test with the day fixed at compile time. Only dates near today need the
-// exact due moment; older valid dates are overdue and later ones are not.
+// The overdue test with the day fixed at compile time. A date before yesterday is overdue
+// when it is a real date, one after today never. For yesterday and today the answer was
+// worked out once, as the minute of the day from which a due time is no longer overdue,
+// so a task costs text comparisons and no local-time conversion; on a day with a
+// daylight-saving change, whose wall times do not run in order, each task is checked
+// against its exact due moment.
 class OverdueTest {
 public:
     explicit OverdueTest(const QDateTime& now);
     [[nodiscard]] bool isOverdue(const FilterTask& task) const;
 
 private:
+    struct NearDay {
+        QString date;
+        bool withoutTime = false; // overdue when the task has no (readable) time
+        int firstOnTime = 0;      // due times from this minute on are not overdue
+        bool exact = false;       // the day has a daylight-saving change
+    };
+    static NearDay nearDay(const QDate& day, const QDateTime& now);
+
     QDateTime m_now;
-    QString m_yesterday;
-    QString m_today;
+    NearDay m_yesterday;
+    NearDay m_today;
 };
 
 class Overdue final : public Node {
 public:
-    explicit Overdue(const QDateTime& now)
-        : m_test(now) {}
-    bool eval(const FilterTask& task) const override { return m_test.isOverdue(task); }
+    explicit Overdue(std::shared_ptr<const OverdueTest> test)
+        : m_test(std::move(test)) {}
+    bool eval(const FilterTask& task) const override { return m_test->isOverdue(task); }
 
 private:
-    OverdueTest m_test;
+    std::shared_ptr<const OverdueTest> m_test;
 };
 
 // Due on or before a last day, or overdue.
 class DueWithin final : public Node {
 public:
-    DueWithin(const QDateTime& now, QString lastDay)
-        : m_test(now)
+    DueWithin(std::shared_ptr<const OverdueTest> test, QString lastDay)
+        : m_test(std::move(test))
         , m_lastDay(std::move(lastDay)) {}
     bool eval(const FilterTask& task) const override;
 
 private:
-    OverdueTest m_test;
+    std::shared_ptr<const OverdueTest> m_test;
     QString m_lastDay;
 };
 

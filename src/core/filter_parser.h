@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 namespace kelvarin::filter_detail {
 
 enum class T { And, Or, Not, LParen, RParen, Comma, Atom };
@@ -48,6 +50,8 @@ private:
     [[nodiscard]] QSet<QString> sectionIds(const QString& pattern) const;
     [[nodiscard]] NodePtr assignment(const Tok& token, bool to, const QString& name) const;
     [[nodiscard]] static QString suggest(const QString& lower);
+    // One overdue test serves every atom of the query that needs it.
+    [[nodiscard]] std::shared_ptr<const OverdueTest> overdueTest() const;
 
     [[nodiscard]] bool atEnd() const { return m_pos >= m_tokens.size(); }
     [[nodiscard]] bool nextIs(T kind) const { return !atEnd() && m_tokens.at(m_pos).kind == kind; }
@@ -58,6 +62,7 @@ private:
     qsizetype m_pos = 0;
     int m_depth = 0; // brackets open around the current position
     QDate m_today;
+    mutable std::shared_ptr<const OverdueTest> m_overdue;
 };
 
 } // namespace kelvarin::filter_detail

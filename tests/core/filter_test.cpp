@@ -1,6 +1,8 @@
+#include "core/date_parser.h"
 #include "core/errors.h"
 #include "core/filter.h"
 #include "core/filter_parser.h"
+#include "core/reminder.h"
 
 #include "test_support.h"
 
@@ -495,4 +497,51 @@ TEST(Filter, DayWordsCountCalendarDaysAcrossDaylightSaving) {
     expectMatches(env,
                   {dueOn("2026-03-29", "02:30"), dueOn("2026-03-29", "01:59"), dueOn("2026-03-28", "23:00")},
                   {{"overdue", "2026-03-29 2026-03-28"}});
+}
+
+// "overdue" works out yesterday and today once per compilation; it must agree with the
+// exact due moment for every due time, also on the days the clocks change.
+TEST(Filter, OverdueAgreesWithTheDueMomentAtEveryMinute) {
+    test::ScopedTimeZone zone("Europe/Berlin");
+    const QDateTime nows[] = {
+        test::local(2026, 3, 5, 10, 0),
+        test::local(2026, 3, 5, 10, 0, 30).addMSecs(500),
+        test::local(2026, 3, 5, 0, 0),
+        test::local(2026, 3, 5, 23, 59, 59),
+        test::local(2026, 3, 5, 23, 59, 59).addMSecs(500),
+        test::local(2026, 3, 29, 3, 10), // after the spring gap
+        test::local(2026, 3, 30, 0, 30), // the day after it
+        QDateTime::fromSecsSinceEpoch(
+            QDateTime(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC).toSecsSinceEpoch()),
+        QDateTime::fromSecsSinceEpoch(
+            QDateTime(QDate(2026, 10, 25), QTime(1, 30), Qt::UTC).toSecsSinceEpoch()),
+        test::local(2026, 10, 26, 1, 0),
+    };
+    for (const QDateTime& now : nows) {
+        SCOPED_TRACE(now.toString(Qt::ISODateWithMs).toStdString());
+        FilterEnv env;
+        env.now = now;
+        const CompiledFilter overdue = parseFilter(QStringLiteral("overdue"), env);
+        const QDate today = now.date();
+        for (const QDate& day : {today.addDays(-2), today.addDays(-1), today, today.addDays(1)}) {
+            QList<std::optional<QString>> times{std::nullopt, QStringLiteral("9:00"),
+                                                QStringLiteral("24:00")};
+            for (int minute = 0; minute < 1440; ++minute) {
+                times << QStringLiteral("%1:%2")
+                             .arg(minute / 60, 2, 10, QChar(u'0'))
+                             .arg(minute % 60, 2, 10, QChar(u'0'));
+            }
+            for (const std::optional<QString>& time : times) {
+                FilterTask t;
+                t.dueDate = formatDate(day);
+                t.dueTime = time;
+                const bool expected = isOverdue(t.dueDate, t.dueTime, now);
+                if (overdue.matches(t) != expected) {
+                    ADD_FAILURE() << "due " << t.dueDate->toStdString() << " "
+                                  << time.value_or("-").toStdString() << ": expected " << expected;
+                    break;
+                }
+            }
+        }
+    }
 }
