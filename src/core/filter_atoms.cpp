@@ -18,9 +18,9 @@ FilterException atomError(const QString& message, const Tok& token) {
 
 // A name matches as written or with its runs of white space written as "-", so that a
 // name of several words can be typed without spaces.
-bool nameMatches(const Regex& expression, const QString& name) {
-    return expression.test(name.toLower()) ||
-           expression.test(collapseWhitespace(name).toLower().replace(u' ', u'-'));
+bool nameMatches(const NamePattern& pattern, const QString& name) {
+    return pattern.matches(name.toLower()) ||
+           pattern.matches(collapseWhitespace(name).toLower().replace(u' ', u'-'));
 }
 
 // The keywords other than "overdue", which needs the parser's overdue test.
@@ -72,28 +72,6 @@ Compare comparison(const RegexMatch& match, int group) {
 }
 
 } // namespace
-
-Regex wildcard(const QString& pattern, bool whole) {
-    static const QString kAnyRun = QStringLiteral("[\\s\\S]*");
-    QString body;
-    bool afterRun = false;
-    const QStringList pieces = pattern.split(u'*');
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        // Adjacent stars collapse into one run; repeated runs only invite backtracking.
-        if (i > 0 && !afterRun) {
-            body += kAnyRun;
-            afterRun = true;
-        }
-        if (!pieces.at(i).isEmpty()) {
-            body += Regex::escape(pieces.at(i));
-            afterRun = false;
-        }
-    }
-    if (whole) {
-        body = u'^' + body + u'$';
-    }
-    return Regex(body, Regex::CaseInsensitive | Regex::DotAll);
-}
 
 NodePtr Parser::atom(const Tok& token) const {
     const QString& text = token.text;
@@ -225,10 +203,10 @@ QDate Parser::date(const QString& operand, const Tok& token) const {
 }
 
 QSet<QString> Parser::projectIds(const QString& pattern, bool withSubProjects) const {
-    const Regex expression = wildcard(pattern.toLower());
+    const NamePattern whole(pattern.toLower(), true);
     QSet<QString> ids;
     for (const FilterProject& project : m_env.projects) {
-        if (nameMatches(expression, project.name)) {
+        if (nameMatches(whole, project.name)) {
             ids.insert(project.id);
         }
     }
@@ -248,10 +226,10 @@ QSet<QString> Parser::projectIds(const QString& pattern, bool withSubProjects) c
 }
 
 QSet<QString> Parser::sectionIds(const QString& pattern) const {
-    const Regex expression = wildcard(pattern.toLower());
+    const NamePattern whole(pattern.toLower(), true);
     QSet<QString> ids;
     for (const FilterSectionInfo& section : m_env.sections) {
-        if (nameMatches(expression, section.name)) {
+        if (nameMatches(whole, section.name)) {
             ids.insert(section.id);
         }
     }
@@ -270,10 +248,10 @@ NodePtr Parser::assignment(const Tok& token, bool to, const QString& name) const
     if (to && name == u"others") {
         return std::make_unique<AssignedToOthers>(m_env.myUserId);
     }
-    const Regex expression = wildcard(name);
+    const NamePattern whole(name, true);
     QSet<QString> ids;
     for (auto it = m_env.memberNames.cbegin(); it != m_env.memberNames.cend(); ++it) {
-        if (expression.test(it.value().toLower())) {
+        if (whole.matches(it.value().toLower())) {
             ids.insert(it.key());
         }
     }

@@ -20,8 +20,11 @@
 
 namespace kelvarin::filter_detail {
 
-// A name pattern: "*" stands for any run of characters, everything else is literal and
-// compared ignoring case. Matches without building a regular expression per task.
+// A name pattern: "*" stands for any run of characters (line breaks included), everything
+// else is literal, and case is ignored; `whole` asks it to cover the whole text, otherwise
+// it may match anywhere. Matched directly rather than through a regular expression built
+// from the user's text: nothing in a name can act as syntax, the time is linear in the
+// text for every pattern (no backtracking), and a task costs no allocation.
 class NamePattern {
 public:
     NamePattern() = default;

@@ -4,7 +4,6 @@
 
 #include "core/filter.h"
 #include "core/filter_nodes.h"
-#include "core/regex.h"
 
 #include <QDate>
 #include <QList>
@@ -26,10 +25,6 @@ struct Tok {
 
 // The tokens of the query in text order; throws FilterException for an unclosed quote.
 [[nodiscard]] QList<Tok> tokenize(const QString& query);
-
-// A name pattern as a whole-text (or, with whole false, anywhere) case-insensitive
-// expression; the literal parts are escaped.
-[[nodiscard]] Regex wildcard(const QString& pattern, bool whole = true);
 
 class Parser {
 public:

@@ -413,6 +413,9 @@ TEST(Filter, HostileQueriesFailCleanly) {
     FilterEnv many = env;
     many.projects.append({QStringLiteral("long"), QString(300, u'a'), std::nullopt});
     EXPECT_THROW((void)parseFilter(QStringLiteral("#*a*a*a*a*a*a*a*a*a*a*a*b"), many), FilterException);
+    many.projects.append({QStringLiteral("longer"), QString(300, u'a') + u'b', std::nullopt});
+    FilterTask inLonger = task("L", "longer");
+    EXPECT_TRUE(parseFilter(QStringLiteral("#*a*a*a*a*a*a*a*a*a*a*a*b"), many).matches(inLonger));
     FilterTask labelled = task("L", "h");
     labelled.labels = {QString(300, u'a')};
     EXPECT_FALSE(parseFilter(QStringLiteral("%*a*a*a*a*a*a*a*a*a*a*a*b"), env).matches(labelled));
