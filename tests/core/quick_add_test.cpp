@@ -347,6 +347,57 @@ TEST(QuickAdd, AssigneeNeedsExactlyOneMember) {
     }
 }
 
+TEST(QuickAdd, RepeatRules) {
+    const Row rows[] = {
+        {.name = "rule with its time, first occurrence is today",
+         .line = "Water plants every other day at 8am",
+         .title = "Water plants",
+         .tokens = {{K::repeat, "every other day at 8am"}},
+         .date = QDate(2026, 3, 4),
+         .time = 480,
+         .rule = Rule{RecurKind::days, 2, 480}},
+        {.name = "a time elsewhere replaces the rule's time",
+         .line = "Every day at 8am water plants at 7pm",
+         .title = "water plants",
+         .tokens = {{K::repeat, "Every day at 8am"}, {K::time, "at 7pm"}},
+         .date = QDate(2026, 3, 4),
+         .time = 1140,
+         .rule = Rule{RecurKind::days, 1, 480}},
+        {.name = "a failed rule stays in the title with its message",
+         .line = "Standup every 45 at 9am",
+         .title = "Standup every 45",
+         .tokens = {{K::time, "at 9am"}},
+         .time = 540,
+         .ruleError = q("Day of month must be 1 to 31.")},
+        {.name = "weekday set from today",
+         .line = "every mon, fri",
+         .title = "",
+         .tokens = {{K::repeat, "every mon, fri"}},
+         .date = QDate(2026, 3, 6),
+         .rule = Rule{RecurKind::weekdaySet, 1, std::nullopt, {1, 5}}},
+        {.name = "a typed date beats the first occurrence",
+         .line = "Pay every month tomorrow",
+         .title = "Pay",
+         .tokens = {{K::repeat, "every month"}, {K::date, "tomorrow"}},
+         .date = QDate(2026, 3, 5),
+         .rule = Rule{RecurKind::months}},
+        {.name = "a rule runs across an earlier token",
+         .line = "Gym every p1 other day",
+         .title = "Gym",
+         .tokens = {{K::repeat, "every p1 other day"}},
+         .date = QDate(2026, 3, 4),
+         .priority = 1,
+         .rule = Rule{RecurKind::days, 2}},
+        {.name = "after with no rule words is plain text",
+         .line = "Dinner after work",
+         .title = "Dinner after work",
+         .tokens = {}},
+    };
+    for (const Row& r : rows) {
+        check(r);
+    }
+}
+
 TEST(QuickAdd, NormaliseName) {
     EXPECT_EQ(normaliseName(q("My  Big Project")), q("my-big-project"));
     EXPECT_EQ(normaliseName(q("  Work \t ")), q("work"));

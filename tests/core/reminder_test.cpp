@@ -1,6 +1,7 @@
 #include "core/reminder.h"
 
 #include "core/date_parser.h"
+#include "core/recurrence.h"
 
 #include "test_support.h"
 
@@ -19,6 +20,9 @@ void PrintTo(const ReminderSpec& s, std::ostream* os) {
     } else {
         *os << "<empty spec>";
     }
+}
+void PrintTo(const NextDue& n, std::ostream* os) {
+    *os << n.dueDate.toStdString() << " " << (n.dueTime ? n.dueTime->toStdString() : std::string("no time"));
 }
 } // namespace kelvarin
 
@@ -338,5 +342,44 @@ TEST(IsOverdue, ComparesTheDueMomentWithNow) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(isOverdue(r.date, r.time, r.now), r.overdue);
+    }
+}
+
+TEST(NextDueAfterCompletion, MovesByTheRule) {
+    struct Row {
+        const char* name;
+        const char* rule;
+        const char* dueDate;
+        std::optional<QString> dueTime;
+        QDateTime now;
+        std::optional<NextDue> expected;
+    };
+    const QDateTime afternoon = test::local(2026, 3, 4, 15, 30);
+    const Row rows[] = {
+        {"the rule's time replaces none", "every day at 9am", "2026-03-04", std::nullopt, afternoon,
+         NextDue{q("2026-03-05"), q("09:00")}},
+        {"the rule's time replaces the task's", "every day at 9am", "2026-03-04", q("18:00"), afternoon,
+         NextDue{q("2026-03-05"), q("09:00")}},
+        {"the task's time stays", "every day", "2026-03-04", q("18:00"), afternoon,
+         NextDue{q("2026-03-05"), q("18:00")}},
+        {"no time stays no time", "every day", "2026-03-04", std::nullopt, afternoon,
+         NextDue{q("2026-03-05"), std::nullopt}},
+        {"overdue keeps its cadence", "every 3 days", "2026-02-27", std::nullopt, afternoon,
+         NextDue{q("2026-03-05"), std::nullopt}},
+        {"after completion counts from today", "every! 3 days", "2026-02-27", std::nullopt, afternoon,
+         NextDue{q("2026-03-07"), std::nullopt}},
+        {"hourly from the due moment", "every 6 hours", "2026-03-04", q("08:00"), afternoon,
+         NextDue{q("2026-03-04"), q("20:00")}},
+        {"hourly without a time counts from midnight", "every 6 hours", "2026-03-04", std::nullopt, afternoon,
+         NextDue{q("2026-03-04"), q("18:00")}},
+        {"hourly into the next day", "every 6 hours", "2026-03-04", q("17:45"),
+         test::local(2026, 3, 5, 0, 30), NextDue{q("2026-03-05"), q("05:45")}},
+        {"ended rule", "every day until 2026-03-01", "2026-02-28", std::nullopt, afternoon, std::nullopt},
+        {"unreadable due date", "every day", "2026-3-4", std::nullopt, afternoon, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Recurrence rule = parseRecurrence(q(r.rule), r.now);
+        EXPECT_EQ(nextDueAfterCompletion(r.now, q(r.dueDate), r.dueTime, rule), r.expected);
     }
 }
