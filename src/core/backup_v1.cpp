@@ -84,7 +84,7 @@ int dailyGoal(const Json& goal) {
     if (!goal.is_number())
         throw JsonTypeException(QStringLiteral("Wrong JSON type for \"goal\""));
     if (goal.is_number_unsigned())
-        return int(std::min<quint64>(goal.get<quint64>(), 100));
+        return int(std::clamp<quint64>(goal.get<quint64>(), 1, 100));
     if (goal.is_number_integer())
         return int(std::clamp<qint64>(goal.get<qint64>(), 1, 100));
     return int(std::clamp(std::trunc(goal.get<double>()), 1.0, 100.0));
