@@ -154,40 +154,6 @@ Json FilterRec::toJson() const {
     return o;
 }
 
-namespace {
-
-template<typename Rec>
-Json list(const QList<Rec>& records) {
-    Json out = Json::array();
-    out.get_ref<Json::array_t&>().reserve(size_t(records.size()));
-    for (const Rec& rec : records)
-        out.push_back(rec.toJson());
-    return out;
-}
-
-} // namespace
-
-QString Bundle::toJsonString() const {
-    Json settingsObject = Json::object();
-    for (const auto& [key, value] : settings)
-        settingsObject[toStd(key)] = toStd(value);
-    Json o = Json::object();
-    o["format"] = "kelvarin-backup";
-    o["version"] = 2;
-    o["exportedAt"] = toStd(formatBackupDateTime(Clock::now()));
-    o["settings"] = std::move(settingsObject);
-    o["projects"] = list(projects);
-    o["sections"] = list(sections);
-    o["labels"] = list(labels);
-    o["tasks"] = list(tasks);
-    o["comments"] = list(comments);
-    o["reminders"] = list(reminders);
-    o["completions"] = list(completions);
-    o["projectComments"] = list(projectComments);
-    o["filters"] = list(filters);
-    return writeJsonLayout(o);
-}
-
 QString formatBackupDateTime(const QDateTime& moment) {
     const QDateTime utc = moment.toUTC();
     const QDate d = utc.date();

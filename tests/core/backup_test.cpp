@@ -127,6 +127,38 @@ TEST(BackupWriter, RoundTripsEveryRecordKindAndIsByteIdenticalWhenWrittenAgain) 
     EXPECT_EQ(read.toJsonString(), text);
 }
 
+TEST(BackupWriter, StreamedTextEqualsTheLayoutOfTheRecordTrees) {
+    Bundle b = fullBundle();
+    b.tasks[0].title = QStringLiteral("ctl \u0001\u001f\b\f\r del \u007f quote \" slash \\ / emoji \U0001F600");
+    b.settings.append({QStringLiteral("themeMode"), QStringLiteral("light")}); // a repeated key
+    b.settings.append({QStringLiteral("k\n\"ey"), QString()});
+    auto list = [](const auto& records) {
+        Json out = Json::array();
+        for (const auto& r : records)
+            out.push_back(r.toJson());
+        return out;
+    };
+    Json settings = Json::object();
+    for (const auto& [key, value] : b.settings)
+        settings[toStd(key)] = toStd(value);
+    const Json tree = {{"format", "kelvarin-backup"},
+                       {"version", 2},
+                       {"exportedAt", toStd(formatBackupDateTime(kNow))},
+                       {"settings", settings},
+                       {"projects", list(b.projects)},
+                       {"sections", list(b.sections)},
+                       {"labels", list(b.labels)},
+                       {"tasks", list(b.tasks)},
+                       {"comments", list(b.comments)},
+                       {"reminders", list(b.reminders)},
+                       {"completions", list(b.completions)},
+                       {"projectComments", list(b.projectComments)},
+                       {"filters", list(b.filters)}};
+    ScopedClock clock(kNow);
+    EXPECT_EQ(b.toJsonString(), writeJsonLayout(tree));
+    EXPECT_EQ(Bundle::parse(b.toJsonString()).settings.first().second, QStringLiteral("light"));
+}
+
 TEST(BackupWriter, WritesTheExactLayout) {
     Bundle b;
     b.projects = {ProjectRec{.id = "inbox", .name = "Inbox", .color = 4286611584, .sortOrder = 0}};
