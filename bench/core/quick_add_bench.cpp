@@ -56,7 +56,8 @@ const QList<QString>& quickAddCorpus() {
 void BM_ParseQuickAdd(benchmark::State& state) {
     const QList<QString>& lines = quickAddCorpus();
     const QDateTime now(QDate(2026, 3, 4), QTime(10, 0));
-    const QStringList members = {QStringLiteral("Anna"), QStringLiteral("Andrew"), QStringLiteral("Mary Jane")};
+    const QStringList members = {QStringLiteral("Anna"), QStringLiteral("Andrew"),
+                                 QStringLiteral("Mary Jane")};
     for (auto _ : state) {
         for (const QString& line : lines) {
             benchmark::DoNotOptimize(parseQuickAdd(line, now, 1, members));
@@ -66,5 +67,20 @@ void BM_ParseQuickAdd(benchmark::State& state) {
     state.SetLabel("items = lines");
 }
 BENCHMARK(BM_ParseQuickAdd);
+
+// A pasted page: every kind of token many times over, about 20 000 code units.
+void BM_ParseQuickAddPastedPage(benchmark::State& state) {
+    QString line;
+    while (line.size() < 20000) {
+        line += QStringLiteral("every p1 day @a #b /c +an {fri} !30m after 2 days tomorrow at 5pm every ");
+    }
+    const QDateTime now(QDate(2026, 3, 4), QTime(10, 0));
+    const QStringList members = {QStringLiteral("Anna"), QStringLiteral("Andrew")};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parseQuickAdd(line, now, 1, members));
+    }
+    state.SetBytesProcessed(state.iterations() * line.size() * qint64(sizeof(QChar)));
+}
+BENCHMARK(BM_ParseQuickAddPastedPage);
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "core/regex.h"
 #include "core/text.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <vector>
 
@@ -128,9 +130,11 @@ QuickAddResult parseQuickAdd(const QString& line, const QDateTime& now, int week
         scan.recognise(QuickAddKind::priority, m);
     }
 
+    QSet<QString> seenLabels;
     for (const RegexMatch& m : labelPattern().matchAll(scan.work())) {
         const QString name = m.captured(1).toLower();
-        if (!result.labels.contains(name)) {
+        if (!seenLabels.contains(name)) {
+            seenLabels.insert(name);
             result.labels.append(name);
         }
         scan.recognise(QuickAddKind::label, m);
