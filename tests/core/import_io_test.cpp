@@ -114,6 +114,10 @@ TEST(IcsImport, ComponentBoundaries) {
     expectItems(r, {task(QStringLiteral("Kept"))});
     EXPECT_EQ(r.skipped, 0);
 
+    // A file that stops after the carriage return of its last line keeps its last to-do.
+    expectItems(parseIcsTasks(QStringLiteral("BEGIN:VTODO\r\nSUMMARY:Last\r\nEND:VTODO\r")),
+                {task(QStringLiteral("Last"))});
+
     EXPECT_TRUE(parseIcsTasks(QStringLiteral("\uFEFFhello\r\nworld")).items.isEmpty());
     EXPECT_TRUE(parseIcsTasks(QString()).items.isEmpty());
 }
