@@ -13,34 +13,44 @@ Bundle bundleOf(int taskCount) {
     Bundle b;
     b.projects.append(ProjectRec{.id = "inbox", .name = "Inbox", .color = 0xff808080});
     for (int p = 1; p < 20; ++p)
-        b.projects.append(ProjectRec{.id = QStringLiteral("p%1").arg(p), .name = QStringLiteral("Project %1").arg(p),
-                                     .color = 0xffcf5147, .sortOrder = p});
+        b.projects.append(ProjectRec{.id = QStringLiteral("p%1").arg(p),
+                                     .name = QStringLiteral("Project %1").arg(p),
+                                     .color = 0xffcf5147,
+                                     .sortOrder = p});
     for (int s = 0; s < 40; ++s)
-        b.sections.append(SectionRec{.id = QStringLiteral("s%1").arg(s), .projectId = QStringLiteral("p%1").arg(s % 19 + 1),
-                                     .name = QStringLiteral("Section %1").arg(s), .sortOrder = s});
+        b.sections.append(SectionRec{.id = QStringLiteral("s%1").arg(s),
+                                     .projectId = QStringLiteral("p%1").arg(s % 19 + 1),
+                                     .name = QStringLiteral("Section %1").arg(s),
+                                     .sortOrder = s});
     for (int l = 0; l < 30; ++l)
-        b.labels.append(LabelRec{.id = QStringLiteral("l%1").arg(l), .name = QStringLiteral("label%1").arg(l),
-                                 .color = 0xff8d75b4, .sortOrder = l});
+        b.labels.append(LabelRec{.id = QStringLiteral("l%1").arg(l),
+                                 .name = QStringLiteral("label%1").arg(l),
+                                 .color = 0xff8d75b4,
+                                 .sortOrder = l});
     for (int t = 0; t < taskCount; ++t) {
-        TaskRec task{.id = QStringLiteral("task-%1").arg(t),
-                     .title = QStringLiteral("Task number %1 with a title of ordinary length").arg(t),
-                     .description = t % 3 == 0 ? QStringLiteral("Some notes\nover two lines") : QString(),
-                     .projectId = t % 20 == 0 ? QStringLiteral("inbox") : QStringLiteral("p%1").arg(t % 19 + 1),
-                     .priority = t % 4 + 1,
-                     .dueDate = t % 2 == 0 ? std::optional(QDate(2024, 1, 1).addDays(t % 365).toString(Qt::ISODate))
-                                           : std::nullopt,
-                     .dueTime = t % 4 == 0 ? std::optional(QStringLiteral("09:30")) : std::nullopt,
-                     .recurrence = t % 50 == 0 ? std::optional(QStringLiteral("every week")) : std::nullopt,
-                     .durationMinutes = t % 5 == 0 ? std::optional(30) : std::nullopt,
-                     .completedAt = t % 7 == 0 ? std::optional(created.addDays(t % 100)) : std::nullopt,
-                     .sortOrder = t,
-                     .labelIds = {QStringLiteral("l%1").arg(t % 30), QStringLiteral("l%1").arg((t + 7) % 30)},
-                     .createdAt = created.addSecs(t)};
+        TaskRec task{
+            .id = QStringLiteral("task-%1").arg(t),
+            .title = QStringLiteral("Task number %1 with a title of ordinary length").arg(t),
+            .description = t % 3 == 0 ? QStringLiteral("Some notes\nover two lines") : QString(),
+            .projectId = t % 20 == 0 ? QStringLiteral("inbox") : QStringLiteral("p%1").arg(t % 19 + 1),
+            .priority = t % 4 + 1,
+            .dueDate = t % 2 == 0 ? std::optional(QDate(2024, 1, 1).addDays(t % 365).toString(Qt::ISODate))
+                                  : std::nullopt,
+            .dueTime = t % 4 == 0 ? std::optional(QStringLiteral("09:30")) : std::nullopt,
+            .recurrence = t % 50 == 0 ? std::optional(QStringLiteral("every week")) : std::nullopt,
+            .durationMinutes = t % 5 == 0 ? std::optional(30) : std::nullopt,
+            .completedAt = t % 7 == 0 ? std::optional(created.addDays(t % 100)) : std::nullopt,
+            .sortOrder = t,
+            .labelIds = {QStringLiteral("l%1").arg(t % 30), QStringLiteral("l%1").arg((t + 7) % 30)},
+            .createdAt = created.addSecs(t)};
         b.tasks.append(std::move(task));
         if (t % 10 == 0) {
-            b.comments.append(CommentRec{.id = QStringLiteral("c%1").arg(t), .taskId = QStringLiteral("task-%1").arg(t),
-                                         .body = QStringLiteral("A comment"), .createdAt = created});
-            b.reminders.append(ReminderRec{.id = QStringLiteral("r%1").arg(t), .taskId = QStringLiteral("task-%1").arg(t),
+            b.comments.append(CommentRec{.id = QStringLiteral("c%1").arg(t),
+                                         .taskId = QStringLiteral("task-%1").arg(t),
+                                         .body = QStringLiteral("A comment"),
+                                         .createdAt = created});
+            b.reminders.append(ReminderRec{.id = QStringLiteral("r%1").arg(t),
+                                           .taskId = QStringLiteral("task-%1").arg(t),
                                            .spec = QStringLiteral("30m")});
         }
     }

@@ -13,13 +13,21 @@ namespace kelvarin {
 
 namespace {
 
-Json text(const QString& s) { return toStd(s); }
+Json text(const QString& s) {
+    return toStd(s);
+}
 
-Json optionalText(const std::optional<QString>& s) { return s ? Json(toStd(*s)) : Json(nullptr); }
+Json optionalText(const std::optional<QString>& s) {
+    return s ? Json(toStd(*s)) : Json(nullptr);
+}
 
-Json moment(const QDateTime& dt) { return dt.isValid() ? Json(toStd(formatBackupDateTime(dt))) : Json(nullptr); }
+Json moment(const QDateTime& dt) {
+    return dt.isValid() ? Json(toStd(formatBackupDateTime(dt))) : Json(nullptr);
+}
 
-Json optionalMoment(const std::optional<QDateTime>& dt) { return dt ? moment(*dt) : Json(nullptr); }
+Json optionalMoment(const std::optional<QDateTime>& dt) {
+    return dt ? moment(*dt) : Json(nullptr);
+}
 
 int digitAt(const QString& s, qsizetype i) {
     if (i >= s.size())
@@ -41,9 +49,13 @@ int digits(const QString& s, qsizetype& pos, int count) {
     return value;
 }
 
-bool at(const QString& s, qsizetype pos, char16_t c) { return pos < s.size() && s[pos].unicode() == c; }
+bool at(const QString& s, qsizetype pos, char16_t c) {
+    return pos < s.size() && s[pos].unicode() == c;
+}
 
-[[noreturn]] void badMoment() { throw FormatException(QStringLiteral("Invalid date-time")); }
+[[noreturn]] void badMoment() {
+    throw FormatException(QStringLiteral("Invalid date-time"));
+}
 
 } // namespace
 
@@ -159,8 +171,8 @@ QString formatBackupDateTime(const QDateTime& moment) {
     const QDate d = utc.date();
     const QTime t = utc.time();
     char buffer[40];
-    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year(), d.month(),
-                                d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year(),
+                                d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
     return QString::fromLatin1(buffer, n);
 }
 
@@ -258,8 +270,8 @@ Bundle Bundle::parse(const QString& text) {
     if (version != root.end() && *version == Json(1))
         return detail::fromV1(root, Clock::now());
     const auto format = root.find("format");
-    if (version != root.end() && *version == Json(2) && format != root.end() && format->is_string()
-        && format->get_ref<const std::string&>() == "kelvarin-backup")
+    if (version != root.end() && *version == Json(2) && format != root.end() && format->is_string() &&
+        format->get_ref<const std::string&>() == "kelvarin-backup")
         return detail::readV2(root);
     throw FormatException(QStringLiteral("Unknown backup version"));
 }

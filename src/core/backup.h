@@ -69,12 +69,12 @@ struct TaskRec {
     QString projectId{};
     std::optional<QString> sectionId{};
     std::optional<QString> parentId{}; // null for a top-level task
-    int priority = 4;                // 1 (highest) .. 4
+    int priority = 4;                  // 1 (highest) .. 4
     std::optional<QString> dueDate{};  // YYYY-MM-DD
     std::optional<QString> dueTime{};  // HH:MM
     std::optional<QString> recurrence{};
-    std::optional<QString> deadline{}; // YYYY-MM-DD
-    std::optional<int> durationMinutes{}; // 1 .. 14400
+    std::optional<QString> deadline{};      // YYYY-MM-DD
+    std::optional<int> durationMinutes{};   // 1 .. 14400
     std::optional<QDateTime> completedAt{}; // null while open
     qint64 sortOrder = 0;
     bool isCollapsed = false;

@@ -14,24 +14,31 @@ namespace kelvarin {
 
 namespace {
 
-[[noreturn]] void refuse(const QString& message) { throw FormatException(message); }
+[[noreturn]] void refuse(const QString& message) {
+    throw FormatException(message);
+}
 
-[[noreturn]] void invalid(const char* label) { refuse(QStringLiteral("Invalid ") + QLatin1String(label)); }
+[[noreturn]] void invalid(const char* label) {
+    refuse(QStringLiteral("Invalid ") + QLatin1String(label));
+}
 
 [[noreturn]] void wrongType(const char* list, const char* key) {
-    throw JsonTypeException(QStringLiteral("Wrong JSON type for \"%1\" in %2").arg(QLatin1String(key), QLatin1String(list)));
+    throw JsonTypeException(
+        QStringLiteral("Wrong JSON type for \"%1\" in %2").arg(QLatin1String(key), QLatin1String(list)));
 }
 
 // An integer that fits 64 signed bits; larger ones cannot be kept and count as no integer.
 bool isInt64(const Json& v) {
-    return v.is_number_integer()
-           && (!v.is_number_unsigned() || v.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()));
+    return v.is_number_integer() &&
+           (!v.is_number_unsigned() || v.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()));
 }
 
 // Reads the fields of one record object; `list` names the list for type errors.
 class Fields {
 public:
-    Fields(const Json& object, const char* list) : m_object(object), m_list(list) {}
+    Fields(const Json& object, const char* list)
+        : m_object(object)
+        , m_list(list) {}
 
     // Absent and null alike give nullptr.
     [[nodiscard]] const Json* get(const char* key) const {
@@ -113,8 +120,7 @@ const Json::array_t& recordList(const Json& root, const char* name) {
     return elements;
 }
 
-template<typename Rec, typename Read>
-QList<Rec> readList(const Json& root, const char* name, Read read) {
+template <typename Rec, typename Read> QList<Rec> readList(const Json& root, const char* name, Read read) {
     const Json::array_t& elements = recordList(root, name);
     QList<Rec> out;
     out.reserve(qsizetype(elements.size()));
@@ -161,7 +167,9 @@ IdSets collectIds(const Bundle& bundle) {
 
 } // namespace
 
-void detail::checkDuplicateIds(const Bundle& bundle) { (void)collectIds(bundle); }
+void detail::checkDuplicateIds(const Bundle& bundle) {
+    (void)collectIds(bundle);
+}
 
 Bundle detail::readV2(const Json& root) {
     Bundle bundle;

@@ -21,7 +21,9 @@ constexpr qsizetype kMaxTasks = 50000;
 constexpr qint64 kOpaque = 0xff000000;
 constexpr qint64 kLabelColor = 0xff8d75b4;
 
-[[noreturn]] void refuse(const char* message) { throw FormatException(QString::fromLatin1(message)); }
+[[noreturn]] void refuse(const char* message) {
+    throw FormatException(QString::fromLatin1(message));
+}
 
 const Json& member(const Json& object, const char* key) {
     static const Json null;
@@ -66,8 +68,8 @@ qint64 oldColor(const Json& v) {
 }
 
 bool isInt64(const Json& v) {
-    return v.is_number_integer()
-           && (!v.is_number_unsigned() || v.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()));
+    return v.is_number_integer() &&
+           (!v.is_number_unsigned() || v.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()));
 }
 
 struct SectionKey {
@@ -76,7 +78,9 @@ struct SectionKey {
     bool operator==(const SectionKey&) const = default;
 };
 
-size_t qHash(const SectionKey& key, size_t seed = 0) { return qHashMulti(seed, key.project, key.name); }
+size_t qHash(const SectionKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.project, key.name);
+}
 
 int dailyGoal(const Json& goal) {
     if (goal.is_null())
@@ -127,8 +131,8 @@ Bundle detail::fromV1(const Json& root, const QDateTime& now) {
         if (rgb < 0)
             refuse("Invalid project color");
         const Json& sections = member(p, "sections");
-        if (!sections.is_array() || sections.empty()
-            || std::any_of(sections.begin(), sections.end(), [](const Json& s) { return !s.is_string(); }))
+        if (!sections.is_array() || sections.empty() ||
+            std::any_of(sections.begin(), sections.end(), [](const Json& s) { return !s.is_string(); }))
             refuse("Invalid sections");
 
         const QString oldId = jsonText(id);
@@ -162,7 +166,7 @@ Bundle detail::fromV1(const Json& root, const QDateTime& now) {
     if (!projectIds.contains(QStringLiteral("inbox")))
         refuse("Backup has no Inbox");
 
-    QSet<QString> taskIds; // old ids
+    QSet<QString> taskIds;                // old ids
     QHash<QString, qsizetype> labelIndex; // key -> position
     for (qsizetype n = 0; n < qsizetype(tasks.size()); ++n) {
         const Json& t = tasks[size_t(n)];
@@ -199,7 +203,8 @@ Bundle detail::fromV1(const Json& root, const QDateTime& now) {
         if (!dueText.isEmpty() && !parseIsoDate(dueText))
             refuse("Invalid due date");
         const Json& labels = member(t, "labels");
-        if (!labels.is_array() || std::any_of(labels.begin(), labels.end(), [](const Json& l) { return !l.is_string(); }))
+        if (!labels.is_array() ||
+            std::any_of(labels.begin(), labels.end(), [](const Json& l) { return !l.is_string(); }))
             refuse("Invalid labels");
         const Json& subtasks = member(t, "subtasks");
         if (!subtasks.is_array())
@@ -233,11 +238,12 @@ Bundle detail::fromV1(const Json& root, const QDateTime& now) {
             if (it == labelIndex.cend()) {
                 const qsizetype position = bundle.labels.size();
                 it = labelIndex.insert(key, position);
-                bundle.labels.append(LabelRec{.id = QStringLiteral("l-%1-%2").arg(position).arg(detail::stableInt(key)),
-                                              .name = key,
-                                              .color = kLabelColor,
-                                              .isFavorite = false,
-                                              .sortOrder = position});
+                bundle.labels.append(
+                    LabelRec{.id = QStringLiteral("l-%1-%2").arg(position).arg(detail::stableInt(key)),
+                             .name = key,
+                             .color = kLabelColor,
+                             .isFavorite = false,
+                             .sortOrder = position});
             }
             const QString& labelId = bundle.labels[*it].id;
             if (!labelIds.contains(labelId))
@@ -247,19 +253,20 @@ Bundle detail::fromV1(const Json& root, const QDateTime& now) {
         const QString oldId = jsonText(id);
         taskIds.insert(oldId);
         const QString newId = QStringLiteral("t-") + oldId;
-        bundle.tasks.append(TaskRec{.id = newId,
-                                    .title = jsonText(title),
-                                    .description = jsonText(description),
-                                    .projectId = *project,
-                                    .sectionId = newSection,
-                                    .parentId = std::nullopt,
-                                    .priority = int(priority.get<qint64>()),
-                                    .dueDate = dueText.isEmpty() ? std::nullopt : std::optional<QString>(dueText),
-                                    .completedAt = completedAt,
-                                    .sortOrder = n,
-                                    .isCollapsed = false,
-                                    .labelIds = labelIds,
-                                    .createdAt = now});
+        bundle.tasks.append(
+            TaskRec{.id = newId,
+                    .title = jsonText(title),
+                    .description = jsonText(description),
+                    .projectId = *project,
+                    .sectionId = newSection,
+                    .parentId = std::nullopt,
+                    .priority = int(priority.get<qint64>()),
+                    .dueDate = dueText.isEmpty() ? std::nullopt : std::optional<QString>(dueText),
+                    .completedAt = completedAt,
+                    .sortOrder = n,
+                    .isCollapsed = false,
+                    .labelIds = labelIds,
+                    .createdAt = now});
 
         for (qsizetype j = 0; j < qsizetype(subtasks.size()); ++j) {
             const Json& sub = subtasks[size_t(j)];
@@ -271,18 +278,18 @@ Bundle detail::fromV1(const Json& root, const QDateTime& now) {
             const Json& done = member(sub, "done");
             if (!done.is_boolean())
                 refuse("Invalid subtask done");
-            bundle.tasks.append(TaskRec{.id = newId + QStringLiteral("-sub") + QString::number(j),
-                                        .title = jsonText(subTitle),
-                                        .description = QString(),
-                                        .projectId = *project,
-                                        .sectionId = newSection,
-                                        .parentId = newId,
-                                        .priority = 4,
-                                        .completedAt = done.get<bool>() ? std::optional(completedAt.value_or(now))
-                                                                        : std::nullopt,
-                                        .sortOrder = j,
-                                        .isCollapsed = false,
-                                        .createdAt = now});
+            bundle.tasks.append(TaskRec{
+                .id = newId + QStringLiteral("-sub") + QString::number(j),
+                .title = jsonText(subTitle),
+                .description = QString(),
+                .projectId = *project,
+                .sectionId = newSection,
+                .parentId = newId,
+                .priority = 4,
+                .completedAt = done.get<bool>() ? std::optional(completedAt.value_or(now)) : std::nullopt,
+                .sortOrder = j,
+                .isCollapsed = false,
+                .createdAt = now});
         }
 
         for (qsizetype j = 0; j < qsizetype(comments.size()); ++j) {
@@ -308,8 +315,9 @@ Bundle detail::fromV1(const Json& root, const QDateTime& now) {
         }
     }
 
-    bundle.settings.append({QStringLiteral("themeMode"),
-                            member(root, "dark") == Json(true) ? QStringLiteral("dark") : QStringLiteral("light")});
+    bundle.settings.append({QStringLiteral("themeMode"), member(root, "dark") == Json(true)
+                                                             ? QStringLiteral("dark")
+                                                             : QStringLiteral("light")});
     bundle.settings.append({QStringLiteral("dailyGoal"), QString::number(dailyGoal(member(root, "goal")))});
 
     // Derived ids can collide (the sub-task "t-a-sub0" of task "a" and a task "a-sub0");

@@ -12,7 +12,8 @@ namespace {
 
 class LayoutWriter {
 public:
-    explicit LayoutWriter(QString& out) : m_out(out) {}
+    explicit LayoutWriter(QString& out)
+        : m_out(out) {}
 
     // Containers: one space per level; empty ones close on their own line as {} or [].
     void open(char16_t bracket) {
@@ -60,16 +61,31 @@ public:
             m_out.append(data + runStart, i - runStart);
             runStart = i + 1;
             switch (c) {
-            case u'"': m_out += QLatin1String("\\\""); break;
-            case u'\\': m_out += QLatin1String("\\\\"); break;
-            case u'\b': m_out += QLatin1String("\\b"); break;
-            case u'\f': m_out += QLatin1String("\\f"); break;
-            case u'\n': m_out += QLatin1String("\\n"); break;
-            case u'\r': m_out += QLatin1String("\\r"); break;
-            case u'\t': m_out += QLatin1String("\\t"); break;
+            case u'"':
+                m_out += QLatin1String("\\\"");
+                break;
+            case u'\\':
+                m_out += QLatin1String("\\\\");
+                break;
+            case u'\b':
+                m_out += QLatin1String("\\b");
+                break;
+            case u'\f':
+                m_out += QLatin1String("\\f");
+                break;
+            case u'\n':
+                m_out += QLatin1String("\\n");
+                break;
+            case u'\r':
+                m_out += QLatin1String("\\r");
+                break;
+            case u'\t':
+                m_out += QLatin1String("\\t");
+                break;
             default: {
                 static const char hex[] = "0123456789abcdef";
-                const char16_t escaped[] = {u'\\', u'u', u'0', u'0', char16_t(hex[c >> 4]), char16_t(hex[c & 0xF])};
+                const char16_t escaped[] = {
+                    u'\\', u'u', u'0', u'0', char16_t(hex[c >> 4]), char16_t(hex[c & 0xF])};
                 m_out.append(reinterpret_cast<const QChar*>(escaped), 6);
             }
             }
@@ -234,8 +250,7 @@ void write(LayoutWriter& w, const FilterRec& r) {
     w.member(L("viewOptions"), r.viewOptions);
 }
 
-template<typename Rec>
-void writeList(LayoutWriter& w, QLatin1String name, const QList<Rec>& records) {
+template <typename Rec> void writeList(LayoutWriter& w, QLatin1String name, const QList<Rec>& records) {
     w.key(name);
     w.open(u'[');
     for (const Rec& rec : records) {

@@ -43,7 +43,9 @@ std::optional<ShareRole> ShareRole::parse(const std::optional<QString>& text) {
     return std::nullopt;
 }
 
-QString ShareRole::name() const { return kRoleNames[size_t(m_value)]; }
+QString ShareRole::name() const {
+    return kRoleNames[size_t(m_value)];
+}
 
 std::optional<ShareMember> ShareMember::fromJson(const Json& value) {
     if (!value.is_object())

@@ -20,8 +20,10 @@ class ShareRole {
 public:
     enum Value : int { owner, admin, member, viewer };
 
-    constexpr ShareRole(Value value) : m_value(value) {} // NOLINT: implicit by design
-    constexpr operator Value() const { return m_value; } // NOLINT
+    // Implicit both ways on purpose: a role reads like its enumerator.
+    constexpr ShareRole(Value value)
+        : m_value(value) {}
+    constexpr operator Value() const { return m_value; }
 
     // The role whose name equals the text exactly ("Owner", " owner", "" and null give nothing).
     [[nodiscard]] static std::optional<ShareRole> parse(const std::optional<QString>& text);

@@ -15,7 +15,9 @@ namespace {
 constexpr int kMaxRowIdLength = 200;
 constexpr qsizetype kMaxValueBytes = 102400; // three bytes per UTF-16 unit, worst case
 
-[[noreturn]] void refuse(const char* message) { throw SyncFormatException(QString::fromLatin1(message)); }
+[[noreturn]] void refuse(const char* message) {
+    throw SyncFormatException(QString::fromLatin1(message));
+}
 
 const Json& member(const Json& object, const char* key) {
     static const Json null;
@@ -23,7 +25,9 @@ const Json& member(const Json& object, const char* key) {
     return it == object.end() ? null : *it;
 }
 
-bool isScalar(const Json& v) { return v.is_null() || v.is_boolean() || v.is_number() || v.is_string(); }
+bool isScalar(const Json& v) {
+    return v.is_null() || v.is_boolean() || v.is_number() || v.is_string();
+}
 
 bool sameValue(const Json& a, const Json& b) {
     if (a.is_number_integer() != b.is_number_integer() || a.is_number_float() != b.is_number_float())
@@ -138,8 +142,8 @@ SyncResponse SyncResponse::fromJson(const Json& value) {
         refuse("Response must be an object");
     const Json& cursor = member(value, "cursor");
     // A cursor beyond 64 bits cannot be stored; it is as unusable as a missing one.
-    if (!cursor.is_number_integer()
-        || (cursor.is_number_unsigned() && cursor.get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
+    if (!cursor.is_number_integer() ||
+        (cursor.is_number_unsigned() && cursor.get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
         refuse("Bad cursor");
     const Json& changes = member(value, "changes");
     if (!changes.is_array())
@@ -194,7 +198,8 @@ QList<SyncChange> collapseChanges(const QList<SyncChange>& changes) {
         else if (change.h > held[it->second].h)
             held[it->second] = change;
     }
-    std::stable_sort(held.begin(), held.end(), [](const SyncChange& a, const SyncChange& b) { return a.h < b.h; });
+    std::stable_sort(held.begin(), held.end(),
+                     [](const SyncChange& a, const SyncChange& b) { return a.h < b.h; });
     return held;
 }
 
@@ -215,19 +220,24 @@ QString normalisePairingCode(const QString& text) {
 bool isValidPairingCode(const QString& text) {
     static const QString symbols = QStringLiteral("23456789ABCDEFGHJKMNPQRSTVWXYZ");
     const QString code = normalisePairingCode(text);
-    return code.size() == 8 && std::all_of(code.begin(), code.end(), [](QChar ch) { return symbols.contains(ch); });
+    return code.size() == 8 &&
+           std::all_of(code.begin(), code.end(), [](QChar ch) { return symbols.contains(ch); });
 }
 
 const QList<SyncedTable>& syncedColumns() {
     static const QList<SyncedTable> tables = [] {
-        auto cols = [](const char* list) { return QString::fromLatin1(list).split(u' ', Qt::SkipEmptyParts); };
+        auto cols = [](const char* list) {
+            return QString::fromLatin1(list).split(u' ', Qt::SkipEmptyParts);
+        };
         return QList<SyncedTable>{
             {QStringLiteral("projects"),
-             cols("name color parent_id is_favorite is_archived sort_order view_options created_at updated_at "
-                  "deleted_at")},
+             cols(
+                 "name color parent_id is_favorite is_archived sort_order view_options created_at updated_at "
+                 "deleted_at")},
             {QStringLiteral("sections"),
              cols("project_id name sort_order is_collapsed is_archived created_at updated_at deleted_at")},
-            {QStringLiteral("labels"), cols("name color is_favorite sort_order created_at updated_at deleted_at")},
+            {QStringLiteral("labels"),
+             cols("name color is_favorite sort_order created_at updated_at deleted_at")},
             {QStringLiteral("tasks"),
              cols("title description project_id section_id parent_id priority due_date due_time recurrence "
                   "deadline duration_minutes completed_at sort_order is_collapsed assignee_id assigned_by "

@@ -32,12 +32,17 @@ Bundle fullBundle() {
                    .sortOrder = -3,
                    .viewOptions = QStringLiteral(R"({"layout":"board"})")},
     };
-    b.sections = {SectionRec{.id = "s1", .projectId = "p2", .name = "Later", .sortOrder = 2, .isCollapsed = true,
+    b.sections = {SectionRec{.id = "s1",
+                             .projectId = "p2",
+                             .name = "Later",
+                             .sortOrder = 2,
+                             .isCollapsed = true,
                              .isArchived = false}};
     b.labels = {LabelRec{.id = "l1", .name = "home", .color = 0xff8d75b4, .isFavorite = true, .sortOrder = 1},
                 LabelRec{.id = "l2", .name = "日本", .color = 0, .isFavorite = false, .sortOrder = 0}};
     b.tasks = {
-        TaskRec{.id = "t1", .title = "Plain", .projectId = "inbox", .priority = 4, .createdAt = utc(2024, 1, 1)},
+        TaskRec{
+            .id = "t1", .title = "Plain", .projectId = "inbox", .priority = 4, .createdAt = utc(2024, 1, 1)},
         TaskRec{.id = "t2",
                 .title = "Everything",
                 .description = "line one\nline two",
@@ -56,15 +61,25 @@ Bundle fullBundle() {
                 .labelIds = {QStringLiteral("l1"), QStringLiteral("l2")},
                 .createdAt = utc(2023, 12, 31, 23, 59, 59)},
     };
-    b.comments = {CommentRec{.id = "c1", .taskId = "t2", .body = "Looks 👍", .createdAt = utc(2024, 2, 2, 2, 2, 2)}};
+    b.comments = {
+        CommentRec{.id = "c1", .taskId = "t2", .body = "Looks 👍", .createdAt = utc(2024, 2, 2, 2, 2, 2)}};
     b.reminders = {ReminderRec{.id = "r1", .taskId = "t2", .spec = "30m"},
                    ReminderRec{.id = "r2", .taskId = "t2", .spec = "09:00"}};
-    b.completions = {CompletionRec{.id = "k1", .taskId = "t2", .completedAt = utc(2024, 2, 1, 8),
-                                   .dueDate = QStringLiteral("2024-02-01"), .dueTime = QStringLiteral("08:00")},
+    b.completions = {CompletionRec{.id = "k1",
+                                   .taskId = "t2",
+                                   .completedAt = utc(2024, 2, 1, 8),
+                                   .dueDate = QStringLiteral("2024-02-01"),
+                                   .dueTime = QStringLiteral("08:00")},
                      CompletionRec{.id = "k2", .taskId = "t1", .completedAt = utc(2024, 2, 3)}};
-    b.projectComments = {ProjectCommentRec{.id = "n1", .projectId = "p2", .body = "Note", .createdAt = utc(2024, 1, 5)}};
-    b.filters = {FilterRec{.id = "f1", .name = "Soon", .query = "(today | overdue) & #Work", .color = 0xff00ff00,
-                           .isFavorite = true, .sortOrder = 2, .viewOptions = QStringLiteral("{}")},
+    b.projectComments = {
+        ProjectCommentRec{.id = "n1", .projectId = "p2", .body = "Note", .createdAt = utc(2024, 1, 5)}};
+    b.filters = {FilterRec{.id = "f1",
+                           .name = "Soon",
+                           .query = "(today | overdue) & #Work",
+                           .color = 0xff00ff00,
+                           .isFavorite = true,
+                           .sortOrder = 2,
+                           .viewOptions = QStringLiteral("{}")},
                  FilterRec{.id = "f2", .name = "All", .query = "all", .color = 1}};
     b.settings = {{QStringLiteral("themeMode"), QStringLiteral("dark")},
                   {QStringLiteral("sync.cursor"), QStringLiteral("12")},
@@ -129,7 +144,8 @@ TEST(BackupWriter, RoundTripsEveryRecordKindAndIsByteIdenticalWhenWrittenAgain) 
 
 TEST(BackupWriter, StreamedTextEqualsTheLayoutOfTheRecordTrees) {
     Bundle b = fullBundle();
-    b.tasks[0].title = QStringLiteral("ctl \u0001\u001f\b\f\r del \u007f quote \" slash \\ / emoji \U0001F600");
+    b.tasks[0].title =
+        QStringLiteral("ctl \u0001\u001f\b\f\r del \u007f quote \" slash \\ / emoji \U0001F600");
     b.settings.append({QStringLiteral("themeMode"), QStringLiteral("light")}); // a repeated key
     b.settings.append({QStringLiteral("k\n\"ey"), QString()});
     auto list = [](const auto& records) {
@@ -170,12 +186,14 @@ TEST(BackupWriter, WritesTheExactLayout) {
                        .createdAt = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC)}};
     b.settings = {{QStringLiteral("k"), QStringLiteral("v")}};
     ScopedClock clock(kNow);
-    EXPECT_EQ(b.toJsonString(), readData(QStringLiteral("layout-v2.json")).chopped(1)); // file ends with a newline
+    EXPECT_EQ(b.toJsonString(),
+              readData(QStringLiteral("layout-v2.json")).chopped(1)); // file ends with a newline
 }
 
 TEST(BackupWriter, DateTimesAreUtcWithMilliseconds) {
     const test::ScopedTimeZone zone("Europe/Berlin");
-    EXPECT_EQ(formatBackupDateTime(test::local(2024, 7, 1, 12, 0, 0)), QStringLiteral("2024-07-01T10:00:00.000Z"));
+    EXPECT_EQ(formatBackupDateTime(test::local(2024, 7, 1, 12, 0, 0)),
+              QStringLiteral("2024-07-01T10:00:00.000Z"));
     EXPECT_EQ(formatBackupDateTime(kNow), QStringLiteral("2024-03-05T14:07:09.123Z"));
     ScopedClock clock(test::local(2024, 1, 1, 0, 30, 0).addMSecs(5));
     EXPECT_EQ(parseJson(Bundle{}.toJsonString())["exportedAt"], "2023-12-31T23:30:00.005Z");
@@ -205,17 +223,19 @@ TEST(BackupDateTime, ReadsTheIsoForms) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseBackupDateTime(QString::fromLatin1(c.text)), c.expected);
     }
-    for (const char* bad : {"", "2024", "2024-3-5", "2024-13-01", "2023-02-29", "2024-03-05T", "2024-03-05T24:00",
-                            "2024-03-05T12:60", "2024-03-05T12:00:60", "2024-03-05T12:00:00.Z", "2024-03-05T12:00:00Q",
-                            "2024-03-05T12:00+2", "2024-03-05T12:00+24", "2024-03-05Z", " 2024-03-05",
-                            "2024-03-05T12:00:00Z ", "２０２４-03-05"}) {
+    for (const char* bad :
+         {"", "2024", "2024-3-5", "2024-13-01", "2023-02-29", "2024-03-05T", "2024-03-05T24:00",
+          "2024-03-05T12:60", "2024-03-05T12:00:60", "2024-03-05T12:00:00.Z", "2024-03-05T12:00:00Q",
+          "2024-03-05T12:00+2", "2024-03-05T12:00+24", "2024-03-05Z", " 2024-03-05", "2024-03-05T12:00:00Z ",
+          "２０２４-03-05"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW((void)parseBackupDateTime(QString::fromUtf8(bad)), FormatException);
     }
 }
 
 TEST(BackupReader, DefaultsOfAbsentOptionalFields) {
-    const QString text = QStringLiteral(R"({"version":2,"format":"kelvarin-backup","projects":[{"id":"inbox","name":"I","color":1,"isFavorite":"true"}],
+    const QString text = QStringLiteral(
+        R"({"version":2,"format":"kelvarin-backup","projects":[{"id":"inbox","name":"I","color":1,"isFavorite":"true"}],
         "sections":null,"tasks":[{"id":"t","title":"T","projectId":"inbox"}],"settings":{"a":7,"b":true,"c":null,"d":"x","e":2.5,"f":[1]}})");
     ScopedClock clock(kNow);
     const Bundle b = Bundle::parse(text);
@@ -232,14 +252,15 @@ TEST(BackupReader, DefaultsOfAbsentOptionalFields) {
     EXPECT_EQ(t.durationMinutes, std::nullopt);
     EXPECT_EQ(t.createdAt, kNow);
     EXPECT_TRUE(b.sections.isEmpty());
-    const BundleSettings expected = {{"a", "7"}, {"b", "true"}, {"c", "null"}, {"d", "x"}, {"e", "2.5"}, {"f", "[1]"}};
+    const BundleSettings expected = {{"a", "7"}, {"b", "true"}, {"c", "null"},
+                                     {"d", "x"}, {"e", "2.5"},  {"f", "[1]"}};
     EXPECT_EQ(b.settings, expected);
 }
 
 TEST(BackupReader, AcceptsWhatTheReferenceCheckDoesNotDemand) {
     Json j = fullJson();
     j["tasks"][1]["sectionId"] = "s1";
-    j["tasks"][1]["projectId"] = "inbox"; // its section belongs to p2
+    j["tasks"][1]["projectId"] = "inbox";      // its section belongs to p2
     j["comments"].push_back(j["comments"][0]); // comment ids are not checked for repeats
     j["tasks"][0]["priority"] = nullptr;
     j["tasks"][1]["durationMinutes"] = 1;
@@ -258,7 +279,8 @@ TEST(BackupReader, RefusesWithTheExactMessage) {
         return [path, value](Json& j) {
             Json* at = &j;
             for (const std::string& step : path)
-                at = std::isdigit(static_cast<unsigned char>(step[0])) ? &(*at)[std::stoul(step)] : &(*at)[step];
+                at = std::isdigit(static_cast<unsigned char>(step[0])) ? &(*at)[std::stoul(step)]
+                                                                       : &(*at)[step];
             *at = value;
         };
     };
@@ -272,29 +294,41 @@ TEST(BackupReader, RefusesWithTheExactMessage) {
         {"no format", [](Json& j) { j.erase("format"); }, Kind::Format, "Unknown backup version"},
         {"no version", [](Json& j) { j.erase("version"); }, Kind::Format, "Unknown backup version"},
         {"projects object", set({"projects"}, Json::object()), Kind::Format, "Invalid projects"},
-        {"a task not an object, the rest unread", [](Json& j) { j["tasks"].push_back(1); j["tasks"][0]["id"] = 5; },
+        {"a task not an object, the rest unread",
+         [](Json& j) {
+             j["tasks"].push_back(1);
+             j["tasks"][0]["id"] = 5;
+         },
          Kind::Format, "Invalid tasks"},
         {"project id", set({"projects", "1", "id"}, 1), Kind::Format, "Invalid project id"},
         {"project name", erase("projects", 1, "name"), Kind::Format, "Invalid project name"},
         {"project color float", set({"projects", "1", "color"}, 1.0), Kind::Format, "Invalid project color"},
-        {"project color beyond 64 bits", set({"projects", "1", "color"}, 18446744073709551615ull), Kind::Format,
-         "Invalid project color"},
+        {"project color beyond 64 bits", set({"projects", "1", "color"}, 18446744073709551615ull),
+         Kind::Format, "Invalid project color"},
         {"project parent number", set({"projects", "1", "parentId"}, 3), Kind::Type, ""},
         {"project sortOrder float", set({"projects", "1", "sortOrder"}, 2.5), Kind::Type, ""},
         {"project viewOptions object", set({"projects", "1", "viewOptions"}, Json::object()), Kind::Type, ""},
         {"no inbox", set({"projects", "0", "id"}, "in"), Kind::Format, "Backup has no Inbox"},
-        {"no inbox beats bad sections", [](Json& j) { j["projects"][0]["id"] = "x"; j["sections"] = 1; },
+        {"no inbox beats bad sections",
+         [](Json& j) {
+             j["projects"][0]["id"] = "x";
+             j["sections"] = 1;
+         },
          Kind::Format, "Backup has no Inbox"},
         {"sections", set({"sections"}, "x"), Kind::Format, "Invalid sections"},
         {"section id", erase("sections", 0, "id"), Kind::Format, "Invalid section id"},
-        {"section project", set({"sections", "0", "projectId"}, nullptr), Kind::Format, "Invalid section project"},
+        {"section project", set({"sections", "0", "projectId"}, nullptr), Kind::Format,
+         "Invalid section project"},
         {"section name", set({"sections", "0", "name"}, 1), Kind::Format, "Invalid section name"},
         {"label id", set({"labels", "0", "id"}, true), Kind::Format, "Invalid label id"},
         {"label name", erase("labels", 0, "name"), Kind::Format, "Invalid label name"},
         {"label color", set({"labels", "0", "color"}, "red"), Kind::Format, "Invalid label color"},
         {"due date before missing id",
-         [](Json& j) { j["tasks"][1]["dueDate"] = "2023-02-29"; j["tasks"][1].erase("id"); }, Kind::Format,
-         "Invalid due date"},
+         [](Json& j) {
+             j["tasks"][1]["dueDate"] = "2023-02-29";
+             j["tasks"][1].erase("id");
+         },
+         Kind::Format, "Invalid due date"},
         {"due date number", set({"tasks", "1", "dueDate"}, 20240101), Kind::Type, ""},
         {"priority 0", set({"tasks", "1", "priority"}, 0), Kind::Format, "Invalid priority"},
         {"priority 5", set({"tasks", "1", "priority"}, 5), Kind::Format, "Invalid priority"},
@@ -314,9 +348,11 @@ TEST(BackupReader, RefusesWithTheExactMessage) {
         {"task project", erase("tasks", 1, "projectId"), Kind::Format, "Invalid task project"},
         {"recurrence number", set({"tasks", "1", "recurrence"}, 7), Kind::Type, ""},
         {"completedAt number", set({"tasks", "1", "completedAt"}, 1700000000), Kind::Type, ""},
-        {"completedAt unreadable", set({"tasks", "1", "completedAt"}, "yesterday"), Kind::Format, "Invalid date-time"},
+        {"completedAt unreadable", set({"tasks", "1", "completedAt"}, "yesterday"), Kind::Format,
+         "Invalid date-time"},
         {"labelIds text", set({"tasks", "1", "labelIds"}, "l1"), Kind::Type, ""},
-        {"createdAt unreadable", set({"tasks", "1", "createdAt"}, "2024-13-01"), Kind::Format, "Invalid date-time"},
+        {"createdAt unreadable", set({"tasks", "1", "createdAt"}, "2024-13-01"), Kind::Format,
+         "Invalid date-time"},
         {"comment id", erase("comments", 0, "id"), Kind::Format, "Invalid comment id"},
         {"comment task", set({"comments", "0", "taskId"}, 1), Kind::Format, "Invalid comment task"},
         {"comment body", erase("comments", 0, "body"), Kind::Format, "Invalid comment body"},
@@ -339,32 +375,58 @@ TEST(BackupReader, RefusesWithTheExactMessage) {
         {"filter color", erase("filters", 0, "color"), Kind::Format, "Invalid filter color"},
         {"filter view options", set({"filters", "0", "viewOptions"}, true), Kind::Type, ""},
         {"duplicate project", set({"projects", "1", "id"}, "inbox"), Kind::Format, "Duplicate project id"},
-        {"duplicate section", [](Json& j) { j["sections"].push_back(j["sections"][0]); j["sections"][1]["projectId"] = "inbox"; },
+        {"duplicate section",
+         [](Json& j) {
+             j["sections"].push_back(j["sections"][0]);
+             j["sections"][1]["projectId"] = "inbox";
+         },
          Kind::Format, "Duplicate section id"},
         {"duplicate label", set({"labels", "1", "id"}, "l1"), Kind::Format, "Duplicate label id"},
         {"duplicate task", set({"tasks", "1", "id"}, "t1"), Kind::Format, "Duplicate task id"},
-        {"duplicate before references", [](Json& j) { j["tasks"][1]["id"] = "t1"; j["projects"][1]["parentId"] = "zz"; },
+        {"duplicate before references",
+         [](Json& j) {
+             j["tasks"][1]["id"] = "t1";
+             j["projects"][1]["parentId"] = "zz";
+         },
          Kind::Format, "Duplicate task id"},
         {"project parent", set({"projects", "1", "parentId"}, "zz"), Kind::Format, "Project parent missing"},
-        {"section project missing", set({"sections", "0", "projectId"}, "zz"), Kind::Format, "Section project missing"},
-        {"task project missing", set({"tasks", "1", "projectId"}, "zz"), Kind::Format, "Task project missing"},
-        {"task section missing", set({"tasks", "1", "sectionId"}, "zz"), Kind::Format, "Task section missing"},
+        {"section project missing", set({"sections", "0", "projectId"}, "zz"), Kind::Format,
+         "Section project missing"},
+        {"task project missing", set({"tasks", "1", "projectId"}, "zz"), Kind::Format,
+         "Task project missing"},
+        {"task section missing", set({"tasks", "1", "sectionId"}, "zz"), Kind::Format,
+         "Task section missing"},
         {"task parent missing", set({"tasks", "1", "parentId"}, "zz"), Kind::Format, "Task parent missing"},
-        {"task label missing", set({"tasks", "1", "labelIds", "1"}, "zz"), Kind::Format, "Task label missing"},
+        {"task label missing", set({"tasks", "1", "labelIds", "1"}, "zz"), Kind::Format,
+         "Task label missing"},
         {"task label not text", set({"tasks", "1", "labelIds", "0"}, 3), Kind::Type, ""},
         {"label type checked after the task's other references",
-         [](Json& j) { j["tasks"][1]["labelIds"][0] = 3; j["tasks"][1]["parentId"] = "zz"; }, Kind::Format,
-         "Task parent missing"},
-        {"comment task missing", set({"comments", "0", "taskId"}, "zz"), Kind::Format, "Comment task missing"},
+         [](Json& j) {
+             j["tasks"][1]["labelIds"][0] = 3;
+             j["tasks"][1]["parentId"] = "zz";
+         },
+         Kind::Format, "Task parent missing"},
+        {"comment task missing", set({"comments", "0", "taskId"}, "zz"), Kind::Format,
+         "Comment task missing"},
         {"reminder task missing before its spec",
-         [](Json& j) { j["reminders"][0]["taskId"] = "zz"; j["reminders"][0]["spec"] = "soon"; }, Kind::Format,
-         "Reminder task missing"},
-        {"reminder spec unreadable", set({"reminders", "1", "spec"}, "25:00"), Kind::Format, "Invalid reminder"},
-        {"completion task missing", set({"completions", "1", "taskId"}, "zz"), Kind::Format, "Completion task missing"},
-        {"note project missing", set({"projectComments", "0", "projectId"}, "zz"), Kind::Format, "Note project missing"},
-        {"settings list", set({"settings"}, Json::array()), Kind::Type, ""},
-        {"settings checked last", [](Json& j) { j["settings"] = 1; j["completions"][1]["taskId"] = "zz"; }, Kind::Format,
+         [](Json& j) {
+             j["reminders"][0]["taskId"] = "zz";
+             j["reminders"][0]["spec"] = "soon";
+         },
+         Kind::Format, "Reminder task missing"},
+        {"reminder spec unreadable", set({"reminders", "1", "spec"}, "25:00"), Kind::Format,
+         "Invalid reminder"},
+        {"completion task missing", set({"completions", "1", "taskId"}, "zz"), Kind::Format,
          "Completion task missing"},
+        {"note project missing", set({"projectComments", "0", "projectId"}, "zz"), Kind::Format,
+         "Note project missing"},
+        {"settings list", set({"settings"}, Json::array()), Kind::Type, ""},
+        {"settings checked last",
+         [](Json& j) {
+             j["settings"] = 1;
+             j["completions"][1]["taskId"] = "zz";
+         },
+         Kind::Format, "Completion task missing"},
     };
     const Json base = fullJson();
     ASSERT_EQ(parseOutcome(writeJson(base)).kind, Kind::Accepted);
@@ -393,13 +455,17 @@ TEST(BackupReader, RefusesBrokenTextWithoutCrashing) {
         {"truncated", fullBundle().toJsonString().chopped(10), "Not valid JSON"},
         {"number overflow", QStringLiteral(R"({"version":1e999})"), "Not valid JSON"},
         {"deep nesting", QString(100000, u'[') + QString(100000, u']'), "Not valid JSON"},
-        {"deep nesting unclosed", QStringLiteral(R"({"version":2,"x":)") + QString(100000, u'{'), "Not valid JSON"},
+        {"deep nesting unclosed", QStringLiteral(R"({"version":2,"x":)") + QString(100000, u'{'),
+         "Not valid JSON"},
         {"array", QStringLiteral("[]"), "Backup must be a JSON object"},
         {"string", QStringLiteral(R"("kelvarin-backup")"), "Backup must be a JSON object"},
         {"empty object", QStringLiteral("{}"), "Unknown backup version"},
-        {"empty v2 has no inbox", QStringLiteral(R"({"version":2,"format":"kelvarin-backup"})"), "Backup has no Inbox"},
-        {"huge integer", QStringLiteral(R"({"version":2,"format":"kelvarin-backup","projects":[{"id":"inbox","name":"I","color":)")
-                             + QString(30, u'9') + QStringLiteral("}]}"),
+        {"empty v2 has no inbox", QStringLiteral(R"({"version":2,"format":"kelvarin-backup"})"),
+         "Backup has no Inbox"},
+        {"huge integer",
+         QStringLiteral(
+             R"({"version":2,"format":"kelvarin-backup","projects":[{"id":"inbox","name":"I","color":)") +
+             QString(30, u'9') + QStringLiteral("}]}"),
          "Invalid project color"},
     };
     for (const Case& c : cases) {

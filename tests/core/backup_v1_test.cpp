@@ -39,15 +39,25 @@ QString refusal(const Json& j) {
 }
 
 Json task(const char* id) {
-    return Json{{"id", id},          {"title", "T"},  {"description", ""},        {"projectId", "inbox"},
-                {"section", "General"}, {"priority", 4}, {"completed", false},  {"due", ""},
-                {"labels", Json::array()}, {"subtasks", Json::array()}, {"comments", Json::array()}};
+    return Json{{"id", id},
+                {"title", "T"},
+                {"description", ""},
+                {"projectId", "inbox"},
+                {"section", "General"},
+                {"priority", 4},
+                {"completed", false},
+                {"due", ""},
+                {"labels", Json::array()},
+                {"subtasks", Json::array()},
+                {"comments", Json::array()}};
 }
 
 Json base() {
     Json j = {{"version", 1},
-              {"projects", Json::array({Json{{"id", "inbox"}, {"name", "Inbox"}, {"color", "#808080"},
-                                              {"sections", Json::array({"General"})}}})},
+              {"projects", Json::array({Json{{"id", "inbox"},
+                                             {"name", "Inbox"},
+                                             {"color", "#808080"},
+                                             {"sections", Json::array({"General"})}}})},
               {"tasks", Json::array({task("a")})}};
     j["tasks"][0]["subtasks"] = Json::array({Json{{"title", "s"}, {"done", false}}});
     j["tasks"][0]["comments"] = Json::array({Json{{"text", "c"}, {"at", "2024-01-01T00:00:00Z"}}});
@@ -122,7 +132,7 @@ TEST(BackupV1, ConvertsTheFixture) {
     EXPECT_EQ(b.tasks[5].sectionId, QStringLiteral("s-p-3208415-2-2")); // the later of two "Later"
     EXPECT_EQ(b.tasks[5].completedAt, std::nullopt);
     EXPECT_EQ(b.tasks[6].sectionId, std::nullopt); // not a section of its project
-    EXPECT_EQ(b.tasks[6].completedAt, kNow);         // "2023" is too short
+    EXPECT_EQ(b.tasks[6].completedAt, kNow);       // "2023" is too short
 
     EXPECT_EQ(ids(b.comments), QStringList({"t-a-c0", "t-a-c1"}));
     EXPECT_EQ(b.comments[0].createdAt, QDateTime(QDate(2023, 5, 4), QTime(10, 0), Qt::UTC));
@@ -156,8 +166,12 @@ TEST(BackupV1, Settings) {
         const char* dailyGoal;
     };
     const QList<Case> cases = {
-        {true, 250, "dark", "100"},   {"yes", 0, "light", "1"},         {nullptr, nullptr, "light", "5"},
-        {false, -7.5, "light", "1"},  {1, 99.99, "light", "99"},        {true, 1e300, "dark", "100"},
+        {true, 250, "dark", "100"},
+        {"yes", 0, "light", "1"},
+        {nullptr, nullptr, "light", "5"},
+        {false, -7.5, "light", "1"},
+        {1, 99.99, "light", "99"},
+        {true, 1e300, "dark", "100"},
         {true, 18446744073709551615ull, "dark", "100"},
     };
     for (const Case& c : cases) {
@@ -198,8 +212,10 @@ TEST(BackupV1, SizeLimitsComeFirst) {
         full["tasks"].push_back(task(toStd(QStringLiteral("t%1").arg(i)).c_str()));
     full["projects"] = Json::array({full["projects"][0]});
     for (int i = 1; i < 500; ++i)
-        full["projects"].push_back(
-            Json{{"id", toStd(QStringLiteral("p%1").arg(i))}, {"name", "P"}, {"color", "#000000"}, {"sections", Json::array({"S"})}});
+        full["projects"].push_back(Json{{"id", toStd(QStringLiteral("p%1").arg(i))},
+                                        {"name", "P"},
+                                        {"color", "#000000"},
+                                        {"sections", Json::array({"S"})}});
     const Bundle b = parseAtNow(writeJson(full));
     EXPECT_EQ(b.projects.size(), 500);
     EXPECT_EQ(b.tasks.size(), 50000);
@@ -212,18 +228,26 @@ TEST(BackupV1, RefusesWithTheExactMessage) {
         Edit edit;
         const char* message;
     };
-    auto project = [](const char* key, Json v) -> Edit { return [=](Json& j) { j["projects"][0][key] = v; }; };
+    auto project = [](const char* key, Json v) -> Edit {
+        return [=](Json& j) { j["projects"][0][key] = v; };
+    };
     auto taskField = [](const char* key, Json v) -> Edit { return [=](Json& j) { j["tasks"][0][key] = v; }; };
     auto dropTask = [](const char* key) -> Edit { return [=](Json& j) { j["tasks"][0].erase(key); }; };
     const QList<Case> cases = {
         {"no projects", [](Json& j) { j.erase("projects"); }, "Invalid projects"},
-        {"projects before tasks", [](Json& j) { j["projects"] = 1; j["tasks"] = 1; }, "Invalid projects"},
+        {"projects before tasks",
+         [](Json& j) {
+             j["projects"] = 1;
+             j["tasks"] = 1;
+         },
+         "Invalid projects"},
         {"tasks object", [](Json& j) { j["tasks"] = Json::object(); }, "Invalid tasks"},
         {"project not object", [](Json& j) { j["projects"].push_back("x"); }, "Invalid project"},
         {"project id pattern", project("id", "in box"), "Invalid project id"},
         {"project id non-ASCII", project("id", "ïnbox"), "Invalid project id"},
         {"project id empty", project("id", ""), "Invalid project id"},
-        {"project id repeated", [](Json& j) { j["projects"].push_back(j["projects"][0]); }, "Invalid project id"},
+        {"project id repeated", [](Json& j) { j["projects"].push_back(j["projects"][0]); },
+         "Invalid project id"},
         {"project name", project("name", nullptr), "Invalid project name"},
         {"project color short", project("color", "#12345"), "Invalid project color"},
         {"project color no hash", project("color", "1234567"), "Invalid project color"},
@@ -248,13 +272,19 @@ TEST(BackupV1, RefusesWithTheExactMessage) {
         {"subtasks", taskField("subtasks", Json::object()), "Invalid subtasks"},
         {"comments", dropTask("comments"), "Invalid comments"},
         {"subtask", taskField("subtasks", Json::array({1})), "Invalid subtask"},
-        {"subtask title", taskField("subtasks", Json::array({Json{{"done", true}}})), "Invalid subtask title"},
+        {"subtask title", taskField("subtasks", Json::array({Json{{"done", true}}})),
+         "Invalid subtask title"},
         {"subtask done", taskField("subtasks", Json::array({Json{{"title", "s"}, {"done", 1}}})),
          "Invalid subtask done"},
         {"comment", taskField("comments", Json::array({"c"})), "Invalid comment"},
         {"comment text", taskField("comments", Json::array({Json{{"at", ""}}})), "Invalid comment text"},
-        {"comment time", taskField("comments", Json::array({Json{{"text", "c"}, {"at", 5}}})), "Invalid comment time"},
-        {"first problem in step order", [](Json& j) { j["tasks"][0]["priority"] = 9; j["tasks"][0]["due"] = 1; },
+        {"comment time", taskField("comments", Json::array({Json{{"text", "c"}, {"at", 5}}})),
+         "Invalid comment time"},
+        {"first problem in step order",
+         [](Json& j) {
+             j["tasks"][0]["priority"] = 9;
+             j["tasks"][0]["due"] = 1;
+         },
          "Invalid priority"},
     };
     ASSERT_EQ(refusal(base()), QStringLiteral("(accepted)"));

@@ -44,23 +44,29 @@ TEST(ShareMember, ReadsLenientlyButRefusesAMistypedRole) {
     EXPECT_EQ(ok->role, ShareRole::admin);
 
     const QList<Json> nothing = {
-        Json::array(), Json{{"id", "u"}, {"role", "admin"}}, Json{{"id", 1}, {"name", "n"}, {"role", "admin"}},
-        member("u", "n", "Admin"), Json{{"id", "u"}, {"name", "n"}}, Json{{"id", "u"}, {"name", "n"}, {"role", nullptr}},
+        Json::array(),
+        Json{{"id", "u"}, {"role", "admin"}},
+        Json{{"id", 1}, {"name", "n"}, {"role", "admin"}},
+        member("u", "n", "Admin"),
+        Json{{"id", "u"}, {"name", "n"}},
+        Json{{"id", "u"}, {"name", "n"}, {"role", nullptr}},
     };
     for (const Json& input : nothing) {
         SCOPED_TRACE(input.dump());
         EXPECT_FALSE(ShareMember::fromJson(input).has_value());
     }
-    EXPECT_THROW((void)ShareMember::fromJson(Json{{"id", "u"}, {"name", "n"}, {"role", 1}}), JsonTypeException);
+    EXPECT_THROW((void)ShareMember::fromJson(Json{{"id", "u"}, {"name", "n"}, {"role", 1}}),
+                 JsonTypeException);
     EXPECT_THROW((void)ShareMember::fromJson(Json{{"role", Json::array()}}), JsonTypeException);
 }
 
 TEST(ShareInfo, KeepsGoodMembersInOrderAndSkipsBadOnes) {
-    const Json record = {{"projectId", "p1"},
-                         {"ownerId", "u1"},
-                         {"myRole", "member"},
-                         {"members", Json::array({member("u1", "Ann", "owner"), Json{{"name", "No id"}, {"role", "admin"}},
-                                                  member("u2", "Bo", "Admin"), 7, member("u3", "Cy", "viewer")})}};
+    const Json record = {
+        {"projectId", "p1"},
+        {"ownerId", "u1"},
+        {"myRole", "member"},
+        {"members", Json::array({member("u1", "Ann", "owner"), Json{{"name", "No id"}, {"role", "admin"}},
+                                 member("u2", "Bo", "Admin"), 7, member("u3", "Cy", "viewer")})}};
     const std::optional<ShareInfo> info = ShareInfo::fromJson(record);
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->projectId, QStringLiteral("p1"));
@@ -70,8 +76,9 @@ TEST(ShareInfo, KeepsGoodMembersInOrderAndSkipsBadOnes) {
 
     // Written and read back: same fields, roles travel as names, keys in order.
     EXPECT_EQ(writeJson(info->toJson()),
-              QStringLiteral(R"({"projectId":"p1","ownerId":"u1","myRole":"member","members":[)"
-                             R"({"id":"u1","name":"Ann","role":"owner"},{"id":"u3","name":"Cy","role":"viewer"}]})"));
+              QStringLiteral(
+                  R"({"projectId":"p1","ownerId":"u1","myRole":"member","members":[)"
+                  R"({"id":"u1","name":"Ann","role":"owner"},{"id":"u3","name":"Cy","role":"viewer"}]})"));
     const std::optional<ShareInfo> again = ShareInfo::fromJson(info->toJson());
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(writeJson(again->toJson()), writeJson(info->toJson()));

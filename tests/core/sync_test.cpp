@@ -26,7 +26,8 @@ Json with(Json object, const char* key, Json value) {
 }
 
 SyncChange make(const char* r, const char* c, const QString& h, Json v = 1) {
-    return SyncChange{QStringLiteral("tasks"), QString::fromLatin1(r), QString::fromLatin1(c), std::move(v), h};
+    return SyncChange{QStringLiteral("tasks"), QString::fromLatin1(r), QString::fromLatin1(c), std::move(v),
+                      h};
 }
 
 QString refusal(const Json& value) {
@@ -93,8 +94,8 @@ TEST(SyncChange, ChecksInOrderWithTheirMessages) {
         {"_present number", change("tasks", "a", "_present", 1), "_present must be true or false"},
         {"text 34134", change("tasks", "a", "title", std::string(34134, 'x')), "Value too large"},
         // 34,134 UTF-16 units of a two-byte character: the count is in code units, not bytes.
-        {"text 34134 non-ASCII",
-         change("tasks", "a", "title", QString(34134, QChar(0xE9)).toStdString()), "Value too large"},
+        {"text 34134 non-ASCII", change("tasks", "a", "title", QString(34134, QChar(0xE9)).toStdString()),
+         "Value too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +126,8 @@ TEST(SyncChange, AcceptsTheBoundaries) {
 
 TEST(SyncChange, EqualityAndHashCoverAllFieldsAndKeepIntegersApartFromFloats) {
     const SyncChange a = make("a", "title", kClock, Json(5));
-    SyncChange parsed = SyncChange::fromJson(parseJson(QStringLiteral(R"({"t":"tasks","r":"a","c":"title","v":5,"h":")")
-                                                       + kClock + QStringLiteral("\"}")));
+    SyncChange parsed = SyncChange::fromJson(parseJson(
+        QStringLiteral(R"({"t":"tasks","r":"a","c":"title","v":5,"h":")") + kClock + QStringLiteral("\"}")));
     EXPECT_EQ(a, parsed); // unsigned as parsed, signed as built
     EXPECT_EQ(qHash(a), qHash(parsed));
     EXPECT_FALSE(a == make("a", "title", kClock, Json(5.0)));
@@ -143,8 +144,9 @@ TEST(SyncChange, EqualityAndHashCoverAllFieldsAndKeepIntegersApartFromFloats) {
 TEST(SyncRequest, WritesItsKeysInOrder) {
     const SyncRequest request{42, {make("a", "title", kClock, Json("x"))}, 500};
     EXPECT_EQ(writeJson(request.toJson()),
-              QStringLiteral(R"({"cursor":42,"limit":500,"changes":[{"t":"tasks","r":"a","c":"title","v":"x","h":")")
-                  + kClock + QStringLiteral("\"}]}"));
+              QStringLiteral(
+                  R"({"cursor":42,"limit":500,"changes":[{"t":"tasks","r":"a","c":"title","v":"x","h":")") +
+                  kClock + QStringLiteral("\"}]}"));
 }
 
 TEST(SyncResponse, ReadsAndRefuses) {
@@ -159,8 +161,8 @@ TEST(SyncResponse, ReadsAndRefuses) {
         {"no cursor", Json{{"changes", Json::array()}}, "Bad cursor"},
         {"float cursor", Json{{"cursor", 5.0}, {"changes", Json::array()}}, "Bad cursor"},
         {"text cursor", Json{{"cursor", "5"}, {"changes", Json::array()}}, "Bad cursor"},
-        {"cursor beyond 64 bits", Json{{"cursor", std::numeric_limits<quint64>::max()}, {"changes", Json::array()}},
-         "Bad cursor"},
+        {"cursor beyond 64 bits",
+         Json{{"cursor", std::numeric_limits<quint64>::max()}, {"changes", Json::array()}}, "Bad cursor"},
         {"bad cursor before bad changes", Json{{"cursor", nullptr}, {"changes", 1}}, "Bad cursor"},
         {"no changes", Json{{"cursor", 1}}, "changes must be a list"},
         {"changes object", Json{{"cursor", 1}, {"changes", Json::object()}}, "changes must be a list"},
@@ -180,12 +182,14 @@ TEST(SyncResponse, ReadsAndRefuses) {
     EXPECT_FALSE(plain.shares.has_value());
     ASSERT_EQ(plain.changes.size(), 1);
     EXPECT_EQ(plain.changes[0], SyncChange::fromJson(good));
-    EXPECT_EQ(writeJson(plain.toJson()),
-              QStringLiteral(R"({"cursor":9,"more":false,"changes":[)") + writeJson(good) + QStringLiteral("]}"));
+    EXPECT_EQ(writeJson(plain.toJson()), QStringLiteral(R"({"cursor":9,"more":false,"changes":[)") +
+                                             writeJson(good) + QStringLiteral("]}"));
 
-    const SyncResponse withShares = SyncResponse::fromJson(
-        Json{{"shares", Json::array({Json{{"projectId", "p"}}, 3})}, {"cursor", 0}, {"changes", Json::array()},
-             {"more", true}});
+    const SyncResponse withShares =
+        SyncResponse::fromJson(Json{{"shares", Json::array({Json{{"projectId", "p"}}, 3})},
+                                    {"cursor", 0},
+                                    {"changes", Json::array()},
+                                    {"more", true}});
     EXPECT_TRUE(withShares.more);
     ASSERT_TRUE(withShares.shares.has_value());
     EXPECT_EQ(withShares.shares->size(), 2);
@@ -195,9 +199,9 @@ TEST(SyncResponse, ReadsAndRefuses) {
 
 TEST(CollapseChanges, KeepsTheNewestClockPerCell) {
     const QList<SyncChange> input = {
-        make("a", "title", clock(5), Json("a5")),     make("a", "title", clock(9), Json("a9")),
-        make("a", "title", clock(7), Json("a7")),     make("b", "title", clock(1), Json("b1")),
-        make("a", "priority", clock(3), Json(3)),     make("b", "title", clock(1), Json("b1 again")),
+        make("a", "title", clock(5), Json("a5")),    make("a", "title", clock(9), Json("a9")),
+        make("a", "title", clock(7), Json("a7")),    make("b", "title", clock(1), Json("b1")),
+        make("a", "priority", clock(3), Json(3)),    make("b", "title", clock(1), Json("b1 again")),
         make("a", "_present", clock(2), Json(true)),
     };
     const QList<SyncChange> copy = input;
@@ -255,9 +259,9 @@ TEST(PairingCode, NormalisesAndChecks) {
         bool valid;
     };
     const QList<Case> cases = {
-        {"ABCD2345", true},     {"abcd-2345", true},  {" ab cd 23 45 ", true}, {"ZYXW9876", true},
-        {"ABCD2341", false},    {"ABCI2345", false},  {"ABCL2345", false},     {"ABCO2345", false},
-        {"ABCU2345", false},    {"ABC02345", false},  {"ABCD234", false},      {"ABCD23456", false},
+        {"ABCD2345", true},  {"abcd-2345", true}, {" ab cd 23 45 ", true}, {"ZYXW9876", true},
+        {"ABCD2341", false}, {"ABCI2345", false}, {"ABCL2345", false},     {"ABCO2345", false},
+        {"ABCU2345", false}, {"ABC02345", false}, {"ABCD234", false},      {"ABCD23456", false},
         {"", false},
     };
     for (const Case& c : cases) {
@@ -273,9 +277,10 @@ TEST(SyncedColumns, ThirteenTablesInOrderWithoutIds) {
         EXPECT_FALSE(columns.contains(QStringLiteral("id"))) << table.toStdString();
         EXPECT_FALSE(columns.contains(QStringLiteral("_present"))) << table.toStdString();
     }
-    EXPECT_EQ(tables, QStringLiteral("projects sections labels tasks task_labels comments reactions reminders "
-                                     "attachments completions project_comments activity filters")
-                          .split(u' '));
+    EXPECT_EQ(tables,
+              QStringLiteral("projects sections labels tasks task_labels comments reactions reminders "
+                             "attachments completions project_comments activity filters")
+                  .split(u' '));
     ASSERT_NE(syncedColumnsOf(QStringLiteral("tasks")), nullptr);
     const QStringList& tasks = *syncedColumnsOf(QStringLiteral("tasks"));
     EXPECT_EQ(tasks.size(), 19);
