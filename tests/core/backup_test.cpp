@@ -475,3 +475,39 @@ TEST(BackupReader, RefusesBrokenTextWithoutCrashing) {
         EXPECT_EQ(outcome.message, QString::fromLatin1(c.message));
     }
 }
+
+// Damaged copies of a good file: every outcome must be a bundle or one of our two errors,
+// never another exception, a crash or a hang.
+TEST(BackupReader, DamagedFilesGiveOnlyOurErrors) {
+    const QStringList sources = {fullBundle().toJsonString(), readData(QStringLiteral("v1-basic.json"))};
+    const QString alphabet = QStringLiteral("{}[]\",:.-+eE0123456789 tfnul\\zZT");
+    quint32 seed = 12345;
+    auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    int accepted = 0;
+    for (const QString& source : sources) {
+        for (int round = 0; round < 1500; ++round) {
+            QString text = source;
+            const int edits = 1 + int(next(4));
+            for (int e = 0; e < edits; ++e) {
+                const qsizetype at = next(quint32(text.size()));
+                switch (next(3)) {
+                case 0:
+                    text.remove(at, 1 + next(8));
+                    break;
+                case 1:
+                    text.insert(at, alphabet[next(quint32(alphabet.size()))]);
+                    break;
+                default:
+                    text[at] = alphabet[next(quint32(alphabet.size()))];
+                }
+            }
+            const Outcome outcome = parseOutcome(text);
+            ASSERT_NE(int(outcome.kind), int(Kind::Other)) << text.toStdString();
+            accepted += outcome.kind == Kind::Accepted;
+        }
+    }
+    EXPECT_GT(accepted, 0); // some edits land in free text and leave the file sound
+}
