@@ -170,17 +170,31 @@ QString formatBackupDateTime(const QDateTime& moment) {
     const QDateTime utc = moment.toUTC();
     const QDate d = utc.date();
     const QTime t = utc.time();
-    char buffer[40];
-    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year(),
-                                d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    // Years outside 0..9999 (a corrupt stored time, say milliseconds taken for seconds)
+    // get a sign and six digits, the ISO 8601 expanded form, so they still read back.
+    const char* form = d.year() >= 0 && d.year() <= 9999 ? "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ"
+                                                         : "%+07d-%02d-%02dT%02d:%02d:%02d.%03dZ";
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, form, d.year(), d.month(), d.day(), t.hour(),
+                                t.minute(), t.second(), t.msec());
     return QString::fromLatin1(buffer, n);
 }
 
 QDateTime parseBackupDateTime(const QString& s) {
     qsizetype pos = 0;
-    const int year = digits(s, pos, 4);
-    if (year < 0)
-        badMoment();
+    int year;
+    if (at(s, 0, u'+') || at(s, 0, u'-')) {
+        pos = 1;
+        year = digits(s, pos, 6);
+        if (year < 0)
+            badMoment();
+        if (at(s, 0, u'-'))
+            year = -year;
+    } else {
+        year = digits(s, pos, 4);
+        if (year < 0)
+            badMoment();
+    }
     if (at(s, pos, u'-'))
         ++pos;
     const int month = digits(s, pos, 2);

@@ -195,6 +195,16 @@ TEST(BackupWriter, DateTimesAreUtcWithMilliseconds) {
     EXPECT_EQ(formatBackupDateTime(test::local(2024, 7, 1, 12, 0, 0)),
               QStringLiteral("2024-07-01T10:00:00.000Z"));
     EXPECT_EQ(formatBackupDateTime(kNow), QStringLiteral("2024-03-05T14:07:09.123Z"));
+    // A time far outside four-digit years still reads back.
+    for (const QDateTime& far : {QDateTime::fromSecsSinceEpoch(1'700'000'000'000LL, Qt::UTC),
+                                 QDateTime(QDate(-1, 12, 31), QTime(23, 0), Qt::UTC),
+                                 QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)}) {
+        const QString text = formatBackupDateTime(far);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(parseBackupDateTime(text), far);
+    }
+    EXPECT_EQ(formatBackupDateTime(QDateTime(QDate(55000, 1, 2), QTime(3, 4, 5), Qt::UTC)),
+              QStringLiteral("+055000-01-02T03:04:05.000Z"));
     ScopedClock clock(test::local(2024, 1, 1, 0, 30, 0).addMSecs(5));
     EXPECT_EQ(parseJson(Bundle{}.toJsonString())["exportedAt"], "2023-12-31T23:30:00.005Z");
 }
