@@ -33,23 +33,27 @@ QString threeLines(const QString& head, const QString& condition, const QString&
 }
 
 QString taskInsert(const char* event) {
-    return detail::activityInsert(QString::fromLatin1(event), QStringLiteral("task"), QStringLiteral("NEW.id"),
-                                  QStringLiteral("NEW.project_id"), QStringLiteral("NEW.title"));
+    return detail::activityInsert(QString::fromLatin1(event), QStringLiteral("task"),
+                                  QStringLiteral("NEW.id"), QStringLiteral("NEW.project_id"),
+                                  QStringLiteral("NEW.title"));
 }
 
 QString projectInsert(const char* event, const QString& field = QStringLiteral("NULL"),
-                      const QString& oldV = QStringLiteral("NULL"), const QString& newV = QStringLiteral("NULL")) {
-    return detail::activityInsert(QString::fromLatin1(event), QStringLiteral("project"), QStringLiteral("NEW.id"),
-                                  QStringLiteral("NEW.id"), QStringLiteral("NEW.name"), field, oldV, newV);
+                      const QString& oldV = QStringLiteral("NULL"),
+                      const QString& newV = QStringLiteral("NULL")) {
+    return detail::activityInsert(QString::fromLatin1(event), QStringLiteral("project"),
+                                  QStringLiteral("NEW.id"), QStringLiteral("NEW.id"),
+                                  QStringLiteral("NEW.name"), field, oldV, newV);
 }
 
 QString generated(const QString& kind, const QString& column, bool cutValues, bool guard) {
     const QString oldV = cutValues ? cut(QStringLiteral("OLD.") + column) : QStringLiteral("OLD.") + column;
     const QString newV = cutValues ? cut(QStringLiteral("NEW.") + column) : QStringLiteral("NEW.") + column;
-    return QStringLiteral("CREATE TRIGGER act_task_") + kind + u'_' + column + QStringLiteral(" AFTER UPDATE OF ") +
-           column + QStringLiteral(" ON tasks") + u'\n' + QStringLiteral("WHEN ") + kLogOn +
-           QStringLiteral(" AND NEW.") + column + QStringLiteral(" IS NOT OLD.") + column +
-           (guard ? kCompletionGuard : QString()) + u'\n' + QStringLiteral("BEGIN ") +
+    return QStringLiteral("CREATE TRIGGER act_task_") + kind + u'_' + column +
+           QStringLiteral(" AFTER UPDATE OF ") + column + QStringLiteral(" ON tasks") + u'\n' +
+           QStringLiteral("WHEN ") + kLogOn + QStringLiteral(" AND NEW.") + column +
+           QStringLiteral(" IS NOT OLD.") + column + (guard ? kCompletionGuard : QString()) + u'\n' +
+           QStringLiteral("BEGIN ") +
            detail::activityInsert(kind, QStringLiteral("task"), QStringLiteral("NEW.id"),
                                   QStringLiteral("NEW.project_id"), QStringLiteral("NEW.title"),
                                   u'\'' + column + u'\'', oldV, newV) +
@@ -99,20 +103,21 @@ QStringList activityTriggerStatements() {
     QStringList s;
     s << QStringLiteral("CREATE TRIGGER act_task_add AFTER INSERT ON tasks WHEN ") + kLogOn +
              QStringLiteral(" BEGIN ") + taskInsert("add") + QStringLiteral(" END");
-    s << threeLines(QStringLiteral("act_task_complete AFTER UPDATE OF completed_at ON tasks"),
-                    QStringLiteral(" AND OLD.completed_at IS NULL AND NEW.completed_at IS NOT NULL AND NOT EXISTS "
-                                   "(SELECT 1 FROM completions c WHERE c.task_id = NEW.id AND "
-                                   "abs(c.completed_at - NEW.completed_at) <= 2)"),
-                    taskInsert("complete"));
+    s << threeLines(
+        QStringLiteral("act_task_complete AFTER UPDATE OF completed_at ON tasks"),
+        QStringLiteral(" AND OLD.completed_at IS NULL AND NEW.completed_at IS NOT NULL AND NOT EXISTS "
+                       "(SELECT 1 FROM completions c WHERE c.task_id = NEW.id AND "
+                       "abs(c.completed_at - NEW.completed_at) <= 2)"),
+        taskInsert("complete"));
     s << threeLines(QStringLiteral("act_task_uncomplete AFTER UPDATE OF completed_at ON tasks"),
                     QStringLiteral(" AND OLD.completed_at IS NOT NULL AND NEW.completed_at IS NULL"),
                     taskInsert("uncomplete"));
-    s << QStringLiteral("CREATE TRIGGER act_completion_add AFTER INSERT ON completions WHEN ") + kLogOn + u'\n' +
-             QStringLiteral("BEGIN ") +
-             detail::activityInsert(QStringLiteral("complete"), QStringLiteral("task"),
-                                    QStringLiteral("NEW.task_id"),
-                                    QStringLiteral("(SELECT project_id FROM tasks WHERE id = NEW.task_id)"),
-                                    QStringLiteral("COALESCE((SELECT title FROM tasks WHERE id = NEW.task_id), '')")) +
+    s << QStringLiteral("CREATE TRIGGER act_completion_add AFTER INSERT ON completions WHEN ") + kLogOn +
+             u'\n' + QStringLiteral("BEGIN ") +
+             detail::activityInsert(
+                 QStringLiteral("complete"), QStringLiteral("task"), QStringLiteral("NEW.task_id"),
+                 QStringLiteral("(SELECT project_id FROM tasks WHERE id = NEW.task_id)"),
+                 QStringLiteral("COALESCE((SELECT title FROM tasks WHERE id = NEW.task_id), '')")) +
              QStringLiteral(" END");
     s << threeLines(QStringLiteral("act_task_delete AFTER UPDATE OF deleted_at ON tasks"),
                     QStringLiteral(" AND OLD.deleted_at IS NULL AND NEW.deleted_at IS NOT NULL"),
@@ -134,7 +139,8 @@ QStringList activityTriggerStatements() {
                                   QStringLiteral("NEW.name")));
     s << threeLines(QStringLiteral("act_project_archived AFTER UPDATE OF is_archived ON projects"),
                     QStringLiteral(" AND NEW.is_archived IS NOT OLD.is_archived"),
-                    projectInsert("edit", QStringLiteral("'is_archived'"), cut(QStringLiteral("OLD.is_archived")),
+                    projectInsert("edit", QStringLiteral("'is_archived'"),
+                                  cut(QStringLiteral("OLD.is_archived")),
                                   cut(QStringLiteral("NEW.is_archived"))));
     s << threeLines(QStringLiteral("act_project_delete AFTER UPDATE OF deleted_at ON projects"),
                     QStringLiteral(" AND OLD.deleted_at IS NULL AND NEW.deleted_at IS NOT NULL"),

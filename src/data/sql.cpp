@@ -96,16 +96,26 @@ Query& Query::bindValue(int index, const SqlValue& value) {
     sqlite3_stmt* s = m_stmt->m_stmt;
     const int i = index + 1;
     int rc = SQLITE_OK;
-    if (std::holds_alternative<std::monostate>(value)) {
+    switch (value.type()) {
+    case SqlValue::Type::Null:
         rc = sqlite3_bind_null(s, i);
-    } else if (auto v = std::get_if<qint64>(&value)) {
-        rc = sqlite3_bind_int64(s, i, *v);
-    } else if (auto v = std::get_if<double>(&value)) {
-        rc = sqlite3_bind_double(s, i, *v);
-    } else if (auto v = std::get_if<QString>(&value)) {
-        rc = sqlite3_bind_text16(s, i, v->utf16(), int(v->size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-    } else if (auto v = std::get_if<QByteArray>(&value)) {
-        rc = sqlite3_bind_blob64(s, i, v->constData(), sqlite3_uint64(v->size()), SQLITE_TRANSIENT);
+        break;
+    case SqlValue::Type::Integer:
+        rc = sqlite3_bind_int64(s, i, value.toInt());
+        break;
+    case SqlValue::Type::Real:
+        rc = sqlite3_bind_double(s, i, value.toReal());
+        break;
+    case SqlValue::Type::Text: {
+        const QString& v = value.toText();
+        rc = sqlite3_bind_text16(s, i, v.utf16(), int(v.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        break;
+    }
+    case SqlValue::Type::Blob: {
+        const QByteArray& v = value.toBlob();
+        rc = sqlite3_bind_blob64(s, i, v.constData(), sqlite3_uint64(v.size()), SQLITE_TRANSIENT);
+        break;
+    }
     }
     if (rc != SQLITE_OK)
         m_connection->fail(rc);

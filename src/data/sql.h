@@ -19,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
-#include <variant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -45,11 +44,45 @@ public:
     using KelvarinException::KelvarinException;
 };
 
-// One SQL value as SQLite stores it.
-using SqlValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
+// One SQL value as SQLite stores it: null, integer, real, text or blob.
+class SqlValue {
+public:
+    enum class Type { Null, Integer, Real, Text, Blob };
+    SqlValue() = default;
+    SqlValue(int v)
+        : m_type(Type::Integer)
+        , m_int(v) {}
+    SqlValue(qint64 v)
+        : m_type(Type::Integer)
+        , m_int(v) {}
+    SqlValue(double v)
+        : m_type(Type::Real)
+        , m_real(v) {}
+    SqlValue(QString v)
+        : m_type(Type::Text)
+        , m_text(std::move(v)) {}
+    SqlValue(QByteArray v)
+        : m_type(Type::Blob)
+        , m_blob(std::move(v)) {}
+
+    [[nodiscard]] Type type() const { return m_type; }
+    [[nodiscard]] bool isNull() const { return m_type == Type::Null; }
+    [[nodiscard]] qint64 toInt() const { return m_int; }
+    [[nodiscard]] double toReal() const { return m_real; }
+    [[nodiscard]] const QString& toText() const { return m_text; }
+    [[nodiscard]] const QByteArray& toBlob() const { return m_blob; }
+    bool operator==(const SqlValue& o) const = default;
+
+private:
+    Type m_type = Type::Null;
+    qint64 m_int = 0;
+    double m_real = 0;
+    QString m_text;
+    QByteArray m_blob;
+};
 
 [[nodiscard]] inline bool isNull(const SqlValue& v) {
-    return std::holds_alternative<std::monostate>(v);
+    return v.isNull();
 }
 
 // Conversions of the storage conventions: booleans as 0 or 1, date-times as whole epoch

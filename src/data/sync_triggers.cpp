@@ -6,7 +6,9 @@ namespace {
 
 const QString kCaptureOn = QStringLiteral("(SELECT value FROM sync_meta WHERE key = 'capture') = '1'");
 
-QString newLine() { return QStringLiteral("\n  "); }
+QString newLine() {
+    return QStringLiteral("\n  ");
+}
 
 } // namespace
 
@@ -23,8 +25,8 @@ QString clockStatement() {
 QString detail::insertChange(const QString& table, const QString& rowIdExpr, const QString& column,
                              const QString& valueExpr) {
     return QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) VALUES ('") + table +
-           QStringLiteral("', ") + rowIdExpr + QStringLiteral(", '") + column + QStringLiteral("', ") + valueExpr +
-           QStringLiteral(");");
+           QStringLiteral("', ") + rowIdExpr + QStringLiteral(", '") + column + QStringLiteral("', ") +
+           valueExpr + QStringLiteral(");");
 }
 
 QString detail::rowId(const QString& table, const QString& alias) {
@@ -50,8 +52,8 @@ QStringList detail::syncTriggerStatements(const QList<SyncedTable>& tables) {
     QStringList out;
     for (const auto& [t, columns] : tables) {
         const QString newId = rowId(t, QStringLiteral("NEW"));
-        QString ins = QStringLiteral("CREATE TRIGGER sync_") + t + QStringLiteral("_ins AFTER INSERT ON ") + t +
-                      QStringLiteral(" WHEN ") + kCaptureOn + begin +
+        QString ins = QStringLiteral("CREATE TRIGGER sync_") + t + QStringLiteral("_ins AFTER INSERT ON ") +
+                      t + QStringLiteral(" WHEN ") + kCaptureOn + begin +
                       insertChange(t, newId, QStringLiteral("_present"), QStringLiteral("'true'"));
         QStringList cells;
         for (const QString& c : columns)
@@ -60,8 +62,9 @@ QStringList detail::syncTriggerStatements(const QList<SyncedTable>& tables) {
         out << ins;
         for (const QString& c : columns) {
             out << QStringLiteral("CREATE TRIGGER sync_") + t + QStringLiteral("_upd_") + c +
-                       QStringLiteral(" AFTER UPDATE OF ") + c + QStringLiteral(" ON ") + t + QStringLiteral(" WHEN ") +
-                       kCaptureOn + QStringLiteral(" AND NEW.") + c + QStringLiteral(" IS NOT OLD.") + c + begin +
+                       QStringLiteral(" AFTER UPDATE OF ") + c + QStringLiteral(" ON ") + t +
+                       QStringLiteral(" WHEN ") + kCaptureOn + QStringLiteral(" AND NEW.") + c +
+                       QStringLiteral(" IS NOT OLD.") + c + begin +
                        insertChange(t, newId, c, QStringLiteral("json_quote(NEW.") + c + u')') + stamp;
         }
         out << QStringLiteral("CREATE TRIGGER sync_") + t + QStringLiteral("_del AFTER DELETE ON ") + t +
@@ -88,8 +91,14 @@ QStringList detail::seedOutboxStatements(const QList<SyncedTable>& tables) {
     return out;
 }
 
-QStringList syncTriggerStatements() { return detail::syncTriggerStatements(syncedColumns()); }
-QStringList syncTriggerNames() { return detail::syncTriggerNames(syncedColumns()); }
-QStringList seedOutboxStatements() { return detail::seedOutboxStatements(syncedColumns()); }
+QStringList syncTriggerStatements() {
+    return detail::syncTriggerStatements(syncedColumns());
+}
+QStringList syncTriggerNames() {
+    return detail::syncTriggerNames(syncedColumns());
+}
+QStringList seedOutboxStatements() {
+    return detail::seedOutboxStatements(syncedColumns());
+}
 
 } // namespace kelvarin

@@ -28,18 +28,20 @@ TEST(ActivityTriggerText, NamesAndLayout) {
     EXPECT_EQ(statements[3].count(u'\n'), 1);
     EXPECT_EQ(statements[1].count(u'\n'), 2);
 
-    EXPECT_EQ(statements[9],
-              QStringLiteral(
-                  "CREATE TRIGGER act_task_edit_due_date AFTER UPDATE OF due_date ON tasks\n"
-                  "WHEN (SELECT value FROM sync_meta WHERE key = 'log') = '1' AND NEW.due_date IS NOT OLD.due_date"
-                  " AND NOT EXISTS (SELECT 1 FROM completions c WHERE c.task_id = NEW.id AND "
-                  "abs(c.completed_at - NEW.updated_at) <= 2)\n"
-                  "BEGIN INSERT INTO activity(id, event, entity_type, entity_id, project_id, title, field, old_value, "
-                  "new_value, at_ms, device) VALUES (lower(hex(randomblob(16))), 'edit', 'task', NEW.id, "
-                  "NEW.project_id, NEW.title, 'due_date', substr(CAST(OLD.due_date AS TEXT), 1, 500), "
-                  "substr(CAST(NEW.due_date AS TEXT), 1, 500), (CAST(strftime('%s', 'now') AS INTEGER) * 1000 + "
-                  "CAST(substr(strftime('%f', 'now'), 4) AS INTEGER)), (SELECT value FROM sync_meta WHERE key = "
-                  "'device')); END"));
+    EXPECT_EQ(
+        statements[9],
+        QStringLiteral(
+            "CREATE TRIGGER act_task_edit_due_date AFTER UPDATE OF due_date ON tasks\n"
+            "WHEN (SELECT value FROM sync_meta WHERE key = 'log') = '1' AND NEW.due_date IS NOT OLD.due_date"
+            " AND NOT EXISTS (SELECT 1 FROM completions c WHERE c.task_id = NEW.id AND "
+            "abs(c.completed_at - NEW.updated_at) <= 2)\n"
+            "BEGIN INSERT INTO activity(id, event, entity_type, entity_id, project_id, title, field, "
+            "old_value, "
+            "new_value, at_ms, device) VALUES (lower(hex(randomblob(16))), 'edit', 'task', NEW.id, "
+            "NEW.project_id, NEW.title, 'due_date', substr(CAST(OLD.due_date AS TEXT), 1, 500), "
+            "substr(CAST(NEW.due_date AS TEXT), 1, 500), (CAST(strftime('%s', 'now') AS INTEGER) * 1000 + "
+            "CAST(substr(strftime('%f', 'now'), 4) AS INTEGER)), (SELECT value FROM sync_meta WHERE key = "
+            "'device')); END"));
     EXPECT_TRUE(statements[13].contains(QStringLiteral(", 'move', 'task', NEW.id, NEW.project_id, NEW.title, "
                                                        "'project_id', OLD.project_id, NEW.project_id, ")));
 }
@@ -61,21 +63,24 @@ TEST(SyncTriggerText, CountsNamesAndShapes) {
     EXPECT_EQ(names[labelsIns + 1], QStringLiteral("sync_task_labels_del"));
     const QString clock = clockStatement();
     EXPECT_EQ(statements[labelsIns + 1],
-              QStringLiteral("CREATE TRIGGER sync_task_labels_del AFTER DELETE ON task_labels WHEN (SELECT value FROM "
-                             "sync_meta WHERE key = 'capture') = '1'\nBEGIN\n  INSERT INTO outbox(tbl, row_id, col, "
-                             "value) VALUES ('task_labels', OLD.task_id || '|' || OLD.label_id, '_present', "
-                             "'false');\n  ") +
+              QStringLiteral(
+                  "CREATE TRIGGER sync_task_labels_del AFTER DELETE ON task_labels WHEN (SELECT value FROM "
+                  "sync_meta WHERE key = 'capture') = '1'\nBEGIN\n  INSERT INTO outbox(tbl, row_id, col, "
+                  "value) VALUES ('task_labels', OLD.task_id || '|' || OLD.label_id, '_present', "
+                  "'false');\n  ") +
                   clock + QStringLiteral(";\nEND"));
     EXPECT_EQ(statements[names.indexOf(QStringLiteral("sync_tasks_upd_title"))],
-              QStringLiteral("CREATE TRIGGER sync_tasks_upd_title AFTER UPDATE OF title ON tasks WHEN (SELECT value "
-                             "FROM sync_meta WHERE key = 'capture') = '1' AND NEW.title IS NOT OLD.title\nBEGIN\n  "
-                             "INSERT INTO outbox(tbl, row_id, col, value) VALUES ('tasks', NEW.id, 'title', "
-                             "json_quote(NEW.title));\n  ") +
+              QStringLiteral(
+                  "CREATE TRIGGER sync_tasks_upd_title AFTER UPDATE OF title ON tasks WHEN (SELECT value "
+                  "FROM sync_meta WHERE key = 'capture') = '1' AND NEW.title IS NOT OLD.title\nBEGIN\n  "
+                  "INSERT INTO outbox(tbl, row_id, col, value) VALUES ('tasks', NEW.id, 'title', "
+                  "json_quote(NEW.title));\n  ") +
                   clock + QStringLiteral(";\nEND"));
     EXPECT_EQ(clock.count(u'\n'), 5);
     EXPECT_TRUE(clock.endsWith(QStringLiteral("WHERE hlc = ''\n")));
     EXPECT_EQ(seedOutboxStatements().first(),
-              QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT 'projects', id, '_present', 'true' "
-                             "FROM projects"));
+              QStringLiteral(
+                  "INSERT INTO outbox(tbl, row_id, col, value) SELECT 'projects', id, '_present', 'true' "
+                  "FROM projects"));
     EXPECT_EQ(seedOutboxStatements().last(), clock);
 }

@@ -1,0 +1,314 @@
+#include "data/schema.h"
+
+#include <QHash>
+
+#include <typeinfo>
+
+namespace kelvarin {
+
+namespace {
+QString quoted(const QString& identifier) {
+    QString escaped = identifier;
+    escaped.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + escaped + u'"';
+}
+} // namespace
+
+// ---- ColumnDefinition ----
+
+QString ColumnDefinition::sqlType() const {
+    return kind == ColumnKind::Text ? QStringLiteral("TEXT") : QStringLiteral("INTEGER");
+}
+
+QString ColumnDefinition::constraint() const {
+    if (defaults.autoIncrement)
+        return QStringLiteral("PRIMARY KEY AUTOINCREMENT");
+    if (kind == ColumnKind::Boolean)
+        return QStringLiteral("CHECK (") + quoted(name) + QStringLiteral(" IN (0, 1))");
+    return QString();
+}
+
+QString ColumnDefinition::definitionSql() const {
+    QString sql =
+        quoted(name) + u' ' + sqlType() + (nullable ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL"));
+    if (defaults.literal)
+        sql += QStringLiteral(" DEFAULT ") + *defaults.literal;
+    const QString extra = constraint();
+    if (!extra.isEmpty())
+        sql += u' ' + extra;
+    return sql;
+}
+
+// ---- ValidationResult ----
+
+bool ValidationResult::isValid() const {
+    for (const auto& e : m_entries) {
+        if (!e.ok)
+            return false;
+    }
+    return true;
+}
+
+QList<ValidationEntry> ValidationResult::failures() const {
+    QList<ValidationEntry> out;
+    for (const auto& e : m_entries) {
+        if (!e.ok)
+            out.append(e);
+    }
+    return out;
+}
+
+// ---- TableSpec ----
+
+TableSpec::TableSpec(
+    QString sqlName_, QString rowClass_, QString companionClass_, QList<ColumnDefinition> columns_,
+    QStringList primaryKey_,
+    std::function<std::optional<QString>(const ColumnDefinition&, const SqlValue&)> extraCheck_)
+    : sqlName(std::move(sqlName_))
+    , rowClass(std::move(rowClass_))
+    , companionClass(std::move(companionClass_))
+    , columns(std::move(columns_))
+    , primaryKey(std::move(primaryKey_))
+    , extraCheck(std::move(extraCheck_)) {
+    for (const auto& c : columns)
+        columnNames.append(c.name);
+}
+
+const ColumnDefinition* TableSpec::column(const QString& name) const {
+    for (const auto& c : columns) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+ValidationResult TableSpec::validate(const ColumnMap& map, bool inserting) const {
+    ValidationResult result;
+    for (const ColumnDefinition& c : columns) {
+        const ColumnEntry* entry = nullptr;
+        for (const auto& e : map) {
+            if (e.column == c.name) {
+                entry = &e;
+                break;
+            }
+        }
+        if (entry) {
+            if (entry->expression) {
+                result.add({c.field, true, {}});
+            } else if (isNull(entry->value)) {
+                if (c.nullable)
+                    result.add({c.field, true, {}});
+                else
+                    result.add({c.field, false, schema::kNotNullable});
+            } else if (auto message = extraCheck ? extraCheck(c, entry->value) : std::nullopt) {
+                result.add({c.field, false, *message});
+            } else {
+                result.add({c.field, true, {}});
+            }
+        } else if (inserting && c.requiredOnInsert()) {
+            result.add({c.field, false, schema::kRequired});
+        }
+    }
+    return result;
+}
+
+QString TableSpec::createStatement() const {
+    QStringList parts;
+    bool ownKey = false;
+    for (const auto& c : columns) {
+        parts.append(c.definitionSql());
+        ownKey = ownKey || c.defaults.autoIncrement;
+    }
+    QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoted(sqlName) + QStringLiteral(" (") +
+                  parts.join(QStringLiteral(", "));
+    if (!ownKey && !primaryKey.isEmpty()) {
+        QStringList keys;
+        for (const auto& k : primaryKey)
+            keys.append(quoted(k));
+        sql += QStringLiteral(", PRIMARY KEY (") + keys.join(QStringLiteral(", ")) + u')';
+    }
+    return sql + QStringLiteral(");");
+}
+
+// ---- TableInfo ----
+
+QString TableInfo::qualified(const QString& column) const {
+    return quoted(aliasedName()) + u'.' + quoted(column);
+}
+
+QString TableInfo::columnsAs(const QString& tableRef, const QString& prefix) const {
+    QStringList parts;
+    for (const auto& c : columns())
+        parts.append(tableRef + u'.' + quoted(c.name) + QStringLiteral(" AS ") +
+                     quoted(prefix + u'.' + c.name));
+    return parts.join(QStringLiteral(", "));
+}
+
+bool TableInfo::operator==(const TableInfo& o) const {
+    return typeid(*this) == typeid(o) && aliasedName() == o.aliasedName() && m_db == o.m_db;
+}
+
+size_t qHash(const TableInfo& t, size_t seed) {
+    seed = schema::combine(seed, ::qHash(t.aliasedName()));
+    seed = schema::combine(seed, ::qHash(t.actualTableName()));
+    return schema::combine(seed, ::qHash(static_cast<const void*>(t.attachedDatabase())));
+}
+
+// ---- field helpers ----
+
+namespace schema {
+
+void failMissingColumn(const TableSpec& spec, const ColumnDefinition& c, const QString& prefix) {
+    const QString name = prefix.isEmpty() ? c.name : prefix + u'.' + c.name;
+    throw RowMappingException(
+        QStringLiteral("The result has no column %1 for a row of %2.").arg(name, spec.sqlName));
+}
+
+void failNullColumn(const TableSpec& spec, const ColumnDefinition& c) {
+    throw RowMappingException(QStringLiteral("A row of %1 has no value in column %2, which must not be null.")
+                                  .arg(spec.sqlName, c.name));
+}
+
+size_t fieldHash(const QString& v) {
+    return ::qHash(v);
+}
+size_t fieldHash(qint64 v) {
+    return ::qHash(v);
+}
+size_t fieldHash(bool v) {
+    return v ? 0x51ed27u : 0x2a5u;
+}
+size_t fieldHash(const QDateTime& v) {
+    return combine(::qHash(v), size_t(v.timeSpec()));
+}
+
+Json jsonValue(const QString& v) {
+    return Json(v.toStdString());
+}
+Json jsonValue(qint64 v) {
+    return Json(v);
+}
+Json jsonValue(bool v) {
+    return Json(v);
+}
+Json jsonValue(const QDateTime& v) {
+    return Json(v.toMSecsSinceEpoch());
+}
+
+QString textValue(const QString& v) {
+    return v;
+}
+QString textValue(qint64 v) {
+    return QString::number(v);
+}
+QString textValue(bool v) {
+    return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString textValue(const QDateTime& v) {
+    if (!v.isValid())
+        return QStringLiteral("null");
+    if (v.timeSpec() == Qt::UTC)
+        return v.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u'Z';
+    return v.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString recordText(const QString& className, const QStringList& fields, const QStringList& values) {
+    QStringList pairs;
+    for (int i = 0; i < fields.size(); ++i)
+        pairs.append(fields[i] + QStringLiteral(": ") + values[i]);
+    return className + u'(' + pairs.join(QStringLiteral(", ")) + u')';
+}
+
+void failValidation(const QString& recordText, const ValidationResult& result) {
+    QString message =
+        QStringLiteral("Sorry, ") + recordText + QStringLiteral(" cannot be used for that because: \n");
+    for (const auto& f : result.failures())
+        message += QStringLiteral("• ") + f.field + QStringLiteral(": ") + f.message + u'\n';
+    throw InvalidDataException(message);
+}
+
+namespace {
+// Placeholders for plain values, the expression text for computed ones.
+QString valueSql(const ColumnEntry& e) {
+    return e.expression ? *e.expression : QStringLiteral("?");
+}
+
+QList<SqlValue> boundValues(const ColumnMap& map) {
+    QList<SqlValue> out;
+    for (const auto& e : map) {
+        if (!e.expression)
+            out.append(e.value);
+    }
+    return out;
+}
+} // namespace
+
+void insertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, InsertMode mode) {
+    QString verb = QStringLiteral("INSERT");
+    if (mode == InsertMode::InsertOrIgnore)
+        verb = QStringLiteral("INSERT OR IGNORE");
+    else if (mode == InsertMode::InsertOrReplace)
+        verb = QStringLiteral("INSERT OR REPLACE");
+    QString sql = verb + QStringLiteral(" INTO ") + quoted(spec.sqlName);
+    if (map.isEmpty()) {
+        sql += QStringLiteral(" DEFAULT VALUES");
+    } else {
+        QStringList names;
+        QStringList values;
+        for (const auto& e : map) {
+            names.append(quoted(e.column));
+            values.append(valueSql(e));
+        }
+        sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+               values.join(QStringLiteral(", ")) + u')';
+    }
+    auto q = c.prepare(sql);
+    q.bindList(boundValues(map));
+    q.execute();
+}
+
+void upsertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map) {
+    QStringList names;
+    QStringList values;
+    QStringList updates;
+    for (const auto& e : map) {
+        names.append(quoted(e.column));
+        values.append(valueSql(e));
+        if (!spec.primaryKey.contains(e.column))
+            updates.append(quoted(e.column) + QStringLiteral(" = \"excluded\".") + quoted(e.column));
+    }
+    QStringList keys;
+    for (const auto& k : spec.primaryKey)
+        keys.append(quoted(k));
+    QString sql = QStringLiteral("INSERT INTO ") + quoted(spec.sqlName) + QStringLiteral(" (") +
+                  names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                  values.join(QStringLiteral(", ")) + QStringLiteral(") ON CONFLICT (") +
+                  keys.join(QStringLiteral(", ")) + QStringLiteral(") DO ");
+    sql += updates.isEmpty() ? QStringLiteral("NOTHING")
+                             : QStringLiteral("UPDATE SET ") + updates.join(QStringLiteral(", "));
+    auto q = c.prepare(sql);
+    q.bindList(boundValues(map));
+    q.execute();
+}
+
+int updateColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, const QString& where,
+                  const QList<SqlValue>& args) {
+    if (map.isEmpty())
+        return 0;
+    QStringList sets;
+    for (const auto& e : map)
+        sets.append(quoted(e.column) + QStringLiteral(" = ") + valueSql(e));
+    QString sql = QStringLiteral("UPDATE ") + quoted(spec.sqlName) + QStringLiteral(" SET ") +
+                  sets.join(QStringLiteral(", "));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    auto q = c.prepare(sql);
+    QList<SqlValue> bound = boundValues(map);
+    bound.append(args);
+    q.bindList(bound);
+    return q.execute();
+}
+
+} // namespace schema
+
+} // namespace kelvarin
