@@ -51,7 +51,7 @@ std::optional<SqlValue> RepoTest::scalar(const QString& sql, const QList<SqlValu
 
 qint64 RepoTest::count(const QString& sql, const QList<SqlValue>& args) {
     const auto v = scalar(sql, args);
-    return v ? std::get<qint64>(*v) : -1;
+    return v ? v->toInt() : -1;
 }
 
 void RepoTest::share(const QString& projectId, const QString& role, const QString& membersJson) {
