@@ -441,9 +441,11 @@ constexpr int kMaxRuleWords = 64;
 constexpr int kMaxAttempts = 256;
 
 // The keyword (word 0) and the rule words after it, up to the first word that is not one.
-// The run also stops before a further "every": every candidate holding two of them is
-// refused, so they can never be part of the match.
-QList<Word> ruleWords(const QString& line, int from, int limit = kMaxRuleWords) {
+// After an "every" keyword the run also stops before a further "every": every candidate
+// holding two of them is refused, so they can never be part of the match. A rule begun
+// with "after" has no "every" of its own, so a later one may stand inside its bound
+// ("after 2 days until fri every week") and the run goes on.
+QList<Word> ruleWords(const QString& line, int from, bool stopAtEvery, int limit = kMaxRuleWords) {
     QList<Word> words;
     int i = from;
     const int n = int(line.size());
@@ -460,7 +462,7 @@ QList<Word> ruleWords(const QString& line, int from, int limit = kMaxRuleWords) 
             if (!isRepeatWord(word))
                 break;
             const QString bare = bareWord(word);
-            if (bare == QLatin1String("every") || bare == QLatin1String("every!"))
+            if (stopAtEvery && (bare == QLatin1String("every") || bare == QLatin1String("every!")))
                 break;
         }
         words.append({begin, i});
@@ -492,9 +494,9 @@ RecurrenceSearch findRecurrence(const QString& line, const QDateTime& now) {
     int attempts = 0;
     for (const RegexMatch& kw : keyword.matchAll(line)) {
         const bool isAfter = kw.captured(1).toLower() == QLatin1String("after");
-        if (isAfter && !afterCanStartRule(line, ruleWords(line, kw.start(), 2)))
+        if (isAfter && !afterCanStartRule(line, ruleWords(line, kw.start(), false, 2)))
             continue;
-        const QList<Word> words = ruleWords(line, kw.start());
+        const QList<Word> words = ruleWords(line, kw.start(), !isAfter);
         const int n = int(words.size());
         for (int k = n; k >= 2; --k) {
             if (++attempts > kMaxAttempts)

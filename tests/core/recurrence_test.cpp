@@ -286,6 +286,7 @@ TEST(FindRecurrence, FindsTheRuleAndReportsOnlyClearlyMeantFailures) {
         {"after with a plain word", QStringLiteral("Dinner after work"), -1, -1, {}},
         {"after with one rule word", QStringLiteral("after the meeting"), -1, -1, {}},
         {"later keyword after a failed one", QStringLiteral("after the show, every friday"), 16, 28, {}},
+        {"every in an after bound", QStringLiteral("Call mom after 2 days until fri every week"), 9, 42, {}},
         {"clearly meant but wrong", QStringLiteral("every 45"), -1, -1,
          QStringLiteral("Day of month must be 1 to 31.")},
         {"time before the failure", QStringLiteral("Standup every 45 at 9am"), -1, -1,
