@@ -58,7 +58,10 @@ std::optional<CalendarMode> calendarModeNamed(const QString& name) {
 }
 
 QString PlacedItem::toString() const {
-    return QStringLiteral("%1 %2-%3 col %4/%5").arg(key).arg(start).arg(end).arg(column).arg(columns);
+    // One pass, so that a "%" in the key is never read as a marker.
+    return QStringLiteral("%1 %2-%3 col %4/%5")
+        .arg(key, QString::number(start), QString::number(end), QString::number(column),
+             QString::number(columns));
 }
 
 size_t qHash(const PlacedItem& item, size_t seed) {

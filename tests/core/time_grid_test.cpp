@@ -216,6 +216,7 @@ TEST(TimeGrid, LayoutDayPlacesOverlapsInColumns) {
         {"a repeat copy beside its task",
          {{"repeat:t1", 480, 540}, {"t1", 480, 510}},
          {"repeat:t1 480-540 col 0/2", "t1 480-510 col 1/2"}},
+        {"a key is shown as it is", {{"t%2", 600, 630}}, {"t%2 600-630 col 0/1"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
