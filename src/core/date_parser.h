@@ -41,6 +41,8 @@ struct TimeMatch {
 [[nodiscard]] QDateTime dueMoment(const QString& dueDate, const std::optional<QString>& dueTime);
 [[nodiscard]] QString formatDuration(int minutes);
 [[nodiscard]] QDate addMonths(const QDate& d, int months);
+// The time of day is dropped.
+[[nodiscard]] inline QDate addMonths(const QDateTime& d, int months) { return addMonths(d.date(), months); }
 
 // The first date phrase in the text, relative to the day of `now`.
 [[nodiscard]] std::optional<DateMatch> parseDate(const QString& text, const QDateTime& now, int weekStart = 1);

@@ -59,6 +59,7 @@ struct ViewOptions {
     // A copy with the given fields replaced, e.g. `o.copyWith({.group = Grouping::date})`.
     // A grouping once set cannot be cleared back to null this way.
     [[nodiscard]] ViewOptions copyWith(const Changes& changes) const;
+    [[nodiscard]] ViewOptions copyWith() const { return *this; }
 
     friend bool operator==(const ViewOptions&, const ViewOptions&) = default;
 };

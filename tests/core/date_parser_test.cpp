@@ -145,6 +145,8 @@ TEST(DateParser, AddMonthsCutsToTheMonthsLastDay) {
         SCOPED_TRACE(testing::Message() << formatDate(r.from).toStdString() << " + " << r.months);
         EXPECT_EQ(addMonths(r.from, r.months), r.expected);
     }
+    // A date-time gives the date alone.
+    EXPECT_EQ(addMonths(test::local(2026, 1, 31, 18, 30), 1), QDate(2026, 2, 28));
 }
 
 TEST(DateParser, DueMomentIsTheTimeOrTheLastSecondOfTheDay) {

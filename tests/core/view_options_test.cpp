@@ -93,6 +93,7 @@ TEST(ViewOptions, EveryValueOfEveryFieldSurvivesARoundTrip) {
 
 TEST(ViewOptions, CopyWithReplacesOnlyWhatIsGiven) {
     const ViewOptions base{ViewLayout::board, std::nullopt, SortBy::name, true, false, true};
+    EXPECT_EQ(base.copyWith(), base);
     EXPECT_EQ(base.copyWith({}), base);
 
     const ViewOptions grouped = base.copyWith({.group = Grouping::date});
