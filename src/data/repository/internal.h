@@ -26,4 +26,32 @@ void requireEditTask(Connection& c, const QString& taskId);
 // Refuses member and viewer (and an unknown role); a null id and a private project pass.
 void requireAdmin(Connection& c, const std::optional<QString>& projectId);
 
+// ---- Tasks
+
+[[nodiscard]] std::optional<Task> getTask(Connection& c, const QString& id);
+// Every task below the given one at any depth, trashed and completed included, each once:
+// a depth-first walk over parent links that a cycle cannot trap.
+[[nodiscard]] QList<Task> descendants(Connection& c, const QString& id);
+// The tasks on the chain from the task up to the top, itself included; an id without a
+// row counts and ends the chain. A loop raises "Task parents form a loop".
+[[nodiscard]] int taskDepth(Connection& c, const QString& id);
+// One more than the largest order among the tasks of that project and parent, any state.
+[[nodiscard]] qint64 nextTaskOrder(Connection& c, const QString& projectId, const std::optional<QString>& parentId);
+
+// The date, deadline, time and repeat rule checks, in that order.
+void checkWhen(const std::optional<QString>& deadline, const std::optional<QString>& dueDate,
+               const std::optional<QString>& dueTime, const std::optional<QString>& recurrence,
+               const QDateTime& now);
+void checkDuration(std::optional<qint64> minutes);
+
+void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& spec, const QDateTime& now);
+
+// The write operations as they run on the worker; each opens its own transaction.
+QString addTask(Connection& c, const QString& title, const NewTask& args, const std::optional<QString>& me);
+void updateTask(Connection& c, const QString& id, const TaskEdit& edit);
+void moveTask(Connection& c, const QString& id, const QString& projectId, const std::optional<QString>& sectionId,
+              const std::optional<QString>& parentId);
+void reorderTasks(Connection& c, const QList<QString>& ids);
+QList<QString> deleteTask(Connection& c, const QString& id);
+
 } // namespace kelvarin::repo_detail

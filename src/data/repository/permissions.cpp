@@ -59,6 +59,10 @@ SharedProject SharedProject::fromColumns(const QString& projectId, const QString
     return p;
 }
 
+SharedProject SharedProject::fromRow(const SharedProjectRow& row) {
+    return fromColumns(row.projectId, row.myRole, row.membersJson);
+}
+
 std::optional<ShareMember> SharedProject::member(const QString& userId) const {
     for (const ShareMember& m : members) {
         if (m.id == userId)

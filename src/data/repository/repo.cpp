@@ -22,7 +22,7 @@ void setSetting(Connection& c, const QString& key, const QString& value) {
 
 } // namespace repo_detail
 
-Repo::Repo(DatabaseWorker& database) : db(database), m_context(std::make_unique<QObject>()) {}
+Repo::Repo(AppDatabase& database) : db(database), m_context(std::make_unique<QObject>()) {}
 
 Repo::~Repo() = default;
 

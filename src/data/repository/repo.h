@@ -5,12 +5,18 @@
 // A refused rule fails the future with `RuleException` carrying the message the user sees.
 #pragma once
 
+#include "core/reminder.h"
 #include "core/sharing.h"
-#include "data/database_worker.h"
+#include "core/view_options.h"
+#include "data/database.h"
+#include "data/schema.h"
 #include "data/streams.h"
 
+#include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
 
@@ -28,7 +34,9 @@ struct SharedProject {
     // In stored order; unreadable member text gives fewer members, never a failure.
     QList<ShareMember> members;
 
-    // Builds the value from the row's columns: project id, role text and member JSON.
+    // The owner id of the row is not carried.
+    [[nodiscard]] static SharedProject fromRow(const SharedProjectRow& row);
+    // The same from the row's columns: project id, role text and member JSON.
     [[nodiscard]] static SharedProject fromColumns(const QString& projectId, const QString& myRole,
                                                    const QString& membersJson);
     // The first member with that id.
@@ -42,15 +50,55 @@ struct SharedProject {
     }
 };
 
+// The named arguments of Repo::addTask.
+struct NewTask {
+    QString projectId = QStringLiteral("inbox");
+    std::optional<QString> sectionId{};
+    // A sub-task takes its parent's project and section; the ones given are ignored.
+    std::optional<QString> parentId{};
+    int priority = 4; // clamped to 1..4
+    QString description{};
+    std::optional<QString> dueDate{};
+    std::optional<QString> dueTime{};
+    std::optional<QString> recurrence{};
+    std::optional<QString> deadline{};
+    std::optional<int> durationMinutes{};
+    QList<QString> labelIds{}; // linked once each, in first-seen order
+    QList<ReminderSpec> reminders{};
+    std::optional<QString> assigneeId{};
+};
+
+// The named arguments of Repo::updateTask. Null title, description, priority and label
+// list leave the column unchanged; the `Value` fields are absent (unchanged), present
+// with a value, or present null (cleared).
+struct TaskEdit {
+    std::optional<QString> title{};
+    std::optional<QString> description{};
+    std::optional<int> priority{};
+    Value<QString> dueDate{};
+    Value<QString> dueTime{};
+    Value<QString> recurrence{};
+    Value<QString> deadline{};
+    Value<qint64> durationMinutes{};
+    std::optional<QList<QString>> labelIds{};
+};
+
+// Done and total direct, untrashed sub-tasks of one parent.
+struct SubtaskCount {
+    int done = 0;
+    int total = 0;
+    friend bool operator==(const SubtaskCount&, const SubtaskCount&) = default;
+};
+
 class Repo {
 public:
-    explicit Repo(DatabaseWorker& db);
+    explicit Repo(AppDatabase& db);
     ~Repo();
     Repo(const Repo&) = delete;
     Repo& operator=(const Repo&) = delete;
 
     // The database the object works on; services query it directly.
-    DatabaseWorker& db;
+    AppDatabase& db;
     // The current sync user's id; null until loadMe or setMe.
     std::optional<QString> me;
 
@@ -71,6 +119,59 @@ public:
     // Null for a private project and for a role text that names no role.
     [[nodiscard]] QFuture<std::optional<ShareRole>> myRole(const QString& projectId);
     [[nodiscard]] Stream<QList<SharedProject>> watchSharedProjects();
+
+    // ---- Task queries. A task is live while not trashed, open while also not completed.
+
+    // The task in any state (trashed and completed included), or null.
+    [[nodiscard]] QFuture<std::optional<Task>> getTask(const QString& id);
+    [[nodiscard]] Stream<std::optional<Task>> watchTask(const QString& id);
+    // Open tasks due on or before `date` that are unassigned or assigned to this user, by
+    // due date, due time (untimed last), priority and order.
+    [[nodiscard]] Stream<QList<Task>> watchToday(const QString& date);
+    // Every open task with a due date, unassigned or assigned to this user, ordered as today.
+    [[nodiscard]] Stream<QList<Task>> watchScheduled();
+    // Open tasks of every assignee, by order and creation.
+    [[nodiscard]] Stream<QList<Task>> watchAllOpen();
+    // Live tasks, completed ones included, by order and creation.
+    [[nodiscard]] Stream<QList<Task>> watchAllTasks();
+    [[nodiscard]] Stream<QList<Task>> watchProjectTasks(const QString& projectId, bool includeCompleted = false);
+    // Live direct sub-tasks, completed ones included.
+    [[nodiscard]] Stream<QList<Task>> watchChildren(const QString& taskId);
+    // Open tasks linked to the label, by order; also re-run when links change.
+    [[nodiscard]] Stream<QList<Task>> watchLabelTasks(const QString& labelId);
+    // Live completed tasks, most recently completed first; of one project when given.
+    [[nodiscard]] Stream<QList<Task>> watchCompleted(const std::optional<QString>& projectId = std::nullopt);
+    // Parent id -> (done, total) of its live direct sub-tasks; parents without any are absent.
+    [[nodiscard]] Stream<QHash<QString, SubtaskCount>> watchSubtaskCounts();
+
+    // ---- Task writes. Each checks first (RuleException) and then writes in one transaction.
+
+    // The new task's id.
+    [[nodiscard]] QFuture<QString> addTask(const QString& title, const NewTask& args = {});
+    QFuture<void> updateTask(const QString& id, const TaskEdit& edit);
+    // Moves the task with its sub-tree. With a parent, the task lands in the parent's
+    // project and section; without one it becomes top-level. A missing task does nothing.
+    QFuture<void> moveTask(const QString& id, const QString& projectId,
+                           const std::optional<QString>& sectionId = std::nullopt,
+                           const std::optional<QString>& parentId = std::nullopt);
+    // Top level of the same project and section, at the end.
+    QFuture<void> promoteToTopLevel(const QString& id);
+    // Applies a drop on a group of a grouped list, then renumbers the group when the ids
+    // are given (a second transaction: the field change stays when the renumbering fails).
+    QFuture<void> moveToGroup(const QString& taskId, const GroupKey& key,
+                              const std::optional<QList<QString>>& orderedIds = std::nullopt);
+    // Trashes the task and its descendants; gives the ids this call trashed, walk order.
+    [[nodiscard]] QFuture<QList<QString>> deleteTask(const QString& id);
+    // Sort order := position; rows already in place are not written.
+    QFuture<void> reorderTasks(const QList<QString>& ids);
+    // Due date per task in list order (null clears; the time goes too unless the task repeats).
+    QFuture<void> setDueDates(const QList<QPair<QString, std::optional<QString>>>& dates);
+    QFuture<void> rescheduleTasks(const QList<QString>& ids, const QString& date);
+    // Assigns to a member of the task's shared project, or unassigns with null.
+    QFuture<void> assignTask(const QString& taskId, const std::optional<QString>& assigneeId);
+    QFuture<void> snoozeTask(const QString& taskId, const std::optional<QDateTime>& until);
+    // Folds the sub-tree in lists; the task's updated time stays.
+    QFuture<void> setTaskCollapsed(const QString& taskId, bool collapsed);
 
 private:
     // Lives on the thread that built the object; continuations that touch `me` run there.

@@ -1,28 +1,22 @@
 #include "repo_fixture.h"
 
+#include "data/activity_triggers.h"
+#include "data/sync_triggers.h"
+
 namespace kelvarin::test {
 
-void createTestSchema(Connection& c) {
-    c.executeScript(QStringLiteral(R"(
-CREATE TABLE IF NOT EXISTS "settings" ("key" TEXT NOT NULL, "value" TEXT NOT NULL, PRIMARY KEY ("key"));
-CREATE TABLE IF NOT EXISTS "shared_projects" ("project_id" TEXT NOT NULL, "owner_id" TEXT NOT NULL,
-  "my_role" TEXT NOT NULL, "members_json" TEXT NOT NULL, PRIMARY KEY ("project_id"));
-CREATE TABLE IF NOT EXISTS "tasks" ("created_at" INTEGER NOT NULL, "updated_at" INTEGER NOT NULL,
-  "deleted_at" INTEGER NULL, "id" TEXT NOT NULL, "title" TEXT NOT NULL, "description" TEXT NOT NULL DEFAULT '',
-  "project_id" TEXT NOT NULL, "section_id" TEXT NULL, "parent_id" TEXT NULL, "priority" INTEGER NOT NULL DEFAULT 4,
-  "due_date" TEXT NULL, "due_time" TEXT NULL, "recurrence" TEXT NULL, "deadline" TEXT NULL,
-  "snoozed_until" INTEGER NULL, "duration_minutes" INTEGER NULL, "completed_at" INTEGER NULL,
-  "sort_order" INTEGER NOT NULL DEFAULT 0, "is_collapsed" INTEGER NOT NULL DEFAULT 0 CHECK ("is_collapsed" IN (0, 1)),
-  "assignee_id" TEXT NULL, "assigned_by" TEXT NULL, PRIMARY KEY ("id"));
-CREATE TABLE IF NOT EXISTS "task_labels" ("task_id" TEXT NOT NULL, "label_id" TEXT NOT NULL,
-  PRIMARY KEY ("task_id", "label_id"));
-CREATE TABLE IF NOT EXISTS "reminders" ("created_at" INTEGER NOT NULL, "updated_at" INTEGER NOT NULL,
-  "deleted_at" INTEGER NULL, "id" TEXT NOT NULL, "task_id" TEXT NOT NULL, "spec" TEXT NOT NULL, PRIMARY KEY ("id"));
-)"));
+void createTestSchema(AppDatabase& db, Connection& c) {
+    db.createSchema(c);
+    for (const QString& sql : activityTriggerStatements())
+        c.executeSilently(sql);
+    for (const QString& sql : syncTriggerStatements())
+        c.executeSilently(sql);
+    c.executeScript(QStringLiteral("INSERT INTO sync_meta (key, value) VALUES ('device', '0123456789abcdef'), "
+                                   "('capture', '1'), ('log', '1'), ('cursor', '0'), ('hlc_floor', '0')"));
 }
 
 RepoTest::RepoTest() {
-    m_db = std::make_unique<DatabaseWorker>(m_dir.filePath(QStringLiteral("kelvarin.sqlite")), createTestSchema);
+    m_db = std::make_unique<AppDatabase>(m_dir.filePath(QStringLiteral("kelvarin.sqlite")), createTestSchema);
     m_repo = std::make_unique<Repo>(*m_db);
 }
 
@@ -39,19 +33,43 @@ void RepoTest::exec(const QString& sql, const QList<SqlValue>& args) {
     }));
 }
 
-std::optional<SqlValue> RepoTest::scalar(const QString& sql, const QList<SqlValue>& args) {
-    return await(m_db->run([sql, args](Connection& c) -> std::optional<SqlValue> {
+qint64 RepoTest::count(const QString& sql, const QList<SqlValue>& args) {
+    return await(m_db->run([sql, args](Connection& c) -> qint64 {
         auto q = c.prepare(sql, Announce::No);
         q.bindList(args);
-        if (!q.step())
-            return std::nullopt;
-        return q.value(0);
+        return q.step() ? q.int64(0) : -1;
     }));
 }
 
-qint64 RepoTest::count(const QString& sql, const QList<SqlValue>& args) {
-    const auto v = scalar(sql, args);
-    return v ? v->toInt() : -1;
+std::optional<QString> RepoTest::text(const QString& sql, const QList<SqlValue>& args) {
+    return await(m_db->run([sql, args](Connection& c) -> std::optional<QString> {
+        auto q = c.prepare(sql, Announce::No);
+        q.bindList(args);
+        if (!q.step() || q.isNull(0))
+            return std::nullopt;
+        return q.text(0);
+    }));
+}
+
+void RepoTest::insert(const TaskRow& r) {
+    exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, deleted_at, id, title, project_id, parent_id, "
+                        "section_id, due_date, due_time, recurrence, priority, sort_order, completed_at, assignee_id) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+         {sqlValue(r.createdAt), sqlValue(r.createdAt), sqlValue(r.deletedAt), sqlValue(r.id),
+          sqlValue(QStringLiteral("Task ") + r.id), sqlValue(r.projectId), sqlValue(r.parentId),
+          sqlValue(r.sectionId), sqlValue(r.dueDate), sqlValue(r.dueTime), sqlValue(r.recurrence),
+          sqlValue(r.priority), sqlValue(r.sortOrder), sqlValue(r.completedAt), sqlValue(r.assigneeId)});
+}
+
+void RepoTest::link(const QString& taskId, const QString& labelId) {
+    exec(QStringLiteral("INSERT INTO task_labels (task_id, label_id) VALUES (?, ?)"), {taskId, labelId});
+}
+
+QStringList RepoTest::ids(const QList<Task>& tasks) {
+    QStringList out;
+    for (const Task& t : tasks)
+        out.append(t.id);
+    return out;
 }
 
 void RepoTest::share(const QString& projectId, const QString& role, const QString& membersJson) {

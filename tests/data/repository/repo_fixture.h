@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "data/database_worker.h"
+#include "data/database.h"
 #include "data/repository/repo.h"
 
 #include "test_support.h"
@@ -62,10 +62,19 @@ public:
         m_values.pop_front();
         return v;
     }
-    // Lets pending events through and tells whether a value arrived meanwhile.
-    bool hasPending(int rounds = 20) {
-        for (int i = 0; i < rounds; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Waits for a value, lets the events already posted through, and gives the last value.
+    T latest() {
+        T v = next();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        while (!m_values.empty()) {
+            v = m_values.front();
+            m_values.pop_front();
+        }
+        return v;
+    }
+    // Lets the events already posted through; true when a value is waiting.
+    bool hasPending() {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         return !m_values.empty();
     }
     [[nodiscard]] std::size_t errors() const { return m_errors.size(); }
@@ -76,8 +85,25 @@ private:
     Subscription m_sub;
 };
 
-// The schema this suite needs, as the storage layer creates it.
-void createTestSchema(Connection& c);
+// The whole schema with the activity and capture triggers, capture on (a paired device).
+void createTestSchema(AppDatabase& db, Connection& c);
+
+// A task row written straight into the table (announcing nothing).
+struct TaskRow {
+    QString id{};
+    QString projectId = QStringLiteral("inbox");
+    std::optional<QString> parentId{};
+    std::optional<QString> sectionId{};
+    std::optional<QString> dueDate{};
+    std::optional<QString> dueTime{};
+    std::optional<QString> recurrence{};
+    int priority = 4;
+    qint64 sortOrder = 0;
+    qint64 createdAt = 1000;
+    std::optional<qint64> completedAt{};
+    std::optional<qint64> deletedAt{};
+    std::optional<QString> assigneeId{};
+};
 
 class RepoTest : public ::testing::Test {
 protected:
@@ -86,14 +112,18 @@ protected:
 
     // Runs SQL on the worker (announcing nothing) and waits.
     void exec(const QString& sql, const QList<SqlValue>& args = {});
-    // The first column of the first row, or nothing.
-    std::optional<SqlValue> scalar(const QString& sql, const QList<SqlValue>& args = {});
+    // The first column of the first row as an integer (-1 without a row) or as text.
     qint64 count(const QString& sql, const QList<SqlValue>& args = {});
+    std::optional<QString> text(const QString& sql, const QList<SqlValue>& args = {});
+    void insert(const TaskRow& row);
+    void link(const QString& taskId, const QString& labelId);
+    // Ids of a list of tasks, in list order.
+    static QStringList ids(const QList<Task>& tasks);
     void share(const QString& projectId, const QString& role, const QString& membersJson = QStringLiteral("[]"));
 
     QTemporaryDir m_dir;
     ScopedClock m_clock{test::local(2026, 12, 15, 9, 0, 0)};
-    std::unique_ptr<DatabaseWorker> m_db;
+    std::unique_ptr<AppDatabase> m_db;
     std::unique_ptr<Repo> m_repo;
 };
 

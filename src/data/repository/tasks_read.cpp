@@ -1,0 +1,148 @@
+#include "data/repository/internal.h"
+
+#include <QSet>
+
+namespace kelvarin {
+
+namespace {
+
+// Open tasks; the condition the open-task streams start from.
+constexpr const char* kOpen = "deleted_at IS NULL AND completed_at IS NULL";
+// Unassigned or assigned to this device's sync user, read inside SQL.
+constexpr const char* kMineOrUnassigned =
+    "(assignee_id IS NULL OR assignee_id = COALESCE((SELECT value FROM settings WHERE key = 'sync.userid'), ''))";
+constexpr const char* kByDue = " ORDER BY due_date, due_time NULLS LAST, priority, sort_order";
+constexpr const char* kByOrder = " ORDER BY sort_order, created_at";
+
+QString sql(const char* where, const char* order) {
+    return QStringLiteral("SELECT * FROM tasks WHERE ") + QLatin1StringView(where) + QLatin1StringView(order);
+}
+
+} // namespace
+
+namespace repo_detail {
+
+std::optional<Task> getTask(Connection& c, const QString& id) {
+    auto q = c.select(QStringLiteral("SELECT * FROM tasks WHERE id = ?"), id);
+    return readRow<Task>(q);
+}
+
+QList<Task> descendants(Connection& c, const QString& id) {
+    QList<Task> out;
+    QList<QString> stack{id};
+    QSet<QString> visited{id};
+    while (!stack.isEmpty()) {
+        const QString current = stack.takeLast();
+        auto q = c.select(QStringLiteral("SELECT * FROM tasks WHERE parent_id = ?"), current);
+        for (Task& row : readRows<Task>(q)) {
+            if (visited.contains(row.id))
+                continue;
+            visited.insert(row.id);
+            stack.append(row.id);
+            out.append(std::move(row));
+        }
+    }
+    return out;
+}
+
+} // namespace repo_detail
+
+QFuture<std::optional<Task>> Repo::getTask(const QString& id) {
+    return db.run([id](Connection& c) { return repo_detail::getTask(c, id); });
+}
+
+Stream<std::optional<Task>> Repo::watchTask(const QString& id) {
+    return db.watch([id](Connection& c) { return repo_detail::getTask(c, id); });
+}
+
+Stream<QList<Task>> Repo::watchToday(const QString& date) {
+    static const QString query = QStringLiteral("SELECT * FROM tasks WHERE ") + QLatin1StringView(kOpen) +
+                                 QStringLiteral(" AND due_date IS NOT NULL AND due_date <= ? AND ") +
+                                 QLatin1StringView(kMineOrUnassigned) + QLatin1StringView(kByDue);
+    return db.watch([date](Connection& c) {
+        auto q = c.select(query, date);
+        return readRows<Task>(q);
+    });
+}
+
+Stream<QList<Task>> Repo::watchScheduled() {
+    static const QString query = QStringLiteral("SELECT * FROM tasks WHERE ") + QLatin1StringView(kOpen) +
+                                 QStringLiteral(" AND due_date IS NOT NULL AND ") +
+                                 QLatin1StringView(kMineOrUnassigned) + QLatin1StringView(kByDue);
+    return db.watch([](Connection& c) {
+        auto q = c.select(query);
+        return readRows<Task>(q);
+    });
+}
+
+Stream<QList<Task>> Repo::watchAllOpen() {
+    static const QString query = sql(kOpen, kByOrder);
+    return db.watch([](Connection& c) {
+        auto q = c.select(query);
+        return readRows<Task>(q);
+    });
+}
+
+Stream<QList<Task>> Repo::watchAllTasks() {
+    static const QString query = sql("deleted_at IS NULL", kByOrder);
+    return db.watch([](Connection& c) {
+        auto q = c.select(query);
+        return readRows<Task>(q);
+    });
+}
+
+Stream<QList<Task>> Repo::watchProjectTasks(const QString& projectId, bool includeCompleted) {
+    static const QString all = sql("deleted_at IS NULL AND project_id = ?", kByOrder);
+    static const QString open = sql("deleted_at IS NULL AND project_id = ? AND completed_at IS NULL", kByOrder);
+    return db.watch([projectId, includeCompleted](Connection& c) {
+        auto q = c.select(includeCompleted ? all : open, projectId);
+        return readRows<Task>(q);
+    });
+}
+
+Stream<QList<Task>> Repo::watchChildren(const QString& taskId) {
+    static const QString query = sql("parent_id = ? AND deleted_at IS NULL", kByOrder);
+    return db.watch([taskId](Connection& c) {
+        auto q = c.select(query, taskId);
+        return readRows<Task>(q);
+    });
+}
+
+Stream<QList<Task>> Repo::watchLabelTasks(const QString& labelId) {
+    static const QString query =
+        QStringLiteral("SELECT tasks.* FROM tasks INNER JOIN task_labels ON task_labels.task_id = tasks.id "
+                       "WHERE tasks.deleted_at IS NULL AND tasks.completed_at IS NULL AND task_labels.label_id = ? "
+                       "ORDER BY tasks.sort_order");
+    return db.watch([labelId](Connection& c) {
+        auto q = c.select(query, labelId);
+        return readRows<Task>(q);
+    });
+}
+
+Stream<QList<Task>> Repo::watchCompleted(const std::optional<QString>& projectId) {
+    static const QString all = sql("deleted_at IS NULL AND completed_at IS NOT NULL", " ORDER BY completed_at DESC");
+    static const QString one =
+        sql("deleted_at IS NULL AND completed_at IS NOT NULL AND project_id = ?", " ORDER BY completed_at DESC");
+    return db.watch([projectId](Connection& c) {
+        if (!projectId) {
+            auto q = c.select(all);
+            return readRows<Task>(q);
+        }
+        auto q = c.select(one, *projectId);
+        return readRows<Task>(q);
+    });
+}
+
+Stream<QHash<QString, SubtaskCount>> Repo::watchSubtaskCounts() {
+    return db.watch([](Connection& c) {
+        auto q = c.select(QStringLiteral(
+            "SELECT parent_id, COUNT(*) AS total, SUM(CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END) AS done "
+            "FROM tasks WHERE deleted_at IS NULL AND parent_id IS NOT NULL GROUP BY parent_id"));
+        QHash<QString, SubtaskCount> counts;
+        while (q.step())
+            counts.insert(q.text(0), SubtaskCount{int(q.int64(2)), int(q.int64(1))});
+        return counts;
+    });
+}
+
+} // namespace kelvarin

@@ -1,0 +1,422 @@
+#include "data/repository/internal.h"
+#include "data/repository/settings.h"
+
+#include "core/clock.h"
+#include "core/date_parser.h"
+#include "core/recurrence.h"
+#include "core/text.h"
+
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace kelvarin {
+
+namespace {
+
+constexpr int kMaxLevels = 4;
+constexpr int kMaxTitle = 500;
+constexpr qint64 kMaxDuration = 14400; // ten days
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+int clampPriority(qint64 p) { return int(std::clamp<qint64>(p, 1, 4)); }
+
+QList<QString> distinct(const QList<QString>& ids) {
+    QList<QString> out;
+    QSet<QString> seen;
+    for (const QString& id : ids) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            out.append(id);
+        }
+    }
+    return out;
+}
+
+void insertLabelLinks(Connection& c, const QString& taskId, const QList<QString>& labelIds) {
+    for (const QString& labelId : distinct(labelIds))
+        insertRow(c, TaskLabelsCompanion::insert(taskId, labelId));
+}
+
+void requireMember(Connection& c, const QString& projectId, const QString& userId) {
+    const auto shared = repo_detail::sharedProject(c, projectId);
+    if (!shared || !shared->member(userId))
+        throw RuleException(QStringLiteral("That person is not in this project."));
+}
+
+// The present value, or the stored one when absent.
+std::optional<QString> merged(const Value<QString>& v, const std::optional<QString>& stored) {
+    return v.present() ? v.value() : stored;
+}
+
+} // namespace
+
+namespace repo_detail {
+
+int taskDepth(Connection& c, const QString& id) {
+    int depth = 0;
+    QSet<QString> seen;
+    std::optional<QString> current = id;
+    while (current) {
+        if (seen.contains(*current))
+            throw RuleException(QStringLiteral("Task parents form a loop"));
+        seen.insert(*current);
+        ++depth;
+        auto q = c.select(QStringLiteral("SELECT parent_id FROM tasks WHERE id = ?"), *current);
+        if (!q.step() || q.isNull(0))
+            break;
+        current = q.text(0);
+    }
+    return depth;
+}
+
+qint64 nextTaskOrder(Connection& c, const QString& projectId, const std::optional<QString>& parentId) {
+    auto q = parentId ? c.select(QStringLiteral("SELECT MAX(sort_order) FROM tasks WHERE project_id = ? "
+                                                "AND parent_id = ?"),
+                                 projectId, *parentId)
+                      : c.select(QStringLiteral("SELECT MAX(sort_order) FROM tasks WHERE project_id = ? "
+                                                "AND parent_id IS NULL"),
+                                 projectId);
+    if (!q.step() || q.isNull(0))
+        return 0;
+    return q.int64(0) + 1;
+}
+
+void checkWhen(const std::optional<QString>& deadline, const std::optional<QString>& dueDate,
+               const std::optional<QString>& dueTime, const std::optional<QString>& recurrence,
+               const QDateTime& now) {
+    if (dueDate && !parseIsoDate(*dueDate))
+        throw RuleException(QStringLiteral("Invalid due date"));
+    if (deadline && !parseIsoDate(*deadline))
+        throw RuleException(QStringLiteral("Invalid deadline"));
+    if (dueTime) {
+        if (!parseClock(*dueTime))
+            throw RuleException(QStringLiteral("Invalid time"));
+        if (!dueDate && !recurrence)
+            throw RuleException(QStringLiteral("A time needs a date"));
+    }
+    if (recurrence) {
+        try {
+            (void)parseRecurrence(*recurrence, now);
+        } catch (const RecurrenceException& e) {
+            throw RuleException(e.message());
+        }
+    }
+}
+
+void checkDuration(std::optional<qint64> minutes) {
+    if (minutes && (*minutes < 1 || *minutes > kMaxDuration))
+        throw RuleException(QStringLiteral("A duration is between 1 minute and 10 days"));
+}
+
+void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& spec, const QDateTime& now) {
+    insertRow(c, RemindersCompanion::insert(now, now, newId(), taskId, spec.encode()));
+}
+
+QString addTask(Connection& c, const QString& title, const NewTask& a, const std::optional<QString>& me) {
+    checkWhen(a.deadline, a.dueDate, a.dueTime, a.recurrence, Clock::now());
+    checkDuration(a.durationMinutes ? std::optional<qint64>(*a.durationMinutes) : std::nullopt);
+    const QString text = trimmed(title);
+    if (text.isEmpty())
+        throw RuleException(QStringLiteral("A task needs a title"));
+    if (text.size() > kMaxTitle)
+        throw RuleException(QStringLiteral("Titles are limited to 500 characters"));
+    QString projectId = a.projectId;
+    std::optional<QString> sectionId = a.sectionId;
+    if (a.parentId) {
+        const auto parent = getTask(c, *a.parentId);
+        if (!parent)
+            throw RuleException(QStringLiteral("Parent task not found"));
+        if (taskDepth(c, *a.parentId) + 1 > kMaxLevels)
+            throw RuleException(QStringLiteral("Sub-tasks go at most 4 levels deep"));
+        projectId = parent->projectId;
+        sectionId = parent->sectionId;
+    }
+    requireEdit(c, projectId);
+    if (a.assigneeId)
+        requireMember(c, projectId, *a.assigneeId);
+
+    const QString id = newId();
+    const QDateTime now = Clock::now();
+    TasksCompanion row = TasksCompanion::insert(now, now, id, text, projectId);
+    row.description = a.description;
+    row.sectionId = sectionId;
+    row.parentId = a.parentId;
+    row.priority = qint64(clampPriority(a.priority));
+    row.dueDate = a.dueDate;
+    row.dueTime = a.dueTime;
+    row.recurrence = a.recurrence;
+    row.deadline = a.deadline;
+    row.durationMinutes = a.durationMinutes ? Value<qint64>(qint64(*a.durationMinutes)) : Value<qint64>(std::nullopt);
+    row.assigneeId = a.assigneeId;
+    row.assignedBy = a.assigneeId ? me : std::nullopt;
+    row.sortOrder = nextTaskOrder(c, projectId, a.parentId);
+    insertRow(c, row);
+    insertLabelLinks(c, id, a.labelIds);
+    for (const ReminderSpec& spec : a.reminders)
+        insertReminder(c, id, spec, now);
+    return id;
+}
+
+void updateTask(Connection& c, const QString& id, const TaskEdit& e) {
+    requireEditTask(c, id);
+    if (e.title && trimmed(*e.title).isEmpty())
+        throw RuleException(QStringLiteral("A task needs a title"));
+    if (e.durationMinutes.present())
+        checkDuration(e.durationMinutes.value());
+    if (e.dueDate.present() || e.dueTime.present() || e.recurrence.present() || e.deadline.present()) {
+        if (const auto stored = getTask(c, id)) {
+            checkWhen(merged(e.deadline, stored->deadline), merged(e.dueDate, stored->dueDate),
+                      merged(e.dueTime, stored->dueTime), merged(e.recurrence, stored->recurrence), Clock::now());
+        }
+    }
+    TasksCompanion row;
+    if (e.title)
+        row.title = trimmed(*e.title);
+    if (e.description)
+        row.description = *e.description;
+    if (e.priority)
+        row.priority = qint64(clampPriority(*e.priority));
+    row.dueDate = e.dueDate;
+    row.dueTime = e.dueTime;
+    row.recurrence = e.recurrence;
+    row.deadline = e.deadline;
+    row.durationMinutes = e.durationMinutes;
+    row.updatedAt = Clock::now();
+    updateRows(c, row, QStringLiteral("id = ?"), {id});
+    if (e.labelIds) {
+        c.execute(QStringLiteral("DELETE FROM task_labels WHERE task_id = ?"), id);
+        insertLabelLinks(c, id, *e.labelIds);
+    }
+}
+
+void moveTask(Connection& c, const QString& id, const QString& projectId, const std::optional<QString>& sectionId,
+              const std::optional<QString>& parentId) {
+    requireEditTask(c, id);
+    requireEdit(c, projectId);
+    if (!getTask(c, id))
+        return;
+    const QList<Task> below = descendants(c, id);
+
+    QString targetProject = projectId;
+    std::optional<QString> targetSection = sectionId;
+    if (parentId) {
+        const bool inside = *parentId == id || std::any_of(below.begin(), below.end(), [&](const Task& t) {
+                                return t.id == *parentId;
+                            });
+        if (inside)
+            throw RuleException(QStringLiteral("A task cannot go inside itself"));
+        const auto parent = getTask(c, *parentId);
+        if (!parent)
+            throw RuleException(QStringLiteral("Parent task not found"));
+        targetProject = parent->projectId;
+        targetSection = parent->sectionId;
+        // The task lands in the parent's project: that project's rights count too.
+        if (targetProject != projectId)
+            requireEdit(c, targetProject);
+    }
+
+    // Height of the sub-tree: every descendant was found under its parent, so each chain
+    // of parent links leads back to the moved task.
+    QHash<QString, int> level{{id, 0}};
+    int height = 0;
+    for (const Task& t : below) {
+        const int l = level.value(t.parentId.value_or(QString()), 0) + 1;
+        level.insert(t.id, l);
+        height = std::max(height, l);
+    }
+    const int landing = parentId ? taskDepth(c, *parentId) + 1 : 1;
+    if (height + landing > kMaxLevels)
+        throw RuleException(QStringLiteral("That would nest sub-tasks deeper than 4 levels"));
+
+    const qint64 order = nextTaskOrder(c, targetProject, parentId);
+    const QDateTime now = Clock::now();
+    c.execute(QStringLiteral("UPDATE tasks SET project_id = ?, section_id = ?, parent_id = ?, sort_order = ?, "
+                             "updated_at = ? WHERE id = ?"),
+              targetProject, targetSection, parentId, order, now, id);
+    for (const Task& t : below) {
+        c.execute(QStringLiteral("UPDATE tasks SET project_id = ?, section_id = ?, updated_at = ? WHERE id = ?"),
+                  targetProject, targetSection, now, t.id);
+    }
+}
+
+void reorderTasks(Connection& c, const QList<QString>& ids) {
+    QList<std::optional<qint64>> orders;
+    orders.reserve(ids.size());
+    for (const QString& id : ids) {
+        auto q = c.select(QStringLiteral("SELECT sort_order FROM tasks WHERE id = ?"), id);
+        orders.append(q.step() ? std::optional<qint64>(q.int64(0)) : std::nullopt);
+    }
+    for (qsizetype p = 0; p < ids.size(); ++p) {
+        if (orders[p] == qint64(p))
+            continue;
+        requireEditTask(c, ids[p]);
+        c.execute(QStringLiteral("UPDATE tasks SET sort_order = ?, updated_at = ? WHERE id = ?"), qint64(p),
+                  Clock::now(), ids[p]);
+    }
+}
+
+QList<QString> deleteTask(Connection& c, const QString& id) {
+    requireEditTask(c, id);
+    const QDateTime now = Clock::now();
+    QList<Task> rows;
+    if (auto task = getTask(c, id))
+        rows.append(std::move(*task));
+    rows.append(descendants(c, id));
+    QList<QString> trashed;
+    for (const Task& t : rows) {
+        if (t.deletedAt)
+            continue;
+        c.execute(QStringLiteral("UPDATE tasks SET deleted_at = ?, updated_at = ? WHERE id = ?"), now, now, t.id);
+        trashed.append(t.id);
+    }
+    return trashed;
+}
+
+} // namespace repo_detail
+
+QFuture<QString> Repo::addTask(const QString& title, const NewTask& args) {
+    return db.transaction([title, args, me = me](Connection& c) { return repo_detail::addTask(c, title, args, me); });
+}
+
+QFuture<void> Repo::updateTask(const QString& id, const TaskEdit& edit) {
+    return db.transaction([id, edit](Connection& c) { repo_detail::updateTask(c, id, edit); });
+}
+
+QFuture<void> Repo::moveTask(const QString& id, const QString& projectId, const std::optional<QString>& sectionId,
+                             const std::optional<QString>& parentId) {
+    return db.transaction([=](Connection& c) { repo_detail::moveTask(c, id, projectId, sectionId, parentId); });
+}
+
+QFuture<void> Repo::promoteToTopLevel(const QString& id) {
+    return db.transaction([id](Connection& c) {
+        if (const auto task = repo_detail::getTask(c, id))
+            repo_detail::moveTask(c, id, task->projectId, task->sectionId, std::nullopt);
+    });
+}
+
+QFuture<void> Repo::moveToGroup(const QString& taskId, const GroupKey& key,
+                                const std::optional<QList<QString>>& orderedIds) {
+    return db.run([taskId, key, orderedIds](Connection& c) {
+        const auto task = repo_detail::getTask(c, taskId);
+        if (!task)
+            return;
+        c.transaction([&] {
+            switch (key.grouping) {
+            case Grouping::none:
+                break;
+            case Grouping::section:
+                if (key.id != task->sectionId)
+                    repo_detail::moveTask(c, taskId, task->projectId, key.id, task->parentId);
+                break;
+            case Grouping::date:
+                if (key.id != QStringLiteral("overdue")) {
+                    TaskEdit edit;
+                    edit.dueDate = key.id;
+                    if (!key.id) {
+                        edit.dueTime = std::nullopt;
+                        edit.recurrence = std::nullopt;
+                    }
+                    repo_detail::updateTask(c, taskId, edit);
+                }
+                break;
+            case Grouping::priority: {
+                TaskEdit edit;
+                const auto n = key.id ? settings::parseDecimal(*key.id) : std::nullopt;
+                edit.priority = n ? clampPriority(*n) : 4;
+                repo_detail::updateTask(c, taskId, edit);
+                break;
+            }
+            case Grouping::label:
+                if (key.id) {
+                    QList<QString> labels;
+                    auto q = c.select(
+                        QStringLiteral("SELECT label_id FROM task_labels WHERE task_id = ? ORDER BY rowid"), taskId);
+                    while (q.step())
+                        labels.append(q.text(0));
+                    if (!labels.contains(*key.id))
+                        labels.append(*key.id);
+                    TaskEdit edit;
+                    edit.labelIds = labels;
+                    repo_detail::updateTask(c, taskId, edit);
+                }
+                break;
+            case Grouping::project:
+                if (key.id && *key.id != task->projectId)
+                    repo_detail::moveTask(c, taskId, *key.id, std::nullopt, std::nullopt);
+                break;
+            }
+        });
+        if (orderedIds)
+            c.transaction([&] { repo_detail::reorderTasks(c, *orderedIds); });
+    });
+}
+
+QFuture<QList<QString>> Repo::deleteTask(const QString& id) {
+    return db.transaction([id](Connection& c) { return repo_detail::deleteTask(c, id); });
+}
+
+QFuture<void> Repo::reorderTasks(const QList<QString>& ids) {
+    return db.transaction([ids](Connection& c) { repo_detail::reorderTasks(c, ids); });
+}
+
+QFuture<void> Repo::setDueDates(const QList<QPair<QString, std::optional<QString>>>& dates) {
+    return db.transaction([dates](Connection& c) {
+        for (const auto& [id, date] : dates)
+            repo_detail::requireEditTask(c, id);
+        for (const auto& [id, date] : dates) {
+            if (date) {
+                c.execute(QStringLiteral("UPDATE tasks SET due_date = ?, updated_at = ? WHERE id = ?"), *date,
+                          Clock::now(), id);
+            } else {
+                // A time without a date only stands beside a repeat rule.
+                c.execute(QStringLiteral("UPDATE tasks SET due_date = NULL, due_time = CASE WHEN recurrence IS NULL "
+                                         "THEN NULL ELSE due_time END, updated_at = ? WHERE id = ?"),
+                          Clock::now(), id);
+            }
+        }
+    });
+}
+
+QFuture<void> Repo::rescheduleTasks(const QList<QString>& ids, const QString& date) {
+    return db.transaction([ids, date](Connection& c) {
+        if (!parseIsoDate(date))
+            throw RuleException(QStringLiteral("Invalid date"));
+        for (const QString& id : ids)
+            repo_detail::requireEditTask(c, id);
+        const QDateTime now = Clock::now();
+        for (const QString& id : ids)
+            c.execute(QStringLiteral("UPDATE tasks SET due_date = ?, updated_at = ? WHERE id = ?"), date, now, id);
+    });
+}
+
+QFuture<void> Repo::assignTask(const QString& taskId, const std::optional<QString>& assigneeId) {
+    return db.transaction([taskId, assigneeId, me = me](Connection& c) {
+        const auto task = repo_detail::getTask(c, taskId);
+        if (!task)
+            return;
+        repo_detail::requireEdit(c, task->projectId);
+        if (assigneeId)
+            requireMember(c, task->projectId, *assigneeId);
+        c.execute(QStringLiteral("UPDATE tasks SET assignee_id = ?, assigned_by = ?, updated_at = ? WHERE id = ?"),
+                  assigneeId, assigneeId ? me : std::nullopt, Clock::now(), taskId);
+    });
+}
+
+QFuture<void> Repo::snoozeTask(const QString& taskId, const std::optional<QDateTime>& until) {
+    return db.run([taskId, until](Connection& c) {
+        c.execute(QStringLiteral("UPDATE tasks SET snoozed_until = ?, updated_at = ? WHERE id = ?"), until,
+                  Clock::now(), taskId);
+    });
+}
+
+QFuture<void> Repo::setTaskCollapsed(const QString& taskId, bool collapsed) {
+    return db.run([taskId, collapsed](Connection& c) {
+        c.execute(QStringLiteral("UPDATE tasks SET is_collapsed = ? WHERE id = ?"), collapsed, taskId);
+    });
+}
+
+} // namespace kelvarin

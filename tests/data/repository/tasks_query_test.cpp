@@ -1,0 +1,147 @@
+#include "data/repository/internal.h"
+
+#include "repo_fixture.h"
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+QString s(const char* text) { return QString::fromUtf8(text); }
+QStringList list(std::initializer_list<const char*> items) {
+    QStringList out;
+    for (const char* i : items)
+        out.append(s(i));
+    return out;
+}
+} // namespace
+
+class TaskQueries : public RepoTest {};
+
+TEST_F(TaskQueries, TodayFiltersAndOrders) {
+    insert({.id = s("yesterday"), .dueDate = s("2026-12-14")});
+    insert({.id = s("untimed"), .dueDate = s("2026-12-15"), .priority = 1});
+    insert({.id = s("ten"), .dueDate = s("2026-12-15"), .dueTime = s("10:00"), .priority = 1});
+    insert({.id = s("nine-p4"), .dueDate = s("2026-12-15"), .dueTime = s("09:00"), .priority = 4});
+    insert({.id = s("nine-p2-late"), .dueDate = s("2026-12-15"), .dueTime = s("09:00"), .priority = 2,
+            .sortOrder = 5});
+    insert({.id = s("nine-p2"), .dueDate = s("2026-12-15"), .dueTime = s("09:00"), .priority = 2, .sortOrder = 1});
+    insert({.id = s("tomorrow"), .dueDate = s("2026-12-16")});
+    insert({.id = s("nodate")});
+    insert({.id = s("done"), .dueDate = s("2026-12-15"), .completedAt = 5});
+    insert({.id = s("trashed"), .dueDate = s("2026-12-15"), .deletedAt = 5});
+    insert({.id = s("other"), .dueDate = s("2026-12-15"), .assigneeId = s("u-2")});
+    insert({.id = s("mine"), .dueDate = s("2026-12-15"), .assigneeId = s("u-1")});
+    insert({.id = s("blank"), .dueDate = s("2026-12-15"), .assigneeId = s("")});
+
+    Recorder<QList<Task>> today(m_repo->watchToday(s("2026-12-15")));
+    EXPECT_EQ(ids(today.next()), list({"yesterday", "nine-p2", "nine-p2-late", "nine-p4", "ten", "untimed", "blank"}));
+    Recorder<QList<Task>> scheduled(m_repo->watchScheduled());
+    EXPECT_EQ(ids(scheduled.next()),
+              list({"yesterday", "nine-p2", "nine-p2-late", "nine-p4", "ten", "untimed", "blank", "tomorrow"}));
+
+    // After pairing, this user's tasks join with the next change of tasks.
+    await(m_repo->setMe(s("u-1")));
+    await(m_repo->snoozeTask(s("nodate"), std::nullopt));
+    const QList<Task> last = today.latest();
+    EXPECT_TRUE(ids(last).contains(s("mine")));
+    EXPECT_FALSE(ids(last).contains(s("other")));
+}
+
+TEST_F(TaskQueries, ListsByOrderAndState) {
+    insert({.id = s("b"), .projectId = s("p"), .sortOrder = 1, .createdAt = 10});
+    insert({.id = s("a"), .projectId = s("p"), .sortOrder = 1, .createdAt = 5});
+    insert({.id = s("first"), .projectId = s("q"), .sortOrder = 0});
+    insert({.id = s("done"), .projectId = s("p"), .sortOrder = 2, .completedAt = 50});
+    insert({.id = s("gone"), .projectId = s("p"), .sortOrder = 3, .deletedAt = 50});
+    insert({.id = s("theirs"), .projectId = s("q"), .sortOrder = 4, .assigneeId = s("u-9")});
+
+    Recorder<QList<Task>> open(m_repo->watchAllOpen());
+    EXPECT_EQ(ids(open.next()), list({"first", "a", "b", "theirs"}));
+    Recorder<QList<Task>> all(m_repo->watchAllTasks());
+    EXPECT_EQ(ids(all.next()), list({"first", "a", "b", "done", "theirs"}));
+    Recorder<QList<Task>> project(m_repo->watchProjectTasks(s("p")));
+    EXPECT_EQ(ids(project.next()), list({"a", "b"}));
+    Recorder<QList<Task>> withDone(m_repo->watchProjectTasks(s("p"), true));
+    EXPECT_EQ(ids(withDone.next()), list({"a", "b", "done"}));
+}
+
+TEST_F(TaskQueries, ChildrenCompletedAndCounts) {
+    insert({.id = s("parent")});
+    insert({.id = s("c1"), .parentId = s("parent"), .sortOrder = 2});
+    insert({.id = s("c2"), .parentId = s("parent"), .sortOrder = 1, .completedAt = 100});
+    insert({.id = s("c3"), .parentId = s("parent"), .sortOrder = 0});
+    insert({.id = s("c4"), .parentId = s("parent"), .sortOrder = 3, .deletedAt = 100});
+    insert({.id = s("grandchild"), .parentId = s("c1")});
+    insert({.id = s("lonely")});
+    insert({.id = s("gone-child"), .parentId = s("lonely"), .deletedAt = 100});
+    insert({.id = s("elsewhere"), .projectId = s("p2"), .completedAt = 300});
+
+    Recorder<QList<Task>> children(m_repo->watchChildren(s("parent")));
+    EXPECT_EQ(ids(children.next()), list({"c3", "c2", "c1"}));
+
+    Recorder<QHash<QString, SubtaskCount>> counts(m_repo->watchSubtaskCounts());
+    const auto c = counts.next();
+    EXPECT_EQ(c.size(), 2);
+    EXPECT_EQ(c.value(s("parent")), (SubtaskCount{1, 3}));
+    EXPECT_EQ(c.value(s("c1")), (SubtaskCount{0, 1}));
+    EXPECT_FALSE(c.contains(s("lonely")));
+
+    Recorder<QList<Task>> completed(m_repo->watchCompleted());
+    EXPECT_EQ(ids(completed.next()), list({"elsewhere", "c2"}));
+    Recorder<QList<Task>> completedHere(m_repo->watchCompleted(s("inbox")));
+    EXPECT_EQ(ids(completedHere.next()), list({"c2"}));
+}
+
+TEST_F(TaskQueries, TrashedTasksStillRead) {
+    insert({.id = s("t"), .deletedAt = 100});
+    const auto task = await(m_repo->getTask(s("t")));
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->deletedAt, fromEpochSeconds(100));
+    Recorder<std::optional<Task>> watched(m_repo->watchTask(s("t")));
+    EXPECT_TRUE(watched.next().has_value());
+    EXPECT_EQ(await(m_repo->getTask(s("missing"))), std::nullopt);
+}
+
+TEST_F(TaskQueries, LabelTasksFollowLinks) {
+    insert({.id = s("a"), .sortOrder = 2});
+    insert({.id = s("b"), .sortOrder = 1});
+    insert({.id = s("done"), .completedAt = 5});
+    link(s("a"), s("l1"));
+    link(s("b"), s("l1"));
+    link(s("done"), s("l1"));
+    link(s("a"), s("l2"));
+    Recorder<QList<Task>> labelled(m_repo->watchLabelTasks(s("l1")));
+    EXPECT_EQ(ids(labelled.next()), list({"b", "a"}));
+    await(m_repo->updateTask(s("b"), {.labelIds = QList<QString>{}}));
+    EXPECT_EQ(ids(labelled.latest()), list({"a"}));
+}
+
+TEST_F(TaskQueries, DescendantWalk) {
+    insert({.id = s("root")});
+    insert({.id = s("a"), .parentId = s("root")});
+    insert({.id = s("b"), .parentId = s("root")});
+    insert({.id = s("a1"), .parentId = s("a"), .deletedAt = 4});
+    insert({.id = s("b1"), .parentId = s("b"), .completedAt = 4});
+    insert({.id = s("b11"), .parentId = s("b1")});
+    // A cycle: x -> y -> x.
+    insert({.id = s("x"), .parentId = s("y")});
+    insert({.id = s("y"), .parentId = s("x")});
+
+    auto walk = [this](const char* id) {
+        const QString start = s(id);
+        return ids(await(m_db->run([start](Connection& c) { return repo_detail::descendants(c, start); })));
+    };
+    // Depth first from the most recently pushed child.
+    EXPECT_EQ(walk("root"), list({"a", "b", "b1", "b11", "a1"}));
+    EXPECT_EQ(walk("b11"), QStringList());
+    EXPECT_EQ(walk("x"), list({"y"}));
+    EXPECT_EQ(walk("missing"), QStringList());
+}
+
+TEST_F(TaskQueries, WatchesReemitOnEveryTaskWrite) {
+    insert({.id = s("t"), .dueDate = s("2026-12-15")});
+    Recorder<QList<Task>> today(m_repo->watchToday(s("2026-12-15")));
+    EXPECT_EQ(today.next().size(), 1);
+    await(m_repo->setTaskCollapsed(s("t"), true));
+    EXPECT_EQ(today.next().size(), 1); // unchanged rows are delivered again
+}
