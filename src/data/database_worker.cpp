@@ -37,6 +37,8 @@ struct DatabaseWorker::Impl {
         c->setAnnounceHandler([this](const QSet<QString>& tables) { announced.unite(tables); });
         if (onOpen)
             onOpen(*c);
+        // Every watch runs after the open step, so none needs to hear about its writes.
+        announced.clear();
         connection = std::move(c);
         return connection.get();
     }

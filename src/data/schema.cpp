@@ -243,26 +243,50 @@ QList<SqlValue> boundValues(const ColumnMap& map) {
 }
 } // namespace
 
-void insertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, InsertMode mode) {
+namespace {
+QString insertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode) {
     QString verb = QStringLiteral("INSERT");
     if (mode == InsertMode::InsertOrIgnore)
         verb = QStringLiteral("INSERT OR IGNORE");
     else if (mode == InsertMode::InsertOrReplace)
         verb = QStringLiteral("INSERT OR REPLACE");
     QString sql = verb + QStringLiteral(" INTO ") + quoted(spec.sqlName);
-    if (map.isEmpty()) {
-        sql += QStringLiteral(" DEFAULT VALUES");
-    } else {
-        QStringList names;
-        QStringList values;
-        for (const auto& e : map) {
-            names.append(quoted(e.column));
-            values.append(valueSql(e));
-        }
-        sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-               values.join(QStringLiteral(", ")) + u')';
+    if (map.isEmpty())
+        return sql + QStringLiteral(" DEFAULT VALUES");
+    QStringList names;
+    QStringList values;
+    for (const auto& e : map) {
+        names.append(quoted(e.column));
+        values.append(valueSql(e));
     }
-    auto q = c.prepare(sql);
+    return sql + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+           values.join(QStringLiteral(", ")) + u')';
+}
+
+// The statement text of a plain insert depends only on which columns are present, so it is
+// built once per shape; bulk inserts then skip the string work.
+const QString& cachedInsertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode) {
+    thread_local QHash<QPair<const TableSpec*, quint64>, QString> cache;
+    quint64 mask = 0;
+    int next = 0;
+    for (const auto& e : map) {
+        while (next < spec.columns.size() && spec.columns[next].name != e.column)
+            ++next;
+        mask |= quint64(1) << next;
+    }
+    const auto key = qMakePair(&spec, (mask << 2) | quint64(mode));
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd())
+        it = cache.insert(key, insertSql(spec, map, mode));
+    return *it;
+}
+} // namespace
+
+void insertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, InsertMode mode) {
+    bool computed = false;
+    for (const auto& e : map)
+        computed = computed || e.expression.has_value();
+    auto q = c.prepare(computed ? insertSql(spec, map, mode) : cachedInsertSql(spec, map, mode));
     q.bindList(boundValues(map));
     q.execute();
 }

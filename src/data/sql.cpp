@@ -107,8 +107,10 @@ Query& Query::bindValue(int index, const SqlValue& value) {
         rc = sqlite3_bind_double(s, i, value.toReal());
         break;
     case SqlValue::Type::Text: {
-        const QString& v = value.toText();
-        rc = sqlite3_bind_text16(s, i, v.utf16(), int(v.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        // The file stores UTF-8: converting here spares SQLite its slower UTF-16 translation.
+        const QByteArray utf8 = value.toText().toUtf8();
+        rc = sqlite3_bind_text64(s, i, utf8.isNull() ? "" : utf8.constData(), sqlite3_uint64(utf8.size()),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
     }
     case SqlValue::Type::Blob: {
@@ -173,15 +175,23 @@ int Query::columnIndex(const QString& name) const {
 
 const QList<int>& Query::resolve(const void* layoutKey, const QString& prefix,
                                  const QStringList& names) const {
+    Statement& st = *m_stmt;
+    // Row mapping asks once per row, nearly always for the layout it asked for last.
+    if (st.m_lastLayout && st.m_lastLayoutKey == layoutKey && st.m_lastPrefix == prefix)
+        return *st.m_lastLayout;
     const auto key = qMakePair(layoutKey, prefix);
-    auto it = m_stmt->m_layouts.constFind(key);
-    if (it != m_stmt->m_layouts.constEnd())
-        return *it;
-    QList<int> indexes;
-    indexes.reserve(names.size());
-    for (const QString& name : names)
-        indexes.append(columnIndex(prefix.isEmpty() ? name : prefix + u'.' + name));
-    return *m_stmt->m_layouts.insert(key, indexes);
+    auto it = st.m_layouts.constFind(key);
+    if (it == st.m_layouts.constEnd()) {
+        auto indexes = std::make_shared<QList<int>>();
+        indexes->reserve(names.size());
+        for (const QString& name : names)
+            indexes->append(columnIndex(prefix.isEmpty() ? name : prefix + u'.' + name));
+        it = st.m_layouts.insert(key, indexes);
+    }
+    st.m_lastLayoutKey = layoutKey;
+    st.m_lastPrefix = prefix;
+    st.m_lastLayout = it->get();
+    return *st.m_lastLayout;
 }
 
 bool Query::isNull(int column) const {
@@ -197,11 +207,12 @@ double Query::real(int column) const {
 }
 
 QString Query::text(int column) const {
-    const void* data = sqlite3_column_text16(m_stmt->m_stmt, column);
-    const int bytes = sqlite3_column_bytes16(m_stmt->m_stmt, column);
+    // UTF-8 is how the file stores text; converting here is cheaper than SQLite's UTF-16 copy.
+    const unsigned char* data = sqlite3_column_text(m_stmt->m_stmt, column);
+    const int bytes = sqlite3_column_bytes(m_stmt->m_stmt, column);
     if (!data)
         return QString();
-    return QString(reinterpret_cast<const QChar*>(data), bytes / int(sizeof(QChar)));
+    return QString::fromUtf8(reinterpret_cast<const char*>(data), bytes);
 }
 
 QByteArray Query::blob(int column) const {
@@ -334,10 +345,15 @@ void Connection::noteStarted(const Statement& stmt, bool announce) {
         m_readCollector->unite(stmt.m_tables.reads);
     if (!announce || stmt.m_tables.writes.isEmpty())
         return;
-    if (m_levels.isEmpty())
+    if (m_levels.isEmpty()) {
         deliver(stmt.m_tables.writes);
-    else
-        m_levels.last().unite(stmt.m_tables.writes);
+        return;
+    }
+    QSet<QString>& level = m_levels.last();
+    for (const QString& t : stmt.m_tables.writes) {
+        if (!level.contains(t))
+            level.insert(t);
+    }
 }
 
 void Connection::announce(const QSet<QString>& tables) {

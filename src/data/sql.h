@@ -161,7 +161,10 @@ private:
     QHash<QString, int> m_names;
     bool m_namesBuilt = false;
     // Resolved column indexes per (record layout, prefix), so row mapping looks names up once.
-    QHash<QPair<const void*, QString>, QList<int>> m_layouts;
+    QHash<QPair<const void*, QString>, std::shared_ptr<const QList<int>>> m_layouts;
+    const void* m_lastLayoutKey = nullptr;
+    QString m_lastPrefix;
+    const QList<int>* m_lastLayout = nullptr;
 };
 
 // A statement in use: binds, steps and reads columns. Resets the statement and gives it

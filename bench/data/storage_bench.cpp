@@ -1,0 +1,145 @@
+// Storage: a bulk insert of tasks in one transaction, and the time from a one-row write's
+// commit to the delivery of a watched query's new result.
+#include "data/database.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+
+using namespace kelvarin;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "kelvarin_data_bench";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+TasksCompanion sampleTask(int i, const QDateTime& now) {
+    auto t = TasksCompanion::insert(now, now, QStringLiteral("task-%1").arg(i),
+                                    QStringLiteral("Task number %1").arg(i),
+                                    i % 10 ? QStringLiteral("inbox") : QStringLiteral("work"));
+    t.priority = qint64(1 + i % 4);
+    t.sortOrder = qint64(i);
+    if (i % 3 == 0)
+        t.dueDate = QStringLiteral("2026-03-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+    return t;
+}
+
+void fillTasks(Connection& c, int n) {
+    const QDateTime now = QDateTime::currentDateTime();
+    c.transaction([&] {
+        for (int i = 0; i < n; ++i)
+            insertRow(c, sampleTask(i, now));
+    });
+}
+
+void BM_InsertTasksInOneTransaction(benchmark::State& state) {
+    const int n = int(state.range(0));
+    QTemporaryDir dir;
+    AppDatabaseDefinition db;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = dir.filePath(QStringLiteral("insert-%1.sqlite").arg(round++));
+        auto c = std::make_unique<Connection>(path);
+        db.createSchema(*c);
+        state.ResumeTiming();
+        fillTasks(*c, n);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_InsertTasksInOneTransaction)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// range(0): 0 = step through the rows only, 1 = map each row to a Task record.
+void BM_ReadAllTasks(benchmark::State& state) {
+    QTemporaryDir dir;
+    AppDatabaseDefinition db;
+    Connection c(dir.filePath(QStringLiteral("read.sqlite")));
+    db.createSchema(c);
+    fillTasks(c, 100000);
+    const bool map = state.range(0) == 1;
+    for (auto _ : state) {
+        auto q =
+            c.select(QStringLiteral("SELECT * FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL "
+                                    "ORDER BY sort_order, created_at"));
+        qint64 n = 0;
+        if (map) {
+            n = readRows<Task>(q).size();
+        } else {
+            while (q.step())
+                ++n;
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_ReadAllTasks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// range(0): rows in the table; range(1): 0 = count of open tasks, 1 = all open tasks as records.
+void BM_WatchLatencyAfterCommit(benchmark::State& state) {
+    ensureApp();
+    const int n = int(state.range(0));
+    const bool fullList = state.range(1) == 1;
+    QTemporaryDir dir;
+    AppDatabase app(dir.filePath(QStringLiteral("watch.sqlite")),
+                    [](AppDatabase& d, Connection& c) { d.createSchema(c); });
+    app.run([n](Connection& c) { fillTasks(c, n); }).waitForFinished();
+    std::atomic<qint64> committedAt{0};
+    int deliveries = 0;
+    Clock::time_point deliveredAt;
+    auto stream = app.watch([fullList](Connection& c) -> qint64 {
+        if (fullList) {
+            auto q = c.select(
+                QStringLiteral("SELECT * FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL "
+                               "ORDER BY sort_order, created_at"));
+            return readRows<Task>(q).size();
+        }
+        auto q = c.select(
+            QStringLiteral("SELECT count(*) FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL"));
+        q.step();
+        return q.int64(0);
+    });
+    auto sub = stream.listen([&](const qint64&) {
+        deliveredAt = Clock::now();
+        ++deliveries;
+    });
+    auto waitFor = [&](int count) {
+        while (deliveries < count) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (deliveries < count)
+                QThread::yieldCurrentThread();
+        }
+    };
+    waitFor(1);
+    int i = n;
+    for (auto _ : state) {
+        const int expected = deliveries + 1;
+        const QDateTime now = QDateTime::currentDateTime();
+        app.run([&committedAt, task = sampleTask(i++, now)](Connection& c) {
+            insertRow(c, task);
+            committedAt = Clock::now().time_since_epoch().count();
+        });
+        waitFor(expected);
+        const auto commit = Clock::time_point(Clock::duration(committedAt.load()));
+        state.SetIterationTime(std::chrono::duration<double>(deliveredAt - commit).count());
+    }
+}
+BENCHMARK(BM_WatchLatencyAfterCommit)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"rows", "records"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
