@@ -79,4 +79,23 @@ void BM_BackupParse10kTasks(benchmark::State& state) {
 }
 BENCHMARK(BM_BackupParse10kTasks)->Unit(benchmark::kMillisecond);
 
+// A version-1 file whose one task names 100,000 different labels: each task's label list
+// must stay linear in its length.
+void BM_BackupV1ParseTaskWith100kLabels(benchmark::State& state) {
+    QString labels;
+    for (int i = 0; i < 100000; ++i)
+        labels += (i ? QStringLiteral(",\"l%1\"") : QStringLiteral("\"l%1\"")).arg(i);
+    const QString text =
+        QStringLiteral(R"({"version":1,"projects":[{"id":"inbox","name":"I","color":"#000000",)"
+                       R"("sections":["General"]}],"tasks":[{"id":"a","title":"t","description":"",)"
+                       R"("projectId":"inbox","section":"General","priority":4,"completed":false,"due":"",)"
+                       R"("labels":[%1],"subtasks":[],"comments":[]}]})")
+            .arg(labels);
+    for (auto _ : state) {
+        Bundle read = Bundle::parse(text);
+        benchmark::DoNotOptimize(read);
+    }
+}
+BENCHMARK(BM_BackupV1ParseTaskWith100kLabels)->Unit(benchmark::kMillisecond);
+
 } // namespace

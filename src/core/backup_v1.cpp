@@ -8,6 +8,7 @@
 #include "core/text.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -230,6 +231,7 @@ Bundle detail::fromV1(const Json& root, const QDateTime& now) {
             sectionId == sectionIds.cend() ? std::nullopt : std::optional<QString>(*sectionId);
 
         QStringList labelIds;
+        QSet<qsizetype> taskLabels; // positions already on this task; a set keeps long lists linear
         for (const Json& label : labels) {
             const QString key = trimmed(jsonText(label)).toLower();
             if (key.isEmpty())
@@ -245,9 +247,10 @@ Bundle detail::fromV1(const Json& root, const QDateTime& now) {
                              .isFavorite = false,
                              .sortOrder = position});
             }
-            const QString& labelId = bundle.labels[*it].id;
-            if (!labelIds.contains(labelId))
-                labelIds.append(labelId);
+            if (!taskLabels.contains(*it)) {
+                taskLabels.insert(*it);
+                labelIds.append(bundle.labels[*it].id);
+            }
         }
 
         const QString oldId = jsonText(id);
