@@ -1,0 +1,49 @@
+// Creating, upgrading and opening the database file, and the schema helpers the open
+// steps use. Everything here runs on the database worker, on its connection.
+//
+// A new file is created at schema version 7; an older one is upgraded once. Both run as
+// one transaction together with the new user version, so a failure leaves the file as it
+// was and the next open tries again.
+#pragma once
+
+#include "core/sharing.h"
+#include "data/sql.h"
+
+#include <QList>
+#include <QString>
+
+namespace kelvarin {
+
+class AppDatabaseDefinition;
+
+inline constexpr int kSchemaVersion = 7;
+
+// The file name in the user's documents folder.
+inline const QString kDatabaseFileName = QStringLiteral("kelvarin.sqlite");
+// The documents folder's kelvarin.sqlite.
+[[nodiscard]] QString defaultDatabasePath();
+
+// Points SQLite's temporary files at the platform's temporary folder; once per process.
+void setSqliteTempDirectory();
+
+// The creation or upgrade step when one is due, then the steps of every open.
+// Throws when the file's schema is newer than this version knows.
+void openSchema(const AppDatabaseDefinition& def, Connection& c);
+[[nodiscard]] int userVersion(Connection& c);
+
+void createActivityTriggers(Connection& c);
+void createSyncTriggers(Connection& c);
+// Makes sure the Inbox exists and is not in the trash.
+void ensureInbox(Connection& c);
+// Replaces the shared-projects table with exactly these records, in one transaction.
+void saveShares(Connection& c, const QList<ShareInfo>& shares);
+
+// The tables and added columns of each upgrade block, for building the old schemas.
+struct UpgradeBlock {
+    int below;                             // runs when the stored version is below this
+    QList<QPair<QString, QString>> columns; // table, column
+    QStringList tables;
+};
+[[nodiscard]] const QList<UpgradeBlock>& upgradeBlocks();
+
+} // namespace kelvarin
