@@ -133,10 +133,41 @@ void AppDatabaseDefinition::createSchema(Connection& c) const {
 }
 
 AppDatabase::AppDatabase(QString path, OpenStep openStep) {
-    DatabaseWorker::OpenStep step;
-    if (openStep)
-        step = [this, openStep = std::move(openStep)](Connection& c) { openStep(*this, c); };
+    if (path.isEmpty())
+        path = defaultDatabasePath();
+    setSqliteTempDirectory();
+    if (!openStep)
+        openStep = [](AppDatabase& db, Connection& c) { openSchema(db, c); };
+    DatabaseWorker::OpenStep step = [this, openStep = std::move(openStep)](Connection& c) { openStep(*this, c); };
     m_worker = std::make_unique<DatabaseWorker>(std::move(path), std::move(step));
+}
+
+QFuture<QString> AppDatabase::metaGet(const QString& key) {
+    return run([key](Connection& c) { return kelvarin::metaGet(c, key); });
+}
+
+QFuture<void> AppDatabase::metaSet(const QString& key, const QString& value) {
+    return run([key, value](Connection& c) { kelvarin::metaSet(c, key, value); });
+}
+
+QFuture<void> AppDatabase::ensureSyncMeta() {
+    return run([](Connection& c) { kelvarin::ensureSyncMeta(c); });
+}
+
+QFuture<void> AppDatabase::ensureInbox() {
+    return run([](Connection& c) { kelvarin::ensureInbox(c); });
+}
+
+QFuture<void> AppDatabase::createActivityTriggers() {
+    return run([](Connection& c) { kelvarin::createActivityTriggers(c); });
+}
+
+QFuture<void> AppDatabase::createSyncTriggers() {
+    return run([](Connection& c) { kelvarin::createSyncTriggers(c); });
+}
+
+QFuture<void> AppDatabase::saveShares(const QList<ShareInfo>& shares) {
+    return run([shares](Connection& c) { kelvarin::saveShares(c, shares); });
 }
 
 AppDatabase::~AppDatabase() {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "data/database_worker.h"
+#include "data/migration.h"
+#include "data/sync_meta.h"
 #include "data/schema.h"
 #include "data/tables.h"
 
@@ -104,7 +106,12 @@ class AppDatabase : public AppDatabaseDefinition {
 public:
     using OpenStep = std::function<void(AppDatabase&, Connection&)>;
 
-    explicit AppDatabase(QString path, OpenStep openStep = {});
+    static constexpr int schemaVersion = kSchemaVersion;
+
+    // The database on `path` (the user's kelvarin.sqlite when empty). Without an open step
+    // of its own, the first request creates or upgrades the schema, seeds sync_meta and
+    // makes sure the Inbox exists.
+    explicit AppDatabase(QString path = QString(), OpenStep openStep = {});
     // Finishes every queued request, then closes the connection.
     ~AppDatabase() override;
 
@@ -117,6 +124,27 @@ public:
     template <class F> auto watch(F&& query) { return m_worker->watch(std::forward<F>(query)); }
     // Announces tables as changed to this database's watched queries.
     void announce(const QSet<QString>& tables) { m_worker->announce(tables); }
+
+    // The sync bookkeeping helpers as requests (inside a closure, use the Connection forms
+    // of data/sync_meta.h, which join the caller's transaction).
+    [[nodiscard]] QFuture<QString> metaGet(const QString& key);
+    QFuture<void> metaSet(const QString& key, const QString& value);
+    QFuture<void> ensureSyncMeta();
+    QFuture<void> ensureInbox();
+    QFuture<void> createActivityTriggers();
+    QFuture<void> createSyncTriggers();
+    QFuture<void> saveShares(const QList<ShareInfo>& shares);
+    // body(Connection&) with capture (or the log) off, in one write transaction.
+    template <class F> auto withoutCapture(F&& body) {
+        return run([fn = std::forward<F>(body)](Connection& c) mutable {
+            return kelvarin::withoutCapture(c, [&] { return fn(c); });
+        });
+    }
+    template <class F> auto withoutLog(F&& body) {
+        return run([fn = std::forward<F>(body)](Connection& c) mutable {
+            return kelvarin::withoutLog(c, [&] { return fn(c); });
+        });
+    }
 
 private:
     std::unique_ptr<DatabaseWorker> m_worker;
