@@ -169,6 +169,26 @@ void failNullColumn(const TableSpec& spec, const ColumnDefinition& c) {
                                   .arg(spec.sqlName, c.name));
 }
 
+size_t entryHash(const ColumnEntry& e) {
+    size_t h = ::qHash(e.column);
+    if (e.expression)
+        return combine(h, ::qHash(*e.expression));
+    const SqlValue& v = e.value;
+    switch (v.type()) {
+    case SqlValue::Type::Null:
+        return combine(h, 0);
+    case SqlValue::Type::Integer:
+        return combine(h, ::qHash(v.toInt()));
+    case SqlValue::Type::Real:
+        return combine(h, ::qHash(v.toReal()));
+    case SqlValue::Type::Text:
+        return combine(h, ::qHash(v.toText()));
+    case SqlValue::Type::Blob:
+        return combine(h, ::qHash(v.toBlob()));
+    }
+    return h;
+}
+
 size_t fieldHash(const QString& v) {
     return ::qHash(v);
 }

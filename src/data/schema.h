@@ -291,6 +291,7 @@ template <class T> bool fieldEqual(const std::optional<T>& a, const std::optiona
 inline size_t combine(size_t seed, size_t h) {
     return seed ^ (h + 0x9e3779b9 + (seed << 6) + (seed >> 2));
 }
+size_t entryHash(const ColumnEntry& e);
 size_t fieldHash(const QString& v);
 size_t fieldHash(qint64 v);
 size_t fieldHash(bool v);
@@ -365,6 +366,12 @@ template <class Row> std::optional<Row> readRow(Query& q, const QString& prefix 
     if (!q.step())
         return std::nullopt;
     return mapRow<Row>(q, prefix);
+}
+
+// Runs a query with its arguments bound and maps every row.
+template <class Row, class... A> QList<Row> selectRows(Connection& c, const QString& sql, const A&... args) {
+    auto q = c.select(sql, args...);
+    return readRows<Row>(q);
 }
 
 template <class Row> Json rowToJson(const Row& row) {
@@ -538,7 +545,7 @@ public:
     }                                                                                                        \
     friend size_t qHash(const Companion& c, size_t seed = 0) {                                               \
         for (const auto& e : c.toColumns())                                                                  \
-            seed = ::kelvarin::schema::combine(seed, ::qHash(e.column));                                     \
+            seed = ::kelvarin::schema::combine(seed, ::kelvarin::schema::entryHash(e));                      \
         return seed;                                                                                         \
     }
 

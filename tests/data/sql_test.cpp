@@ -174,6 +174,15 @@ TEST_F(SqlTest, BusyCachedStatementIsNotSharedByANestedUse) {
     EXPECT_EQ(seen, (QStringList{"0", "1", "2"}));
 }
 
+TEST_F(SqlTest, CacheEvictionSparesStatementsInUse) {
+    conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('a', 't')"));
+    auto held = conn->select(QStringLiteral("SELECT id FROM tasks"));
+    for (int i = 0; i < Connection::kCacheSize + 50; ++i)
+        (void)conn->prepare(QStringLiteral("SELECT %1").arg(i));
+    ASSERT_TRUE(held.step());
+    EXPECT_EQ(held.text(0), QStringLiteral("a"));
+}
+
 TEST_F(SqlTest, TypedBindsAndReadsRoundTrip) {
     conn->executeScript(QStringLiteral("CREATE TABLE v (a, b, c, d, e, f);"));
     const QString text = QStringLiteral("Grüße \"x\" 😀");
