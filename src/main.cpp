@@ -1,8 +1,11 @@
 #include "app.h"
 
+#include "core/errors.h"
+
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv) {
     // Without a display Qt would abort with a wall of text; say it in one line instead.
@@ -12,6 +15,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication qapp(argc, argv);
-    kelvarin::Application app(qapp);
+    std::unique_ptr<kelvarin::Application> app;
+    try {
+        app = std::make_unique<kelvarin::Application>(qapp);
+    } catch (const kelvarin::KelvarinException& e) {
+        std::fprintf(stderr, "kelvarin: could not open the database: %s\n", e.what());
+        return 1;
+    }
     return QApplication::exec();
 }
