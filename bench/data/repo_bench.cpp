@@ -1,0 +1,100 @@
+// The cost a user feels when adding a task while the Today list is shown: the write, its
+// commit, the re-run of the watched query and the delivery of its new result.
+#include "data/activity_triggers.h"
+#include "data/database.h"
+#include "data/repository/repo.h"
+#include "data/sync_triggers.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace kelvarin;
+
+namespace {
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "kelvarin_data_bench";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+template <class T> void wait(QFuture<T> f) {
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    f.waitForFinished(); // rethrows a failure
+}
+
+// The schema as the app creates it: tables, indexes, activity and capture triggers, with
+// the log on and capture off (a device that is not paired).
+void openStep(AppDatabase& db, Connection& c) {
+    db.createSchema(c);
+    for (const QString& sql : activityTriggerStatements())
+        c.executeSilently(sql);
+    for (const QString& sql : syncTriggerStatements())
+        c.executeSilently(sql);
+    c.executeScript(QStringLiteral("INSERT INTO sync_meta (key, value) VALUES ('device', '0123456789abcdef'), "
+                                   "('capture', '0'), ('log', '1'), ('cursor', '0'), ('hlc_floor', '0')"));
+}
+
+// A long-used database: nine in ten tasks done, three in ten without a date, the open ones
+// due from a month ago to a year ahead.
+void seed(AppDatabase& db, int n, const QDate& today) {
+    wait(db.transaction([n, today](Connection& c) {
+        QRandomGenerator rng(7);
+        const QString sql = QStringLiteral(
+            "INSERT INTO tasks (created_at, updated_at, id, title, project_id, priority, due_date, completed_at, "
+            "sort_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        for (int i = 0; i < n; ++i) {
+            const bool done = rng.bounded(10) != 0;
+            const bool dated = rng.bounded(10) >= 3;
+            const QDate due = today.addDays(int(rng.bounded(365)) - 30);
+            c.execute(sql, qint64(1700000000 + i), qint64(1700000000 + i), QStringLiteral("seed-%1").arg(i),
+                      QStringLiteral("Seeded task %1").arg(i), QStringLiteral("project-%1").arg(i % 20),
+                      int(rng.bounded(4)) + 1,
+                      dated ? std::optional<QString>(due.toString(Qt::ISODate)) : std::nullopt,
+                      done ? std::optional<qint64>(1700000000 + i) : std::nullopt, qint64(i));
+        }
+    }));
+}
+
+void BM_AddTaskThenToday(benchmark::State& state) {
+    ensureApp();
+    const int n = int(state.range(0));
+    const QDate today(2026, 12, 15);
+    const QString todayText = today.toString(Qt::ISODate);
+    QTemporaryDir dir;
+    AppDatabase db(dir.filePath(QStringLiteral("kelvarin.sqlite")), openStep);
+    Repo repo(db);
+    seed(db, n, today);
+
+    int received = 0;
+    qsizetype rows = 0;
+    Subscription sub = repo.watchToday(todayText).listen([&](const QList<Task>& tasks) {
+        ++received;
+        rows = tasks.size();
+    });
+    while (received == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    NewTask args;
+    args.dueDate = todayText;
+    for (auto _ : state) {
+        const int before = received;
+        QFuture<QString> added = repo.addTask(QStringLiteral("Call the bank"), args);
+        while (received == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        benchmark::DoNotOptimize(added);
+    }
+    state.counters["today_rows"] = double(rows);
+}
+
+} // namespace
+
+BENCHMARK(BM_AddTaskThenToday)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
