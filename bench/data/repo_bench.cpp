@@ -1,9 +1,7 @@
 // The cost a user feels when adding a task while the Today list is shown: the write, its
 // commit, the re-run of the watched query and the delivery of its new result.
-#include "data/activity_triggers.h"
 #include "data/database.h"
 #include "data/repository/repo.h"
-#include "data/sync_triggers.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -29,18 +27,6 @@ template <class T> void wait(QFuture<T> f) {
     while (!f.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     f.waitForFinished(); // rethrows a failure
-}
-
-// The schema as the app creates it: tables, indexes, activity and capture triggers, with
-// the log on and capture off (a device that is not paired).
-void openStep(AppDatabase& db, Connection& c) {
-    db.createSchema(c);
-    for (const QString& sql : activityTriggerStatements())
-        c.executeSilently(sql);
-    for (const QString& sql : syncTriggerStatements())
-        c.executeSilently(sql);
-    c.executeScript(QStringLiteral("INSERT INTO sync_meta (key, value) VALUES ('device', '0123456789abcdef'), "
-                                   "('capture', '0'), ('log', '1'), ('cursor', '0'), ('hlc_floor', '0')"));
 }
 
 // A long-used database: nine in ten tasks done, three in ten without a date, the open ones
@@ -70,7 +56,7 @@ void BM_AddTaskThenToday(benchmark::State& state) {
     const QDate today(2026, 12, 15);
     const QString todayText = today.toString(Qt::ISODate);
     QTemporaryDir dir;
-    AppDatabase db(dir.filePath(QStringLiteral("kelvarin.sqlite")), openStep);
+    AppDatabase db(dir.filePath(QStringLiteral("kelvarin.sqlite")));
     Repo repo(db);
     seed(db, n, today);
 

@@ -1,22 +1,14 @@
 #include "repo_fixture.h"
 
-#include "data/activity_triggers.h"
-#include "data/sync_triggers.h"
 
 namespace kelvarin::test {
 
-void createTestSchema(AppDatabase& db, Connection& c) {
-    db.createSchema(c);
-    for (const QString& sql : activityTriggerStatements())
-        c.executeSilently(sql);
-    for (const QString& sql : syncTriggerStatements())
-        c.executeSilently(sql);
-    c.executeScript(QStringLiteral("INSERT INTO sync_meta (key, value) VALUES ('device', '0123456789abcdef'), "
-                                   "('capture', '1'), ('log', '1'), ('cursor', '0'), ('hlc_floor', '0')"));
-}
-
 RepoTest::RepoTest() {
-    m_db = std::make_unique<AppDatabase>(m_dir.filePath(QStringLiteral("kelvarin.sqlite")), createTestSchema);
+    m_db = std::make_unique<AppDatabase>(m_dir.filePath(QStringLiteral("kelvarin.sqlite")));
+    // As on a paired device, so that writes show in the outbox.
+    await(m_db->metaSet(QStringLiteral("capture"), QStringLiteral("1")));
+    exec(QStringLiteral("DELETE FROM outbox"));
+    exec(QStringLiteral("DELETE FROM activity"));
     m_repo = std::make_unique<Repo>(*m_db);
 }
 

@@ -85,9 +85,6 @@ private:
     Subscription m_sub;
 };
 
-// The whole schema with the activity and capture triggers, capture on (a paired device).
-void createTestSchema(AppDatabase& db, Connection& c);
-
 // A task row written straight into the table (announcing nothing).
 struct TaskRow {
     QString id{};
