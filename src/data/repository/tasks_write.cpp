@@ -186,8 +186,9 @@ void updateTask(Connection& c, const QString& id, const TaskEdit& e) {
     row.deadline = e.deadline;
     row.durationMinutes = e.durationMinutes;
     row.updatedAt = Clock::now();
-    updateRows(c, row, QStringLiteral("id = ?"), {id});
-    if (e.labelIds) {
+    const int changed = updateRows(c, row, QStringLiteral("id = ?"), {id});
+    // Links of a task without a row would be orphans.
+    if (e.labelIds && changed > 0) {
         c.execute(QStringLiteral("DELETE FROM task_labels WHERE task_id = ?"), id);
         insertLabelLinks(c, id, *e.labelIds);
     }

@@ -4,6 +4,8 @@
 
 #include "repo_fixture.h"
 
+#include <functional>
+
 #include <QUuid>
 
 using namespace kelvarin;
@@ -52,6 +54,8 @@ protected:
 
 TEST_F(TaskWrites, AddTaskRefusals) {
     chain(4);
+    insert({.id = s("x"), .parentId = s("y")});
+    insert({.id = s("y"), .parentId = s("x")});
     share(s("viewed"), s("viewer"));
     share(s("team"), s("member"), members);
     const QString longTitle(501, u'x');
@@ -72,6 +76,7 @@ TEST_F(TaskWrites, AddTaskRefusals) {
         {"long title", longTitle, {}, msg("Titles are limited to 500 characters")},
         {"missing parent", s("T"), {.parentId = s("nobody")}, msg("Parent task not found")},
         {"fifth level", s("T"), {.parentId = s("l4")}, msg("Sub-tasks go at most 4 levels deep")},
+        {"parents in a loop", s("T"), {.parentId = s("x")}, msg("Task parents form a loop")},
         {"viewer", s("T"), {.projectId = s("viewed")}, readOnly},
         {"assignee in a private project", s("T"), {.assigneeId = s("u-1")}, notMember},
         {"assignee not a member", s("T"), {.projectId = s("team"), .assigneeId = s("u-3")}, notMember},
@@ -81,7 +86,7 @@ TEST_F(TaskWrites, AddTaskRefusals) {
         EXPECT_EQ(failure(m_repo->addTask(row.title, row.args)), row.message);
     }
     EXPECT_FALSE(recurrenceMessage(s("every blursday")).isEmpty());
-    EXPECT_EQ(tasks(), 4);
+    EXPECT_EQ(tasks(), 6);
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM task_labels")) + count(s("SELECT COUNT(*) FROM reminders")), 0);
 }
 
@@ -171,7 +176,9 @@ TEST_F(TaskWrites, UpdateTask) {
 
     // The repeat rule carries the time: clearing the date is fine there.
     EXPECT_EQ(failure(m_repo->updateTask(s("r"), {.dueDate = std::nullopt})), std::nullopt);
-    EXPECT_EQ(failure(m_repo->updateTask(s("missing"), {.title = s("x")})), std::nullopt);
+    EXPECT_EQ(failure(m_repo->updateTask(s("missing"), {.title = s("x"), .labelIds = QList<QString>{s("l")}})),
+              std::nullopt);
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM task_labels WHERE task_id = 'missing'")), 0);
 
     const ScopedClock later(test::local(2026, 12, 15, 10, 0, 0));
     link(s("t"), s("old"));
@@ -458,4 +465,72 @@ TEST_F(TaskWrites, ActivityAndOutbox) {
     exec(s("DELETE FROM activity"));
     EXPECT_EQ(await(m_repo->deleteTask(id)), (QList<QString>{id, child}));
     EXPECT_EQ(activity(), s("delete delete"));
+}
+
+// Every guarded task write against each role of the project the task lives in.
+TEST_F(TaskWrites, RoleTable) {
+    struct Role {
+        const char* name; // nullptr: a private project
+        bool canEdit;
+    } roles[] = {{nullptr, true}, {"owner", true}, {"admin", true}, {"member", true}, {"viewer", false},
+                 {"reader", false}};
+    using Op = std::function<QFuture<void>(Repo&)>;
+    const struct Named {
+        const char* name;
+        Op op;
+    } ops[] = {
+        {"addTask", [](Repo& r) { return r.addTask(s("New"), {.projectId = s("p")}).then([](const QString&) {}); }},
+        {"add sub-task", [](Repo& r) { return r.addTask(s("New"), {.parentId = s("t")}).then([](const QString&) {}); }},
+        {"updateTask", [](Repo& r) { return r.updateTask(s("t"), {.title = s("Edited")}); }},
+        {"moveTask out", [](Repo& r) { return r.moveTask(s("t"), s("private")); }},
+        {"moveTask in", [](Repo& r) { return r.moveTask(s("mine"), s("p")); }},
+        {"moveTask under", [](Repo& r) { return r.moveTask(s("mine"), s("private"), std::nullopt, s("t")); }},
+        {"promoteToTopLevel", [](Repo& r) { return r.promoteToTopLevel(s("child")); }},
+        {"moveToGroup", [](Repo& r) { return r.moveToGroup(s("t"), {Grouping::priority, s("1")}); }},
+        {"reorderTasks", [](Repo& r) { return r.reorderTasks({s("u"), s("t")}); }},
+        {"deleteTask", [](Repo& r) { return r.deleteTask(s("t")).then([](const QList<QString>&) {}); }},
+        {"assignTask", [](Repo& r) { return r.assignTask(s("t"), s("u-1")); }},
+        {"setDueDates", [](Repo& r) { return r.setDueDates({{s("t"), s("2026-12-20")}}); }},
+        {"rescheduleTasks", [](Repo& r) { return r.rescheduleTasks({s("t")}, s("2026-12-20")); }},
+    };
+    for (const Role& role : roles) {
+        for (const Named& op : ops) {
+            SCOPED_TRACE(std::string(role.name ? role.name : "private") + " " + op.name);
+            exec(s("DELETE FROM tasks"));
+            exec(s("DELETE FROM shared_projects"));
+            insert({.id = s("t"), .projectId = s("p"), .sortOrder = 0});
+            insert({.id = s("u"), .projectId = s("p"), .sortOrder = 1});
+            insert({.id = s("child"), .projectId = s("p"), .parentId = s("t")});
+            insert({.id = s("mine"), .projectId = s("private")});
+            if (role.name)
+                share(s("p"), s(role.name), members);
+            const qint64 before = count(s("SELECT COUNT(*) FROM tasks WHERE updated_at != 1000"));
+            const auto result = failure(op.op(*m_repo));
+            if (role.canEdit) {
+                // A private project has no members to assign to.
+                const bool noMembers = !role.name && std::string(op.name) == "assignTask";
+                EXPECT_EQ(result, noMembers ? std::optional<QString>(notMember) : std::nullopt);
+            } else {
+                EXPECT_EQ(result, readOnly);
+                EXPECT_EQ(count(s("SELECT COUNT(*) FROM tasks")), 4);
+                EXPECT_EQ(count(s("SELECT COUNT(*) FROM tasks WHERE updated_at != 1000")), before);
+            }
+        }
+    }
+}
+
+// A second connection to the same file, as the background entry points open one.
+TEST_F(TaskWrites, WritesOfAnotherConnectionShowAtTheNextOwnWrite) {
+    insert({.id = s("t"), .dueDate = s("2026-12-15")});
+    Recorder<QList<Task>> today(m_repo->watchToday(s("2026-12-15")));
+    EXPECT_EQ(ids(today.next()), list({"t"}));
+
+    AppDatabase other(m_dir.filePath(QStringLiteral("kelvarin.sqlite")));
+    Repo background(other);
+    const QString added = await(background.addTask(s("From the tile"), {.dueDate = s("2026-12-15")}));
+    EXPECT_FALSE(today.hasPending());
+    EXPECT_EQ(await(m_repo->getTask(added)).value().title, s("From the tile"));
+
+    await(m_repo->setTaskCollapsed(s("t"), true));
+    EXPECT_EQ(ids(today.latest()).size(), 2);
 }
