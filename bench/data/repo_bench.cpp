@@ -34,9 +34,9 @@ template <class T> void wait(QFuture<T> f) {
 void seed(AppDatabase& db, int n, const QDate& today) {
     wait(db.transaction([n, today](Connection& c) {
         QRandomGenerator rng(7);
-        const QString sql = QStringLiteral(
-            "INSERT INTO tasks (created_at, updated_at, id, title, project_id, priority, due_date, completed_at, "
-            "sort_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        const QString sql = QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, "
+                                           "project_id, priority, due_date, completed_at, "
+                                           "sort_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         for (int i = 0; i < n; ++i) {
             const bool done = rng.bounded(10) != 0;
             const bool dated = rng.bounded(10) >= 3;

@@ -36,7 +36,8 @@ void requireAdmin(Connection& c, const std::optional<QString>& projectId);
 // row counts and ends the chain. A loop raises "Task parents form a loop".
 [[nodiscard]] int taskDepth(Connection& c, const QString& id);
 // One more than the largest order among the tasks of that project and parent, any state.
-[[nodiscard]] qint64 nextTaskOrder(Connection& c, const QString& projectId, const std::optional<QString>& parentId);
+[[nodiscard]] qint64 nextTaskOrder(Connection& c, const QString& projectId,
+                                   const std::optional<QString>& parentId);
 
 // The date, deadline, time and repeat rule checks, in that order.
 void checkWhen(const std::optional<QString>& deadline, const std::optional<QString>& dueDate,
@@ -49,8 +50,8 @@ void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& sp
 // The write operations as they run on the worker; each opens its own transaction.
 QString addTask(Connection& c, const QString& title, const NewTask& args, const std::optional<QString>& me);
 void updateTask(Connection& c, const QString& id, const TaskEdit& edit);
-void moveTask(Connection& c, const QString& id, const QString& projectId, const std::optional<QString>& sectionId,
-              const std::optional<QString>& parentId);
+void moveTask(Connection& c, const QString& id, const QString& projectId,
+              const std::optional<QString>& sectionId, const std::optional<QString>& parentId);
 void reorderTasks(Connection& c, const QList<QString>& ids);
 QList<QString> deleteTask(Connection& c, const QString& id);
 

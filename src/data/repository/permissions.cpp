@@ -7,12 +7,14 @@ namespace kelvarin {
 namespace {
 
 const QString& readOnlyMessage() {
-    static const QString m = QStringLiteral("You can only look at this shared project: your role is \"Read only\".");
+    static const QString m =
+        QStringLiteral("You can only look at this shared project: your role is \"Read only\".");
     return m;
 }
 
 const QString& adminMessage() {
-    static const QString m = QStringLiteral("Only an admin can change the shared project itself or its sections.");
+    static const QString m =
+        QStringLiteral("Only an admin can change the shared project itself or its sections.");
     return m;
 }
 
@@ -115,7 +117,8 @@ QFuture<std::optional<SharedProject>> Repo::sharedProject(const QString& project
 
 QFuture<std::optional<ShareRole>> Repo::myRole(const QString& projectId) {
     return db.run([projectId](Connection& c) -> std::optional<ShareRole> {
-        auto q = c.select(QStringLiteral("SELECT my_role FROM shared_projects WHERE project_id = ?"), projectId);
+        auto q =
+            c.select(QStringLiteral("SELECT my_role FROM shared_projects WHERE project_id = ?"), projectId);
         if (!q.step())
             return std::nullopt;
         return ShareRole::parse(q.text(0));

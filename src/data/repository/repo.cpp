@@ -22,7 +22,9 @@ void setSetting(Connection& c, const QString& key, const QString& value) {
 
 } // namespace repo_detail
 
-Repo::Repo(AppDatabase& database) : db(database), m_context(std::make_unique<QObject>()) {}
+Repo::Repo(AppDatabase& database)
+    : db(database)
+    , m_context(std::make_unique<QObject>()) {}
 
 Repo::~Repo() = default;
 
@@ -44,14 +46,14 @@ QFuture<void> Repo::setMe(const std::optional<QString>& userId) {
         if (userId)
             repo_detail::setSetting(c, settings::keys::syncUserId, *userId);
         else
-            c.execute(QStringLiteral("DELETE FROM settings WHERE key = ?"), QString(settings::keys::syncUserId));
+            c.execute(QStringLiteral("DELETE FROM settings WHERE key = ?"),
+                      QString(settings::keys::syncUserId));
     });
 }
 
 QFuture<void> Repo::loadMe() {
-    return getSetting(settings::keys::syncUserId).then(m_context.get(), [this](const std::optional<QString>& id) {
-        me = id;
-    });
+    return getSetting(settings::keys::syncUserId)
+        .then(m_context.get(), [this](const std::optional<QString>& id) { me = id; });
 }
 
 } // namespace kelvarin

@@ -16,8 +16,8 @@
 #include <QFuture>
 #include <QHash>
 #include <QList>
-#include <QPair>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include <algorithm>
@@ -44,9 +44,10 @@ struct SharedProject {
 
     friend bool operator==(const SharedProject& a, const SharedProject& b) {
         return a.projectId == b.projectId && a.myRole == b.myRole && a.members.size() == b.members.size() &&
-               std::equal(a.members.begin(), a.members.end(), b.members.begin(), [](const auto& x, const auto& y) {
-                   return x.id == y.id && x.name == y.name && x.role == y.role;
-               });
+               std::equal(a.members.begin(), a.members.end(), b.members.begin(),
+                          [](const auto& x, const auto& y) {
+                              return x.id == y.id && x.name == y.name && x.role == y.role;
+                          });
     }
 };
 
@@ -134,7 +135,8 @@ public:
     [[nodiscard]] Stream<QList<Task>> watchAllOpen();
     // Live tasks, completed ones included, by order and creation.
     [[nodiscard]] Stream<QList<Task>> watchAllTasks();
-    [[nodiscard]] Stream<QList<Task>> watchProjectTasks(const QString& projectId, bool includeCompleted = false);
+    [[nodiscard]] Stream<QList<Task>> watchProjectTasks(const QString& projectId,
+                                                        bool includeCompleted = false);
     // Live direct sub-tasks, completed ones included.
     [[nodiscard]] Stream<QList<Task>> watchChildren(const QString& taskId);
     // Open tasks linked to the label, by order; also re-run when links change.

@@ -11,7 +11,9 @@ namespace kelvarin::settings {
 
 namespace {
 
-qint64 clamped(qint64 value, qint64 low, qint64 high) { return std::clamp(value, low, high); }
+qint64 clamped(qint64 value, qint64 low, qint64 high) {
+    return std::clamp(value, low, high);
+}
 
 int readClamped(const std::optional<QString>& text, int fallback, int low, int high) {
     const auto value = parseDecimal(text);
@@ -20,13 +22,17 @@ int readClamped(const std::optional<QString>& text, int fallback, int low, int h
 
 } // namespace
 
-bool isDeviceKey(const QString& key) { return key.startsWith(QLatin1StringView("sync.")); }
+bool isDeviceKey(const QString& key) {
+    return key.startsWith(QLatin1StringView("sync."));
+}
 
 QList<QString> unpairKeys() {
     return {keys::syncUrl, keys::syncUser, keys::syncDevice, keys::syncLast, keys::syncSignedOut};
 }
 
-QString flagText(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
+QString flagText(bool on) {
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 bool readFlagDefaultOn(const std::optional<QString>& text) {
     return !text || *text != QLatin1StringView("false");
@@ -50,7 +56,9 @@ std::optional<qint64> parseDecimal(const std::optional<QString>& text) {
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-QString decimalText(qint64 value) { return QString::number(value); }
+QString decimalText(qint64 value) {
+    return QString::number(value);
+}
 
 QString themeModeText(ThemeMode mode) {
     switch (mode) {
@@ -72,9 +80,15 @@ ThemeMode readThemeMode(const std::optional<QString>& text) {
     return ThemeMode::system;
 }
 
-int readWeekStart(const std::optional<QString>& text) { return readClamped(text, 1, 1, 7); }
-int readDailyGoal(const std::optional<QString>& text) { return readClamped(text, 5, 0, 100); }
-int readWeeklyGoal(const std::optional<QString>& text) { return readClamped(text, 30, 0, 700); }
+int readWeekStart(const std::optional<QString>& text) {
+    return readClamped(text, 1, 1, 7);
+}
+int readDailyGoal(const std::optional<QString>& text) {
+    return readClamped(text, 5, 0, 100);
+}
+int readWeeklyGoal(const std::optional<QString>& text) {
+    return readClamped(text, 30, 0, 700);
+}
 
 QString daysOffText(const QSet<int>& days) {
     QList<int> sorted(days.begin(), days.end());
@@ -148,7 +162,9 @@ std::optional<int> readDigestTime(const std::optional<QString>& text) {
     return parseClock(*text);
 }
 
-QString calendarModeText(CalendarMode mode) { return nameOf(mode); }
+QString calendarModeText(CalendarMode mode) {
+    return nameOf(mode);
+}
 
 CalendarMode readCalendarMode(const std::optional<QString>& text) {
     if (!text)
@@ -162,9 +178,13 @@ std::optional<QString> readBackupFolder(const std::optional<QString>& text) {
     return text;
 }
 
-int readBackupKeep(const std::optional<QString>& text) { return readClamped(text, 14, 1, 365); }
+int readBackupKeep(const std::optional<QString>& text) {
+    return readClamped(text, 14, 1, 365);
+}
 
-QString backupLastText(const QDateTime& at) { return at.toLocalTime().toString(Qt::ISODateWithMs); }
+QString backupLastText(const QDateTime& at) {
+    return at.toLocalTime().toString(Qt::ISODateWithMs);
+}
 
 std::optional<QDateTime> readBackupLast(const std::optional<QString>& text) {
     if (!text)
@@ -186,19 +206,29 @@ std::optional<QString> readBackupError(const std::optional<QString>& text) {
     return text;
 }
 
-qint64 readForegroundAt(const std::optional<QString>& text) { return parseDecimal(text).value_or(0); }
+qint64 readForegroundAt(const std::optional<QString>& text) {
+    return parseDecimal(text).value_or(0);
+}
 
 QString deviceNameText(const QString& typed) {
     const QString name = trimmed(typed);
     return name.isEmpty() ? QStringLiteral("Device") : name;
 }
 
-QString signedOutText(bool signedOut) { return signedOut ? QStringLiteral("1") : QStringLiteral("0"); }
+QString signedOutText(bool signedOut) {
+    return signedOut ? QStringLiteral("1") : QStringLiteral("0");
+}
 
-bool readSignedOut(const std::optional<QString>& text) { return text == QStringLiteral("1"); }
+bool readSignedOut(const std::optional<QString>& text) {
+    return text == QStringLiteral("1");
+}
 
-bool readBackgroundSync(const std::optional<QString>& text) { return text != QStringLiteral("0"); }
+bool readBackgroundSync(const std::optional<QString>& text) {
+    return text != QStringLiteral("0");
+}
 
-std::optional<qint64> readMillis(const std::optional<QString>& text) { return parseDecimal(text); }
+std::optional<qint64> readMillis(const std::optional<QString>& text) {
+    return parseDecimal(text);
+}
 
 } // namespace kelvarin::settings

@@ -9,8 +9,8 @@ namespace {
 // Open tasks; the condition the open-task streams start from.
 constexpr const char* kOpen = "deleted_at IS NULL AND completed_at IS NULL";
 // Unassigned or assigned to this device's sync user, read inside SQL.
-constexpr const char* kMineOrUnassigned =
-    "(assignee_id IS NULL OR assignee_id = COALESCE((SELECT value FROM settings WHERE key = 'sync.userid'), ''))";
+constexpr const char* kMineOrUnassigned = "(assignee_id IS NULL OR assignee_id = COALESCE((SELECT value FROM "
+                                          "settings WHERE key = 'sync.userid'), ''))";
 constexpr const char* kByDue = " ORDER BY due_date, due_time NULLS LAST, priority, sort_order";
 constexpr const char* kByOrder = " ORDER BY sort_order, created_at";
 
@@ -93,7 +93,8 @@ Stream<QList<Task>> Repo::watchAllTasks() {
 
 Stream<QList<Task>> Repo::watchProjectTasks(const QString& projectId, bool includeCompleted) {
     static const QString all = sql("deleted_at IS NULL AND project_id = ?", kByOrder);
-    static const QString open = sql("deleted_at IS NULL AND project_id = ? AND completed_at IS NULL", kByOrder);
+    static const QString open =
+        sql("deleted_at IS NULL AND project_id = ? AND completed_at IS NULL", kByOrder);
     return db.watch([projectId, includeCompleted](Connection& c) {
         auto q = c.select(includeCompleted ? all : open, projectId);
         return readRows<Task>(q);
@@ -109,10 +110,10 @@ Stream<QList<Task>> Repo::watchChildren(const QString& taskId) {
 }
 
 Stream<QList<Task>> Repo::watchLabelTasks(const QString& labelId) {
-    static const QString query =
-        QStringLiteral("SELECT tasks.* FROM tasks INNER JOIN task_labels ON task_labels.task_id = tasks.id "
-                       "WHERE tasks.deleted_at IS NULL AND tasks.completed_at IS NULL AND task_labels.label_id = ? "
-                       "ORDER BY tasks.sort_order");
+    static const QString query = QStringLiteral(
+        "SELECT tasks.* FROM tasks INNER JOIN task_labels ON task_labels.task_id = tasks.id "
+        "WHERE tasks.deleted_at IS NULL AND tasks.completed_at IS NULL AND task_labels.label_id = ? "
+        "ORDER BY tasks.sort_order");
     return db.watch([labelId](Connection& c) {
         auto q = c.select(query, labelId);
         return readRows<Task>(q);
@@ -120,9 +121,10 @@ Stream<QList<Task>> Repo::watchLabelTasks(const QString& labelId) {
 }
 
 Stream<QList<Task>> Repo::watchCompleted(const std::optional<QString>& projectId) {
-    static const QString all = sql("deleted_at IS NULL AND completed_at IS NOT NULL", " ORDER BY completed_at DESC");
-    static const QString one =
-        sql("deleted_at IS NULL AND completed_at IS NOT NULL AND project_id = ?", " ORDER BY completed_at DESC");
+    static const QString all =
+        sql("deleted_at IS NULL AND completed_at IS NOT NULL", " ORDER BY completed_at DESC");
+    static const QString one = sql("deleted_at IS NULL AND completed_at IS NOT NULL AND project_id = ?",
+                                   " ORDER BY completed_at DESC");
     return db.watch([projectId](Connection& c) {
         if (!projectId) {
             auto q = c.select(all);
@@ -136,7 +138,8 @@ Stream<QList<Task>> Repo::watchCompleted(const std::optional<QString>& projectId
 Stream<QHash<QString, SubtaskCount>> Repo::watchSubtaskCounts() {
     return db.watch([](Connection& c) {
         auto q = c.select(QStringLiteral(
-            "SELECT parent_id, COUNT(*) AS total, SUM(CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END) AS done "
+            "SELECT parent_id, COUNT(*) AS total, SUM(CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END) "
+            "AS done "
             "FROM tasks WHERE deleted_at IS NULL AND parent_id IS NOT NULL GROUP BY parent_id"));
         QHash<QString, SubtaskCount> counts;
         while (q.step())

@@ -20,9 +20,13 @@ constexpr int kMaxLevels = 4;
 constexpr int kMaxTitle = 500;
 constexpr qint64 kMaxDuration = 14400; // ten days
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
-int clampPriority(qint64 p) { return int(std::clamp<qint64>(p, 1, 4)); }
+int clampPriority(qint64 p) {
+    return int(std::clamp<qint64>(p, 1, 4));
+}
 
 QList<QString> distinct(const QList<QString>& ids) {
     QList<QString> out;
@@ -150,7 +154,8 @@ QString addTask(Connection& c, const QString& title, const NewTask& a, const std
     row.dueTime = a.dueTime;
     row.recurrence = a.recurrence;
     row.deadline = a.deadline;
-    row.durationMinutes = a.durationMinutes ? Value<qint64>(qint64(*a.durationMinutes)) : Value<qint64>(std::nullopt);
+    row.durationMinutes =
+        a.durationMinutes ? Value<qint64>(qint64(*a.durationMinutes)) : Value<qint64>(std::nullopt);
     row.assigneeId = a.assigneeId;
     row.assignedBy = a.assigneeId ? me : std::nullopt;
     row.sortOrder = nextTaskOrder(c, projectId, a.parentId);
@@ -170,7 +175,8 @@ void updateTask(Connection& c, const QString& id, const TaskEdit& e) {
     if (e.dueDate.present() || e.dueTime.present() || e.recurrence.present() || e.deadline.present()) {
         if (const auto stored = getTask(c, id)) {
             checkWhen(merged(e.deadline, stored->deadline), merged(e.dueDate, stored->dueDate),
-                      merged(e.dueTime, stored->dueTime), merged(e.recurrence, stored->recurrence), Clock::now());
+                      merged(e.dueTime, stored->dueTime), merged(e.recurrence, stored->recurrence),
+                      Clock::now());
         }
     }
     TasksCompanion row;
@@ -194,8 +200,8 @@ void updateTask(Connection& c, const QString& id, const TaskEdit& e) {
     }
 }
 
-void moveTask(Connection& c, const QString& id, const QString& projectId, const std::optional<QString>& sectionId,
-              const std::optional<QString>& parentId) {
+void moveTask(Connection& c, const QString& id, const QString& projectId,
+              const std::optional<QString>& sectionId, const std::optional<QString>& parentId) {
     requireEditTask(c, id);
     requireEdit(c, projectId);
     if (!getTask(c, id))
@@ -205,9 +211,8 @@ void moveTask(Connection& c, const QString& id, const QString& projectId, const 
     QString targetProject = projectId;
     std::optional<QString> targetSection = sectionId;
     if (parentId) {
-        const bool inside = *parentId == id || std::any_of(below.begin(), below.end(), [&](const Task& t) {
-                                return t.id == *parentId;
-                            });
+        const bool inside = *parentId == id || std::any_of(below.begin(), below.end(),
+                                                           [&](const Task& t) { return t.id == *parentId; });
         if (inside)
             throw RuleException(QStringLiteral("A task cannot go inside itself"));
         const auto parent = getTask(c, *parentId);
@@ -235,12 +240,14 @@ void moveTask(Connection& c, const QString& id, const QString& projectId, const 
 
     const qint64 order = nextTaskOrder(c, targetProject, parentId);
     const QDateTime now = Clock::now();
-    c.execute(QStringLiteral("UPDATE tasks SET project_id = ?, section_id = ?, parent_id = ?, sort_order = ?, "
-                             "updated_at = ? WHERE id = ?"),
-              targetProject, targetSection, parentId, order, now, id);
+    c.execute(
+        QStringLiteral("UPDATE tasks SET project_id = ?, section_id = ?, parent_id = ?, sort_order = ?, "
+                       "updated_at = ? WHERE id = ?"),
+        targetProject, targetSection, parentId, order, now, id);
     for (const Task& t : below) {
-        c.execute(QStringLiteral("UPDATE tasks SET project_id = ?, section_id = ?, updated_at = ? WHERE id = ?"),
-                  targetProject, targetSection, now, t.id);
+        c.execute(
+            QStringLiteral("UPDATE tasks SET project_id = ?, section_id = ?, updated_at = ? WHERE id = ?"),
+            targetProject, targetSection, now, t.id);
     }
 }
 
@@ -271,7 +278,8 @@ QList<QString> deleteTask(Connection& c, const QString& id) {
     for (const Task& t : rows) {
         if (t.deletedAt)
             continue;
-        c.execute(QStringLiteral("UPDATE tasks SET deleted_at = ?, updated_at = ? WHERE id = ?"), now, now, t.id);
+        c.execute(QStringLiteral("UPDATE tasks SET deleted_at = ?, updated_at = ? WHERE id = ?"), now, now,
+                  t.id);
         trashed.append(t.id);
     }
     return trashed;
@@ -280,16 +288,19 @@ QList<QString> deleteTask(Connection& c, const QString& id) {
 } // namespace repo_detail
 
 QFuture<QString> Repo::addTask(const QString& title, const NewTask& args) {
-    return db.transaction([title, args, me = me](Connection& c) { return repo_detail::addTask(c, title, args, me); });
+    return db.transaction(
+        [title, args, me = me](Connection& c) { return repo_detail::addTask(c, title, args, me); });
 }
 
 QFuture<void> Repo::updateTask(const QString& id, const TaskEdit& edit) {
     return db.transaction([id, edit](Connection& c) { repo_detail::updateTask(c, id, edit); });
 }
 
-QFuture<void> Repo::moveTask(const QString& id, const QString& projectId, const std::optional<QString>& sectionId,
+QFuture<void> Repo::moveTask(const QString& id, const QString& projectId,
+                             const std::optional<QString>& sectionId,
                              const std::optional<QString>& parentId) {
-    return db.transaction([=](Connection& c) { repo_detail::moveTask(c, id, projectId, sectionId, parentId); });
+    return db.transaction(
+        [=](Connection& c) { repo_detail::moveTask(c, id, projectId, sectionId, parentId); });
 }
 
 QFuture<void> Repo::promoteToTopLevel(const QString& id) {
@@ -335,7 +346,8 @@ QFuture<void> Repo::moveToGroup(const QString& taskId, const GroupKey& key,
                 if (key.id) {
                     QList<QString> labels;
                     auto q = c.select(
-                        QStringLiteral("SELECT label_id FROM task_labels WHERE task_id = ? ORDER BY rowid"), taskId);
+                        QStringLiteral("SELECT label_id FROM task_labels WHERE task_id = ? ORDER BY rowid"),
+                        taskId);
                     while (q.step())
                         labels.append(q.text(0));
                     if (!labels.contains(*key.id))
@@ -374,8 +386,9 @@ QFuture<void> Repo::setDueDates(const QList<QPair<QString, std::optional<QString
                           Clock::now(), id);
             } else {
                 // A time without a date only stands beside a repeat rule.
-                c.execute(QStringLiteral("UPDATE tasks SET due_date = NULL, due_time = CASE WHEN recurrence IS NULL "
-                                         "THEN NULL ELSE due_time END, updated_at = ? WHERE id = ?"),
+                c.execute(QStringLiteral(
+                              "UPDATE tasks SET due_date = NULL, due_time = CASE WHEN recurrence IS NULL "
+                              "THEN NULL ELSE due_time END, updated_at = ? WHERE id = ?"),
                           Clock::now(), id);
             }
         }
@@ -390,7 +403,8 @@ QFuture<void> Repo::rescheduleTasks(const QList<QString>& ids, const QString& da
             repo_detail::requireEditTask(c, id);
         const QDateTime now = Clock::now();
         for (const QString& id : ids)
-            c.execute(QStringLiteral("UPDATE tasks SET due_date = ?, updated_at = ? WHERE id = ?"), date, now, id);
+            c.execute(QStringLiteral("UPDATE tasks SET due_date = ?, updated_at = ? WHERE id = ?"), date, now,
+                      id);
     });
 }
 
@@ -402,8 +416,9 @@ QFuture<void> Repo::assignTask(const QString& taskId, const std::optional<QStrin
         repo_detail::requireEdit(c, task->projectId);
         if (assigneeId)
             requireMember(c, task->projectId, *assigneeId);
-        c.execute(QStringLiteral("UPDATE tasks SET assignee_id = ?, assigned_by = ?, updated_at = ? WHERE id = ?"),
-                  assigneeId, assigneeId ? me : std::nullopt, Clock::now(), taskId);
+        c.execute(
+            QStringLiteral("UPDATE tasks SET assignee_id = ?, assigned_by = ?, updated_at = ? WHERE id = ?"),
+            assigneeId, assigneeId ? me : std::nullopt, Clock::now(), taskId);
     });
 }
 

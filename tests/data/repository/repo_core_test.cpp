@@ -8,8 +8,10 @@ using namespace kelvarin::test;
 
 namespace {
 
-const QString readOnly = QStringLiteral("You can only look at this shared project: your role is \"Read only\".");
-const QString adminOnly = QStringLiteral("Only an admin can change the shared project itself or its sections.");
+const QString readOnly =
+    QStringLiteral("You can only look at this shared project: your role is \"Read only\".");
+const QString adminOnly =
+    QStringLiteral("Only an admin can change the shared project itself or its sections.");
 
 } // namespace
 
@@ -68,7 +70,9 @@ TEST(SharedProjectRow, MembersAndRole) {
         {"three good", "[" + a + R"(,{"id":"b","name":"Bo","role":"member"},)" + c + "]", {"a", "b", "c"}},
         {"middle id a number", "[" + a + R"(,{"id":7,"name":"Bo","role":"member"},)" + c + "]", {"a", "c"}},
         {"middle role unknown", "[" + a + R"(,{"id":"b","name":"Bo","role":"boss"},)" + c + "]", {"a", "c"}},
-        {"middle role a number ends the list", "[" + a + R"(,{"id":"b","name":"Bo","role":3},)" + c + "]", {"a"}},
+        {"middle role a number ends the list",
+         "[" + a + R"(,{"id":"b","name":"Bo","role":3},)" + c + "]",
+         {"a"}},
         {"middle not an object", "[" + a + ",5," + c + "]", {"a", "c"}},
         {"not JSON", "[{", {}},
         {"an object", "{\"a\":1}", {}},
@@ -76,20 +80,23 @@ TEST(SharedProjectRow, MembersAndRole) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const SharedProject p = SharedProject::fromColumns(QStringLiteral("p"), QStringLiteral("admin"), row.json);
+        const SharedProject p =
+            SharedProject::fromColumns(QStringLiteral("p"), QStringLiteral("admin"), row.json);
         QStringList ids;
         for (const ShareMember& m : p.members)
             ids.append(m.id);
         EXPECT_EQ(ids, row.ids);
         EXPECT_EQ(p.myRole, ShareRole::admin);
     }
-    const SharedProject p = SharedProject::fromColumns(QStringLiteral("p"), QStringLiteral("Admin"), "[" + a + "]");
+    const SharedProject p =
+        SharedProject::fromColumns(QStringLiteral("p"), QStringLiteral("Admin"), "[" + a + "]");
     EXPECT_EQ(p.myRole, ShareRole::viewer);
     ASSERT_TRUE(p.member(QStringLiteral("a")));
     EXPECT_EQ(p.member(QStringLiteral("a"))->name, QStringLiteral("Ann"));
     EXPECT_FALSE(p.member(QStringLiteral("b")));
-    EXPECT_FALSE(SharedProject::fromColumns(QStringLiteral("p"), QStringLiteral("owner"), QStringLiteral("[{"))
-                     .member(QStringLiteral("a")));
+    EXPECT_FALSE(
+        SharedProject::fromColumns(QStringLiteral("p"), QStringLiteral("owner"), QStringLiteral("[{"))
+            .member(QStringLiteral("a")));
 }
 
 TEST_F(RepoTest, RoleChecks) {
@@ -111,7 +118,8 @@ TEST_F(RepoTest, RoleChecks) {
         exec(QStringLiteral("DELETE FROM shared_projects"));
         if (row.role)
             share(QStringLiteral("p1"), QString::fromUtf8(row.role));
-        const auto edit = failure(m_db->run([](Connection& c) { repo_detail::requireEdit(c, QStringLiteral("p1")); }));
+        const auto edit =
+            failure(m_db->run([](Connection& c) { repo_detail::requireEdit(c, QStringLiteral("p1")); }));
         EXPECT_EQ(edit, row.edit ? std::nullopt : std::optional<QString>(readOnly));
         const auto admin =
             failure(m_db->run([](Connection& c) { repo_detail::requireAdmin(c, QStringLiteral("p1")); }));
@@ -141,7 +149,8 @@ TEST_F(RepoTest, TaskEditCheckReadsTheTaskInAnyState) {
 }
 
 TEST_F(RepoTest, WatchSharedProjectsAndForget) {
-    share(QStringLiteral("p1"), QStringLiteral("member"), QStringLiteral(R"([{"id":"u","name":"U","role":"member"}])"));
+    share(QStringLiteral("p1"), QStringLiteral("member"),
+          QStringLiteral(R"([{"id":"u","name":"U","role":"member"}])"));
     share(QStringLiteral("p2"), QStringLiteral("nobody"));
     Recorder<QList<SharedProject>> shares(m_repo->watchSharedProjects());
     const auto first = shares.next();

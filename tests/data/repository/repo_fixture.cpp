@@ -1,6 +1,5 @@
 #include "repo_fixture.h"
 
-
 namespace kelvarin::test {
 
 RepoTest::RepoTest() {
@@ -44,9 +43,10 @@ std::optional<QString> RepoTest::text(const QString& sql, const QList<SqlValue>&
 }
 
 void RepoTest::insert(const TaskRow& r) {
-    exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, deleted_at, id, title, project_id, parent_id, "
-                        "section_id, due_date, due_time, recurrence, priority, sort_order, completed_at, assignee_id) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+    exec(QStringLiteral(
+             "INSERT INTO tasks (created_at, updated_at, deleted_at, id, title, project_id, parent_id, "
+             "section_id, due_date, due_time, recurrence, priority, sort_order, completed_at, assignee_id) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
          {sqlValue(r.createdAt), sqlValue(r.createdAt), sqlValue(r.deletedAt), sqlValue(r.id),
           sqlValue(QStringLiteral("Task ") + r.id), sqlValue(r.projectId), sqlValue(r.parentId),
           sqlValue(r.sectionId), sqlValue(r.dueDate), sqlValue(r.dueTime), sqlValue(r.recurrence),
@@ -65,9 +65,10 @@ QStringList RepoTest::ids(const QList<Task>& tasks) {
 }
 
 void RepoTest::share(const QString& projectId, const QString& role, const QString& membersJson) {
-    exec(QStringLiteral("INSERT OR REPLACE INTO shared_projects (project_id, owner_id, my_role, members_json) "
-                        "VALUES (?, 'owner-1', ?, ?)"),
-         {projectId, role, membersJson});
+    exec(
+        QStringLiteral("INSERT OR REPLACE INTO shared_projects (project_id, owner_id, my_role, members_json) "
+                       "VALUES (?, 'owner-1', ?, ?)"),
+        {projectId, role, membersJson});
 }
 
 } // namespace kelvarin::test

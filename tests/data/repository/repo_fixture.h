@@ -116,7 +116,8 @@ protected:
     void link(const QString& taskId, const QString& labelId);
     // Ids of a list of tasks, in list order.
     static QStringList ids(const QList<Task>& tasks);
-    void share(const QString& projectId, const QString& role, const QString& membersJson = QStringLiteral("[]"));
+    void share(const QString& projectId, const QString& role,
+               const QString& membersJson = QStringLiteral("[]"));
 
     QTemporaryDir m_dir;
     ScopedClock m_clock{test::local(2026, 12, 15, 9, 0, 0)};

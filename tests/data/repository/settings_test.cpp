@@ -9,7 +9,9 @@ using namespace kelvarin::settings;
 
 namespace {
 const std::optional<QString> missing;
-std::optional<QString> text(const char* s) { return QString::fromUtf8(s); }
+std::optional<QString> text(const char* s) {
+    return QString::fromUtf8(s);
+}
 } // namespace
 
 TEST(SettingsKeys, DeviceKeysAndUnpairing) {
@@ -40,9 +42,17 @@ TEST(SettingsKeys, DecimalText) {
     struct Row {
         const char* in;
         std::optional<qint64> out;
-    } rows[] = {{"42", 42},    {"-3", -3},   {"+7", 7},    {" 12 ", 12},          {"", std::nullopt},
-                {"-", std::nullopt}, {"1.5", std::nullopt}, {"0x10", std::nullopt}, {"1e3", std::nullopt},
-                {"99999999999999999999", std::nullopt}, {"٣", std::nullopt}};
+    } rows[] = {{"42", 42},
+                {"-3", -3},
+                {"+7", 7},
+                {" 12 ", 12},
+                {"", std::nullopt},
+                {"-", std::nullopt},
+                {"1.5", std::nullopt},
+                {"0x10", std::nullopt},
+                {"1e3", std::nullopt},
+                {"99999999999999999999", std::nullopt},
+                {"٣", std::nullopt}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.in);
         EXPECT_EQ(parseDecimal(text(row.in)), row.out);
@@ -90,7 +100,8 @@ TEST(SettingsKeys, ThemeAndCalendarMode) {
 
     EXPECT_EQ(readCalendarMode(missing), CalendarMode::threeDays);
     EXPECT_EQ(readCalendarMode(text("weeks")), CalendarMode::threeDays);
-    for (CalendarMode m : {CalendarMode::day, CalendarMode::threeDays, CalendarMode::week, CalendarMode::month})
+    for (CalendarMode m :
+         {CalendarMode::day, CalendarMode::threeDays, CalendarMode::week, CalendarMode::month})
         EXPECT_EQ(readCalendarMode(calendarModeText(m)), m);
     EXPECT_EQ(calendarModeText(CalendarMode::threeDays), QStringLiteral("threeDays"));
 }
@@ -115,7 +126,8 @@ TEST(SettingsKeys, VacationSwitches) {
     // Only the last open range closes; closed ones keep their end.
     EXPECT_EQ(vacationSwitchedOff(text("2026-01-02..,2026-03-01..2026-03-04,2026-12-10.."), today),
               QStringLiteral("2026-01-02..,2026-03-01..2026-03-04,2026-12-10..2026-12-15"));
-    EXPECT_EQ(vacationSwitchedOff(text("2026-03-01..2026-03-04"), today), QStringLiteral("2026-03-01..2026-03-04"));
+    EXPECT_EQ(vacationSwitchedOff(text("2026-03-01..2026-03-04"), today),
+              QStringLiteral("2026-03-01..2026-03-04"));
     EXPECT_EQ(vacationSwitchedOff(missing, today), QString());
 }
 
@@ -157,7 +169,8 @@ TEST(SettingsKeys, BackupKeys) {
               QStringLiteral("Could not write the backup: Access denied"));
     EXPECT_EQ(readBackupError(text("")), std::nullopt);
     EXPECT_EQ(readBackupError(missing), std::nullopt);
-    EXPECT_EQ(readBackupError(text("Could not write the backup: x")), QStringLiteral("Could not write the backup: x"));
+    EXPECT_EQ(readBackupError(text("Could not write the backup: x")),
+              QStringLiteral("Could not write the backup: x"));
 }
 
 TEST(SettingsKeys, DeviceValues) {

@@ -6,7 +6,9 @@ using namespace kelvarin;
 using namespace kelvarin::test;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 QStringList list(std::initializer_list<const char*> items) {
     QStringList out;
     for (const char* i : items)
@@ -22,9 +24,16 @@ TEST_F(TaskQueries, TodayFiltersAndOrders) {
     insert({.id = s("untimed"), .dueDate = s("2026-12-15"), .priority = 1});
     insert({.id = s("ten"), .dueDate = s("2026-12-15"), .dueTime = s("10:00"), .priority = 1});
     insert({.id = s("nine-p4"), .dueDate = s("2026-12-15"), .dueTime = s("09:00"), .priority = 4});
-    insert({.id = s("nine-p2-late"), .dueDate = s("2026-12-15"), .dueTime = s("09:00"), .priority = 2,
+    insert({.id = s("nine-p2-late"),
+            .dueDate = s("2026-12-15"),
+            .dueTime = s("09:00"),
+            .priority = 2,
             .sortOrder = 5});
-    insert({.id = s("nine-p2"), .dueDate = s("2026-12-15"), .dueTime = s("09:00"), .priority = 2, .sortOrder = 1});
+    insert({.id = s("nine-p2"),
+            .dueDate = s("2026-12-15"),
+            .dueTime = s("09:00"),
+            .priority = 2,
+            .sortOrder = 1});
     insert({.id = s("tomorrow"), .dueDate = s("2026-12-16")});
     insert({.id = s("nodate")});
     insert({.id = s("done"), .dueDate = s("2026-12-15"), .completedAt = 5});
@@ -34,10 +43,11 @@ TEST_F(TaskQueries, TodayFiltersAndOrders) {
     insert({.id = s("blank"), .dueDate = s("2026-12-15"), .assigneeId = s("")});
 
     Recorder<QList<Task>> today(m_repo->watchToday(s("2026-12-15")));
-    EXPECT_EQ(ids(today.next()), list({"yesterday", "nine-p2", "nine-p2-late", "nine-p4", "ten", "untimed", "blank"}));
+    EXPECT_EQ(ids(today.next()),
+              list({"yesterday", "nine-p2", "nine-p2-late", "nine-p4", "ten", "untimed", "blank"}));
     Recorder<QList<Task>> scheduled(m_repo->watchScheduled());
-    EXPECT_EQ(ids(scheduled.next()),
-              list({"yesterday", "nine-p2", "nine-p2-late", "nine-p4", "ten", "untimed", "blank", "tomorrow"}));
+    EXPECT_EQ(ids(scheduled.next()), list({"yesterday", "nine-p2", "nine-p2-late", "nine-p4", "ten",
+                                           "untimed", "blank", "tomorrow"}));
 
     // After pairing, this user's tasks join with the next change of tasks.
     await(m_repo->setMe(s("u-1")));

@@ -13,18 +13,24 @@ using namespace kelvarin::test;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 QStringList list(std::initializer_list<const char*> items) {
     QStringList out;
     for (const char* i : items)
         out.append(s(i));
     return out;
 }
-std::optional<QString> msg(const char* text) { return s(text); }
+std::optional<QString> msg(const char* text) {
+    return s(text);
+}
 
-const QString readOnly = QStringLiteral("You can only look at this shared project: your role is \"Read only\".");
+const QString readOnly =
+    QStringLiteral("You can only look at this shared project: your role is \"Read only\".");
 const QString notMember = QStringLiteral("That person is not in this project.");
-const QString members = QStringLiteral(R"([{"id":"u-1","name":"Me","role":"member"},{"id":"u-2","name":"Bo","role":"viewer"}])");
+const QString members =
+    QStringLiteral(R"([{"id":"u-1","name":"Me","role":"member"},{"id":"u-2","name":"Bo","role":"viewer"}])");
 
 QString recurrenceMessage(const QString& rule) {
     try {
@@ -42,10 +48,11 @@ protected:
     // A chain of tasks l1 <- l2 <- ... <- ln in project p, section sec.
     void chain(int n, const QString& prefix = QStringLiteral("l")) {
         for (int i = 1; i <= n; ++i) {
-            insert({.id = prefix + QString::number(i),
-                    .projectId = s("p"),
-                    .parentId = i == 1 ? std::nullopt : std::optional<QString>(prefix + QString::number(i - 1)),
-                    .sectionId = s("sec")});
+            insert(
+                {.id = prefix + QString::number(i),
+                 .projectId = s("p"),
+                 .parentId = i == 1 ? std::nullopt : std::optional<QString>(prefix + QString::number(i - 1)),
+                 .sectionId = s("sec")});
         }
     }
     qint64 tasks() { return count(s("SELECT COUNT(*) FROM tasks")); }
@@ -69,9 +76,15 @@ TEST_F(TaskWrites, AddTaskRefusals) {
         {"bad deadline", s("T"), {.deadline = s("soon")}, msg("Invalid deadline")},
         {"bad time", s("T"), {.dueDate = s("2026-12-15"), .dueTime = s("9:00")}, msg("Invalid time")},
         {"time alone", s("T"), {.dueTime = s("09:00")}, msg("A time needs a date")},
-        {"bad repeat rule", s("T"), {.recurrence = s("every blursday")}, recurrenceMessage(s("every blursday"))},
+        {"bad repeat rule",
+         s("T"),
+         {.recurrence = s("every blursday")},
+         recurrenceMessage(s("every blursday"))},
         {"zero duration", s("T"), {.durationMinutes = 0}, msg("A duration is between 1 minute and 10 days")},
-        {"long duration", s("T"), {.durationMinutes = 14401}, msg("A duration is between 1 minute and 10 days")},
+        {"long duration",
+         s("T"),
+         {.durationMinutes = 14401},
+         msg("A duration is between 1 minute and 10 days")},
         {"blank title", s(" \t "), {}, msg("A task needs a title")},
         {"long title", longTitle, {}, msg("Titles are limited to 500 characters")},
         {"missing parent", s("T"), {.parentId = s("nobody")}, msg("Parent task not found")},
@@ -123,13 +136,15 @@ TEST_F(TaskWrites, AddTaskAccepted) {
                      "ORDER BY rowid)"),
                    {id}),
               s("b,a"));
-    EXPECT_EQ(text(s("SELECT group_concat(spec) FROM (SELECT spec FROM reminders WHERE task_id = ? ORDER BY rowid)"),
-                   {id}),
-              s("30m,09:00"));
+    EXPECT_EQ(
+        text(
+            s("SELECT group_concat(spec) FROM (SELECT spec FROM reminders WHERE task_id = ? ORDER BY rowid)"),
+            {id}),
+        s("30m,09:00"));
 
     // A time with a repeat rule needs no date; priority over 4 is clamped.
-    const QString repeating =
-        await(m_repo->addTask(s("Stretch"), {.priority = 9, .dueTime = s("07:00"), .recurrence = s("every day")}));
+    const QString repeating = await(
+        m_repo->addTask(s("Stretch"), {.priority = 9, .dueTime = s("07:00"), .recurrence = s("every day")}));
     EXPECT_EQ(row(repeating).priority, 4);
     EXPECT_EQ(row(repeating).sortOrder, 0);
 
@@ -139,7 +154,8 @@ TEST_F(TaskWrites, AddTaskAccepted) {
     EXPECT_EQ(row(sub).sectionId, s("sec"));
     EXPECT_EQ(row(sub).parentId, s("l3"));
 
-    const QString assigned = await(m_repo->addTask(s("Shared"), {.projectId = s("team"), .assigneeId = s("u-2")}));
+    const QString assigned =
+        await(m_repo->addTask(s("Shared"), {.projectId = s("team"), .assigneeId = s("u-2")}));
     EXPECT_EQ(row(assigned).assigneeId, s("u-2"));
     EXPECT_EQ(row(assigned).assignedBy, s("u-1"));
 }
@@ -159,8 +175,13 @@ TEST_F(TaskWrites, UpdateTask) {
         {"viewer", "v", {.title = s("New")}, readOnly},
         {"blank title", "t", {.title = s("  ")}, msg("A task needs a title")},
         {"zero duration", "t", {.durationMinutes = 0}, msg("A duration is between 1 minute and 10 days")},
-        {"clearing the date keeps the stored time", "t", {.dueDate = std::nullopt}, msg("A time needs a date")},
-        {"bad stored rule fails a deadline edit", "broken", {.deadline = s("2026-12-20")},
+        {"clearing the date keeps the stored time",
+         "t",
+         {.dueDate = std::nullopt},
+         msg("A time needs a date")},
+        {"bad stored rule fails a deadline edit",
+         "broken",
+         {.deadline = s("2026-12-20")},
          recurrenceMessage(s("every blursday"))},
         {"bad date", "t", {.dueDate = s("2026-13-01")}, msg("Invalid due date")},
     };
@@ -176,8 +197,9 @@ TEST_F(TaskWrites, UpdateTask) {
 
     // The repeat rule carries the time: clearing the date is fine there.
     EXPECT_EQ(failure(m_repo->updateTask(s("r"), {.dueDate = std::nullopt})), std::nullopt);
-    EXPECT_EQ(failure(m_repo->updateTask(s("missing"), {.title = s("x"), .labelIds = QList<QString>{s("l")}})),
-              std::nullopt);
+    EXPECT_EQ(
+        failure(m_repo->updateTask(s("missing"), {.title = s("x"), .labelIds = QList<QString>{s("l")}})),
+        std::nullopt);
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM task_labels WHERE task_id = 'missing'")), 0);
 
     const ScopedClock later(test::local(2026, 12, 15, 10, 0, 0));
@@ -268,8 +290,13 @@ TEST_F(TaskWrites, PromoteToTopLevel) {
 }
 
 TEST_F(TaskWrites, MoveToGroup) {
-    insert({.id = s("t"), .projectId = s("p"), .dueDate = s("2026-12-15"), .dueTime = s("09:00"),
-            .recurrence = s("every day"), .priority = 3, .sortOrder = 7});
+    insert({.id = s("t"),
+            .projectId = s("p"),
+            .dueDate = s("2026-12-15"),
+            .dueTime = s("09:00"),
+            .recurrence = s("every day"),
+            .priority = 3,
+            .sortOrder = 7});
     insert({.id = s("u"), .projectId = s("p"), .sortOrder = 3});
     link(s("t"), s("l2"));
     link(s("t"), s("l1"));
@@ -296,9 +323,10 @@ TEST_F(TaskWrites, MoveToGroup) {
     await(m_repo->moveToGroup(s("t"), {Grouping::label, s("l3")}));
     await(m_repo->moveToGroup(s("t"), {Grouping::label, s("l1")}));
     await(m_repo->moveToGroup(s("t"), {Grouping::label, std::nullopt}));
-    EXPECT_EQ(text(s("SELECT group_concat(label_id) FROM (SELECT label_id FROM task_labels WHERE task_id = 't' "
-                     "ORDER BY rowid)")),
-              s("l2,l1,l3"));
+    EXPECT_EQ(
+        text(s("SELECT group_concat(label_id) FROM (SELECT label_id FROM task_labels WHERE task_id = 't' "
+               "ORDER BY rowid)")),
+        s("l2,l1,l3"));
 
     await(m_repo->moveToGroup(s("t"), {Grouping::section, s("s2")}));
     EXPECT_EQ(row(s("t")).sectionId, s("s2"));
@@ -315,8 +343,9 @@ TEST_F(TaskWrites, MoveToGroupKeepsTheFieldChangeWhenTheOrderIsRefused) {
     insert({.id = s("t"), .projectId = s("p"), .priority = 3});
     insert({.id = s("v"), .projectId = s("viewed"), .sortOrder = 5});
     share(s("viewed"), s("viewer"));
-    EXPECT_EQ(failure(m_repo->moveToGroup(s("t"), {Grouping::priority, s("1")}, QList<QString>{s("t"), s("v")})),
-              readOnly);
+    EXPECT_EQ(
+        failure(m_repo->moveToGroup(s("t"), {Grouping::priority, s("1")}, QList<QString>{s("t"), s("v")})),
+        readOnly);
     EXPECT_EQ(row(s("t")).priority, 1);
     EXPECT_EQ(row(s("t")).sortOrder, 0);
     EXPECT_EQ(row(s("v")).sortOrder, 5);
@@ -365,11 +394,15 @@ TEST_F(TaskWrites, ReorderTasks) {
 
 TEST_F(TaskWrites, DueDateEditsOfSeveralTasks) {
     insert({.id = s("timed"), .dueDate = s("2026-12-15"), .dueTime = s("09:00")});
-    insert({.id = s("repeating"), .dueDate = s("2026-12-15"), .dueTime = s("07:00"), .recurrence = s("every day")});
+    insert({.id = s("repeating"),
+            .dueDate = s("2026-12-15"),
+            .dueTime = s("07:00"),
+            .recurrence = s("every day")});
     insert({.id = s("v"), .projectId = s("viewed"), .dueDate = s("2026-12-15")});
     share(s("viewed"), s("viewer"));
 
-    EXPECT_EQ(failure(m_repo->setDueDates({{s("timed"), s("2026-12-17")}, {s("v"), std::nullopt}})), readOnly);
+    EXPECT_EQ(failure(m_repo->setDueDates({{s("timed"), s("2026-12-17")}, {s("v"), std::nullopt}})),
+              readOnly);
     EXPECT_EQ(row(s("timed")).dueDate, s("2026-12-15"));
 
     await(m_repo->setDueDates({{s("timed"), std::nullopt}, {s("repeating"), std::nullopt}}));
@@ -424,8 +457,9 @@ TEST_F(TaskWrites, AssignSnoozeAndFold) {
 TEST_F(TaskWrites, ActivityAndOutbox) {
     // The events and fields logged, sorted (triggers of one statement fire in no set order).
     auto activity = [this] {
-        return text(QStringLiteral("SELECT group_concat(e, ' ') FROM (SELECT event || COALESCE(':' || field, '') "
-                                   "AS e FROM activity ORDER BY e)"))
+        return text(QStringLiteral(
+                        "SELECT group_concat(e, ' ') FROM (SELECT event || COALESCE(':' || field, '') "
+                        "AS e FROM activity ORDER BY e)"))
             .value_or(QString());
     };
     auto outbox = [this](const QString& where) {
@@ -436,9 +470,11 @@ TEST_F(TaskWrites, ActivityAndOutbox) {
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM activity")), 0);
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM outbox")), 0);
 
-    const QString id = await(m_repo->addTask(s("Write"), {.labelIds = {s("l")}, .reminders = {ReminderSpec::before(5)}}));
+    const QString id =
+        await(m_repo->addTask(s("Write"), {.labelIds = {s("l")}, .reminders = {ReminderSpec::before(5)}}));
     EXPECT_EQ(activity(), s("add"));
-    EXPECT_EQ(outbox(QStringLiteral("tbl = 'tasks' AND col = '_present' AND value = 'true' AND row_id = '%1'").arg(id)),
+    EXPECT_EQ(outbox(QStringLiteral("tbl = 'tasks' AND col = '_present' AND value = 'true' AND row_id = '%1'")
+                         .arg(id)),
               1);
     EXPECT_EQ(outbox(QStringLiteral("tbl = 'task_labels' AND row_id = '%1|l'").arg(id)), 1);
     EXPECT_EQ(outbox(QStringLiteral("tbl = 'reminders' AND col = '_present'")), 1);
@@ -472,25 +508,36 @@ TEST_F(TaskWrites, RoleTable) {
     struct Role {
         const char* name; // nullptr: a private project
         bool canEdit;
-    } roles[] = {{nullptr, true}, {"owner", true}, {"admin", true}, {"member", true}, {"viewer", false},
-                 {"reader", false}};
+    } roles[] = {{nullptr, true},  {"owner", true},   {"admin", true},
+                 {"member", true}, {"viewer", false}, {"reader", false}};
     using Op = std::function<QFuture<void>(Repo&)>;
     const struct Named {
         const char* name;
         Op op;
     } ops[] = {
-        {"addTask", [](Repo& r) { return r.addTask(s("New"), {.projectId = s("p")}).then([](const QString&) {}); }},
-        {"add sub-task", [](Repo& r) { return r.addTask(s("New"), {.parentId = s("t")}).then([](const QString&) {}); }},
+        {"addTask",
+         [](Repo& r) { return r.addTask(s("New"), {.projectId = s("p")}).then([](const QString&) {}); }},
+        {"add sub-task",
+         [](Repo& r) { return r.addTask(s("New"), {.parentId = s("t")}).then([](const QString&) {}); }},
         {"updateTask", [](Repo& r) { return r.updateTask(s("t"), {.title = s("Edited")}); }},
         {"moveTask out", [](Repo& r) { return r.moveTask(s("t"), s("private")); }},
         {"moveTask in", [](Repo& r) { return r.moveTask(s("mine"), s("p")); }},
         {"moveTask under", [](Repo& r) { return r.moveTask(s("mine"), s("private"), std::nullopt, s("t")); }},
         {"promoteToTopLevel", [](Repo& r) { return r.promoteToTopLevel(s("child")); }},
-        {"moveToGroup", [](Repo& r) { return r.moveToGroup(s("t"), {Grouping::priority, s("1")}); }},
-        {"reorderTasks", [](Repo& r) { return r.reorderTasks({s("u"), s("t")}); }},
+        {"moveToGroup",
+         [](Repo& r) {
+             return r.moveToGroup(s("t"), {Grouping::priority, s("1")});
+         }},
+        {"reorderTasks",
+         [](Repo& r) {
+             return r.reorderTasks({s("u"), s("t")});
+         }},
         {"deleteTask", [](Repo& r) { return r.deleteTask(s("t")).then([](const QList<QString>&) {}); }},
         {"assignTask", [](Repo& r) { return r.assignTask(s("t"), s("u-1")); }},
-        {"setDueDates", [](Repo& r) { return r.setDueDates({{s("t"), s("2026-12-20")}}); }},
+        {"setDueDates",
+         [](Repo& r) {
+             return r.setDueDates({{s("t"), s("2026-12-20")}});
+         }},
         {"rescheduleTasks", [](Repo& r) { return r.rescheduleTasks({s("t")}, s("2026-12-20")); }},
     };
     for (const Role& role : roles) {
