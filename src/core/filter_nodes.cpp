@@ -25,8 +25,10 @@ bool NamePattern::matches(QStringView text) const {
     if (m_whole) {
         const QString& head = m_pieces.front();
         const QString& tail = m_pieces.back();
-        if (text.size() < head.size() + tail.size() || !text.startsWith(head, Qt::CaseInsensitive) ||
-            !text.endsWith(tail, Qt::CaseInsensitive)) {
+        // Compared as slices: startsWith on a null text refuses even an empty head.
+        if (text.size() < head.size() + tail.size() ||
+            text.first(head.size()).compare(head, Qt::CaseInsensitive) != 0 ||
+            text.last(tail.size()).compare(tail, Qt::CaseInsensitive) != 0) {
             return false;
         }
         from = head.size();

@@ -211,6 +211,17 @@ TEST(Filter, ProjectsSectionsAndLabels) {
                   });
 }
 
+// "*" stands for no characters too, so it also matches an empty or null name.
+TEST(Filter, StarMatchesEmptyNames) {
+    FilterEnv env = fixtureEnv();
+    env.projects.append({QStringLiteral("blank"), QString(), std::nullopt});
+    env.memberNames.insert(QStringLiteral("u3"), QString());
+    FilterTask t = task("T", "blank");
+    t.assigneeId = QStringLiteral("u3");
+    t.labels = {QString()};
+    expectMatches(env, {t}, {{"#*", "T"}, {"##*", "T"}, {"%*", "T"}, {"%**", "T"}, {"assigned to: *", "T"}});
+}
+
 TEST(Filter, DatesAndDayCounts) {
     expectMatches(fixtureEnv(), fixtureTasks(),
                   {
