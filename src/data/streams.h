@@ -74,15 +74,13 @@ public:
         if (m_state != State::Fresh)
             throw StreamStateException(QStringLiteral("Stream has already been listened to."));
         m_state = State::Listening;
-        m_data = std::move(data);
-        m_error = std::move(error);
-        m_done = std::move(done);
+        m_listener = std::make_shared<Listener>(Listener{std::move(data), std::move(error), std::move(done)});
         {
             QMutexLocker lock(&m_mutex);
             m_receiver = new QObject;
         }
-        if (onListen)
-            onListen();
+        if (auto f = onListen)
+            f();
         if (!m_queue.empty())
             schedule();
     }
@@ -118,15 +116,15 @@ public:
         if (m_state != State::Listening || m_paused)
             return;
         m_paused = true;
-        if (onPause)
-            onPause();
+        if (auto f = onPause)
+            f();
     }
     void resume() override {
         if (m_state != State::Listening || !m_paused)
             return;
         m_paused = false;
-        if (onResume)
-            onResume();
+        if (auto f = onResume)
+            f();
         if (!m_queue.empty())
             schedule();
     }
@@ -187,18 +185,21 @@ private:
         while (m_state == State::Listening && !m_paused && !m_queue.empty()) {
             Event e = std::move(m_queue.front());
             m_queue.pop_front();
+            // A callback may cancel its own subscription: keep it alive while it runs.
+            const std::shared_ptr<Listener> listener = m_listener;
+            if (!listener)
+                break;
             if (e.kind == Event::Data) {
-                if (m_data)
-                    m_data(*e.value);
+                if (listener->data)
+                    listener->data(*e.value);
             } else if (e.kind == Event::Error) {
-                if (m_error)
-                    m_error(e.error);
+                if (listener->error)
+                    listener->error(e.error);
             } else {
-                auto done = std::move(m_done);
                 end();
                 dropCallbacks();
-                if (done)
-                    done();
+                if (listener->done)
+                    listener->done();
             }
         }
         --m_delivering;
@@ -212,9 +213,7 @@ private:
 
     void dropCallbacks() {
         // Callbacks may hold the states of other streams; let them go with the subscription.
-        m_data = nullptr;
-        m_error = nullptr;
-        m_done = nullptr;
+        m_listener.reset();
         onListen = nullptr;
         onPause = nullptr;
         onResume = nullptr;
@@ -240,9 +239,12 @@ private:
     bool m_flushPosted = false;
     int m_delivering = 0;
     std::deque<Event> m_queue;
-    std::function<void(const T&)> m_data;
-    std::function<void(std::exception_ptr)> m_error;
-    std::function<void()> m_done;
+    struct Listener {
+        std::function<void(const T&)> data;
+        std::function<void(std::exception_ptr)> error;
+        std::function<void()> done;
+    };
+    std::shared_ptr<Listener> m_listener;
     QMutex m_mutex;
     QObject* m_receiver = nullptr;
 };

@@ -72,6 +72,21 @@ TEST(StreamTest, PauseHoldsEventsAndCancelDropsThem) {
     EXPECT_EQ(r.events, (QStringList{"1", "2"}));
 }
 
+TEST(StreamTest, ACallbackMayCancelItsOwnSubscription) {
+    StreamController<QString> c(true);
+    Subscription sub;
+    QStringList seen;
+    const QString tag = QStringLiteral("kept after cancel");
+    sub = c.stream().listen([&, tag](const QString& v) {
+        sub.cancel();
+        seen.append(v + u' ' + tag); // the callback's own captures must still be alive here
+    });
+    c.add(QStringLiteral("one"));
+    c.add(QStringLiteral("two"));
+    settle();
+    EXPECT_EQ(seen, QStringList{"one kept after cancel"});
+}
+
 class CombineTest : public ::testing::Test {
 protected:
     CombineTest()
