@@ -159,12 +159,13 @@ OverdueTest::NearDay OverdueTest::nearDay(const QDate& day, const QDateTime& now
     };
     // On a day of 24 hours being overdue flips once over the minutes, usually just after
     // the wall-clock minute of now, which two checks confirm; otherwise it is searched for.
-    const QDate today = dateOnly(now);
+    const QDateTime localNow = now.toLocalTime();
+    const QDate today = dateOnly(localNow);
     int guess = 0;
     if (day < today) {
         guess = 1440;
     } else if (day == today) {
-        const QTime time = now.time();
+        const QTime time = localNow.time();
         guess = time.hour() * 60 + time.minute() + (time.second() > 0 || time.msec() > 0 ? 1 : 0);
     }
     if ((guess == 0 || overdueAt(guess - 1)) && (guess == 1440 || !overdueAt(guess))) {
@@ -185,10 +186,11 @@ OverdueTest::NearDay OverdueTest::nearDay(const QDate& day, const QDateTime& now
     return result;
 }
 
+// The near days are those of the local calendar, also when now is given in another zone.
 OverdueTest::OverdueTest(const QDateTime& now)
     : m_now(now)
-    , m_yesterday(nearDay(dateOnly(now).addDays(-1), now))
-    , m_today(nearDay(dateOnly(now), now)) {}
+    , m_yesterday(nearDay(dateOnly(now.toLocalTime()).addDays(-1), now))
+    , m_today(nearDay(dateOnly(now.toLocalTime()), now)) {}
 
 bool OverdueTest::isOverdue(const FilterTask& task) const {
     if (!task.dueDate) {

@@ -530,13 +530,16 @@ TEST(Filter, OverdueAgreesWithTheDueMomentAtEveryMinute) {
         QDateTime::fromSecsSinceEpoch(
             QDateTime(QDate(2026, 10, 25), QTime(1, 30), Qt::UTC).toSecsSinceEpoch()),
         test::local(2026, 10, 26, 1, 0),
+        // A moment given in UTC still falls due by the local calendar: 00:30 on the 6th here.
+        QDateTime(QDate(2026, 3, 5), QTime(23, 30), Qt::UTC),
+        QDateTime(QDate(2026, 3, 6), QTime(0, 30), Qt::UTC),
     };
     for (const QDateTime& now : nows) {
         SCOPED_TRACE(now.toString(Qt::ISODateWithMs).toStdString());
         FilterEnv env;
         env.now = now;
         const CompiledFilter overdue = parseFilter(QStringLiteral("overdue"), env);
-        const QDate today = now.date();
+        const QDate today = now.toLocalTime().date();
         for (const QDate& day : {today.addDays(-2), today.addDays(-1), today, today.addDays(1)}) {
             QList<std::optional<QString>> times{std::nullopt, QStringLiteral("9:00"),
                                                 QStringLiteral("24:00")};
