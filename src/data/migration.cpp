@@ -32,6 +32,14 @@ void setUserVersion(Connection& c, int version) {
     c.executeScript(QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void refuseNewer(int version) {
+    if (version > kSchemaVersion)
+        throw KelvarinException(QStringLiteral("This database was made by a newer version of Kelvarin "
+                                               "(schema version %1); this version reads up to %2.")
+                                    .arg(version)
+                                    .arg(kSchemaVersion));
+}
+
 void createNew(const AppDatabaseDefinition& def, Connection& c) {
     def.createSchema(c);
     createSyncTriggers(c);
@@ -104,14 +112,16 @@ int userVersion(Connection& c) {
 }
 
 void openSchema(const AppDatabaseDefinition& def, Connection& c) {
-    const int version = userVersion(c);
-    if (version > kSchemaVersion)
-        throw KelvarinException(QStringLiteral("This database was made by a newer version of Kelvarin "
-                                               "(schema version %1); this version reads up to %2.")
-                                    .arg(version)
-                                    .arg(kSchemaVersion));
-    if (version < kSchemaVersion) {
+    const int stored = userVersion(c);
+    refuseNewer(stored);
+    if (stored < kSchemaVersion) {
         c.transaction([&] {
+            // Read again under the write lock: another connection may have created or
+            // upgraded the file while this one waited for it.
+            const int version = userVersion(c);
+            refuseNewer(version);
+            if (version == kSchemaVersion)
+                return;
             if (version == 0)
                 createNew(def, c);
             else

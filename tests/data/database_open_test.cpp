@@ -10,6 +10,11 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace kelvarin {
 namespace {
@@ -145,6 +150,50 @@ TEST_F(DatabaseOpenTest, AFailedUpgradeLeavesTheFileAsItWasAndCanBeRetried) {
     old.executeScript(QStringLiteral("ALTER TABLE comments DROP COLUMN author_id"));
     EXPECT_NO_THROW(openSchema(m_def, old));
     EXPECT_EQ(userVersion(old), 7);
+}
+
+TEST_F(DatabaseOpenTest, ASecondOpenerWaitingForTheLockFindsTheSchemaDone) {
+    for (const int version : {0, 6}) {
+        SCOPED_TRACE(version);
+        const QString path = dbPath(QStringLiteral("race%1.sqlite").arg(version));
+        Connection first(path);
+        for (const QString& statement : version ? oldSchema(m_def, version) : QStringList())
+            first.executeScript(statement);
+        first.executeScript(QStringLiteral("PRAGMA user_version = %1").arg(version));
+
+        std::promise<void> blocked;
+        std::future<void> isBlocked = blocked.get_future();
+        std::once_flag signalled;
+        auto signal = [&] { std::call_once(signalled, [&] { blocked.set_value(); }); };
+        QString failure;
+        std::thread second;
+        // The first opener holds the write lock while it builds the schema; the second one has
+        // read the old version by then and waits for the lock.
+        first.transaction([&] {
+            openSchema(m_def, first);
+            second = std::thread([&] {
+                try {
+                    Connection other(path);
+                    sqlite3_busy_handler(
+                        other.handle(),
+                        [](void* p, int tries) {
+                            (*static_cast<decltype(signal)*>(p))();
+                            sqlite3_sleep(1);
+                            return tries < 10000 ? 1 : 0;
+                        },
+                        &signal);
+                    openSchema(m_def, other);
+                } catch (const KelvarinException& e) {
+                    failure = e.message();
+                }
+                signal();
+            });
+            isBlocked.wait();
+        });
+        second.join();
+        EXPECT_EQ(failure, QString());
+        EXPECT_EQ(userVersion(first), 7);
+    }
 }
 
 TEST_F(DatabaseOpenTest, NewerSchemaIsRefusedUntouched) {
