@@ -87,11 +87,12 @@ void BM_ReadAllTasks(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAllTasks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// range(0): rows in the table; range(1): 0 = count of open tasks, 1 = all open tasks as records.
+// range(0): rows in the table; range(1): what the watch reads: 0 = the count of open tasks,
+// 1 = all open tasks as records, 2 = one task by its id (the cost of the plumbing alone).
 void BM_WatchLatencyAfterCommit(benchmark::State& state) {
     ensureApp();
     const int n = int(state.range(0));
-    const bool fullList = state.range(1) == 1;
+    const int kind = int(state.range(1));
     QTemporaryDir dir;
     AppDatabase app(dir.filePath(QStringLiteral("watch.sqlite")),
                     [](AppDatabase& d, Connection& c) { d.createSchema(c); });
@@ -99,8 +100,10 @@ void BM_WatchLatencyAfterCommit(benchmark::State& state) {
     std::atomic<qint64> committedAt{0};
     int deliveries = 0;
     Clock::time_point deliveredAt;
-    auto stream = app.watch([fullList](Connection& c) -> qint64 {
-        if (fullList) {
+    auto stream = app.watch([kind](Connection& c) -> qint64 {
+        if (kind == 2)
+            return selectRows<Task>(c, QStringLiteral("SELECT * FROM tasks WHERE id = ?"), "task-1").size();
+        if (kind == 1) {
             auto q = c.select(
                 QStringLiteral("SELECT * FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL "
                                "ORDER BY sort_order, created_at"));
@@ -137,8 +140,8 @@ void BM_WatchLatencyAfterCommit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WatchLatencyAfterCommit)
-    ->ArgsProduct({{10000, 100000}, {0, 1}})
-    ->ArgNames({"rows", "records"})
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
+    ->ArgNames({"rows", "query"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
