@@ -76,6 +76,29 @@ TEST(SyncTriggerText, CountsNamesAndShapes) {
                   "INSERT INTO outbox(tbl, row_id, col, value) VALUES ('tasks', NEW.id, 'title', "
                   "json_quote(NEW.title));\n  ") +
                   clock + QStringLiteral(";\nEND"));
+    // Insert triggers: the presence row, one line per column (an empty line when there are
+    // none), then the clock.
+    EXPECT_EQ(statements[labelsIns],
+              QStringLiteral("CREATE TRIGGER sync_task_labels_ins AFTER INSERT ON task_labels WHEN (SELECT value "
+                             "FROM sync_meta WHERE key = 'capture') = '1'\nBEGIN\n  INSERT INTO outbox(tbl, "
+                             "row_id, col, value) VALUES ('task_labels', NEW.task_id || '|' || NEW.label_id, "
+                             "'_present', 'true');\n  \n  ") +
+                  clock + QStringLiteral(";\nEND"));
+    EXPECT_EQ(statements[names.indexOf(QStringLiteral("sync_completions_ins"))],
+              QStringLiteral(
+                  "CREATE TRIGGER sync_completions_ins AFTER INSERT ON completions WHEN (SELECT value FROM "
+                  "sync_meta WHERE key = 'capture') = '1'\nBEGIN\n"
+                  "  INSERT INTO outbox(tbl, row_id, col, value) VALUES ('completions', NEW.id, '_present', "
+                  "'true');\n"
+                  "  INSERT INTO outbox(tbl, row_id, col, value) VALUES ('completions', NEW.id, 'task_id', "
+                  "json_quote(NEW.task_id));\n"
+                  "  INSERT INTO outbox(tbl, row_id, col, value) VALUES ('completions', NEW.id, 'completed_at', "
+                  "json_quote(NEW.completed_at));\n"
+                  "  INSERT INTO outbox(tbl, row_id, col, value) VALUES ('completions', NEW.id, 'due_date', "
+                  "json_quote(NEW.due_date));\n"
+                  "  INSERT INTO outbox(tbl, row_id, col, value) VALUES ('completions', NEW.id, 'due_time', "
+                  "json_quote(NEW.due_time));\n  ") +
+                  clock + QStringLiteral(";\nEND"));
     EXPECT_EQ(clock.count(u'\n'), 5);
     EXPECT_TRUE(clock.endsWith(QStringLiteral("WHERE hlc = ''\n")));
     EXPECT_EQ(seedOutboxStatements().first(),
