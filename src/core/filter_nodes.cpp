@@ -244,7 +244,10 @@ bool CreatedCompare::eval(const FilterTask& task) const {
     if (!task.createdAt.isValid()) {
         return false;
     }
-    const qint64 days = m_operand.daysTo(dateOnly(task.createdAt));
+    // The local calendar date, also for a moment given in another zone.
+    const QDate created = task.createdAt.timeSpec() == Qt::LocalTime ? dateOnly(task.createdAt)
+                                                                     : dateOnly(task.createdAt.toLocalTime());
+    const qint64 days = m_operand.daysTo(created);
     return compare(m_compare, days < 0 ? -1 : (days > 0 ? 1 : 0));
 }
 

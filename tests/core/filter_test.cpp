@@ -513,6 +513,19 @@ TEST(Filter, DayWordsCountCalendarDaysAcrossDaylightSaving) {
                   {{"overdue", "2026-03-29 2026-03-28"}});
 }
 
+TEST(Filter, CreatedComparesTheLocalCalendarDate) {
+    test::ScopedTimeZone zone("Europe/Berlin");
+    FilterEnv env = fixtureEnv();
+    // 23:30 UTC is 00:30 of the next day in Berlin.
+    FilterTask today = task("Today", "h");
+    today.createdAt = QDateTime(QDate(2026, 3, 4), QTime(23, 30), Qt::UTC);
+    FilterTask tomorrow = task("Tomorrow", "h");
+    tomorrow.createdAt = QDateTime(QDate(2026, 3, 5), QTime(23, 30), Qt::UTC);
+    expectMatches(
+        env, {today, tomorrow},
+        {{"created: today", "Today"}, {"created: yesterday", ""}, {"created after: today", "Tomorrow"}});
+}
+
 // "overdue" works out yesterday and today once per compilation; it must agree with the
 // exact due moment for every due time, also on the days the clocks change.
 TEST(Filter, OverdueAgreesWithTheDueMomentAtEveryMinute) {
