@@ -121,7 +121,9 @@ public:
     // Requests: f(Connection&) on the worker, see DatabaseWorker.
     template <class F> auto run(F&& f) { return m_worker->run(std::forward<F>(f)); }
     template <class F> auto transaction(F&& f) { return m_worker->transaction(std::forward<F>(f)); }
-    template <class F> auto watch(F&& query) { return m_worker->watch(std::forward<F>(query)); }
+    template <class F> auto watch(F&& query, std::optional<QSet<QString>> readsFrom = std::nullopt) {
+        return m_worker->watch(std::forward<F>(query), std::move(readsFrom));
+    }
     // Announces tables as changed to this database's watched queries.
     void announce(const QSet<QString>& tables) { m_worker->announce(tables); }
 

@@ -64,10 +64,12 @@ struct DatabaseWorker::Impl {
             openError = std::current_exception();
         }
         QSet<QString> reads;
-        if (c)
+        if (c && !w.fixedReads)
             c->setReadCollector(&reads);
         const bool ok = w.execute(c, openError);
-        if (c) {
+        if (w.fixedReads) {
+            w.reads = *w.fixedReads;
+        } else if (c) {
             c->setReadCollector(nullptr);
             // A failed run may have stopped before reading everything: keep what it knew.
             if (ok)

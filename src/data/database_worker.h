@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 class QThread;
@@ -74,12 +75,18 @@ public:
     // each commit that announces a table the last run read. While paused the query does
     // not re-run; resume runs it once when a commit was missed. A failing run delivers the
     // error and the watch goes on.
+    //
+    // With `readsFrom`, the watch follows exactly those tables instead of the ones its
+    // statements read (for a query whose SQL reads a table, such as settings in a
+    // condition, that should not wake it).
     template <class F>
-    auto watch(F&& query) -> Stream<std::decay_t<std::invoke_result_t<std::decay_t<F>&, Connection&>>> {
+    auto watch(F&& query, std::optional<QSet<QString>> readsFrom = std::nullopt)
+        -> Stream<std::decay_t<std::invoke_result_t<std::decay_t<F>&, Connection&>>> {
         using R = std::decay_t<std::invoke_result_t<std::decay_t<F>&, Connection&>>;
         StreamController<R> controller(true);
         auto fn = std::make_shared<std::decay_t<F>>(std::forward<F>(query));
         auto watch = std::make_shared<Watch>();
+        watch->fixedReads = std::move(readsFrom);
         std::weak_ptr<detail::StreamCore<R>> core = controller.core();
         watch->execute = [fn, core](Connection* c, std::exception_ptr openError) -> bool {
             try {
@@ -128,6 +135,7 @@ private:
         std::atomic<bool> paused{false};
         std::atomic<bool> cancelled{false};
         QSet<QString> reads; // worker only
+        std::optional<QSet<QString>> fixedReads;
         bool dirty = false;  // worker only
     };
 

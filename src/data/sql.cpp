@@ -38,8 +38,11 @@ int authorize(void* context, int action, const char* a1, const char* a2, const c
     case SQLITE_DELETE:
         // Only what the statement names itself; trigger bodies carry the trigger's name.
         if (!trigger) {
-            if (auto t = table(a1))
+            if (auto t = table(a1)) {
                 sets->writes.insert(*t);
+                if (action == SQLITE_INSERT)
+                    sets->inserts = true;
+            }
         }
         break;
     default:
@@ -79,13 +82,17 @@ Query::Query(Query&& other) noexcept
     , m_stmt(other.m_stmt)
     , m_owned(std::move(other.m_owned))
     , m_announce(other.m_announce)
-    , m_started(other.m_started) {
+    , m_started(other.m_started)
+    , m_finished(other.m_finished) {
     other.m_stmt = nullptr;
 }
 
 Query::~Query() {
     if (!m_stmt)
         return;
+    // A write left before its end may have changed rows: announce it as changed.
+    if (m_started && !m_finished)
+        m_connection->noteFinished(*m_stmt, m_announce, 1);
     sqlite3_reset(m_stmt->m_stmt);
     sqlite3_clear_bindings(m_stmt->m_stmt);
     if (!m_owned)
@@ -135,7 +142,11 @@ bool Query::step() {
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
         if (!m_started) {
             m_started = true;
-            m_connection->noteStarted(*m_stmt, m_announce);
+            m_connection->noteStarted(*m_stmt);
+        }
+        if (rc == SQLITE_DONE && !m_finished) {
+            m_finished = true;
+            m_connection->noteFinished(*m_stmt, m_announce, sqlite3_changes(m_connection->m_db));
         }
         return rc == SQLITE_ROW;
     }
@@ -340,10 +351,14 @@ void Connection::release(Statement* stmt) {
     stmt->m_busy = false;
 }
 
-void Connection::noteStarted(const Statement& stmt, bool announce) {
+void Connection::noteStarted(const Statement& stmt) {
     if (m_readCollector)
         m_readCollector->unite(stmt.m_tables.reads);
-    if (!announce || stmt.m_tables.writes.isEmpty())
+}
+
+void Connection::noteFinished(const Statement& stmt, bool announce, int changes) {
+    // An insert always announces its table; an update or delete only when it changed a row.
+    if (!announce || stmt.m_tables.writes.isEmpty() || (!stmt.m_tables.inserts && changes == 0))
         return;
     if (m_levels.isEmpty()) {
         deliver(stmt.m_tables.writes);

@@ -132,6 +132,8 @@ template <class T> [[nodiscard]] SqlValue sqlValue(const std::optional<T>& v) {
 struct TableSets {
     QSet<QString> reads;
     QSet<QString> writes;
+    // The statement inserts into a table it names: it announces even when no row changed.
+    bool inserts = false;
 };
 
 class Connection;
@@ -218,6 +220,7 @@ private:
     std::unique_ptr<Statement> m_owned;
     bool m_announce;
     bool m_started = false;
+    bool m_finished = false;
 };
 
 // Whether a statement's writes are announced at commit.
@@ -302,7 +305,8 @@ public:
 private:
     std::unique_ptr<Statement> prepareNew(const QString& sql);
     void release(Statement* stmt);
-    void noteStarted(const Statement& stmt, bool announce);
+    void noteStarted(const Statement& stmt);
+    void noteFinished(const Statement& stmt, bool announce, int changes);
     void beginLevel();
     void commitLevel();
     void rollbackLevel();

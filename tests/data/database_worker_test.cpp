@@ -95,6 +95,28 @@ TEST_F(WorkerTest, WatchReRunsAfterEachAnnouncingCommitAlsoWhenUnchanged) {
     EXPECT_EQ(results, (QList<qint64>{0, 1, 1, 2}));
 }
 
+TEST_F(WorkerTest, AWatchWithDeclaredTablesFollowsOnlyThose) {
+    QList<qint64> results;
+    // The query reads labels in its condition, but declares that it follows tasks only.
+    auto sub = worker
+                   ->watch(
+                       [](Connection& c) {
+                           auto q = c.select(QStringLiteral(
+                               "SELECT count(*) FROM tasks WHERE NOT EXISTS (SELECT 1 FROM labels WHERE name = 'x')"));
+                           q.step();
+                           return q.int64(0);
+                       },
+                       QSet<QString>{QStringLiteral("tasks")})
+                   .listen([&](const qint64& n) { results.append(n); });
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
+    await(worker->run([](Connection& c) { c.execute(QStringLiteral("INSERT INTO labels(id, name) VALUES ('l', 'n')")); }));
+    settle();
+    EXPECT_EQ(results.size(), 1);
+    insertTask(QStringLiteral("a"));
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results.last(), 1);
+}
+
 TEST_F(WorkerTest, OneTransactionGivesOneRerun) {
     QList<qint64> results;
     auto sub = worker->watch(countTasks).listen([&](const qint64& n) { results.append(n); });

@@ -92,6 +92,33 @@ TEST_F(SqlTest, UpdateWhoseTriggerWritesAnotherTableAnnouncesOnlyItsOwn) {
     EXPECT_EQ(q.int64(0), 1);
 }
 
+TEST_F(SqlTest, InsertsAlwaysAnnounceUpdatesAndDeletesOnlyWhenARowChanged) {
+    conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('a', 'old')"));
+    struct Row {
+        const char* sql;
+        QList<QStringList> expected;
+    };
+    const Row rows[] = {
+        {"UPDATE tasks SET title = 'x' WHERE id = 'missing'", {}},
+        {"DELETE FROM projects WHERE id = 'missing'", {}},
+        {"UPDATE tasks SET title = 'x' WHERE id = 'a'", {{"tasks"}}},
+        {"INSERT OR IGNORE INTO tasks(id, title) VALUES ('a', 'dup')", {{"tasks"}}},
+        {"INSERT INTO tasks(id, title) VALUES ('a', 'y') ON CONFLICT(id) DO NOTHING", {{"tasks"}}},
+        {"DELETE FROM tasks WHERE id = 'a'", {{"tasks"}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.sql);
+        announced.clear();
+        conn->executeScript(QStringLiteral("SELECT 1")); // nothing pending
+        conn->execute(QString::fromLatin1(r.sql));
+        EXPECT_EQ(announced, r.expected);
+    }
+    // Inside a transaction a no-op update adds nothing to what commits.
+    announced.clear();
+    conn->transaction([&] { conn->execute(QStringLiteral("UPDATE projects SET name = 'n' WHERE id = 'none'")); });
+    EXPECT_TRUE(announced.isEmpty());
+}
+
 TEST_F(SqlTest, AnnouncesAtTheOutermostCommitOnly) {
     conn->transaction([&] {
         conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('a', 't')"));

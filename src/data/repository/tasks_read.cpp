@@ -59,20 +59,25 @@ Stream<QList<Task>> Repo::watchToday(const QString& date) {
     static const QString query = QStringLiteral("SELECT * FROM tasks WHERE ") + QLatin1StringView(kOpen) +
                                  QStringLiteral(" AND due_date IS NOT NULL AND due_date <= ? AND ") +
                                  QLatin1StringView(kMineOrUnassigned) + QLatin1StringView(kByDue);
-    return db.watch([date](Connection& c) {
-        auto q = c.select(query, date);
-        return readRows<Task>(q);
-    });
+    // The condition reads the current user from settings; the list follows tasks only.
+    return db.watch(
+        [date](Connection& c) {
+            auto q = c.select(query, date);
+            return readRows<Task>(q);
+        },
+        QSet<QString>{QStringLiteral("tasks")});
 }
 
 Stream<QList<Task>> Repo::watchScheduled() {
     static const QString query = QStringLiteral("SELECT * FROM tasks WHERE ") + QLatin1StringView(kOpen) +
                                  QStringLiteral(" AND due_date IS NOT NULL AND ") +
                                  QLatin1StringView(kMineOrUnassigned) + QLatin1StringView(kByDue);
-    return db.watch([](Connection& c) {
-        auto q = c.select(query);
-        return readRows<Task>(q);
-    });
+    return db.watch(
+        [](Connection& c) {
+            auto q = c.select(query);
+            return readRows<Task>(q);
+        },
+        QSet<QString>{QStringLiteral("tasks")});
 }
 
 Stream<QList<Task>> Repo::watchAllOpen() {
