@@ -155,3 +155,22 @@ TEST_F(TaskQueries, WatchesReemitOnEveryTaskWrite) {
     await(m_repo->setTaskCollapsed(s("t"), true));
     EXPECT_EQ(today.next().size(), 1); // unchanged rows are delivered again
 }
+
+// The current user is read inside the statement, but only writes to tasks re-run the lists.
+TEST_F(TaskQueries, TodayAndScheduledFollowTasksOnly) {
+    insert({.id = s("mine"), .dueDate = s("2026-12-15"), .assigneeId = s("u-1")});
+    insert({.id = s("open"), .dueDate = s("2026-12-15")});
+    Recorder<QList<Task>> today(m_repo->watchToday(s("2026-12-15")));
+    Recorder<QList<Task>> scheduled(m_repo->watchScheduled());
+    EXPECT_EQ(ids(today.next()), list({"open"}));
+    EXPECT_EQ(ids(scheduled.next()), list({"open"}));
+
+    await(m_repo->setMe(s("u-1")));
+    await(m_repo->setSetting(s("app.foreground.at"), s("123")));
+    EXPECT_FALSE(today.hasPending());
+    EXPECT_FALSE(scheduled.hasPending());
+
+    await(m_repo->setTaskCollapsed(s("open"), true));
+    EXPECT_EQ(ids(today.latest()), list({"mine", "open"}));
+    EXPECT_EQ(ids(scheduled.latest()), list({"mine", "open"}));
+}
