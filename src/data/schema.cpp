@@ -227,8 +227,6 @@ QString textValue(bool v) {
 QString textValue(const QDateTime& v) {
     if (!v.isValid())
         return QStringLiteral("null");
-    if (v.timeSpec() == Qt::UTC)
-        return v.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u'Z';
     return v.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 

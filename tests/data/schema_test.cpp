@@ -377,6 +377,15 @@ TEST(RecordTest, TextForms) {
     EXPECT_EQ(reaction.toString(), QStringLiteral("Reaction(id: c:u:👍, commentId: c, userId: u, emoji: 👍, "
                                                   "createdAt: 2026-03-01 00:00:00.000)"));
     EXPECT_TRUE(ReactionsCompanion{}.toString().endsWith(QStringLiteral("rowid: Value.absent())")));
+
+    // Every date-time prints as local date and time, a UTC one included.
+    test::ScopedTimeZone zone("Europe/Berlin");
+    const QDateTime utc(QDate(2026, 3, 1), QTime(9, 5), Qt::UTC);
+    EXPECT_TRUE((Reaction{"c:u:e", "c", "u", "e", utc})
+                    .toString()
+                    .endsWith(QStringLiteral("createdAt: 2026-03-01 10:05:00.000)")));
+    EXPECT_TRUE(ReactionsCompanion{.createdAt = utc}.toString().endsWith(
+        QStringLiteral("createdAt: Value(2026-03-01 10:05:00.000), rowid: Value.absent())")));
 }
 
 TEST(RecordTest, JsonFormsKeepFieldOrderAndMilliseconds) {
