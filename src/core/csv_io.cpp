@@ -2,7 +2,6 @@
 
 #include "core/date_parser.h"
 #include "core/errors.h"
-#include "core/import_detail.h"
 #include "core/quick_add.h"
 #include "core/recurrence.h"
 #include "core/regex.h"
@@ -12,27 +11,6 @@
 
 namespace kelvarin {
 
-namespace detail {
-
-std::optional<qint64> readInteger(const QString& text) {
-    const QString t = trimmed(text);
-    int i = 0;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-        ++i;
-    if (i == t.size())
-        return std::nullopt;
-    for (int j = i; j < t.size(); ++j) {
-        if (t[j] < u'0' || t[j] > u'9')
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = t.toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
-
-} // namespace detail
 
 namespace {
 
@@ -46,7 +24,7 @@ const QStringList& todoistColumns() {
 }
 
 int clampedCell(const QString& cell, int fallback) {
-    const auto value = detail::readInteger(cell);
+    const auto value = readInteger(cell);
     if (!value)
         return fallback;
     return int(std::clamp<qint64>(*value, 1, 4));

@@ -1,6 +1,6 @@
 #include "core/import_io.h"
 
-#include "core/import_detail.h"
+#include "core/text.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -63,7 +63,7 @@ QString unescape(const QString& value) {
 }
 
 int icsPriority(const QString& value) {
-    const qint64 p = detail::readInteger(value).value_or(0);
+    const qint64 p = readInteger(value).value_or(0);
     if (p == 0)
         return 4;
     if (p == 1)

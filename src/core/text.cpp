@@ -52,4 +52,23 @@ QString collapseWhitespace(const QString& text) {
     return out;
 }
 
+std::optional<qint64> readInteger(const QString& text) {
+    const QString t = trimmed(text);
+    int i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    if (i == t.size())
+        return std::nullopt;
+    for (int j = i; j < t.size(); ++j) {
+        if (t[j] < u'0' || t[j] > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = t.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+
 } // namespace kelvarin

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kelvarin {
 
 // Tab, vertical tab, form feed, space, U+00A0, U+FEFF, every Zs character, and the
@@ -17,5 +19,9 @@ namespace kelvarin {
 
 // Replaces every run of white space by one space, then trims.
 [[nodiscard]] QString collapseWhitespace(const QString& text);
+
+// A decimal integer with an optional sign, white space around it allowed; nothing for any
+// other text or for a number beyond 64 bits.
+[[nodiscard]] std::optional<qint64> readInteger(const QString& text);
 
 } // namespace kelvarin

@@ -39,21 +39,7 @@ bool readFlagDefaultOn(const std::optional<QString>& text) {
 }
 
 std::optional<qint64> parseDecimal(const std::optional<QString>& text) {
-    if (!text)
-        return std::nullopt;
-    const QString t = trimmed(*text);
-    int i = 0;
-    if (i < t.size() && (t[i] == u'-' || t[i] == u'+'))
-        ++i;
-    if (i == t.size())
-        return std::nullopt;
-    for (int j = i; j < t.size(); ++j) {
-        if (t[j] < u'0' || t[j] > u'9')
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = t.toLongLong(&ok, 10); // fails on overflow
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    return text ? readInteger(*text) : std::nullopt;
 }
 
 QString decimalText(qint64 value) {
