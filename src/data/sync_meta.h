@@ -31,37 +31,36 @@ void ensureSyncMeta(Connection& c);
 // 16 lower-case hexadecimal digits from a secure random source.
 [[nodiscard]] QString newDeviceId();
 
+namespace detail {
+// Inside the caller's transaction: when `act`, runs body with `key` at "0" and sets it to
+// "1" afterwards; a throwing body leaves the restore to the rollback.
+template <class F> auto runSwitchedOff(Connection& c, const QString& key, bool act, F& body)
+    -> std::invoke_result_t<F&> {
+    if (!act)
+        return body();
+    metaSet(c, key, QStringLiteral("0"));
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+        body();
+        metaSet(c, key, QStringLiteral("1"));
+    } else {
+        auto result = body();
+        metaSet(c, key, QStringLiteral("1"));
+        return result;
+    }
+}
+} // namespace detail
+
 // Runs body with `capture` off when it is exactly "1"; otherwise runs it as it is.
 template <class F> auto withoutCapture(Connection& c, F&& body) -> std::invoke_result_t<F&> {
     return c.transaction([&]() -> std::invoke_result_t<F&> {
-        if (metaGet(c, meta::kCapture) != QStringLiteral("1"))
-            return body();
-        metaSet(c, meta::kCapture, QStringLiteral("0"));
-        if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-            body();
-            metaSet(c, meta::kCapture, QStringLiteral("1"));
-        } else {
-            auto result = body();
-            metaSet(c, meta::kCapture, QStringLiteral("1"));
-            return result;
-        }
+        return detail::runSwitchedOff(c, meta::kCapture, metaGet(c, meta::kCapture) == QStringLiteral("1"), body);
     });
 }
 
 // Runs body with `log` off unless it is exactly "0"; afterwards `log` is "1".
 template <class F> auto withoutLog(Connection& c, F&& body) -> std::invoke_result_t<F&> {
     return c.transaction([&]() -> std::invoke_result_t<F&> {
-        if (metaGet(c, meta::kLog) == QStringLiteral("0"))
-            return body();
-        metaSet(c, meta::kLog, QStringLiteral("0"));
-        if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-            body();
-            metaSet(c, meta::kLog, QStringLiteral("1"));
-        } else {
-            auto result = body();
-            metaSet(c, meta::kLog, QStringLiteral("1"));
-            return result;
-        }
+        return detail::runSwitchedOff(c, meta::kLog, metaGet(c, meta::kLog) != QStringLiteral("0"), body);
     });
 }
 
