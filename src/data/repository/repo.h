@@ -5,6 +5,7 @@
 // A refused rule fails the future with `RuleException` carrying the message the user sees.
 #pragma once
 
+#include "core/backup.h"
 #include "core/reminder.h"
 #include "core/sharing.h"
 #include "core/view_options.h"
@@ -174,6 +175,23 @@ public:
     QFuture<void> snoozeTask(const QString& taskId, const std::optional<QDateTime>& until);
     // Folds the sub-tree in lists; the task's updated time stays.
     QFuture<void> setTaskCollapsed(const QString& taskId, bool collapsed);
+
+    // ---- Backup export, restore and deleting everything. None checks a role.
+
+    // Every live row of the user's data and the settings that travel with a backup, with
+    // each reference resolving inside the bundle (an optional link to a row left out is
+    // cleared; a row hanging on a required one left out is dropped). Only reads.
+    [[nodiscard]] QFuture<Bundle> exportBundle();
+    // Replaces the user's data and travelling settings with the bundle's in one
+    // transaction, without logging activity (a paired device records it for sync). The
+    // device keys ("sync." and the backup bookkeeping) stay as they are, and so do
+    // attachments, reactions, the activity log and the sync tables. A failing row (a
+    // duplicate id, a title the storage refuses) fails the future and changes nothing.
+    QFuture<void> replaceAll(const Bundle& bundle);
+    // Empties the user's data, the activity log, every setting and the sync outbox and
+    // field clocks in one transaction that is neither logged nor recorded for sync, and
+    // leaves a new Inbox. `sync_meta` and `shared_projects` stay.
+    QFuture<void> deleteEverything();
 
 private:
     // Lives on the thread that built the object; continuations that touch `me` run there.
