@@ -1,0 +1,53 @@
+// The home-screen today tile. The desktop here offers no such tile, so `push` sends
+// nothing; the tile still follows today's list so that a burst of changes leads to one
+// push, and the background paths that refresh it keep their shape.
+#pragma once
+
+#include "data/streams.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+namespace kelvarin {
+
+class Repo;
+
+class TodayWidget : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int pushDelayMs = 700;
+
+    explicit TodayWidget(Repo& repo, QObject* parent = nullptr);
+    ~TodayWidget() override;
+
+    // Refreshes the tile: nothing to send on this desktop.
+    QFuture<void> push();
+
+    // Lifecycle: resumed or paused follow today's list (re-subscribing when the day
+    // changed), then push.
+    void resumed();
+    void paused();
+
+    // The day whose list is followed (ISO date text), none before the first follow.
+    [[nodiscard]] const std::optional<QString>& followedDay() const { return m_day; }
+
+Q_SIGNALS:
+    // After every push, for the wiring and the tests.
+    void pushed();
+
+private:
+    void follow();
+    void followThenPush();
+
+    Repo& m_repo;
+    std::optional<QString> m_day;
+    QTimer m_timer;
+    // Last, so that it is cancelled before the timer it starts goes.
+    Subscription m_today;
+};
+
+} // namespace kelvarin
