@@ -55,4 +55,20 @@ void moveTask(Connection& c, const QString& id, const QString& projectId,
 void reorderTasks(Connection& c, const QList<QString>& ids);
 QList<QString> deleteTask(Connection& c, const QString& id);
 
+// ---- Projects, sections and labels
+
+// The projects on the chain from `id` up to the top, itself included, rows in any state;
+// an id without a row counts and ends the chain. A loop raises "Projects form a loop".
+[[nodiscard]] int projectDepth(Connection& c, const QString& id);
+[[nodiscard]] std::optional<Project> getProject(Connection& c, const QString& id);
+// Each with its own checks; run outside a transaction, each statement commits on its own.
+QString createProject(Connection& c, const QString& name, qint64 color,
+                      const std::optional<QString>& parentId);
+QString createSection(Connection& c, const QString& projectId, const QString& name);
+QString createLabel(Connection& c, const QString& name);
+// The first live label whose trimmed, lower-cased name equals the given one's.
+[[nodiscard]] std::optional<Label> labelByName(Connection& c, const QString& name);
+
+// ---- end of projects, sections and labels
+
 } // namespace kelvarin::repo_detail

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/backup.h"
+#include "core/filter.h"
 #include "core/reminder.h"
 #include "core/sharing.h"
 #include "core/view_options.h"
@@ -91,6 +92,36 @@ struct SubtaskCount {
     int total = 0;
     friend bool operator==(const SubtaskCount&, const SubtaskCount&) = default;
 };
+
+// ---- Projects, sections, labels and saved filters: the named arguments of their edits.
+// A null field leaves the column unchanged.
+struct ProjectEdit {
+    std::optional<QString> name{};
+    std::optional<qint64> color{};
+    std::optional<bool> isFavorite{};
+    std::optional<bool> isArchived{};
+};
+
+struct SectionEdit {
+    std::optional<QString> name{};
+    std::optional<bool> isCollapsed{};
+    std::optional<bool> isArchived{};
+};
+
+struct LabelEdit {
+    std::optional<QString> name{};
+    std::optional<bool> isFavorite{};
+};
+
+// Stored view options can be replaced but not cleared.
+struct FilterEdit {
+    std::optional<QString> name{};
+    std::optional<QString> query{};
+    std::optional<qint64> color{};
+    std::optional<bool> isFavorite{};
+    std::optional<ViewOptions> viewOptions{};
+};
+// ---- end of projects, sections, labels and saved filters
 
 class Repo {
 public:
@@ -192,6 +223,68 @@ public:
     // field clocks in one transaction that is neither logged nor recorded for sync, and
     // leaves a new Inbox. `sync_meta` and `shared_projects` stay.
     QFuture<void> deleteEverything();
+
+    // ---- Projects and sections. The Inbox ("inbox") can be neither moved nor deleted.
+
+    static constexpr qint64 kDefaultProjectColor = 0xff57927c;
+    // The new project's id; projects nest at most 3 levels.
+    [[nodiscard]] QFuture<QString> createProject(const QString& name, qint64 color = kDefaultProjectColor,
+                                                 const std::optional<QString>& parentId = std::nullopt);
+    // The project in any state (archived and trashed included), or null.
+    [[nodiscard]] QFuture<std::optional<Project>> getProject(const QString& id);
+    // Renaming needs an admin of a shared project; the other fields need no role.
+    QFuture<void> updateProject(const QString& id, const ProjectEdit& edit);
+    // Under the new parent, or top-level when it is null.
+    QFuture<void> moveProject(const QString& id, const std::optional<QString>& newParentId);
+    // Trashes the project and its sections; child projects move up one level. Its tasks go
+    // to the trash (their ids are returned for undo) or to the Inbox.
+    [[nodiscard]] QFuture<QList<QString>> deleteProject(const QString& id, bool deleteTasks);
+    // The project and all its sections; neither its tasks nor the children that moved up.
+    QFuture<void> restoreProject(const QString& id);
+    // A copy named "<name> (copy)" with the live sections and tasks; gives its id.
+    [[nodiscard]] QFuture<QString> duplicateProject(const QString& id);
+    QFuture<void> setProjectViewOptions(const QString& id, const ViewOptions& options);
+    // Live projects by order and creation; archived ones only when asked.
+    [[nodiscard]] Stream<QList<Project>> watchProjects(bool includeArchived = false);
+    // Trashed projects, the most recently trashed first.
+    [[nodiscard]] Stream<QList<Project>> watchTrashedProjects();
+
+    [[nodiscard]] QFuture<QString> createSection(const QString& projectId, const QString& name);
+    // A new name or archive flag needs an admin of a shared project; collapsing does not.
+    QFuture<void> updateSection(const QString& id, const SectionEdit& edit);
+    // Its tasks (any state) stay in the project without a section; no undo data.
+    QFuture<void> deleteSection(const QString& id);
+    // Live sections of every project, archived ones included, by order.
+    [[nodiscard]] Stream<QList<Section>> watchAllSections();
+
+    // ---- Labels and saved filters
+
+    static constexpr qint64 kDefaultLabelColor = 0xff8d75b4;
+    // The id of the new label, or of the live label of that name (case and a leading % or @
+    // ignored); an existing label is not changed.
+    [[nodiscard]] QFuture<QString> createLabel(const QString& name);
+    QFuture<void> updateLabel(const QString& id, const LabelEdit& edit);
+    // Removes the label and all its links.
+    QFuture<void> deleteLabel(const QString& id);
+    // Moves the links of `sourceId` to `targetId`, then deletes the source label.
+    QFuture<void> mergeLabels(const QString& sourceId, const QString& targetId);
+    // Live labels by order, then name.
+    [[nodiscard]] Stream<QList<Label>> watchLabels();
+    // Every label link, of trashed and completed tasks too.
+    [[nodiscard]] Stream<QList<TaskLabel>> watchLabelLinks();
+
+    // Each query must compile; the error is the compiler's own message.
+    [[nodiscard]] QFuture<QString> createFilter(qint64 color, const QString& name, const QString& query);
+    QFuture<void> updateFilter(const QString& id, const FilterEdit& edit);
+    // To the trash (restorable), and back.
+    QFuture<void> deleteFilter(const QString& id);
+    QFuture<void> restoreFilter(const QString& id);
+    // Live saved filters by order and creation.
+    [[nodiscard]] Stream<QList<Filter>> watchFilters();
+    // The environment queries are checked against: live projects and sections, no user.
+    [[nodiscard]] QFuture<FilterEnv> filterEnv();
+
+    // ---- end of projects, sections, labels and saved filters
 
 private:
     // Lives on the thread that built the object; continuations that touch `me` run there.
