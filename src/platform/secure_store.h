@@ -1,0 +1,66 @@
+// The platform's per-user secure key-value store behind one small interface: text values
+// under text keys. A read tells an absent key (null) apart from a store that failed (the
+// future fails with SecureStoreException); the wrappers above decide what a failure means.
+#pragma once
+
+#include "core/errors.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace kelvarin {
+
+// The secure store could not be used; the message carries the platform's reason.
+class SecureStoreException : public KelvarinException {
+public:
+    using KelvarinException::KelvarinException;
+};
+
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+    // The value under `key`, null when the key is absent.
+    [[nodiscard]] virtual QFuture<std::optional<QString>> read(const QString& key) = 0;
+    // Stores `value`, replacing any earlier one.
+    virtual QFuture<void> write(const QString& key, const QString& value) = 0;
+    // Removes `key`; an absent key is no error.
+    virtual QFuture<void> remove(const QString& key) = 0;
+};
+
+// The desktop's keyring through QtKeychain (the Secret Service on Linux). Its plain-text
+// fallback stays off: a machine without a keyring gets failures, never secrets in a file.
+// Results are delivered on the thread that made the call, which needs an event loop.
+class KeychainSecureStore final : public SecureStore {
+public:
+    // The keyring's service name under which every key of this app is kept.
+    static constexpr const char* serviceName = "Kelvarin";
+
+    [[nodiscard]] QFuture<std::optional<QString>> read(const QString& key) override;
+    QFuture<void> write(const QString& key, const QString& value) override;
+    QFuture<void> remove(const QString& key) override;
+};
+
+// A store in memory, for tests and as a stand-in. It can be told to fail every call, reads
+// only (a locked keyring) or writes only.
+class MemorySecureStore final : public SecureStore {
+public:
+    enum class Failure { none, all, reads, writes };
+
+    void setFailure(Failure failure) { m_failure = failure; }
+    // What the store holds now, without going through the failure switch.
+    [[nodiscard]] const QHash<QString, QString>& values() const { return m_values; }
+    QHash<QString, QString>& values() { return m_values; }
+
+    [[nodiscard]] QFuture<std::optional<QString>> read(const QString& key) override;
+    QFuture<void> write(const QString& key, const QString& value) override;
+    QFuture<void> remove(const QString& key) override;
+
+private:
+    Failure m_failure = Failure::none;
+    QHash<QString, QString> m_values;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,366 @@
+#include "security/app_lock.h"
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "platform/coro_future.h"
+
+#include <QCoroFuture>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <limits>
+#include <utility>
+
+namespace kelvarin {
+
+namespace {
+
+const QString kPin = QString::fromLatin1(SecureSecretStore::pinKey);
+const QString kBiometric = QString::fromLatin1(SecureSecretStore::biometricKey);
+const QString kFails = QString::fromLatin1(SecureSecretStore::failsKey);
+const QString kUntil = QString::fromLatin1(SecureSecretStore::untilKey);
+
+FormatException damagedRecord() {
+    return FormatException(
+        QStringLiteral("The stored PIN record is damaged. Remove the app lock's entries from "
+                       "the system keyring to reset the lock."));
+}
+
+// Equal texts give true; the time taken depends on the lengths only.
+bool sameText(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    char16_t diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= a.at(i).unicode() ^ b.at(i).unicode();
+    return diff == 0;
+}
+
+std::optional<int> readCount(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    const auto n = readInteger(*text);
+    if (!n || *n < 0 || *n > std::numeric_limits<int>::max() / 2)
+        return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+std::optional<QDateTime> readMoment(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    const auto ms = readInteger(*text);
+    if (!ms)
+        return std::nullopt;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(*ms);
+    return at.isValid() ? std::optional<QDateTime>(at) : std::nullopt;
+}
+
+} // namespace
+
+QString pinRecord(const QString& pin, const QByteArray& salt, qint64 n) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(salt);
+    hash.addData(pin.toUtf8());
+    QByteArray digest = hash.result();
+    for (qint64 k = 2; k <= n; ++k) {
+        hash.reset();
+        hash.addData(salt);
+        hash.addData(digest);
+        digest = hash.result();
+    }
+    return QStringLiteral("v1:") + QString::number(n) + QLatin1Char(':') +
+           QString::fromLatin1(salt.toBase64()) + QLatin1Char(':') + QString::fromLatin1(digest.toBase64());
+}
+
+AppLock::AppLock(SecureSecretStore& secrets, DeviceBiometric& biometric, AppLifecycle* lifecycle,
+                 QObject* parent)
+    : QObject(parent)
+    , m_secrets(secrets)
+    , m_biometric(biometric)
+    , m_lifecycle(lifecycle) {}
+
+AppLock::~AppLock() = default;
+
+bool AppLock::validPin(const QString& text) {
+    if (text.size() < 4 || text.size() > 12)
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+int AppLock::waitAfter(int fails) {
+    if (fails < minFailsForWait)
+        return 0;
+    const int doublings = fails - minFailsForWait;
+    return doublings >= 5 ? maxWaitSeconds : std::min(maxWaitSeconds, 30 << doublings);
+}
+
+int AppLock::waitSeconds() const {
+    if (!m_lockedUntil)
+        return 0;
+    // Truncated toward zero, so the last second before the end and the first after it read 1.
+    const qint64 s = Clock::now().msecsTo(*m_lockedUntil) / 1000;
+    return s >= 0 ? static_cast<int>(s) + 1 : 0;
+}
+
+void AppLock::lockNow() {
+    if (!m_enabled)
+        return;
+    m_locked = true;
+    Q_EMIT changed();
+}
+
+void AppLock::dispose() {
+    if (m_observing && m_lifecycle)
+        disconnect(m_lifecycle, nullptr, this, nullptr);
+    m_observing = false;
+    disconnect(this, &AppLock::changed, nullptr, nullptr);
+}
+
+void AppLock::observe() {
+    if (m_observing || !m_lifecycle)
+        return;
+    m_observing = true;
+    connect(m_lifecycle, &AppLifecycle::stateChanged, this, &AppLock::onLifecycleChange);
+}
+
+void AppLock::onLifecycleChange(AppLifecycleState state) {
+    if (!m_enabled)
+        return;
+    const QDateTime now = Clock::now();
+    if (state == AppLifecycleState::paused || state == AppLifecycleState::hidden) {
+        if (!m_pausedAt)
+            m_pausedAt = now;
+    } else if (state == AppLifecycleState::resumed) {
+        const auto away = std::exchange(m_pausedAt, std::nullopt);
+        if (away && away->secsTo(now) >= relockAfterSeconds && !m_locked) {
+            m_locked = true;
+            Q_EMIT changed();
+        }
+    }
+}
+
+QFuture<void> AppLock::init() {
+    return toFuture(initTask());
+}
+
+QCoro::Task<void> AppLock::initTask() {
+    QPointer<AppLock> self(this);
+    bool unreadable = false;
+    std::optional<QString> record;
+    try {
+        record = co_await m_secrets.readChecked(kPin);
+    } catch (const std::exception&) {
+        unreadable = true;
+    }
+    if (!self)
+        co_return;
+    // A record that cannot be read may well exist: stay locked rather than open up.
+    m_enabled = unreadable || record.has_value();
+    bool biometricOn = false;
+    if (m_enabled && !unreadable)
+        biometricOn = (co_await m_secrets.read(kBiometric)) == QStringLiteral("1");
+    if (!self)
+        co_return;
+    const auto fails = co_await m_secrets.read(kFails);
+    if (!self)
+        co_return;
+    const auto until = co_await m_secrets.read(kUntil);
+    if (!self)
+        co_return;
+    m_biometricOn = biometricOn;
+    m_fails = readCount(fails).value_or(0);
+    m_lockedUntil = readMoment(until);
+    m_locked = m_enabled;
+    observe();
+    Q_EMIT changed();
+}
+
+QFuture<UnlockResult> AppLock::unlock(const QString& pin) {
+    return toFuture(unlockTask(pin));
+}
+
+QCoro::Task<UnlockResult> AppLock::unlockTask(QString pin) {
+    QPointer<AppLock> self(this);
+    const UnlockResult result = co_await verify(pin);
+    if (self && result == UnlockResult::ok) {
+        m_locked = false;
+        Q_EMIT changed();
+    }
+    co_return result;
+}
+
+QCoro::Task<UnlockResult> AppLock::verify(QString pin) {
+    QPointer<AppLock> self(this);
+    if (m_lockedUntil && Clock::now() < *m_lockedUntil)
+        co_return UnlockResult::waiting;
+    std::optional<QString> record;
+    try {
+        record = co_await m_secrets.readChecked(kPin);
+    } catch (const std::exception&) {
+        // Off means no record was ever found, so only then does a failing store mean none.
+        if (!self || m_enabled)
+            co_return UnlockResult::wrong;
+    }
+    if (!self)
+        co_return UnlockResult::wrong;
+    if (!record)
+        co_return m_enabled ? UnlockResult::wrong : UnlockResult::ok;
+    const bool right = co_await check(pin, *record);
+    if (!self)
+        co_return UnlockResult::wrong;
+    if (right) {
+        co_await resetFailures();
+        co_return UnlockResult::ok;
+    }
+    // Counted in memory first, so a store that refuses the write still makes the user wait.
+    ++m_fails;
+    const int wait = waitAfter(m_fails);
+    if (wait > 0)
+        m_lockedUntil = Clock::now().addSecs(wait);
+    try {
+        co_await m_secrets.write(kFails, QString::number(m_fails));
+        if (self && wait > 0)
+            co_await m_secrets.write(kUntil, QString::number(m_lockedUntil->toMSecsSinceEpoch()));
+    } catch (...) {
+        if (self)
+            Q_EMIT changed();
+        throw;
+    }
+    if (self)
+        Q_EMIT changed();
+    co_return UnlockResult::wrong;
+}
+
+QCoro::Task<bool> AppLock::check(QString pin, QString record) {
+    const QStringList parts = record.split(QLatin1Char(':'));
+    if (parts.size() != 4 || parts[0] != QStringLiteral("v1"))
+        co_return false;
+    const auto n = readInteger(parts[1]);
+    if (!n || *n > maxRecordIterations)
+        throw damagedRecord();
+    const auto salt =
+        QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!salt)
+        throw damagedRecord();
+    // Up to millions of rounds: off the interface thread.
+    const QString computed = co_await QtConcurrent::run(pinRecord, pin, *salt, *n);
+    co_return sameText(computed, record);
+}
+
+QCoro::Task<void> AppLock::resetFailures() {
+    QPointer<AppLock> self(this);
+    m_fails = 0;
+    m_lockedUntil.reset();
+    co_await m_secrets.remove(kFails);
+    if (self)
+        co_await m_secrets.remove(kUntil);
+}
+
+QFuture<void> AppLock::enable(const QString& pin, bool biometric) {
+    return toFuture(enableTask(pin, biometric));
+}
+
+QCoro::Task<void> AppLock::enableTask(QString pin, bool biometric) {
+    if (!validPin(pin))
+        throw RuleException(QStringLiteral("The PIN must be 4 to 12 digits"));
+    QPointer<AppLock> self(this);
+    QByteArray salt(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
+    const QString record = co_await QtConcurrent::run(pinRecord, pin, salt, qint64(iterations));
+    if (!self)
+        co_return;
+    co_await m_secrets.write(kPin, record);
+    if (!self)
+        co_return;
+    co_await m_secrets.write(kBiometric, biometric ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!self)
+        co_return;
+    co_await resetFailures();
+    if (!self)
+        co_return;
+    m_enabled = true;
+    m_biometricOn = biometric;
+    m_locked = false;
+    Q_EMIT changed();
+}
+
+QFuture<bool> AppLock::disable(const QString& pin) {
+    return toFuture(disableTask(pin));
+}
+
+QCoro::Task<bool> AppLock::disableTask(QString pin) {
+    QPointer<AppLock> self(this);
+    if (co_await verify(pin) != UnlockResult::ok || !self)
+        co_return false;
+    co_await m_secrets.remove(kPin);
+    if (!self)
+        co_return false;
+    co_await m_secrets.remove(kBiometric);
+    if (!self)
+        co_return false;
+    co_await resetFailures();
+    if (!self)
+        co_return false;
+    m_enabled = false;
+    m_biometricOn = false;
+    m_locked = false;
+    Q_EMIT changed();
+    co_return true;
+}
+
+QFuture<void> AppLock::setBiometric(bool on) {
+    return toFuture(setBiometricTask(on));
+}
+
+QCoro::Task<void> AppLock::setBiometricTask(bool on) {
+    if (!m_enabled)
+        co_return;
+    QPointer<AppLock> self(this);
+    co_await m_secrets.write(kBiometric, on ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!self)
+        co_return;
+    m_biometricOn = on;
+    Q_EMIT changed();
+}
+
+QFuture<bool> AppLock::canUseBiometric() {
+    return toFuture(canUseBiometricTask());
+}
+
+QCoro::Task<bool> AppLock::canUseBiometricTask() {
+    try {
+        co_return co_await m_biometric.available();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QFuture<bool> AppLock::unlockWithBiometric() {
+    return toFuture(unlockWithBiometricTask());
+}
+
+QCoro::Task<bool> AppLock::unlockWithBiometricTask() {
+    if (!m_biometricOn)
+        co_return false;
+    QPointer<AppLock> self(this);
+    bool passed = false;
+    try {
+        passed = co_await m_biometric.authenticate(QStringLiteral("Unlock Vemra"));
+    } catch (...) {
+        passed = false;
+    }
+    if (!self)
+        co_return false;
+    if (passed) {
+        m_locked = false;
+        Q_EMIT changed();
+    }
+    co_return passed;
+}
+
+} // namespace kelvarin

@@ -1,0 +1,114 @@
+// `AppLock`: keeps the app behind a PIN of 4 to 12 digits. The PIN itself is never stored,
+// only a salted, iterated SHA-256 record of it in the secure store; from the fifth wrong
+// PIN in a row each attempt waits for a time that doubles up to 15 minutes. The lock
+// closes at start, by hand, and when the app comes back after 60 seconds away.
+//
+// It fails closed: while the lock is on, a PIN record that is missing or cannot be read
+// answers `wrong` (without counting a try), and a record that cannot be read at start
+// keeps the app locked. A broken or locked keyring never opens the app.
+#pragma once
+
+#include "platform/app_lifecycle.h"
+#include "security/device_biometric.h"
+#include "security/secret_store.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+namespace kelvarin {
+
+enum class UnlockResult { ok, wrong, waiting };
+
+// The record text "v1:<n>:<Base64 salt>:<Base64 digest>" of `pin` with `salt` over `n`
+// rounds: d1 = SHA-256(salt + UTF-8 PIN), dk = SHA-256(salt + dk-1); n <= 1 gives d1.
+[[nodiscard]] QString pinRecord(const QString& pin, const QByteArray& salt, qint64 n);
+
+class AppLock : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int relockAfterSeconds = 60;
+    static constexpr int iterations = 20000;
+    static constexpr int minFailsForWait = 5;
+    static constexpr int maxWaitSeconds = 900;
+    // Rounds beyond this mark a damaged record instead of stalling the unlock.
+    static constexpr qint64 maxRecordIterations = 10000000;
+
+    // `secrets` and `biometric` must outlive the lock; `lifecycle` may be null (no relock).
+    AppLock(SecureSecretStore& secrets, DeviceBiometric& biometric, AppLifecycle* lifecycle = nullptr,
+            QObject* parent = nullptr);
+    ~AppLock() override;
+
+    // Reads the stored state and locks when a PIN is set; starts following the lifecycle.
+    QFuture<void> init();
+    // The PIN check; `ok` also opens the lock. A damaged record fails the future
+    // (FormatException); failing store writes fail it too.
+    QFuture<UnlockResult> unlock(const QString& pin);
+    // Stores a new record (this is also how the PIN is changed) and the biometric switch,
+    // clears the counters and leaves the app unlocked. RuleException for an invalid PIN.
+    QFuture<void> enable(const QString& pin, bool biometric);
+    // Removes the lock when the PIN is right; false otherwise (a wrong PIN counts).
+    QFuture<bool> disable(const QString& pin);
+    // Only while the lock is on.
+    QFuture<void> setBiometric(bool on);
+    [[nodiscard]] QFuture<bool> canUseBiometric();
+    QFuture<bool> unlockWithBiometric();
+    // Locks at once when the lock is on.
+    void lockNow();
+    // Stops following the lifecycle and drops every listener of changed().
+    void dispose();
+
+    // The whole text is 4 to 12 ASCII digits; nothing else, not even a trailing newline.
+    [[nodiscard]] static bool validPin(const QString& text);
+
+    [[nodiscard]] bool enabled() const { return m_enabled; }
+    [[nodiscard]] bool locked() const { return m_locked; }
+    [[nodiscard]] bool biometricOn() const { return m_biometricOn; }
+    [[nodiscard]] int fails() const { return m_fails; }
+    [[nodiscard]] const std::optional<QDateTime>& lockedUntil() const { return m_lockedUntil; }
+    [[nodiscard]] const std::optional<QDateTime>& pausedAt() const { return m_pausedAt; }
+    // Whole seconds to the end of the wait, truncated, plus one: 1 from the last second
+    // before the end until one second after it, 0 without a wait.
+    [[nodiscard]] int waitSeconds() const;
+    // The wait that the given count of wrong PINs in a row starts, in seconds.
+    [[nodiscard]] static int waitAfter(int fails);
+
+    // The lifecycle callback: notes the first moment away and relocks on return after
+    // `relockAfterSeconds` or more. Ignored while the lock is off.
+    void onLifecycleChange(AppLifecycleState state);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<void> initTask();
+    QCoro::Task<UnlockResult> unlockTask(QString pin);
+    QCoro::Task<UnlockResult> verify(QString pin);
+    QCoro::Task<bool> check(QString pin, QString record);
+    QCoro::Task<void> resetFailures();
+    QCoro::Task<void> enableTask(QString pin, bool biometric);
+    QCoro::Task<bool> disableTask(QString pin);
+    QCoro::Task<void> setBiometricTask(bool on);
+    QCoro::Task<bool> canUseBiometricTask();
+    QCoro::Task<bool> unlockWithBiometricTask();
+    void observe();
+
+    SecureSecretStore& m_secrets;
+    DeviceBiometric& m_biometric;
+    QPointer<AppLifecycle> m_lifecycle;
+    bool m_enabled = false;
+    bool m_locked = false;
+    bool m_biometricOn = false;
+    int m_fails = 0;
+    std::optional<QDateTime> m_lockedUntil;
+    std::optional<QDateTime> m_pausedAt;
+    bool m_observing = false;
+};
+
+} // namespace kelvarin

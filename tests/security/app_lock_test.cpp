@@ -1,0 +1,406 @@
+#include "security/app_lock.h"
+
+#include "core/clock.h"
+#include "data/data_support.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace kelvarin {
+namespace {
+
+using test::await;
+
+const QString kPin = QString::fromLatin1(SecureSecretStore::pinKey);
+const QString kBio = QString::fromLatin1(SecureSecretStore::biometricKey);
+const QString kFails = QString::fromLatin1(SecureSecretStore::failsKey);
+const QString kUntil = QString::fromLatin1(SecureSecretStore::untilKey);
+
+class FakeBiometric : public DeviceBiometric {
+public:
+    bool canCheck = true;
+    bool passes = true;
+    bool throws = false;
+    QStringList reasons;
+    QFuture<bool> available() override {
+        if (throws)
+            return QtFuture::makeExceptionalFuture<bool>(
+                std::make_exception_ptr(std::runtime_error("platform")));
+        return QtFuture::makeReadyFuture(canCheck);
+    }
+    QFuture<bool> authenticate(const QString& reason) override {
+        reasons << reason;
+        if (throws)
+            return QtFuture::makeExceptionalFuture<bool>(
+                std::make_exception_ptr(std::runtime_error("platform")));
+        return QtFuture::makeReadyFuture(passes);
+    }
+};
+
+class AppLockTest : public ::testing::Test {
+protected:
+    AppLockTest()
+        : m_clock([this] { return now; }) {}
+
+    // A new lock over the same store, as after a restart.
+    std::unique_ptr<AppLock> restart() {
+        auto lock = std::make_unique<AppLock>(secrets, biometric, &lifecycle);
+        await(lock->init());
+        return lock;
+    }
+    void advance(qint64 ms) { now = now.addMSecs(ms); }
+
+    QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
+    MemorySecureStore store;
+    SecureSecretStore secrets{store};
+    FakeBiometric biometric;
+    AppLifecycle lifecycle;
+
+private:
+    ScopedClock m_clock;
+};
+
+TEST(AppLockPin, ValidPinTakesFourToTwelveAsciiDigitsAndNothingElse) {
+    struct Case {
+        const char16_t* text;
+        bool valid;
+    } cases[] = {
+        {u"1234", true},
+        {u"123456789012", true},
+        {u"123", false},
+        {u"1234567890123", false},
+        {u"12a4", false},
+        {u" 1234", false},
+        {u"1234 ", false},
+        {u"1234\n", false},
+        {u"\u0661\u0662\u0663\u0664", false}, // Arabic-Indic digits
+        {u"\uFF11\uFF12\uFF13\uFF14", false}, // full-width digits
+        {u"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        EXPECT_EQ(AppLock::validPin(QString::fromUtf16(c.text)), c.valid);
+    }
+}
+
+TEST(AppLockPin, WaitDoublesFromTheFifthWrongPinUpToFifteenMinutes) {
+    const int expected[] = {0, 0, 0, 0, 0, 30, 60, 120, 240, 480, 900, 900, 900};
+    for (int fails = 0; fails < 13; ++fails)
+        EXPECT_EQ(AppLock::waitAfter(fails), expected[fails]) << fails;
+    EXPECT_EQ(AppLock::waitAfter(1'000'000), 900);
+}
+
+TEST_F(AppLockTest, SetChangeAndRemoveThePin) {
+    auto lock = restart();
+    EXPECT_FALSE(lock->enabled());
+    EXPECT_FALSE(lock->locked());
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("0000"))), UnlockResult::ok) << "no lock, nothing to check";
+
+    await(lock->enable(QStringLiteral("1234"), false));
+    EXPECT_TRUE(lock->enabled());
+    EXPECT_FALSE(lock->locked());
+    const QStringList parts = store.values().value(kPin).split(QLatin1Char(':'));
+    ASSERT_EQ(parts.size(), 4);
+    EXPECT_EQ(parts[0], QStringLiteral("v1"));
+    EXPECT_EQ(parts[1], QStringLiteral("20000"));
+    EXPECT_EQ(parts[2].size(), 24);
+    EXPECT_EQ(parts[3].size(), 44);
+    EXPECT_FALSE(store.values().value(kPin).contains(QStringLiteral("1234")));
+    EXPECT_EQ(store.values().value(kBio), QStringLiteral("0"));
+
+    // Two records of one PIN differ by their salt.
+    const QString first = store.values().value(kPin);
+    await(lock->enable(QStringLiteral("1234"), false));
+    EXPECT_NE(store.values().value(kPin), first);
+
+    lock = restart();
+    EXPECT_TRUE(lock->locked()) << "a set PIN locks at start";
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::ok);
+    EXPECT_FALSE(lock->locked());
+
+    await(lock->enable(QStringLiteral("98765"), true));
+    EXPECT_TRUE(lock->biometricOn());
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::wrong);
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("98765"))), UnlockResult::ok);
+
+    EXPECT_FALSE(await(lock->disable(QStringLiteral("1234"))));
+    EXPECT_TRUE(lock->enabled());
+    EXPECT_TRUE(await(lock->disable(QStringLiteral("98765"))));
+    EXPECT_FALSE(lock->enabled());
+    EXPECT_FALSE(lock->biometricOn());
+    EXPECT_TRUE(store.values().isEmpty()) << "record, switch and counters are gone";
+    EXPECT_FALSE(restart()->locked());
+}
+
+TEST_F(AppLockTest, InvalidPinIsRefusedAndChangesNothing) {
+    auto lock = restart();
+    try {
+        await(lock->enable(QStringLiteral("12a4"), false));
+        FAIL() << "accepted";
+    } catch (const RuleException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The PIN must be 4 to 12 digits"));
+    }
+    EXPECT_FALSE(lock->enabled());
+    EXPECT_TRUE(store.values().isEmpty());
+}
+
+TEST_F(AppLockTest, RecordsOfAnyIterationCountVerify) {
+    const QByteArray salt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    // Built independently of the lock's own hashing.
+    auto digest = [&](const QByteArray& pin, int n) {
+        QByteArray d = QCryptographicHash::hash(QByteArray(salt).append(pin), QCryptographicHash::Sha256);
+        for (int k = 2; k <= n; ++k)
+            d = QCryptographicHash::hash(QByteArray(salt).append(d), QCryptographicHash::Sha256);
+        return d;
+    };
+    struct Case {
+        int stored;
+        int rounds;
+    } cases[] = {{1, 1}, {0, 1}, {-3, 1}, {2, 2}, {7, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        store.values()[kPin] = QStringLiteral("v1:%1:%2:%3")
+                                   .arg(c.stored)
+                                   .arg(QString::fromLatin1(salt.toBase64()),
+                                        QString::fromLatin1(digest("4711", c.rounds).toBase64()));
+        auto lock = restart();
+        EXPECT_EQ(await(lock->unlock(QStringLiteral("4712"))), UnlockResult::wrong);
+        EXPECT_EQ(await(lock->unlock(QStringLiteral("4711"))), UnlockResult::ok);
+        EXPECT_FALSE(lock->locked());
+    }
+}
+
+TEST_F(AppLockTest, DamagedRecordFailsTheUnlockAndKeepsTheAppLocked) {
+    const char* records[] = {"v1:many:AAAAAAAAAAAAAAAAAAAAAA==:x", "v1:20000:not base64!:x",
+                             "v1:99999999999:AAAAAAAAAAAAAAAAAAAAAA==:x"};
+    for (const char* record : records) {
+        SCOPED_TRACE(record);
+        store.values()[kPin] = QString::fromLatin1(record);
+        auto lock = restart();
+        EXPECT_THROW(await(lock->unlock(QStringLiteral("1234"))), FormatException);
+        EXPECT_TRUE(lock->locked());
+    }
+    // Another version or shape is simply not this PIN.
+    store.values()[kPin] = QStringLiteral("v2:1:AAAA:BBBB");
+    auto lock = restart();
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::wrong);
+    EXPECT_TRUE(lock->locked());
+}
+
+TEST_F(AppLockTest, WrongPinsStartDoublingWaitsThatOnlyTheRightPinClears) {
+    auto lock = restart();
+    await(lock->enable(QStringLiteral("2468"), false));
+    lock->lockNow();
+    const QString wrong = QStringLiteral("1111");
+
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(await(lock->unlock(wrong)), UnlockResult::wrong);
+        EXPECT_EQ(lock->waitSeconds(), 0);
+    }
+    EXPECT_EQ(store.values().value(kFails), QStringLiteral("4"));
+    EXPECT_FALSE(store.values().contains(kUntil));
+
+    const int waits[] = {30, 60, 120, 240, 480, 900, 900};
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i + 5);
+        EXPECT_EQ(await(lock->unlock(wrong)), UnlockResult::wrong) << "the try that starts a wait";
+        EXPECT_EQ(lock->fails(), i + 5);
+        EXPECT_EQ(*lock->lockedUntil(), now.addSecs(waits[i]));
+        EXPECT_EQ(store.values().value(kUntil), QString::number(now.addSecs(waits[i]).toMSecsSinceEpoch()));
+        EXPECT_EQ(lock->waitSeconds(), waits[i] + 1) << "the partial second counts";
+        // During the wait the PIN is not looked at, the right one included, and not counted.
+        EXPECT_EQ(await(lock->unlock(QStringLiteral("2468"))), UnlockResult::waiting);
+        EXPECT_FALSE(await(lock->disable(QStringLiteral("2468"))));
+        EXPECT_EQ(lock->fails(), i + 5);
+        advance(waits[i] * 1000LL);
+    }
+    // Counters survive a restart.
+    lock = restart();
+    EXPECT_EQ(lock->fails(), 11);
+    EXPECT_TRUE(lock->lockedUntil().has_value());
+
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("2468"))), UnlockResult::ok);
+    EXPECT_EQ(lock->fails(), 0);
+    EXPECT_FALSE(lock->lockedUntil().has_value());
+    EXPECT_FALSE(store.values().contains(kFails));
+    EXPECT_FALSE(store.values().contains(kUntil));
+}
+
+TEST_F(AppLockTest, WaitSecondsRoundsUpAroundTheEndOfTheWait) {
+    store.values()[kPin] = pinRecord(QStringLiteral("1234"), QByteArray(16, 'x'), 3);
+    store.values()[kFails] = QStringLiteral("5");
+    const QDateTime end = now.addSecs(30);
+    store.values()[kUntil] = QString::number(end.toMSecsSinceEpoch());
+    auto lock = restart();
+    struct Case {
+        qint64 offsetMs;
+        int seconds;
+    } cases[] = {{-30000, 31}, {-29999, 30}, {-1000, 2}, {-999, 1}, {-500, 1},
+                 {0, 1},       {500, 1},     {999, 1},   {1000, 0}};
+    for (const auto& c : cases) {
+        now = end.addMSecs(c.offsetMs);
+        EXPECT_EQ(lock->waitSeconds(), c.seconds) << c.offsetMs;
+    }
+    now = end.addMSecs(-1);
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::waiting);
+    now = end;
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::ok);
+}
+
+TEST_F(AppLockTest, RelocksOnlyAfterSixtySecondsAway) {
+    struct Case {
+        AppLifecycleState away;
+        int seconds;
+        bool locks;
+    } cases[] = {{AppLifecycleState::hidden, 59, false},
+                 {AppLifecycleState::hidden, 60, true},
+                 {AppLifecycleState::hidden, 61, true},
+                 {AppLifecycleState::paused, 61, true},
+                 {AppLifecycleState::inactive, 600, false}};
+    auto lock = restart();
+    await(lock->enable(QStringLiteral("1234"), false));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        lifecycle.moveTo(c.away);
+        advance(c.seconds * 1000LL);
+        lifecycle.moveTo(AppLifecycleState::resumed);
+        EXPECT_EQ(lock->locked(), c.locks);
+        EXPECT_FALSE(lock->pausedAt().has_value());
+        await(lock->unlock(QStringLiteral("1234")));
+    }
+}
+
+TEST_F(AppLockTest, TheFirstMomentAwayCounts) {
+    auto lock = restart();
+    await(lock->enable(QStringLiteral("1234"), false));
+    lock->onLifecycleChange(AppLifecycleState::hidden);
+    const QDateTime first = now;
+    advance(40'000);
+    lock->onLifecycleChange(AppLifecycleState::paused);
+    EXPECT_EQ(lock->pausedAt(), first);
+    advance(20'000);
+    QSignalSpy spy(lock.get(), &AppLock::changed);
+    lock->onLifecycleChange(AppLifecycleState::resumed);
+    EXPECT_TRUE(lock->locked());
+    EXPECT_EQ(spy.count(), 1);
+
+    // Off: the lifecycle changes nothing.
+    EXPECT_TRUE(await(lock->disable(QStringLiteral("1234"))));
+    lock->onLifecycleChange(AppLifecycleState::hidden);
+    EXPECT_FALSE(lock->pausedAt().has_value());
+    advance(3'600'000);
+    lock->onLifecycleChange(AppLifecycleState::resumed);
+    EXPECT_FALSE(lock->locked());
+}
+
+TEST_F(AppLockTest, ABrokenOrLockedKeyringNeverOpensTheApp) {
+    store.values()[kPin] = pinRecord(QStringLiteral("1234"), QByteArray(16, 's'), 5);
+
+    // Unreadable at start: locked, and no PIN opens it while reads keep failing.
+    store.setFailure(MemorySecureStore::Failure::reads);
+    auto lock = restart();
+    EXPECT_TRUE(lock->enabled());
+    EXPECT_TRUE(lock->locked());
+    for (const char* pin : {"1234", "0000"})
+        EXPECT_EQ(await(lock->unlock(QString::fromLatin1(pin))), UnlockResult::wrong) << pin;
+    EXPECT_FALSE(await(lock->disable(QStringLiteral("1234"))));
+    EXPECT_EQ(lock->fails(), 0) << "a failing store is not the user's wrong try";
+    EXPECT_TRUE(lock->locked());
+    EXPECT_TRUE(store.values().contains(kPin));
+
+    // Readable again: the right PIN works.
+    store.setFailure(MemorySecureStore::Failure::none);
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::ok);
+
+    // The record vanishes behind the lock's back: still closed, and the lock cannot be
+    // switched off.
+    lock->lockNow();
+    store.values().remove(kPin);
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::wrong);
+    EXPECT_FALSE(await(lock->disable(QStringLiteral("1234"))));
+    EXPECT_TRUE(lock->locked());
+    EXPECT_TRUE(lock->enabled());
+    EXPECT_EQ(lock->fails(), 0);
+}
+
+TEST_F(AppLockTest, StoreFailuresOfWritesReachTheCaller) {
+    auto lock = restart();
+    store.setFailure(MemorySecureStore::Failure::all);
+    EXPECT_THROW(await(lock->enable(QStringLiteral("1234"), false)), SecureStoreException);
+    EXPECT_FALSE(lock->enabled());
+
+    store.setFailure(MemorySecureStore::Failure::none);
+    await(lock->enable(QStringLiteral("1234"), false));
+    lock->lockNow();
+    for (int i = 0; i < 4; ++i)
+        await(lock->unlock(QStringLiteral("0000")));
+    // The counter cannot be stored, yet the wait still holds in this run.
+    store.setFailure(MemorySecureStore::Failure::writes);
+    EXPECT_THROW(await(lock->unlock(QStringLiteral("0000"))), SecureStoreException);
+    EXPECT_EQ(lock->fails(), 5);
+    EXPECT_EQ(lock->waitSeconds(), 31);
+    EXPECT_TRUE(lock->locked());
+}
+
+TEST_F(AppLockTest, BiometricUnlockLeavesTheCountersAlone) {
+    auto lock = restart();
+    // Off: nothing stored, nothing set.
+    await(lock->setBiometric(true));
+    EXPECT_FALSE(lock->biometricOn());
+    EXPECT_TRUE(store.values().isEmpty());
+    EXPECT_FALSE(await(lock->unlockWithBiometric()));
+
+    await(lock->enable(QStringLiteral("1234"), false));
+    lock->lockNow();
+    EXPECT_FALSE(await(lock->unlockWithBiometric())) << "switched off";
+    EXPECT_TRUE(biometric.reasons.isEmpty());
+
+    await(lock->setBiometric(true));
+    EXPECT_EQ(store.values().value(kBio), QStringLiteral("1"));
+    await(lock->unlock(QStringLiteral("0000")));
+    biometric.passes = false;
+    EXPECT_FALSE(await(lock->unlockWithBiometric()));
+    EXPECT_TRUE(lock->locked());
+    biometric.throws = true;
+    EXPECT_FALSE(await(lock->unlockWithBiometric()));
+    EXPECT_FALSE(await(lock->canUseBiometric()));
+    biometric.throws = false;
+    biometric.passes = true;
+    EXPECT_TRUE(await(lock->unlockWithBiometric()));
+    EXPECT_FALSE(lock->locked());
+    EXPECT_EQ(lock->fails(), 1);
+    EXPECT_EQ(biometric.reasons.value(0), QStringLiteral("Unlock Vemra"));
+    EXPECT_TRUE(await(lock->canUseBiometric()));
+
+    // The switch survives a restart only with the lock on.
+    EXPECT_TRUE(restart()->biometricOn());
+    store.values().remove(kPin);
+    EXPECT_FALSE(restart()->biometricOn());
+}
+
+TEST_F(AppLockTest, UnreadableCountersReadAsNone) {
+    store.values()[kPin] = pinRecord(QStringLiteral("1234"), QByteArray(16, 's'), 2);
+    store.values()[kFails] = QStringLiteral("lots");
+    store.values()[kUntil] = QStringLiteral("soon");
+    auto lock = restart();
+    EXPECT_EQ(lock->fails(), 0);
+    EXPECT_FALSE(lock->lockedUntil().has_value());
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::ok);
+}
+
+TEST_F(AppLockTest, DisposeStopsTheLifecycleAndTheListeners) {
+    auto lock = restart();
+    await(lock->enable(QStringLiteral("1234"), false));
+    QSignalSpy spy(lock.get(), &AppLock::changed);
+    lock->dispose();
+    lifecycle.moveTo(AppLifecycleState::hidden);
+    EXPECT_FALSE(lock->pausedAt().has_value());
+    lock->lockNow();
+    EXPECT_EQ(spy.count(), 0);
+}
+
+} // namespace
+} // namespace kelvarin
