@@ -138,6 +138,7 @@ Query& Query::bindList(const QList<SqlValue>& values) {
 }
 
 bool Query::step() {
+    m_connection->checkTransaction();
     const int rc = sqlite3_step(m_stmt->m_stmt);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
         if (!m_started) {
@@ -146,7 +147,9 @@ bool Query::step() {
         }
         if (rc == SQLITE_DONE && !m_finished) {
             m_finished = true;
-            m_connection->noteFinished(*m_stmt, m_announce, sqlite3_changes(m_connection->m_db));
+            m_connection->noteFinished(
+                *m_stmt, m_announce,
+                sqlite3_stmt_readonly(m_stmt->m_stmt) ? 0 : sqlite3_changes(m_connection->m_db));
         }
         return rc == SQLITE_ROW;
     }
@@ -159,7 +162,8 @@ bool Query::step() {
 int Query::execute() {
     while (step()) {
     }
-    return sqlite3_changes(m_connection->m_db);
+    // sqlite3_changes() still holds the last write's count after a read.
+    return sqlite3_stmt_readonly(m_stmt->m_stmt) ? 0 : sqlite3_changes(m_connection->m_db);
 }
 
 int Query::columnCount() const {
@@ -249,7 +253,7 @@ SqlValue Query::value(int column) const {
 
 // ---- Connection ----
 
-Connection::Connection(const QString& path, int busyTimeoutMs)
+Connection::Connection(const QString& path, int busyTimeoutMs, Journal journal)
     : m_tracker(std::make_unique<Tracker>()) {
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
@@ -263,13 +267,19 @@ Connection::Connection(const QString& path, int busyTimeoutMs)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     sqlite3_set_authorizer(m_db, &authorize, m_tracker.get());
-    try {
-        exec("PRAGMA journal_mode=WAL");
-    } catch (...) {
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw;
+    if (journal == Journal::Wal) {
+        try {
+            enableWal();
+        } catch (...) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            throw;
+        }
     }
+}
+
+void Connection::enableWal() {
+    exec("PRAGMA journal_mode=WAL");
 }
 
 Connection::~Connection() {
@@ -284,7 +294,13 @@ void Connection::fail(int rc) const {
     throw SqlException(errorText(m_db), rc);
 }
 
+void Connection::checkTransaction() {
+    if (!m_levels.isEmpty() && sqlite3_get_autocommit(m_db))
+        throw SqlException(QStringLiteral("The transaction was rolled back."), SQLITE_ABORT);
+}
+
 void Connection::exec(const char* sql) {
+    checkTransaction();
     char* error = nullptr;
     const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -301,9 +317,10 @@ void Connection::executeScript(const QString& sql) {
 std::unique_ptr<Statement> Connection::prepareNew(const QString& sql) {
     TableSets sets;
     sqlite3_stmt* stmt = nullptr;
+    const void* tail = nullptr;
+    const int bytes = int(sql.size() * sizeof(char16_t));
     m_tracker->current = &sets;
-    const int rc = sqlite3_prepare16_v3(m_db, sql.utf16(), int(sql.size() * sizeof(char16_t)),
-                                        SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    const int rc = sqlite3_prepare16_v3(m_db, sql.utf16(), bytes, SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
     m_tracker->current = nullptr;
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
@@ -311,7 +328,21 @@ std::unique_ptr<Statement> Connection::prepareNew(const QString& sql) {
     }
     if (!stmt)
         throw SqlException(QStringLiteral("The statement is empty."), SQLITE_MISUSE);
-    return std::unique_ptr<Statement>(new Statement(stmt, sql, std::move(sets)));
+    std::unique_ptr<Statement> prepared(new Statement(stmt, sql, std::move(sets)));
+    // Only blanks and comments may follow: a second statement would otherwise be dropped unseen.
+    const auto* rest = static_cast<const char16_t*>(tail);
+    const auto* end = reinterpret_cast<const char16_t*>(sql.utf16()) + sql.size();
+    if (rest && rest < end) {
+        sqlite3_stmt* next = nullptr;
+        const int nrc =
+            sqlite3_prepare16_v3(m_db, rest, int((end - rest) * sizeof(char16_t)), 0, &next, nullptr);
+        sqlite3_finalize(next);
+        if (nrc != SQLITE_OK || next)
+            throw SqlException(QStringLiteral("Only one statement may be prepared at a time: %1")
+                                   .arg(QString(reinterpret_cast<const QChar*>(rest), end - rest).trimmed()),
+                               SQLITE_MISUSE);
+    }
+    return prepared;
 }
 
 Query Connection::prepare(const QString& sql, Announce announce) {
@@ -430,8 +461,10 @@ void Connection::rollbackLevel() {
     const QByteArray name = QByteArray("s").append(QByteArray::number(m_levels.size() - 1));
     m_levels.removeLast();
     if (sqlite3_get_autocommit(m_db)) {
-        // The whole transaction is gone already; the outer levels will find it so.
-        m_levels.clear();
+        // The whole transaction is gone already; the outer levels stay open (and every
+        // statement fails) until the outermost one unwinds.
+        for (QSet<QString>& level : m_levels)
+            level.clear();
         return;
     }
     sqlite3_exec(m_db, QByteArray("ROLLBACK TO ").append(name).constData(), nullptr, nullptr, nullptr);

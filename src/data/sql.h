@@ -229,8 +229,10 @@ enum class Announce { Yes, No };
 // One open SQLite connection in WAL mode with a busy timeout. Use it on one thread only.
 class Connection {
 public:
-    // Opens (creating when missing) the database file. Throws SqlException.
-    explicit Connection(const QString& path, int busyTimeoutMs = 10000);
+    enum class Journal { Wal, Later };
+    // Opens (creating when missing) the database file. Throws SqlException. With
+    // `Journal::Later` the file keeps its journal mode until enableWal().
+    explicit Connection(const QString& path, int busyTimeoutMs = 10000, Journal journal = Journal::Wal);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -260,9 +262,16 @@ public:
     // Runs SQL text of one or more statements without caching; announces nothing.
     void executeScript(const QString& sql);
 
+    // Switches the file to WAL mode (done by the constructor unless it was told to wait, so
+    // that an opener can look at a file before anything rewrites it).
+    void enableWal();
+
     // Runs body in a transaction (BEGIN IMMEDIATE), or in a savepoint when one is open
     // already. An exception rolls the level back and propagates; tables written inside a
-    // rolled-back level are not announced.
+    // rolled-back level are not announced. When SQLite rolls the whole transaction back on
+    // its own (an OR ROLLBACK conflict, a full disk, an I/O error), every statement fails
+    // until the outermost level has unwound, so a body that catches the error cannot go on
+    // writing outside the transaction.
     template <class F> auto transaction(F&& body) -> std::invoke_result_t<F&> {
         beginLevel();
         try {
@@ -311,6 +320,8 @@ private:
     void commitLevel();
     void rollbackLevel();
     void exec(const char* sql);
+    // Throws when SQLite has ended the transaction that the open levels belong to.
+    void checkTransaction();
     [[noreturn]] void fail(int rc) const;
     void deliver(const QSet<QString>& tables);
 

@@ -115,7 +115,8 @@ TEST_F(SqlTest, InsertsAlwaysAnnounceUpdatesAndDeletesOnlyWhenARowChanged) {
     }
     // Inside a transaction a no-op update adds nothing to what commits.
     announced.clear();
-    conn->transaction([&] { conn->execute(QStringLiteral("UPDATE projects SET name = 'n' WHERE id = 'none'")); });
+    conn->transaction(
+        [&] { conn->execute(QStringLiteral("UPDATE projects SET name = 'n' WHERE id = 'none'")); });
     EXPECT_TRUE(announced.isEmpty());
 }
 
@@ -154,6 +155,84 @@ TEST_F(SqlTest, RolledBackWorkAnnouncesNothing) {
     ASSERT_TRUE(q.step());
     EXPECT_EQ(q.int64(0), 1) << "only b: a was rolled back";
     EXPECT_EQ(q.int64(1), 0);
+}
+
+TEST_F(SqlTest, AfterSqlitesOwnRollbackEveryStatementFailsUntilTheOutermostLevelEnds) {
+    conn->executeScript(QStringLiteral("CREATE TABLE u (x UNIQUE); INSERT INTO u VALUES (1);"));
+    QStringList caught;
+    auto expectAbort = [&](const char* what, auto&& statement) {
+        try {
+            statement();
+        } catch (const SqlException& e) {
+            caught << QString::fromLatin1(what);
+            EXPECT_EQ(e.code(), SQLITE_ABORT) << what;
+        }
+    };
+    EXPECT_THROW(conn->transaction([&] {
+        conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('a', 't')"));
+        conn->transaction([&] {
+            try {
+                // OR ROLLBACK ends the whole transaction, not just this savepoint.
+                conn->transaction(
+                    [&] { conn->execute(QStringLiteral("INSERT OR ROLLBACK INTO u VALUES (1)")); });
+            } catch (const SqlException& e) {
+                caught << QStringLiteral("conflict");
+                EXPECT_EQ(e.code(), SQLITE_CONSTRAINT_UNIQUE);
+            }
+            // The body goes on as if only its savepoint had failed.
+            expectAbort("write", [&] {
+                conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('b', 't')"));
+            });
+            expectAbort("read",
+                        [&] { (void)conn->select(QStringLiteral("SELECT count(*) FROM tasks")).step(); });
+            expectAbort("script", [&] { conn->executeScript(QStringLiteral("DELETE FROM u")); });
+            expectAbort("savepoint", [&] { conn->transaction([] {}); });
+        });
+    }),
+                 SqlException);
+    EXPECT_EQ(caught, (QStringList{"conflict", "write", "read", "script", "savepoint"}));
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_FALSE(conn->inTransaction());
+    auto q = conn->select(QStringLiteral("SELECT (SELECT count(*) FROM tasks), (SELECT count(*) FROM u)"));
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.int64(0), 0);
+    EXPECT_EQ(q.int64(1), 1);
+
+    // The connection works again once the outermost level is gone.
+    conn->transaction(
+        [&] { conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('c', 't')")); });
+    EXPECT_EQ(announced, (QList<QStringList>{{"tasks"}}));
+}
+
+TEST_F(SqlTest, OneStatementAtATimeAndReadsChangeNoRows) {
+    struct Case {
+        const char* sql;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"INSERT INTO tasks(id, title) VALUES ('a', 't'); INSERT INTO tasks(id, title) VALUES ('b', 't')",
+         false},
+        {"DELETE FROM tasks; DROP TABLE tasks", false},
+        {"SELECT 1; SELEC nonsense", false},
+        {"SELECT 1;", true},
+        {"SELECT 1;  \n\t", true},
+        {"SELECT 1; -- a note", true},
+        {"SELECT 1 /* a note */ ;", true},
+    };
+    for (const Case& c : cases) {
+        if (c.accepted)
+            EXPECT_NO_THROW(conn->execute(QString::fromUtf8(c.sql))) << c.sql;
+        else
+            EXPECT_THROW(conn->execute(QString::fromUtf8(c.sql)), SqlException) << c.sql;
+    }
+    auto q = conn->select(QStringLiteral("SELECT count(*) FROM tasks"));
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.int64(0), 0) << "nothing of a refused text ran";
+
+    EXPECT_EQ(conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('a', 't'), ('b', 't')")), 2);
+    EXPECT_EQ(conn->execute(QStringLiteral("SELECT id FROM tasks")), 0);
+    EXPECT_EQ(conn->execute(QStringLiteral("UPDATE tasks SET title = 'u' WHERE id = 'a'")), 1);
+    EXPECT_EQ(conn->execute(QStringLiteral("PRAGMA user_version")), 0);
 }
 
 TEST_F(SqlTest, SilentWritesAnnounceNothingAndExplicitAnnouncementsWaitForCommit) {
