@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <map>
 
 namespace kelvarin {
@@ -16,28 +18,43 @@ struct DatabaseWorker::Impl {
 
     QMutex postMutex;
     bool stopped = false;
+    // Work refused after the stop; destroyed only once the thread has finished, so that a
+    // cancel's completion never runs while the worker may still hold the watch.
+    std::vector<std::function<void()>> refused;
 
     // Worker-thread state.
     std::unique_ptr<Connection> connection;
     std::map<Watch*, std::shared_ptr<Watch>> watches;
     QSet<QString> announced;
 
-    void post(std::function<void()> fn) {
+    // False when the worker is stopping and fn will never run.
+    bool post(std::function<void()> fn) {
         QMutexLocker lock(&postMutex);
-        if (stopped)
-            return;
+        if (stopped) {
+            refused.push_back(std::move(fn));
+            return false;
+        }
         QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+        return true;
     }
 
     // The open connection, opening it (and running the open step) when needed.
     Connection* open() {
         if (connection)
             return connection.get();
-        auto c = std::make_unique<Connection>(path);
+        // The journal mode waits for the open step, which may refuse the file untouched.
+        auto c = std::make_unique<Connection>(path, 10000, Connection::Journal::Later);
         c->setAnnounceHandler([this](const QSet<QString>& tables) { announced.unite(tables); });
-        if (onOpen)
-            onOpen(*c);
-        // Every watch runs after the open step, so none needs to hear about its writes.
+        // Every watch runs after the open step, so none needs to hear about its writes, also
+        // when it failed (else each watch woken by them would run the open step again).
+        try {
+            if (onOpen)
+                onOpen(*c);
+            c->enableWal();
+        } catch (...) {
+            announced.clear();
+            throw;
+        }
         announced.clear();
         connection = std::move(c);
         return connection.get();
@@ -63,6 +80,8 @@ struct DatabaseWorker::Impl {
         } catch (...) {
             openError = std::current_exception();
         }
+        if (!w.execute)
+            return;
         QSet<QString> reads;
         if (c && !w.fixedReads)
             c->setReadCollector(&reads);
@@ -116,20 +135,30 @@ DatabaseWorker::DatabaseWorker(QString path, OpenStep onOpen)
 DatabaseWorker::~DatabaseWorker() {
     Impl* impl = d.get();
     QThread* thread = m_thread;
-    // Queued behind every request posted so far: they all finish first.
-    d->post([impl, thread] {
-        impl->watches.clear();
-        impl->connection.reset();
-        thread->quit();
-    });
     {
+        // Queued behind every request accepted so far, and in the same step as the stop:
+        // a request is either accepted and run, or refused with an error.
         QMutexLocker lock(&d->postMutex);
+        QMetaObject::invokeMethod(
+            d->context,
+            [impl, thread] {
+                impl->watches.clear();
+                impl->connection.reset();
+                thread->quit();
+            },
+            Qt::QueuedConnection);
         d->stopped = true;
     }
     m_thread->wait();
     delete d->context;
     d->context = nullptr;
     delete m_thread;
+    std::vector<std::function<void()>> refused;
+    {
+        QMutexLocker lock(&d->postMutex);
+        refused.swap(d->refused);
+    }
+    refused.clear();
 }
 
 const QString& DatabaseWorker::path() const {
@@ -138,7 +167,10 @@ const QString& DatabaseWorker::path() const {
 
 void DatabaseWorker::postTask(Task task) {
     Impl* impl = d.get();
-    d->post([impl, task = std::move(task)] { impl->runTask(task); });
+    auto shared = std::make_shared<Task>(std::move(task));
+    if (!d->post([impl, shared] { impl->runTask(*shared); }))
+        (*shared)(nullptr, std::make_exception_ptr(
+                               SqlException(QStringLiteral("The database is closed."), SQLITE_MISUSE)));
 }
 
 void DatabaseWorker::announce(const QSet<QString>& tables) {
@@ -177,13 +209,24 @@ void DatabaseWorker::resumeWatch(const std::weak_ptr<Impl>& weak, const std::sha
     });
 }
 
-void DatabaseWorker::removeWatch(const std::weak_ptr<Impl>& weak, const std::shared_ptr<Watch>& watch) {
+QFuture<void> DatabaseWorker::removeWatch(const std::weak_ptr<Impl>& weak,
+                                          const std::shared_ptr<Watch>& watch) {
     watch->cancelled = true;
     auto d = weak.lock();
     if (!d)
-        return;
+        return detail::finishedFuture();
     Impl* impl = d.get();
-    d->post([impl, watch] { impl->watches.erase(watch.get()); });
+    // Done only once the worker has dropped the query closure: it may hold references
+    // that its owner lets go when the cancel completes.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    d->post([impl, watch, done] {
+        impl->watches.erase(watch.get());
+        watch->execute = nullptr;
+        done->finish();
+    });
+    return future;
 }
 
 } // namespace kelvarin

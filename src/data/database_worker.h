@@ -116,10 +116,7 @@ public:
             watch->paused = false;
             resumeWatch(impl, watch);
         });
-        controller.setOnCancel([impl, watch] {
-            removeWatch(impl, watch);
-            return detail::finishedFuture();
-        });
+        controller.setOnCancel([impl, watch] { return removeWatch(impl, watch); });
         return controller.stream();
     }
 
@@ -136,14 +133,14 @@ private:
         std::atomic<bool> cancelled{false};
         QSet<QString> reads; // worker only
         std::optional<QSet<QString>> fixedReads;
-        bool dirty = false;  // worker only
+        bool dirty = false; // worker only
     };
 
     using Task = std::function<void(Connection*, std::exception_ptr)>;
     void postTask(Task task);
     static void addWatch(const std::weak_ptr<Impl>& impl, const std::shared_ptr<Watch>& watch);
     static void resumeWatch(const std::weak_ptr<Impl>& impl, const std::shared_ptr<Watch>& watch);
-    static void removeWatch(const std::weak_ptr<Impl>& impl, const std::shared_ptr<Watch>& watch);
+    static QFuture<void> removeWatch(const std::weak_ptr<Impl>& impl, const std::shared_ptr<Watch>& watch);
 
     std::shared_ptr<Impl> d;
     QThread* m_thread;

@@ -54,7 +54,8 @@ void upgrade(const AppDatabaseDefinition& def, Connection& c, int from) {
             continue;
         for (const auto& [table, column] : block.columns) {
             const ColumnDefinition* col = tableNamed(def, table)->spec().column(column);
-            c.executeScript(QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN %2").arg(table, col->definitionSql()));
+            c.executeScript(
+                QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN %2").arg(table, col->definitionSql()));
         }
         for (const QString& table : block.tables)
             c.executeScript(tableNamed(def, table)->createStatement());
@@ -114,6 +115,8 @@ int userVersion(Connection& c) {
 void openSchema(const AppDatabaseDefinition& def, Connection& c) {
     const int stored = userVersion(c);
     refuseNewer(stored);
+    // Only now: a refused file stays byte-for-byte as it was.
+    c.enableWal();
     if (stored < kSchemaVersion) {
         c.transaction([&] {
             // Read again under the write lock: another connection may have created or
@@ -178,8 +181,8 @@ void saveShares(Connection& c, const QList<ShareInfo>& shares) {
             c.execute(QStringLiteral("DELETE FROM shared_projects"));
         } else {
             const QString marks = QStringList(QList<QString>(ids.size(), QStringLiteral("?"))).join(u',');
-            auto del = c.prepare(QStringLiteral("DELETE FROM shared_projects WHERE project_id NOT IN (") + marks +
-                                 u')');
+            auto del = c.prepare(QStringLiteral("DELETE FROM shared_projects WHERE project_id NOT IN (") +
+                                 marks + u')');
             QList<SqlValue> args;
             for (const QString& id : ids)
                 args << SqlValue(id);

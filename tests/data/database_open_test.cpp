@@ -7,6 +7,7 @@
 
 #include "test_support.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -25,17 +26,22 @@ QStringList oldSchema(const AppDatabaseDefinition& def, int version) {
     QSet<QString> laterTables;
     QSet<QPair<QString, QString>> laterColumns;
     for (const UpgradeBlock& b : upgradeBlocks()) {
-        if (version >= b.below) continue;
-        for (const QString& t : b.tables) laterTables.insert(t);
-        for (const auto& c : b.columns) laterColumns.insert(c);
+        if (version >= b.below)
+            continue;
+        for (const QString& t : b.tables)
+            laterTables.insert(t);
+        for (const auto& c : b.columns)
+            laterColumns.insert(c);
     }
     QStringList out;
     for (const TableInfo* t : def.allTables()) {
-        if (laterTables.contains(t->actualTableName())) continue;
+        if (laterTables.contains(t->actualTableName()))
+            continue;
         TableSpec spec = t->spec();
         QList<ColumnDefinition> kept;
         for (const ColumnDefinition& c : spec.columns)
-            if (!laterColumns.contains({spec.sqlName, c.name})) kept << c;
+            if (!laterColumns.contains({spec.sqlName, c.name}))
+                kept << c;
         spec.columns = kept;
         out << spec.createStatement();
     }
@@ -202,6 +208,30 @@ TEST_F(DatabaseOpenTest, NewerSchemaIsRefusedUntouched) {
     EXPECT_THROW(openSchema(m_def, c), KelvarinException);
     EXPECT_EQ(userVersion(c), 8);
     EXPECT_EQ(objects("table", "projects"), 0);
+}
+
+TEST_F(DatabaseOpenTest, ANewerFileIsLeftByteForByteAsItWas) {
+    const QString path = dbPath(QStringLiteral("newer.sqlite"));
+    {
+        Connection c(path, 10000, Connection::Journal::Later);
+        c.executeScript(
+            QStringLiteral("CREATE TABLE x (a); INSERT INTO x VALUES (1); PRAGMA user_version = 8"));
+    }
+    auto contents = [&] {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    const QByteArray before = contents();
+    ASSERT_FALSE(before.isEmpty());
+    {
+        AppDatabase db(path);
+        EXPECT_THROW(test::await(db.metaGet(QStringLiteral("log"))), KelvarinException);
+        EXPECT_THROW(test::await(db.metaGet(QStringLiteral("log"))), KelvarinException)
+            << "refused at every try";
+    }
+    EXPECT_EQ(contents(), before);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
 }
 
 TEST_F(DatabaseOpenTest, AppDatabaseOpensLazilyOnItsWorker) {

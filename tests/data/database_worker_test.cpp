@@ -3,7 +3,11 @@
 #include "data_support.h"
 #include "test_support.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
+
+#include <atomic>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -101,15 +105,16 @@ TEST_F(WorkerTest, AWatchWithDeclaredTablesFollowsOnlyThose) {
     auto sub = worker
                    ->watch(
                        [](Connection& c) {
-                           auto q = c.select(QStringLiteral(
-                               "SELECT count(*) FROM tasks WHERE NOT EXISTS (SELECT 1 FROM labels WHERE name = 'x')"));
+                           auto q = c.select(QStringLiteral("SELECT count(*) FROM tasks WHERE NOT EXISTS "
+                                                            "(SELECT 1 FROM labels WHERE name = 'x')"));
                            q.step();
                            return q.int64(0);
                        },
                        QSet<QString>{QStringLiteral("tasks")})
                    .listen([&](const qint64& n) { results.append(n); });
     ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
-    await(worker->run([](Connection& c) { c.execute(QStringLiteral("INSERT INTO labels(id, name) VALUES ('l', 'n')")); }));
+    await(worker->run(
+        [](Connection& c) { c.execute(QStringLiteral("INSERT INTO labels(id, name) VALUES ('l', 'n')")); }));
     settle();
     EXPECT_EQ(results.size(), 1);
     insertTask(QStringLiteral("a"));
@@ -188,6 +193,91 @@ TEST_F(WorkerTest, AFailingWatchDeliversTheErrorAndGoesOn) {
     ASSERT_TRUE(spinUntil([&] { return events.size() == 3; }));
     EXPECT_EQ(events, (QStringList{"0", "bad row", "2"}));
     EXPECT_THROW((void)stream.listen([](const qint64&) {}), StreamStateException);
+}
+
+TEST_F(WorkerTest, ACancelCompletesOnlyOnceTheWorkerHasDroppedTheQuery) {
+    auto owned = std::make_shared<int>(7);
+    std::weak_ptr<int> held = owned;
+    auto stream = worker->watch([owned](Connection& c) { return countTasks(c) + *owned; });
+    owned.reset();
+    QList<qint64> results;
+    auto sub = stream.listen([&](const qint64& n) { results.append(n); });
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
+
+    // Keep the worker busy so that the cancel cannot reach it yet.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> busy;
+    auto blocker = worker->run([released, &busy](Connection&) {
+        busy.set_value();
+        released.wait();
+    });
+    busy.get_future().wait();
+    QFuture<void> cancelled = sub.cancel();
+    EXPECT_FALSE(cancelled.isFinished());
+    EXPECT_FALSE(held.expired());
+    release.set_value();
+    await(cancelled);
+    EXPECT_TRUE(held.expired()) << "the query closure outlived the cancel";
+    await(blocker);
+}
+
+TEST_F(WorkerTest, AFailedOpenStepIsNotRunAgainByTheWatchesItsWritesWoke) {
+    const QString path = dbPath(QStringLiteral("o.sqlite"));
+    std::atomic<int> opens{0};
+    DatabaseWorker broken(path, [&opens](Connection& c) {
+        createTables(c);
+        if (++opens == 1)
+            c.execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES (?, 't')"), QString::number(opens));
+        throw RuleException(QStringLiteral("cannot open"));
+    });
+    int errors = 0;
+    auto sub = broken.watch(countTasks, QSet<QString>{QStringLiteral("tasks")})
+                   .listen([](const qint64&) {}, [&](std::exception_ptr) { ++errors; });
+    ASSERT_TRUE(spinUntil([&] { return errors == 1; }));
+    EXPECT_THROW(await(broken.run(countTasks)), RuleException);
+    settle();
+    EXPECT_EQ(opens, 2) << "one open for the watch, one for the request";
+    EXPECT_EQ(errors, 1);
+}
+
+TEST_F(WorkerTest, ARequestDuringShutdownRunsOrFailsButIsNeverLost) {
+    auto* w = new DatabaseWorker(dbPath(QStringLiteral("s.sqlite")), createTables);
+    QList<QFuture<int>> posted;
+    std::promise<void> started;
+    // Posts from the worker itself until the stop refuses one, racing the destructor.
+    auto poster = w->run([w, &posted, &started](Connection&) {
+        started.set_value();
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QFuture<int> f = w->run([](Connection&) { return 1; });
+            posted.append(f);
+            if (f.isFinished())
+                break;
+        }
+    });
+    started.get_future().wait();
+    delete w;
+    ASSERT_TRUE(poster.isFinished());
+    ASSERT_FALSE(posted.isEmpty());
+    int ran = 0;
+    int refused = 0;
+    for (QFuture<int>& f : posted) {
+        ASSERT_TRUE(f.isFinished());
+        if (f.resultCount() == 1) {
+            ++ran;
+            continue;
+        }
+        try {
+            f.waitForFinished();
+            ADD_FAILURE() << "a request was dropped without an error";
+        } catch (const SqlException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("The database is closed."));
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(ran + refused, posted.size());
 }
 
 TEST_F(WorkerTest, DestroyingTheWorkerFinishesQueuedRequests) {
