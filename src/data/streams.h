@@ -1,7 +1,8 @@
 // Small single-subscription streams: the channel through which watched queries deliver
 // their results. A stream does nothing until it is listened to, may be listened to once,
 // and delivers on the thread that listened (which needs a Qt event loop). The returned
-// `Subscription` pauses, resumes and cancels; destroying it cancels.
+// `Subscription` pauses, resumes and cancels; destroying it cancels. Only sources post
+// across threads; everything a listener does happens on its own thread.
 #pragma once
 
 #include "core/errors.h"
@@ -11,6 +12,8 @@
 #include <QMutex>
 #include <QObject>
 #include <QPromise>
+#include <QThread>
+#include <QtGlobal>
 
 #include <deque>
 #include <exception>
@@ -46,13 +49,28 @@ inline QFuture<void> finishedFuture() {
     return p.future();
 }
 
-// Runs next once f has finished: at once when it has, else on the thread that finishes it.
-inline void whenFinished(QFuture<void> f, std::function<void()> next) {
+// Runs next once f has finished: at once when it has, else on context's thread (a source
+// may finish its cancel on its own thread). Nothing runs when context is gone by then.
+inline void whenFinished(QFuture<void> f, QObject* context, std::function<void()> next) {
     if (f.isFinished()) {
         next();
         return;
     }
-    f.then(QtFuture::Launch::Sync, [next = std::move(next)] { next(); });
+    f.then(context, [next = std::move(next)] { next(); });
+}
+
+// A listener threw and had no error callback to take it (or that threw): log it, so that
+// it reaches neither the event loop nor the source.
+inline void reportListenerException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const KelvarinException& e) {
+        qWarning("A stream listener failed: %s", qUtf8Printable(e.message()));
+    } catch (const std::exception& e) {
+        qWarning("A stream listener failed: %s", e.what());
+    } catch (...) {
+        qWarning("A stream listener failed.");
+    }
 }
 
 // The shared state of one stream: the controller adds events, the listener receives them.
@@ -74,6 +92,7 @@ public:
         if (m_state != State::Fresh)
             throw StreamStateException(QStringLiteral("Stream has already been listened to."));
         m_state = State::Listening;
+        m_owner = QThread::currentThread();
         m_listener = std::make_shared<Listener>(Listener{std::move(data), std::move(error), std::move(done)});
         {
             QMutexLocker lock(&m_mutex);
@@ -113,6 +132,7 @@ public:
     [[nodiscard]] bool hasListener() const { return m_state == State::Listening; }
 
     void pause() override {
+        assertOwner();
         if (m_state != State::Listening || m_paused)
             return;
         m_paused = true;
@@ -120,6 +140,7 @@ public:
             f();
     }
     void resume() override {
+        assertOwner();
         if (m_state != State::Listening || !m_paused)
             return;
         m_paused = false;
@@ -131,6 +152,7 @@ public:
     [[nodiscard]] bool isPaused() const override { return m_paused; }
     [[nodiscard]] bool isActive() const override { return m_state == State::Listening; }
     QFuture<void> cancel() override {
+        assertOwner();
         if (m_state != State::Listening)
             return finishedFuture();
         auto keep = this->shared_from_this();
@@ -179,9 +201,21 @@ private:
             Qt::QueuedConnection);
     }
 
+    void assertOwner() const {
+        Q_ASSERT_X(m_state == State::Fresh || m_owner == QThread::currentThread(), "Subscription",
+                   "paused, resumed or cancelled on another thread than the one that listened");
+    }
+
     void drain() {
         auto keep = this->shared_from_this();
-        ++m_delivering;
+        struct Delivering {
+            int& depth;
+            explicit Delivering(int& d)
+                : depth(d) {
+                ++depth;
+            }
+            ~Delivering() { --depth; }
+        } delivering(m_delivering);
         while (m_state == State::Listening && !m_paused && !m_queue.empty()) {
             Event e = std::move(m_queue.front());
             m_queue.pop_front();
@@ -190,19 +224,40 @@ private:
             if (!listener)
                 break;
             if (e.kind == Event::Data) {
-                if (listener->data)
-                    listener->data(*e.value);
+                if (listener->data) {
+                    try {
+                        listener->data(*e.value);
+                    } catch (...) {
+                        if (listener->error && m_state == State::Listening)
+                            deliverError(*listener, std::current_exception());
+                        else
+                            reportListenerException(std::current_exception());
+                    }
+                }
             } else if (e.kind == Event::Error) {
                 if (listener->error)
-                    listener->error(e.error);
+                    deliverError(*listener, e.error);
             } else {
                 end();
                 dropCallbacks();
-                if (listener->done)
-                    listener->done();
+                if (listener->done) {
+                    try {
+                        listener->done();
+                    } catch (...) {
+                        reportListenerException(std::current_exception());
+                    }
+                }
             }
         }
-        --m_delivering;
+    }
+
+    struct Listener;
+    static void deliverError(const Listener& listener, std::exception_ptr error) {
+        try {
+            listener.error(std::move(error));
+        } catch (...) {
+            reportListenerException(std::current_exception());
+        }
     }
 
     void end() {
@@ -234,6 +289,7 @@ private:
 
     const bool m_sync;
     State m_state = State::Fresh;
+    QThread* m_owner = nullptr;
     bool m_paused = false;
     bool m_closed = false;
     bool m_flushPosted = false;
@@ -252,6 +308,10 @@ private:
 } // namespace detail
 
 // The listener's handle on a stream. Move-only; destroying it cancels.
+//
+// Thread rule: pause, resume, cancel and destruction belong to the thread that listened
+// (debug builds assert it). Delivery runs there too, so none of them can race a callback.
+// To stop a subscription from elsewhere, post the call to that thread.
 class Subscription {
 public:
     Subscription() = default;
@@ -356,6 +416,11 @@ template <class A, class B, class F>
         Subscription subA;
         Subscription subB;
         std::weak_ptr<detail::StreamCore<R>> out;
+        // Lives on the listening thread: the cancel of b waits there for the cancel of a.
+        struct Later {
+            void operator()(QObject* o) const { o->deleteLater(); }
+        };
+        std::unique_ptr<QObject, Later> context;
 
         void emit() {
             auto o = out.lock();
@@ -373,10 +438,11 @@ template <class A, class B, class F>
         }
     };
     StreamController<R> controller(false);
-    auto st =
-        std::make_shared<State>(State{std::move(a), std::move(b), std::move(combine), {}, {}, {}, {}, {}});
+    auto st = std::make_shared<State>(
+        State{std::move(a), std::move(b), std::move(combine), {}, {}, {}, {}, {}, {}});
     st->out = controller.core();
     controller.setOnListen([st] {
+        st->context.reset(new QObject);
         std::weak_ptr<State> w = st;
         st->subA = st->a.listen(
             [w](const A& v) {
@@ -413,8 +479,9 @@ template <class A, class B, class F>
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         QFuture<void> done = promise->future();
-        detail::whenFinished(st->subA.cancel(), [st, promise] {
-            detail::whenFinished(st->subB.cancel(), [st, promise] {
+        QObject* context = st->context.get();
+        detail::whenFinished(st->subA.cancel(), context, [st, promise, context] {
+            detail::whenFinished(st->subB.cancel(), context, [st, promise] {
                 st->latestA.reset();
                 st->latestB.reset();
                 promise->finish();

@@ -3,7 +3,11 @@
 #include "data_support.h"
 #include "test_support.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace kelvarin {
 namespace {
@@ -85,6 +89,40 @@ TEST(StreamTest, ACallbackMayCancelItsOwnSubscription) {
     c.add(QStringLiteral("two"));
     settle();
     EXPECT_EQ(seen, QStringList{"one kept after cancel"});
+}
+
+TEST(StreamTest, AThrowingListenerNeitherEscapesNorStopsDelivery) {
+    StreamController<int> c(true);
+    QList<int> seen;
+    QStringList errors;
+    auto sub = c.stream().listen(
+        [&](const int& v) {
+            seen.append(v);
+            if (v == 1)
+                throw RuleException(QStringLiteral("listener failed"));
+        },
+        [&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const KelvarinException& k) {
+                errors.append(k.message());
+            }
+        });
+    EXPECT_NO_THROW(c.add(1));
+    EXPECT_EQ(errors, QStringList{"listener failed"});
+    // Still delivered synchronously: the delivery flag was put back.
+    c.add(2);
+    EXPECT_EQ(seen, (QList<int>{1, 2}));
+
+    // Without an error callback (or when that throws too) the exception is only logged.
+    StreamController<int> bare(true);
+    auto sub2 = bare.stream().listen([](const int&) { throw std::runtime_error("no handler"); });
+    EXPECT_NO_THROW(bare.add(1));
+    StreamController<int> both(true);
+    auto sub3 = both.stream().listen([](const int&) { throw std::runtime_error("data"); },
+                                     [](std::exception_ptr) { throw std::runtime_error("error"); });
+    EXPECT_NO_THROW(both.add(1));
+    EXPECT_NO_THROW(both.addError(std::make_exception_ptr(std::runtime_error("source"))));
 }
 
 class CombineTest : public ::testing::Test {
@@ -170,21 +208,29 @@ TEST_F(CombineTest, PauseResumeAndCancelReachBothSourcesInOrder) {
     EXPECT_FALSE(b.hasListener());
 }
 
-TEST_F(CombineTest, CancelOfBWaitsForTheCancelOfA) {
+TEST_F(CombineTest, CancelOfBWaitsForTheCancelOfAOnTheListeningThread) {
     auto slowCancel = std::make_shared<QPromise<void>>();
     a.setOnCancel([&] {
         log.append(QStringLiteral("cancel a"));
         slowCancel->start();
         return slowCancel->future();
     });
+    QThread* cancelledOn = nullptr;
+    b.setOnCancel([&] {
+        log.append(QStringLiteral("cancel b"));
+        cancelledOn = QThread::currentThread();
+        return detail::finishedFuture();
+    });
     auto sub = out.listen(combined);
     log.clear();
     QFuture<void> cancelled = sub.cancel();
     EXPECT_EQ(log, QStringList{"cancel a"});
     EXPECT_FALSE(cancelled.isFinished());
-    slowCancel->finish();
+    // A source such as the database worker finishes its cancel on its own thread.
+    std::thread([&] { slowCancel->finish(); }).join();
+    ASSERT_TRUE(test::spinUntil([&] { return cancelled.isFinished(); }));
     EXPECT_EQ(log, (QStringList{"cancel a", "cancel b"}));
-    EXPECT_TRUE(cancelled.isFinished());
+    EXPECT_EQ(cancelledOn, QThread::currentThread());
 }
 
 TEST_F(CombineTest, CanBeListenedToOnce) {
