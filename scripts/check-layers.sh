@@ -4,10 +4,13 @@
 set -u
 src="${1:-$(dirname "$0")/../src}"
 status=0
+# Any spelling of an include line: blanks around '#' and 'include', '<' or '"', and
+# relative paths that climb out of the layer ("../data/x.h").
+inc='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([.]{1,2}/)*(src/)?'
 check() {
   local dir="$1"; shift
   for banned in "$@"; do
-    if grep -rnE "#include [\"<]${banned}/" "$src/$dir" 2>/dev/null; then
+    if grep -rnE "${inc}${banned}/" "$src/$dir" 2>/dev/null; then
       echo "layer violation: $dir includes $banned" >&2
       status=1
     fi
@@ -18,11 +21,18 @@ check data sync platform security ui
 check sync ui
 check platform ui
 check security ui
-if grep -rnE '#include [<"](QtWidgets|QtGui|QtCore|QtNetwork|QtSql)>' "$src" 2>/dev/null; then
+# The app's own header belongs to src/main.cpp and src/app.cpp alone.
+for dir in core data sync platform security ui; do
+  if grep -rnE "${inc}app[.]h[\">]" "$src/$dir" 2>/dev/null; then
+    echo "layer violation: $dir includes app.h" >&2
+    status=1
+  fi
+done
+if grep -rnE "${inc}(QtWidgets|QtGui|QtCore|QtNetwork|QtSql)>" "$src" 2>/dev/null; then
   echo "module umbrella header included" >&2
   status=1
 fi
-if grep -rnE '#include <Q(Widget|Gui|Application|Painter|Color|Palette|Pixmap)' "$src/core" "$src/data" 2>/dev/null; then
+if grep -rnE "${inc}Q(Widget|Gui|Application|Painter|Color|Palette|Pixmap)" "$src/core" "$src/data" 2>/dev/null; then
   echo "GUI header below the ui layer" >&2
   status=1
 fi

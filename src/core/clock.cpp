@@ -2,6 +2,8 @@
 
 #include <QMutex>
 
+#include <utility>
+
 namespace kelvarin {
 
 namespace {
@@ -29,8 +31,17 @@ void Clock::setSource(Source s) {
     source() = std::move(s);
 }
 
-ScopedClock::ScopedClock(const QDateTime& fixed) { Clock::setSource([fixed] { return fixed; }); }
-ScopedClock::ScopedClock(Clock::Source s) { Clock::setSource(std::move(s)); }
-ScopedClock::~ScopedClock() { Clock::setSource({}); }
+Clock::Source Clock::exchangeSource(Source s) {
+    QMutexLocker lock(&sourceMutex());
+    return std::exchange(source(), std::move(s));
+}
+
+ScopedClock::ScopedClock(const QDateTime& fixed)
+    : m_previous(Clock::exchangeSource([fixed] { return fixed; })) {}
+ScopedClock::ScopedClock(Clock::Source s)
+    : m_previous(Clock::exchangeSource(std::move(s))) {}
+ScopedClock::~ScopedClock() {
+    Clock::setSource(std::move(m_previous));
+}
 
 } // namespace kelvarin

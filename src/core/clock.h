@@ -15,9 +15,12 @@ public:
     [[nodiscard]] static QDateTime now();
     // Replaces the source for every thread; an empty source restores the system clock.
     static void setSource(Source source);
+    // Sets the source and gives the one it replaced.
+    static Source exchangeSource(Source source);
 };
 
-// Pins Clock::now() to a fixed moment (or a source) for the lifetime of the object.
+// Pins Clock::now() to a fixed moment (or a source) for the lifetime of the object, then
+// puts back the source it replaced (so nested scopes unwind in order).
 class ScopedClock {
 public:
     explicit ScopedClock(const QDateTime& fixed);
@@ -25,6 +28,9 @@ public:
     ~ScopedClock();
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+    Clock::Source m_previous;
 };
 
 } // namespace kelvarin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFuture>
 #include <QString>
@@ -10,6 +11,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <type_traits>
 
 namespace kelvarin::test {
 
@@ -31,13 +35,18 @@ inline void settle() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// Waits for a future while keeping the event loop going; rethrows its exception.
-template <class T> T await(QFuture<T> f) {
-    spinUntil([&] { return f.isFinished(); });
+// Waits for a future while keeping the event loop going; rethrows its exception and
+// fails when it has not finished within 20 s, so that a lost request fails the test.
+template <class T> T await(QFuture<T> future) {
+    QDeadlineTimer deadline(20000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!future.isFinished())
+        throw std::runtime_error("future timed out");
     if constexpr (std::is_void_v<T>)
-        f.waitForFinished();
+        future.waitForFinished(); // rethrows a stored exception
     else
-        return f.result();
+        return future.result();
 }
 
 class TempDatabaseTest : public ::testing::Test {

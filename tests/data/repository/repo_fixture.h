@@ -6,6 +6,7 @@
 #include "data/database.h"
 #include "data/repository/repo.h"
 
+#include "../data_support.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -21,19 +22,6 @@
 #include <optional>
 
 namespace kelvarin::test {
-
-// Spins the event loop until the future is done; rethrows its failure.
-template <class T> T await(QFuture<T> future) {
-    QDeadlineTimer deadline(20000);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!future.isFinished())
-        throw std::runtime_error("future timed out");
-    if constexpr (std::is_void_v<T>)
-        future.waitForFinished(); // rethrows a stored exception
-    else
-        return future.result();
-}
 
 // The message of the exception a future fails with, or nothing when it succeeds.
 template <class T> std::optional<QString> failure(QFuture<T> future) {
