@@ -1,0 +1,262 @@
+#include "platform/auto_backup.h"
+
+#include "core/backup.h"
+#include "core/clock.h"
+#include "core/date_parser.h"
+#include "data/repository/repo.h"
+#include "data/repository/settings.h"
+#include "platform/coro.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kelvarin {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("Kelvarin-auto-");
+const QString kSuffix = QStringLiteral(".json");
+
+[[noreturn]] void fail(const QString& text) {
+    throw std::runtime_error(text.toStdString());
+}
+
+struct Written {
+    QString path;
+    // Empty on success. Kept as text: an exception from a pool thread would lose it.
+    QString error;
+};
+
+// Serialises and writes on a pool thread; the rename makes the file appear whole.
+Written writeBundle(const Bundle& bundle, const QString& folder) {
+    if (!QDir().mkpath(folder))
+        return {{}, QStringLiteral("Could not create the folder ") + folder};
+    const QString path = QDir(folder).filePath(AutoBackup::fileName(Clock::now().date()));
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return {{}, QStringLiteral("Could not open ") + path + QStringLiteral(": ") + file.errorString()};
+    try {
+        const QByteArray text = bundle.toJsonString().toUtf8();
+        if (file.write(text) != text.size() || !file.commit())
+            return {{}, QStringLiteral("Could not save ") + path + QStringLiteral(": ") + file.errorString()};
+    } catch (const std::exception& e) {
+        return {{}, QString::fromUtf8(e.what())};
+    }
+    return {path, {}};
+}
+
+// Deletes the oldest automatic backups beyond `keep`; other files are never touched.
+void prune(const QString& folder, int keep) {
+    const QDir dir(folder);
+    QStringList names;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString name = info.fileName();
+        if (name.startsWith(kPrefix) && name.endsWith(kSuffix))
+            names.append(name);
+    }
+    std::sort(names.begin(), names.end(), std::greater<>());
+    for (qsizetype i = keep; i < names.size(); ++i)
+        QFile::remove(dir.filePath(names[i])); // a file that stays is tried again next time
+}
+
+QString failureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const KelvarinException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+} // namespace
+
+// g++ 12 may destroy a temporary of a full expression that holds a co_await twice, so every
+// awaited future is a named variable and no temporary shares its expression.
+class AutoBackup::Private {
+public:
+    static QCoro::Task<std::optional<QString>> readSetting(Repo& repo, QLatin1StringView key) {
+        const QString name = key;
+        QFuture<std::optional<QString>> value = repo.getSetting(name);
+        const std::optional<QString> text = co_await value;
+        co_return text;
+    }
+
+    static QCoro::Task<> writeSetting(Repo& repo, QLatin1StringView key, QString value) {
+        const QString name = key;
+        QFuture<void> done = repo.setSetting(name, value);
+        co_await done;
+    }
+
+    static QCoro::Task<QString> target(AutoBackup& self) {
+        DefaultDir defaultDir = self.m_defaultDir;
+        QCoro::Task<std::optional<QString>> read = readSetting(self.m_repo, settings::keys::backupFolder);
+        const std::optional<QString> stored = co_await read;
+        if (std::optional<QString> chosen = settings::readBackupFolder(stored))
+            co_return *chosen;
+        co_return defaultDir();
+    }
+
+    static QCoro::Task<std::optional<QString>> runIfDue(QPointer<AutoBackup> self) {
+        if (self->m_running)
+            co_return std::nullopt;
+        // Set before the first wait, so that a check arriving meanwhile answers null.
+        self->m_running = true;
+        struct Clear {
+            QPointer<AutoBackup>& self;
+            ~Clear() {
+                if (self)
+                    self->m_running = false;
+            }
+        } clear{self};
+
+        QCoro::Task<std::optional<QString>> readAuto = readSetting(self->m_repo, settings::keys::backupAuto);
+        const std::optional<QString> autoText = co_await readAuto;
+        if (!self || !settings::readFlagDefaultOn(autoText))
+            co_return std::nullopt;
+        QCoro::Task<QString> findFolder = target(*self);
+        const QString folder = co_await findFolder;
+        if (!self)
+            co_return std::nullopt;
+        const QString today = QDir(folder).filePath(fileName(Clock::now().date()));
+        if (QFileInfo::exists(today))
+            co_return std::nullopt;
+        QCoro::Task<std::optional<QString>> write = backupNow(self, folder);
+        const std::optional<QString> written = co_await write;
+        co_return written;
+    }
+
+    static QCoro::Task<std::optional<QString>> backupNow(QPointer<AutoBackup> self,
+                                                         std::optional<QString> dir) {
+        // Each wait may outlive the object when the app closes: stop then, without writing.
+        Repo& repo = self->m_repo;
+        std::exception_ptr error;
+        try {
+            QString folder;
+            if (dir) {
+                folder = *dir;
+            } else {
+                QCoro::Task<QString> findFolder = target(*self);
+                folder = co_await findFolder;
+                if (!self)
+                    co_return std::nullopt;
+            }
+            QFuture<Bundle> exported = repo.exportBundle();
+            const Bundle bundle = co_await exported;
+            if (!self)
+                co_return std::nullopt;
+            QFuture<Written> writing = QtConcurrent::run(writeBundle, bundle, folder);
+            const Written written = co_await writing;
+            if (!self)
+                co_return std::nullopt;
+            if (!written.error.isEmpty())
+                fail(written.error);
+            const QString path = written.path;
+            QCoro::Task<std::optional<QString>> readKeep = readSetting(repo, settings::keys::backupKeep);
+            const std::optional<QString> keepText = co_await readKeep;
+            if (!self)
+                co_return std::nullopt;
+            QFuture<void> pruned = QtConcurrent::run(prune, folder, settings::readBackupKeep(keepText));
+            co_await pruned;
+            if (!self)
+                co_return std::nullopt;
+            QCoro::Task<> setLast =
+                writeSetting(repo, settings::keys::backupLast, settings::backupLastText(Clock::now()));
+            co_await setLast;
+            if (!self)
+                co_return std::nullopt;
+            QCoro::Task<> clearError = writeSetting(repo, settings::keys::backupError, QString());
+            co_await clearError;
+            co_return path;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self)
+            co_return std::nullopt;
+        try {
+            QCoro::Task<> record = writeSetting(repo, settings::keys::backupError,
+                                                settings::backupErrorText(failureText(error)));
+            co_await record;
+        } catch (...) {
+            qWarning().noquote() << "Could not record the backup failure:"
+                                 << failureText(std::current_exception());
+        }
+        co_return std::nullopt;
+    }
+};
+
+QString AutoBackup::defaultFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+           QStringLiteral("/Kelvarin/backups");
+}
+
+QString AutoBackup::fileName(const QDate& day) {
+    return kPrefix + formatDate(day) + kSuffix;
+}
+
+AutoBackup::AutoBackup(Repo& repo, DefaultDir defaultDir, std::chrono::milliseconds period, QObject* parent)
+    : QObject(parent)
+    , m_repo(repo)
+    , m_defaultDir(std::move(defaultDir)) {
+    m_timer.setInterval(period);
+    connect(&m_timer, &QTimer::timeout, this, [this] { resumed(); });
+}
+
+AutoBackup::~AutoBackup() = default;
+
+void AutoBackup::start() {
+    resumed();
+    m_timer.start();
+}
+
+void AutoBackup::resumed() {
+    detach(Private::runIfDue(this), "Automatic backup check failed:");
+}
+
+QFuture<std::optional<QString>> AutoBackup::runIfDue() {
+    return toFuture(Private::runIfDue(this));
+}
+
+QFuture<std::optional<QString>> AutoBackup::backupNow(const std::optional<QString>& dir) {
+    return toFuture(Private::backupNow(this, dir));
+}
+
+QFuture<bool> AutoBackup::enabled() {
+    return m_repo.getSetting(settings::keys::backupAuto).then([](const std::optional<QString>& v) {
+        return settings::readFlagDefaultOn(v);
+    });
+}
+
+QFuture<int> AutoBackup::keep() {
+    return m_repo.getSetting(settings::keys::backupKeep).then([](const std::optional<QString>& v) {
+        return settings::readBackupKeep(v);
+    });
+}
+
+QFuture<std::optional<QString>> AutoBackup::folder() {
+    return m_repo.getSetting(settings::keys::backupFolder);
+}
+
+QFuture<std::optional<QDateTime>> AutoBackup::lastRun() {
+    return m_repo.getSetting(settings::keys::backupLast).then([](const std::optional<QString>& v) {
+        return settings::readBackupLast(v);
+    });
+}
+
+QFuture<std::optional<QString>> AutoBackup::lastError() {
+    return m_repo.getSetting(settings::keys::backupError);
+}
+
+} // namespace kelvarin
