@@ -1,0 +1,57 @@
+// One HTTP answer as the server client waits for it: a limit for the status and
+// headers, then an idle limit while the body arrives. Internal to the transport.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <coroutine>
+#include <optional>
+
+class QNetworkReply;
+
+namespace kelvarin::detail {
+
+class PendingReply : public QObject {
+    Q_OBJECT
+public:
+    // Takes the reply; the waits start now.
+    PendingReply(QNetworkReply* reply, std::chrono::milliseconds headerWait, std::chrono::milliseconds idle);
+    // Aborts an unfinished answer.
+    ~PendingReply() override;
+
+    // Until the status arrived. Throws SyncTransportException on a time-out or a network failure.
+    QCoro::Task<void> headers();
+    // The HTTP status; valid after headers().
+    [[nodiscard]] int status() const;
+    // The whole remaining body, with the same failures.
+    QCoro::Task<QByteArray> readAll();
+    // The next bytes, or nothing at the end of the body.
+    QCoro::Task<std::optional<QByteArray>> next();
+
+private:
+    struct Wake {
+        PendingReply* self;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { self->m_waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    void poke();
+    void onTimeout();
+    [[nodiscard]] bool failed() const;
+    [[noreturn]] void throwFailure() const;
+
+    QNetworkReply* m_reply;
+    QTimer m_headerTimer;
+    QTimer m_idleTimer;
+    bool m_headers = false;
+    bool m_finished = false;
+    bool m_timedOut = false;
+    std::coroutine_handle<> m_waiter;
+};
+
+} // namespace kelvarin::detail

@@ -1,0 +1,280 @@
+// The server client's core: the server address rules, the mapping of every answer and
+// failure to one error text, time-outs, headers and the encoding of ids in paths.
+#include "sync/transport.h"
+
+#include "sync_test_support.h"
+#include "test_support.h"
+#include "test_sync_server.h"
+
+#include <QBuffer>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace kelvarin {
+namespace {
+
+using test::failure;
+using test::run;
+using test::TestSyncServer;
+using namespace std::chrono_literals;
+
+TEST(ParseServerUrl, Table) {
+    struct Row {
+        const char* typed;
+        const char* expected; // nullptr: refused
+    };
+    const Row rows[] = {
+        {"sync.example.com:8443/base//", "https://sync.example.com:8443/base"},
+        {"  https://sync.example.com/  ", "https://sync.example.com"},
+        {"https://sync.example.com/p/?a=1#top", "https://sync.example.com/p?a=1#top"},
+        {"http://sync.example.com", nullptr},
+        {"ftp://sync.example.com", nullptr},
+        {"", nullptr},
+        {"   ", nullptr},
+        {"https://", nullptr},
+        {"https:///only/a/path", nullptr},
+        {"https://exa mple.com", nullptr},
+        {"http://192.168.1.20:8080/", "http://192.168.1.20:8080"},
+        {"http://192.168.0.0", "http://192.168.0.0"},
+        {"http://192.169.0.1", nullptr},
+        {"http://172.16.0.0", "http://172.16.0.0"},
+        {"http://172.31.0.1", "http://172.31.0.1"},
+        {"http://172.15.255.255", nullptr},
+        {"http://172.32.0.1", nullptr},
+        {"http://100.64.0.1", "http://100.64.0.1"},
+        {"http://100.127.255.255", "http://100.127.255.255"},
+        {"http://100.63.255.255", nullptr},
+        {"http://100.128.0.1", nullptr},
+        {"http://10.255.255.255", "http://10.255.255.255"},
+        {"http://10.0.0.300", nullptr},
+        {"http://11.0.0.1", nullptr},
+        {"http://localhost:8080", "http://localhost:8080"},
+        {"http://LOCALHOST", "http://localhost"},
+        {"http://127.0.0.1", "http://127.0.0.1"},
+        {"http://10.0.2.2", "http://10.0.2.2"},
+        {"http://printer.local/", "http://printer.local"},
+        {"http://box.tail1234.ts.net", "http://box.tail1234.ts.net"},
+        {"http://local", nullptr},
+        {"http://x.local.attacker.example", nullptr},
+        {"http://8.8.8.8", nullptr},
+        {"http://[::1]", nullptr},
+        // Qt reads these shorthand IPv4 forms as the dotted address it will connect to.
+        {"http://0x7f.1", "http://127.0.0.1"},
+        {"http://3232235796/", "http://192.168.1.20"},
+        {"http://0xa.1", "http://10.0.0.1"},
+        {"http://0x8.8.8.8", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        const auto url = parseServerUrl(QString::fromUtf8(row.typed));
+        if (!row.expected) {
+            EXPECT_FALSE(url.has_value()) << url->toString().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(url->toString(), QString::fromUtf8(row.expected));
+    }
+}
+
+TEST(TransportText, ShortTextKeepsOneLineBeforeTheFirstComma) {
+    EXPECT_EQ(detail::shortText(QStringLiteral("Connection  refused\n\tby\r\nhost, errno 111, again")),
+              QStringLiteral("Connection refused by host"));
+    EXPECT_EQ(detail::shortText(QStringLiteral("Host not found")), QStringLiteral("Host not found"));
+}
+
+TEST(TransportText, PathSegmentsAreEncodedWhole) {
+    EXPECT_EQ(detail::pathSegment(QStringLiteral("a/b c?d#e%f")), QStringLiteral("a%2Fb%20c%3Fd%23e%25f"));
+    EXPECT_EQ(detail::pathSegment(QStringLiteral("caf\u00e9")), QStringLiteral("caf%C3%A9"));
+    for (const char* bad : {"", ".", ".."})
+        EXPECT_THROW((void)detail::pathSegment(QString::fromLatin1(bad)), SyncTransportException) << bad;
+}
+
+TEST(MemoryTransport, HasNoServer) {
+    MemoryTransport t;
+    const auto e = failure<UnsupportedOperationException>(t.sync(SyncRequest{}));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), QStringLiteral("No server"));
+}
+
+class TransportTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ServerApi> api(std::optional<QString> token, ServerTimeouts t = {}) {
+        return std::make_unique<ServerApi>(server.url(), std::move(token), t);
+    }
+    std::unique_ptr<ServerApi> paired(ServerTimeouts t = {}) { return api(token, t); }
+    void force(const char* path, int status, const char* body) {
+        TestSyncServer::Fault f;
+        f.pathPrefix = QString::fromLatin1(path);
+        f.status = status;
+        f.body = QByteArray(body);
+        server.addFault(f);
+    }
+
+    TestSyncServer server;
+    QString user = server.addUser(QStringLiteral("Ada"));
+    QString token = server.addDevice(user, QStringLiteral("Laptop"));
+};
+
+// Every answer of a JSON call that is no success, and every success body that the
+// reply reader refuses.
+TEST_F(TransportTest, AnswersMapToOneText) {
+    struct Row {
+        int status;
+        const char* body;
+        const char* message;
+        bool signedOut;
+    };
+    const Row rows[] = {
+        {401, R"({"error":"unauthorized"})", "This device was signed out by the server", true},
+        {401, "{}", "This device was signed out by the server", true},
+        {401, "", "This device was signed out by the server", true},
+        {401, "not json", "This device was signed out by the server", true},
+        {401, R"({"error":""})", "This device was signed out by the server", true},
+        {401, R"({"error":"mfa required"})", "The server answered 401", false},
+        {401, R"({"error":"mfa required","message":"Confirm on your phone"})", "Confirm on your phone",
+         false},
+        {500, R"({"message":"Database down"})", "Database down", false},
+        {500, R"({"message":"   "})", "The server answered 500", false},
+        {500, R"({"message":5})", "The server answered 500", false},
+        {500, "[1]", "The server answered 500", false},
+        {500, "<html>", "The server answered 500", false},
+        {404, "", "The server answered 404", false},
+        {400, R"({"message":"Bad sync request"})", "Bad sync request", false},
+        {302, "", "The server answered 302", false},
+        {201, "{}", "The server answered 201", false},
+        {200, "", "The server sent something unexpected: Bad cursor", false},
+        {200, "[1,2]", "The server sent something unexpected: Bad cursor", false},
+        {200, R"({"cursor":1,"changes":[{"t":"nope"}]})",
+         "The server sent something unexpected: Unknown table", false},
+        {200, R"({"cursor":1.0,"changes":[]})", "The server sent something unexpected: Bad cursor", false},
+    };
+    auto client = paired();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.status) + " " + row.body);
+        force("/v1/sync", row.status, row.body);
+        const auto e = failure<SyncTransportException>(client->sync(SyncRequest{}));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->message(), QString::fromUtf8(row.message));
+        EXPECT_EQ(e->signedOut(), row.signedOut);
+    }
+}
+
+TEST_F(TransportTest, UnreadableSuccessBodyIsAFormatFailure) {
+    auto client = paired();
+    for (const char* body : {"{\"cursor\":", "\xff\xfe{}"}) {
+        force("/v1/sync", 200, body);
+        const auto e = failure<FormatException>(client->sync(SyncRequest{}));
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(e->message().startsWith(QStringLiteral("The server sent something unexpected: ")));
+    }
+    force("/v1/me", 200, R"({"devices":[]})");
+    EXPECT_TRUE(failure<FormatException>(client->me()));
+}
+
+TEST_F(TransportTest, A401WithoutTokenIsNoSignOut) {
+    force("/v1/pair", 401, "{}");
+    const auto e =
+        failure<SyncTransportException>(api(std::nullopt)->pair(QStringLiteral("X"), QStringLiteral("d")));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), QStringLiteral("The server answered 401"));
+    EXPECT_FALSE(e->signedOut());
+}
+
+TEST_F(TransportTest, SlowHeadersAndStalledBodiesTimeOut) {
+    auto client = paired(ServerTimeouts{200ms, 200ms, 200ms});
+    TestSyncServer::Fault slow;
+    slow.pathPrefix = QStringLiteral("/v1/sync");
+    slow.delayMs = 5000;
+    server.addFault(slow);
+    auto e = failure<SyncTransportException>(client->sync(SyncRequest{}));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), QStringLiteral("The server did not answer in time"));
+
+    TestSyncServer::Fault stall;
+    stall.pathPrefix = QStringLiteral("/v1/me");
+    stall.stallMs = 5000;
+    server.addFault(stall);
+    e = failure<SyncTransportException>(client->me());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), QStringLiteral("The server did not answer in time"));
+    EXPECT_FALSE(e->signedOut());
+
+    // The body's limit is on silence, not on the whole answer.
+    auto patient = paired(ServerTimeouts{5000ms, 5000ms, 2000ms});
+    stall.stallMs = 100;
+    server.addFault(stall);
+    EXPECT_EQ(run(patient->me()).devices.size(), 1);
+}
+
+TEST_F(TransportTest, NetworkFailuresSayTheServerCouldNotBeReached) {
+    TestSyncServer::Fault drop;
+    drop.pathPrefix = QStringLiteral("/v1/sync");
+    drop.dropAfter = true;
+    server.addFault(drop);
+    auto e = failure<SyncTransportException>(paired()->sync(SyncRequest{}));
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->message().startsWith(QStringLiteral("Could not reach the server: "))) << e->what();
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ServerApi nowhere(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), token);
+    e = failure<SyncTransportException>(nowhere.me());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), QStringLiteral("Could not reach the server: Connection refused"));
+}
+
+TEST_F(TransportTest, JsonCallsCarryTheJsonHeadersAndBlobCallsOnlyTheToken) {
+    auto client = paired();
+    run(client->me());
+    const QByteArray content("blob bytes");
+    QBuffer file;
+    file.setData(content);
+    file.open(QIODevice::ReadOnly);
+    run(client->putBlob(test::sha256Hex(content), &file, content.size()));
+    (void)run(client->hasBlob(test::sha256Hex(content)));
+    (void)failure<SyncTransportException>(
+        api(std::nullopt)->pair(QStringLiteral("NOPE"), QStringLiteral("d")));
+
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 4);
+    const QString bearer = QStringLiteral("Bearer ") + token;
+    EXPECT_EQ(reqs[0].headers.at(QStringLiteral("authorization")), bearer);
+    EXPECT_EQ(reqs[0].headers.at(QStringLiteral("content-type")), QStringLiteral("application/json"));
+    EXPECT_EQ(reqs[1].headers.at(QStringLiteral("authorization")), bearer);
+    EXPECT_EQ(reqs[1].headers.at(QStringLiteral("content-type")), QStringLiteral("application/octet-stream"));
+    EXPECT_EQ(reqs[1].headers.at(QStringLiteral("content-length")), QString::number(content.size()));
+    EXPECT_EQ(reqs[1].body, content);
+    EXPECT_EQ(reqs[2].method, QStringLiteral("HEAD"));
+    EXPECT_EQ(reqs[2].headers.count(QStringLiteral("content-type")), 0u);
+    EXPECT_EQ(reqs[3].headers.count(QStringLiteral("authorization")), 0u);
+}
+
+TEST_F(TransportTest, IdsTravelAsOneEncodedSegmentUnderTheServersOwnPath) {
+    QUrl base = server.url();
+    base.setPath(QStringLiteral("/sub/dir"));
+    ServerApi client(base, token);
+    EXPECT_EQ(failure<SyncTransportException>(client.revokeDevice(QStringLiteral("a/b c")))->message(),
+              QStringLiteral("No such device"));
+    const auto e = failure<SyncTransportException>(client.revokeDevice(QStringLiteral("..")));
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(e->signedOut());
+
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1); // the dot segment never left the device
+    EXPECT_EQ(reqs[0].target, QStringLiteral("/sub/dir/v1/devices/a%2Fb%20c"));
+    EXPECT_EQ(reqs[0].segments.last(), QStringLiteral("a/b c"));
+}
+
+TEST_F(TransportTest, RedirectsAreNotFollowed) {
+    force("/v1/me", 307, "");
+    const auto e = failure<SyncTransportException>(paired()->me());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), QStringLiteral("The server answered 307"));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+} // namespace
+} // namespace kelvarin
