@@ -40,7 +40,7 @@ Bundle readBundle(Connection& c) {
     const auto reminders = liveRows<Reminder>(c, QStringLiteral("reminders"));
     const auto notes = liveRows<ProjectComment>(c, QStringLiteral("project_comments"));
     const auto filters = liveRows<Filter>(c, QStringLiteral("filters"));
-    const auto links = selectRows<TaskLabel>(c, QStringLiteral("SELECT * FROM task_labels"));
+    const auto links = selectRows<TaskLabel>(c, QStringLiteral("SELECT * FROM task_labels ORDER BY rowid"));
     const auto completions = selectRows<Completion>(c, QStringLiteral("SELECT * FROM completions"));
 
     Bundle b;

@@ -71,4 +71,15 @@ QString createLabel(Connection& c, const QString& name);
 
 // ---- end of projects, sections and labels
 
+// ---- Import, CSV export and templates
+
+// The import inside the caller's transaction (it opens one, a savepoint when nested).
+ImportResult importItems(Connection& c, const ImportReport& report, const QString& projectId, int weekStart,
+                         const std::optional<QString>& me);
+// Creates the project first, outside the import's transaction.
+QPair<QString, ImportResult> importAsNewProject(Connection& c, const QString& name,
+                                                const ImportReport& report, int weekStart,
+                                                const std::optional<QString>& me);
+[[nodiscard]] QString exportProjectCsv(Connection& c, const QString& projectId, bool asTemplate);
+
 } // namespace kelvarin::repo_detail

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "core/backup.h"
+#include "core/csv_io.h"
 #include "core/filter.h"
+#include "core/json.h"
 #include "core/reminder.h"
 #include "core/sharing.h"
 #include "core/view_options.h"
@@ -122,6 +124,33 @@ struct FilterEdit {
     std::optional<ViewOptions> viewOptions{};
 };
 // ---- end of projects, sections, labels and saved filters
+
+// ---- Import and templates
+
+// What one import did. `skippedRows` comes from the parser's report; `badDates` counts date
+// texts that could not be read and were left out.
+struct ImportResult {
+    int tasks = 0;
+    int sections = 0; // created, not reused
+    int comments = 0; // notes on a task or on the project
+    int skippedRows = 0;
+    int badDates = 0;
+
+    // "Imported 12 tasks, 2 sections. 2 dates could not be read and were left out; 3 rows were skipped."
+    [[nodiscard]] QString summary() const;
+    friend bool operator==(const ImportResult&, const ImportResult&) = default;
+};
+
+// A project kept as its CSV export without dates, under a name unique regardless of case.
+struct ProjectTemplate {
+    QString id;
+    QString name;
+    QString csv;
+
+    // {"id", "name", "csv"} in that order.
+    [[nodiscard]] Json toJson() const;
+    friend bool operator==(const ProjectTemplate&, const ProjectTemplate&) = default;
+};
 
 class Repo {
 public:
@@ -285,6 +314,30 @@ public:
     [[nodiscard]] QFuture<FilterEnv> filterEnv();
 
     // ---- end of projects, sections, labels and saved filters
+
+    // ---- Import, CSV export and project templates.
+
+    // Writes the entries of a parsed file into the project in one transaction: sections
+    // (reused by name regardless of case), tasks nested by indent, notes on the last task
+    // or on the project. Every check of the writes applies; any failure rolls the whole
+    // import back. Dates are read at one moment with the given first day of the week.
+    [[nodiscard]] QFuture<ImportResult> importItems(const ImportReport& report, const QString& projectId,
+                                                    int weekStart);
+    // Creates a top-level project (a blank name becomes "Imported"), then imports into it.
+    // The project stays when the import fails.
+    [[nodiscard]] QFuture<QPair<QString, ImportResult>>
+    importAsNewProject(const QString& name, const ImportReport& report, int weekStart = 1);
+    // The project's open tasks as CSV in the Todoist layout, sub-tasks after their parent;
+    // with `asTemplate` the date column stays empty.
+    [[nodiscard]] QFuture<QString> exportProjectCsv(const QString& projectId, bool asTemplate = false);
+
+    // Newest first; a malformed `templates` setting reads as no templates.
+    [[nodiscard]] QFuture<QList<ProjectTemplate>> templates();
+    // Saves the project as a template in front, replacing one of the same name in any case.
+    QFuture<void> saveTemplate(const QString& name, const QString& projectId);
+    QFuture<void> deleteTemplate(const QString& id);
+    // Imports the template as a new project; gives its id.
+    [[nodiscard]] QFuture<QString> useTemplate(const QString& id, const QString& projectName);
 
 private:
     // Lives on the thread that built the object; continuations that touch `me` run there.

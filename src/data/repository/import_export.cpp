@@ -1,0 +1,321 @@
+// Parsed import files written into a project, and a project written out as Todoist CSV.
+#include "data/repository/internal.h"
+
+#include "core/clock.h"
+#include "core/text.h"
+
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include <utility>
+
+namespace kelvarin {
+
+namespace {
+
+constexpr int kMaxTitle = 500;
+
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// The first 500 UTF-16 units, one fewer when the cut would split a surrogate pair.
+QString cutTitle(const QString& text) {
+    if (text.size() <= kMaxTitle)
+        return text;
+    const qsizetype n = text.at(kMaxTitle - 1).isHighSurrogate() ? kMaxTitle - 1 : kMaxTitle;
+    return text.left(n);
+}
+
+// Comment, note and completion writes the import needs, with the checks and messages of
+// the interactive operations.
+
+void addComment(Connection& c, const QString& taskId, const QString& body, const std::optional<QString>& me) {
+    repo_detail::requireEditTask(c, taskId);
+    const QString text = trimmed(body);
+    if (text.isEmpty())
+        throw RuleException(QStringLiteral("A comment cannot be empty"));
+    const QDateTime now = Clock::now();
+    CommentsCompanion row;
+    row.createdAt = now;
+    row.updatedAt = now;
+    row.id = newId();
+    row.taskId = taskId;
+    row.body = text;
+    row.authorId = me;
+    insertRow(c, row);
+}
+
+void addProjectComment(Connection& c, const QString& projectId, const QString& body) {
+    // A viewer may not write notes into a shared project.
+    repo_detail::requireEdit(c, projectId);
+    const QString text = trimmed(body);
+    if (text.isEmpty())
+        throw RuleException(QStringLiteral("A comment cannot be empty"));
+    const QDateTime now = Clock::now();
+    ProjectCommentsCompanion row;
+    row.createdAt = now;
+    row.updatedAt = now;
+    row.id = newId();
+    row.projectId = projectId;
+    row.body = text;
+    insertRow(c, row);
+}
+
+// Marks the task done without a completion record, so imported tasks do not count as
+// completions.
+void setCompleted(Connection& c, const QString& taskId) {
+    repo_detail::requireEditTask(c, taskId);
+    const QDateTime now = Clock::now();
+    c.execute(QStringLiteral(
+                  "UPDATE tasks SET completed_at = ?, updated_at = ? WHERE id = ? AND completed_at IS NULL"),
+              now, now, taskId);
+}
+
+struct When {
+    std::optional<QString> dueDate;
+    std::optional<QString> dueTime;
+    std::optional<QString> repeat;
+};
+
+} // namespace
+
+QString ImportResult::summary() const {
+    QStringList done{QString::number(tasks) + QStringLiteral(" tasks")};
+    if (sections > 0)
+        done << QString::number(sections) + QStringLiteral(" sections");
+    if (comments > 0)
+        done << QString::number(comments) + QStringLiteral(" comments");
+    QStringList left;
+    if (badDates > 0)
+        left << QString::number(badDates) + QStringLiteral(" dates could not be read and were left out");
+    if (skippedRows > 0)
+        left << QString::number(skippedRows) + QStringLiteral(" rows were skipped");
+    QString text = QStringLiteral("Imported ") + done.join(QStringLiteral(", ")) + u'.';
+    if (!left.isEmpty())
+        text += u' ' + left.join(QStringLiteral("; ")) + u'.';
+    return text;
+}
+
+namespace repo_detail {
+
+ImportResult importItems(Connection& c, const ImportReport& report, const QString& projectId, int weekStart,
+                         const std::optional<QString>& me) {
+    const QDateTime now = Clock::now();
+    ImportResult result = c.transaction([&] {
+        ImportResult r;
+        QHash<QString, QString> sectionByName;
+        auto q = c.select(
+            QStringLiteral("SELECT id, name FROM sections WHERE project_id = ? AND deleted_at IS NULL "
+                           "ORDER BY rowid"),
+            projectId);
+        while (q.step()) {
+            const QString key = q.text(1).toLower();
+            if (!sectionByName.contains(key))
+                sectionByName.insert(key, q.text(0));
+        }
+
+        std::optional<QString> section;
+        std::optional<QString> lastTask;
+        QHash<int, QString> byIndent;
+        for (const ImportItem& item : report.items) {
+            if (item.kind == QLatin1String("section")) {
+                const QString key = trimmed(item.content).toLower();
+                if (!sectionByName.contains(key)) {
+                    sectionByName.insert(key, createSection(c, projectId, item.content));
+                    ++r.sections;
+                }
+                section = sectionByName.value(key);
+                byIndent.clear();
+                lastTask.reset();
+            } else if (item.kind == QLatin1String("task")) {
+                When when;
+                if (item.when) {
+                    const std::optional<ImportedWhen> read = parseImportedWhen(*item.when, now, weekStart);
+                    if (!read) {
+                        ++r.badDates;
+                    } else if (read->repeat && isReadableRepeat(*read->repeat, now)) {
+                        when = {read->dueDate, read->dueTime, read->repeat};
+                    } else {
+                        when.dueDate = read->dueDate;
+                        if (read->dueDate)
+                            when.dueTime = read->dueTime;
+                    }
+                }
+                std::optional<QString> parent;
+                if (item.indent > 1 && byIndent.contains(item.indent - 1))
+                    parent = byIndent.value(item.indent - 1);
+
+                NewTask args;
+                args.projectId = projectId;
+                if (!parent)
+                    args.sectionId = section;
+                args.parentId = parent;
+                args.priority = item.priority;
+                args.description = item.description;
+                args.dueDate = when.dueDate;
+                args.dueTime = when.dueTime;
+                args.recurrence = when.repeat;
+                for (const QString& label : item.labels)
+                    args.labelIds.append(createLabel(c, label));
+                const QString id = addTask(c, cutTitle(item.content), args, me);
+
+                byIndent.insert(item.indent, id);
+                for (auto it = byIndent.begin(); it != byIndent.end();)
+                    it = it.key() > item.indent ? byIndent.erase(it) : std::next(it);
+                ++r.tasks;
+                if (item.completed)
+                    setCompleted(c, id);
+                lastTask = id;
+            } else if (item.kind == QLatin1String("note")) {
+                if (lastTask)
+                    addComment(c, *lastTask, item.content, me);
+                else
+                    addProjectComment(c, projectId, item.content);
+                ++r.comments;
+            }
+        }
+        return r;
+    });
+    result.skippedRows = report.skipped;
+    return result;
+}
+
+QPair<QString, ImportResult> importAsNewProject(Connection& c, const QString& name,
+                                                const ImportReport& report, int weekStart,
+                                                const std::optional<QString>& me) {
+    QString text = trimmed(name);
+    if (text.isEmpty())
+        text = QStringLiteral("Imported");
+    const QString projectId = createProject(c, text, Repo::kDefaultProjectColor, std::nullopt);
+    return {projectId, importItems(c, report, projectId, weekStart, me)};
+}
+
+QString exportProjectCsv(Connection& c, const QString& projectId, bool asTemplate) {
+    const QList<Task> tasks =
+        selectRows<Task>(c,
+                         QStringLiteral("SELECT * FROM tasks WHERE project_id = ? AND deleted_at "
+                                        "IS NULL AND completed_at IS NULL ORDER BY sort_order, "
+                                        "created_at"),
+                         projectId);
+    const QList<Section> sections = selectRows<Section>(
+        c,
+        QStringLiteral(
+            "SELECT * FROM sections WHERE project_id = ? AND deleted_at IS NULL ORDER BY sort_order"),
+        projectId);
+
+    QHash<QString, QString> labelNames;
+    {
+        auto q = c.select(QStringLiteral("SELECT id, name FROM labels"));
+        while (q.step())
+            labelNames.insert(q.text(0), q.text(1));
+    }
+    QSet<QString> open;
+    for (const Task& t : tasks)
+        open.insert(t.id);
+    QHash<QString, QStringList> labelsOf;
+    {
+        auto q = c.select(QStringLiteral("SELECT task_id, label_id FROM task_labels ORDER BY rowid"));
+        while (q.step()) {
+            const QString taskId = q.text(0);
+            const auto name = labelNames.constFind(q.text(1));
+            if (open.contains(taskId) && name != labelNames.constEnd())
+                labelsOf[taskId].append(*name);
+        }
+    }
+    QHash<QString, QStringList> notesOf;
+    {
+        auto q = c.select(
+            QStringLiteral("SELECT task_id, body FROM comments WHERE deleted_at IS NULL AND task_id IN "
+                           "(SELECT id FROM tasks WHERE project_id = ?) ORDER BY created_at"),
+            projectId);
+        while (q.step())
+            notesOf[q.text(0)].append(q.text(1));
+    }
+    QStringList projectNotes;
+    {
+        auto q = c.select(
+            QStringLiteral("SELECT body FROM project_comments WHERE project_id = ? AND deleted_at IS "
+                           "NULL ORDER BY created_at"),
+            projectId);
+        while (q.step())
+            projectNotes.append(q.text(0));
+    }
+
+    // Sub-tasks follow their open parent; a task whose parent is done or trashed is a root.
+    QHash<QString, QList<qsizetype>> children;
+    QList<qsizetype> roots;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const Task& t = tasks[i];
+        if (t.parentId && open.contains(*t.parentId))
+            children[*t.parentId].append(i);
+        else
+            roots.append(i);
+    }
+    // Depth-first without recursion, so a long chain of parents cannot exhaust the stack.
+    auto addTree = [&](QList<ExportTask>& out, qsizetype root) {
+        QList<QPair<qsizetype, int>> stack{{root, 1}};
+        while (!stack.isEmpty()) {
+            const auto [index, indent] = stack.takeLast();
+            const Task& t = tasks[index];
+            out.append(ExportTask{.title = t.title,
+                                  .description = t.description,
+                                  .priority = int(t.priority),
+                                  .indent = indent,
+                                  .dueDate = t.dueDate,
+                                  .dueTime = t.dueTime,
+                                  .recurrence = t.recurrence,
+                                  .labels = labelsOf.value(t.id),
+                                  .notes = notesOf.value(t.id)});
+            const QList<qsizetype> below = children.value(t.id);
+            for (auto it = below.crbegin(); it != below.crend(); ++it)
+                stack.append({*it, indent + 1});
+        }
+    };
+
+    QSet<QString> sectionIds;
+    for (const Section& s : sections)
+        sectionIds.insert(s.id);
+    QList<ExportSection> out;
+    ExportSection loose;
+    for (qsizetype i : roots) {
+        const Task& t = tasks[i];
+        if (!t.sectionId || !sectionIds.contains(*t.sectionId))
+            addTree(loose.tasks, i);
+    }
+    if (!loose.tasks.isEmpty() || sections.isEmpty())
+        out.append(std::move(loose));
+    for (const Section& s : sections) {
+        ExportSection named{.name = s.name, .tasks = {}};
+        for (qsizetype i : roots) {
+            if (tasks[i].sectionId == s.id)
+                addTree(named.tasks, i);
+        }
+        out.append(std::move(named));
+    }
+    return writeTodoistCsv(out, projectNotes, asTemplate);
+}
+
+} // namespace repo_detail
+
+QFuture<ImportResult> Repo::importItems(const ImportReport& report, const QString& projectId, int weekStart) {
+    return db.run([report, projectId, weekStart, me = me](Connection& c) {
+        return repo_detail::importItems(c, report, projectId, weekStart, me);
+    });
+}
+
+QFuture<QPair<QString, ImportResult>> Repo::importAsNewProject(const QString& name,
+                                                               const ImportReport& report, int weekStart) {
+    return db.run([name, report, weekStart, me = me](Connection& c) {
+        return repo_detail::importAsNewProject(c, name, report, weekStart, me);
+    });
+}
+
+QFuture<QString> Repo::exportProjectCsv(const QString& projectId, bool asTemplate) {
+    return db.run([projectId, asTemplate](Connection& c) {
+        return repo_detail::exportProjectCsv(c, projectId, asTemplate);
+    });
+}
+
+} // namespace kelvarin
