@@ -82,4 +82,14 @@ QPair<QString, ImportResult> importAsNewProject(Connection& c, const QString& na
                                                 const std::optional<QString>& me);
 [[nodiscard]] QString exportProjectCsv(Connection& c, const QString& projectId, bool asTemplate);
 
+// ---- Reminders, trash and discussion
+
+// Restores the ids row by row, each statement on its own (no transaction of its own).
+void restoreTasks(Connection& c, const QList<QString>& ids);
+// The removal for good of the task and its sub-tree, without the edit check; opens its
+// own transaction (a savepoint inside the caller's).
+void deleteTaskForever(Connection& c, const QString& id);
+
+// ---- end of reminders, trash and discussion
+
 } // namespace kelvarin::repo_detail

@@ -9,6 +9,7 @@
 #include "core/csv_io.h"
 #include "core/filter.h"
 #include "core/json.h"
+#include "core/progress.h"
 #include "core/reminder.h"
 #include "core/sharing.h"
 #include "core/view_options.h"
@@ -22,6 +23,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -151,6 +153,19 @@ struct ProjectTemplate {
     [[nodiscard]] Json toJson() const;
     friend bool operator==(const ProjectTemplate&, const ProjectTemplate&) = default;
 };
+
+// ---- Discussion: the ids addAttachmentComment created.
+struct AttachmentComment {
+    QString commentId;
+    QString attachmentId;
+    friend bool operator==(const AttachmentComment&, const AttachmentComment&) = default;
+};
+
+// The six reaction emoji offered, in the order they are shown.
+[[nodiscard]] const QList<QString>& offeredReactions();
+// The largest attachment in bytes (100 MiB).
+inline constexpr qint64 kMaxAttachmentBytes = 104857600;
+// ---- end of discussion
 
 class Repo {
 public:
@@ -338,6 +353,68 @@ public:
     QFuture<void> deleteTemplate(const QString& id);
     // Imports the template as a new project; gives its id.
     [[nodiscard]] QFuture<QString> useTemplate(const QString& id, const QString& projectName);
+
+    // ---- Reminders, trash, progress, discussion and the activity log.
+
+    // Adds the spec unless the task has a live reminder with the same text.
+    QFuture<void> addReminder(const QString& taskId, const ReminderSpec& spec);
+    // Deletes the row outright.
+    QFuture<void> removeReminder(const QString& id);
+    // The task's live reminders, oldest first.
+    [[nodiscard]] Stream<QList<Reminder>> watchReminders(const QString& taskId);
+    // Open tasks with a due date or a snooze, each with its readable specs.
+    [[nodiscard]] QFuture<QList<ReminderTask>> reminderTasks();
+    // Emits after every write to tasks or reminders; only the emission means anything.
+    [[nodiscard]] Stream<qint64> watchReminderChanges();
+
+    // Every trashed task, most recently trashed first.
+    [[nodiscard]] Stream<QList<Task>> watchTrashedTasks();
+    // Restores exactly the listed ids, row by row; a task whose project is gone or
+    // trashed lands in the Inbox without a section.
+    QFuture<void> restoreTasks(const QList<QString>& ids);
+    // Removes the task and its whole sub-tree with their label links, comments and their
+    // attachment rows, reminders and completions, in one transaction.
+    QFuture<void> deleteTaskForever(const QString& id);
+    // Removes tasks and projects (never the Inbox) trashed more than 30 days ago, one
+    // transaction per task, without recording anything for sync.
+    QFuture<void> purgeOldTrash();
+
+    // Completions within the local calendar day of `day`.
+    [[nodiscard]] Stream<int> watchCompletedOn(const QDateTime& day);
+    // A fresh Progress after every change of completions or tasks.
+    [[nodiscard]] Stream<Progress> watchProgress(const Goals& goals);
+
+    // The new comment's id; the body is stored trimmed and may not be blank.
+    [[nodiscard]] QFuture<QString> addComment(const QString& taskId, const QString& body);
+    QFuture<void> editComment(const QString& id, const QString& body);
+    // Trashes the comment with its attachment rows.
+    QFuture<void> deleteComment(const QString& id);
+    // The task's live comments, oldest first.
+    [[nodiscard]] Stream<QList<Comment>> watchComments(const QString& taskId);
+    // Adds this user's reaction, or removes it when it is there.
+    QFuture<void> toggleReaction(const QString& commentId, const QString& emoji);
+    // Reactions on the task's comments (trashed comments included), oldest first.
+    [[nodiscard]] Stream<QList<Reaction>> watchTaskReactions(const QString& taskId);
+    // A comment carrying one file; without a body text the file name is the body.
+    [[nodiscard]] QFuture<AttachmentComment>
+    addAttachmentComment(const QString& taskId, const std::optional<QString>& body, const QString& fileName,
+                         const QString& hash, const QString& mimeType, qint64 sizeBytes);
+    // In any state.
+    [[nodiscard]] QFuture<std::optional<Attachment>> getAttachment(const QString& id);
+    [[nodiscard]] QFuture<QList<Attachment>> liveAttachments();
+    [[nodiscard]] QFuture<QList<Attachment>> attachmentsToUpload();
+    // Device-local: not recorded for sync, updated time untouched.
+    QFuture<void> markUploaded(const QString& id);
+    // Live attachments of the task's live comments, oldest first.
+    [[nodiscard]] Stream<QList<Attachment>> watchTaskAttachments(const QString& taskId);
+    // Tasks with a live comment containing the text (LIKE wildcards in it match literally).
+    [[nodiscard]] QFuture<QSet<QString>> taskIdsWithCommentText(const QString& text);
+    [[nodiscard]] QFuture<QString> addProjectComment(const QString& projectId, const QString& body);
+    QFuture<void> editProjectComment(const QString& id, const QString& body);
+    QFuture<void> deleteProjectComment(const QString& id);
+    [[nodiscard]] Stream<QList<ProjectComment>> watchProjectComments(const QString& projectId);
+
+    // ---- end of reminders, trash, progress, discussion and the activity log.
 
 private:
     // Lives on the thread that built the object; continuations that touch `me` run there.
