@@ -80,7 +80,8 @@ TEST_F(Discussion, CommentsAreTrimmedAndNeverBlank) {
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM project_comments")), 0);
 
     await(m_repo->editComment(id, s(" Call Bo at 5 ")));
-    EXPECT_EQ(bodies(list.latest()), QStringList{s("Call Bo at 5")});
+    EXPECT_EQ(bodies(list.until([](const auto& l) { return l.value(0).body != s("Call Bo"); })),
+              QStringList{s("Call Bo at 5")});
 }
 
 TEST_F(Discussion, ViewersCannotChangeExistingComments) {
@@ -181,7 +182,8 @@ TEST_F(Discussion, AttachmentListsFollowCommentsAndTrash) {
               toEpochSeconds(Clock::now()));
 
     await(m_repo->deleteComment(binned.commentId));
-    EXPECT_EQ(idsOf(onTask.latest()), QStringList{kept.attachmentId});
+    EXPECT_EQ(idsOf(onTask.until([](const auto& l) { return l.size() < 2; })),
+              QStringList{kept.attachmentId});
     QStringList live{kept.attachmentId, onTrashedTask.attachmentId};
     std::sort(live.begin(), live.end());
     EXPECT_EQ(idsOf(await(m_repo->liveAttachments())), live);
@@ -224,7 +226,7 @@ TEST_F(Discussion, ProjectNotes) {
     EXPECT_EQ(notes.next().value(0).body, s("More ideas"));
     EXPECT_EQ(failure(m_repo->editProjectComment(id, s(" "))), empty);
     await(m_repo->deleteProjectComment(id));
-    EXPECT_TRUE(notes.latest().isEmpty());
+    EXPECT_TRUE(notes.until([](const auto& l) { return l.isEmpty(); }).isEmpty());
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM project_comments WHERE deleted_at IS NOT NULL")), 1);
 
     exec(s("INSERT INTO project_comments (created_at, updated_at, id, project_id, body) VALUES (1, 1, 'n', "

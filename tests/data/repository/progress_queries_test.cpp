@@ -86,5 +86,5 @@ TEST_F(ProgressQueries, ProgressCombinesCompletionsAndOpenDatedTasks) {
 
     // Either table's change gives a fresh value.
     await(m_repo->addTask(s("New"), {.dueDate = s("2026-12-18")}));
-    EXPECT_EQ(progress.next().open().size(), 2);
+    EXPECT_EQ(progress.until([](const Progress& v) { return v.open().size() == 2; }).completions().size(), 2);
 }

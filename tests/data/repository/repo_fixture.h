@@ -60,6 +60,16 @@ public:
         }
         return v;
     }
+    // Takes values until one satisfies pred and gives it; a write may be followed by more
+    // than one delivery (a join re-runs for each table), so waiting for the wanted value
+    // is the race-free check.
+    template <class P> T until(P pred) {
+        for (;;) {
+            T v = next();
+            if (pred(v))
+                return v;
+        }
+    }
     // Lets the events already posted through; true when a value is waiting.
     bool hasPending() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
