@@ -1,26 +1,118 @@
 #include "core/json.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace kelvarin {
 
 namespace {
 
-Json parseStd(const std::string& text) {
-    // The callback sees the depth of each value as the parser descends; refusing
-    // early keeps a hostile file from building a tree too deep to destroy or write.
-    auto depthGuard = [](int depth, Json::parse_event_t event, Json&) {
-        if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-            if (depth >= kMaxJsonDepth)
-                throw JsonSyntaxException(QStringLiteral("JSON nested too deeply"));
+// Builds the tree from the parser's events. The library's own builder, with a callback for
+// the depth guard, rescans the parent at every closing brace, and its ordered map finds
+// each key by a linear search: both are quadratic in the size of one array or object.
+// This one does the same work in linear time and gives the same tree: members in the
+// order of their first appearance, the last value of a duplicate key.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(Json& root)
+        : m_root(root) {}
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool v) { return place(v); }
+    bool number_integer(Json::number_integer_t v) { return place(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return place(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return place(v); }
+    bool string(Json::string_t& v) { return place(std::move(v)); }
+    bool binary(Json::binary_t& v) { return place(Json::binary(std::move(v))); }
+
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Json::string_t& name) {
+        Frame& f = m_stack.back();
+        Members& members = *f.value->get_ptr<Json::object_t*>();
+        if (!f.index.empty() || members.size() >= kIndexFrom) {
+            if (f.index.empty())
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    f.index.emplace(members[i].first, i);
+            const auto [it, added] = f.index.try_emplace(name, members.size());
+            f.pending = it->second;
+            if (added)
+                members.emplace_back(std::move(name), nullptr);
+            return true;
         }
+        // Few members: a search is cheaper than an index.
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i].first == name) {
+                f.pending = i;
+                return true;
+            }
+        }
+        f.pending = members.size();
+        members.emplace_back(std::move(name), nullptr);
         return true;
-    };
-    try {
-        return Json::parse(text, depthGuard, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-    } catch (const Json::parse_error& e) {
-        throw JsonSyntaxException(QString::fromUtf8(e.what()));
-    } catch (const Json::out_of_range& e) {
+    }
+
+    template <class Exception> bool parse_error(std::size_t, const std::string&, const Exception& e) {
         throw JsonSyntaxException(QString::fromUtf8(e.what()));
     }
+
+private:
+    static constexpr std::size_t kIndexFrom = 16;
+    // The ordered map's vector, indexed by position (its own operator[] takes a key).
+    using Members = Json::object_t::Container;
+    struct Frame {
+        Json* value;
+        std::size_t pending = 0; // the member the next value goes to
+        std::unordered_map<std::string, std::size_t> index;
+    };
+
+    Json* slot() {
+        if (m_stack.empty())
+            return &m_root;
+        Frame& f = m_stack.back();
+        if (f.value->is_array()) {
+            auto& items = *f.value->get_ptr<Json::array_t*>();
+            items.emplace_back();
+            return &items.back();
+        }
+        Members& members = *f.value->get_ptr<Json::object_t*>();
+        return &members[f.pending].second;
+    }
+
+    template <class V> bool place(V&& v) {
+        *slot() = Json(std::forward<V>(v));
+        return true;
+    }
+
+    bool open(Json::value_t type) {
+        // Refusing early keeps a hostile text from building a tree too deep to destroy or write.
+        if (m_stack.size() >= std::size_t(kMaxJsonDepth))
+            throw JsonSyntaxException(QStringLiteral("JSON nested too deeply"));
+        Json* target = slot();
+        *target = Json(type);
+        m_stack.push_back(Frame{target, 0, {}});
+        return true;
+    }
+
+    bool close() {
+        m_stack.pop_back();
+        return true;
+    }
+
+    Json& m_root;
+    std::vector<Frame> m_stack;
+};
+
+Json parseBytes(const char* begin, const char* end) {
+    Json root;
+    TreeBuilder builder(root);
+    Json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true,
+                    /*ignore_comments=*/false);
+    return root;
 }
 
 QString dumpStd(const Json& value, int indent) {
@@ -30,12 +122,20 @@ QString dumpStd(const Json& value, int indent) {
 
 } // namespace
 
-Json parseJson(const QString& text) { return parseStd(text.toStdString()); }
+Json parseJson(const QString& text) {
+    return parseJsonUtf8(text.toUtf8());
+}
 
-Json parseJsonUtf8(const QByteArray& utf8) { return parseStd(utf8.toStdString()); }
+Json parseJsonUtf8(const QByteArray& utf8) {
+    return parseBytes(utf8.constData(), utf8.constData() + utf8.size());
+}
 
-QString writeJson(const Json& value) { return dumpStd(value, -1); }
+QString writeJson(const Json& value) {
+    return dumpStd(value, -1);
+}
 
-QString writeJsonLayout(const Json& value) { return dumpStd(value, 1); }
+QString writeJsonLayout(const Json& value) {
+    return dumpStd(value, 1);
+}
 
 } // namespace kelvarin
