@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QMetaObject>
 #include <QMutex>
@@ -41,6 +42,14 @@ public:
     [[nodiscard]] virtual bool isActive() const = 0;
     virtual QFuture<void> cancel() = 0;
 };
+
+// Deletes o from its own thread's event loop. While the application object is being torn
+// down, its event queue is locked and being emptied (which may be what drops the last
+// reference here): then o is left to the process's end instead.
+inline void disposeLater(QObject* o) {
+    if (o && !QCoreApplication::closingDown())
+        o->deleteLater();
+}
 
 inline QFuture<void> finishedFuture() {
     QPromise<void> p;
@@ -282,9 +291,8 @@ private:
             receiver = m_receiver;
             m_receiver = nullptr;
         }
-        // Posted calls die with the receiver; deleteLater because we may be inside one of them.
-        if (receiver)
-            receiver->deleteLater();
+        // Posted calls die with the receiver; later because we may be inside one of them.
+        disposeLater(receiver);
     }
 
     const bool m_sync;
@@ -418,7 +426,7 @@ template <class A, class B, class F>
         std::weak_ptr<detail::StreamCore<R>> out;
         // Lives on the listening thread: the cancel of b waits there for the cancel of a.
         struct Later {
-            void operator()(QObject* o) const { o->deleteLater(); }
+            void operator()(QObject* o) const { detail::disposeLater(o); }
         };
         std::unique_ptr<QObject, Later> context;
 
