@@ -414,6 +414,18 @@ public:
     QFuture<void> deleteProjectComment(const QString& id);
     [[nodiscard]] Stream<QList<ProjectComment>> watchProjectComments(const QString& projectId);
 
+    // The log, newest first (same millisecond: latest written first), at most `limit`
+    // entries; of one project and of the given events when given (an empty set is every
+    // event). Follows writes that name `activity`, not the rows triggers add.
+    [[nodiscard]] Stream<QList<ActivityEntry>>
+    watchActivity(const std::optional<QSet<QString>>& events, int limit,
+                  const std::optional<QString>& projectId = std::nullopt);
+    // Whether the thing the entry describes is still as the entry left it.
+    [[nodiscard]] QFuture<bool> canUndo(const ActivityEntry& entry);
+    // Reverses the entry through the opposite operation, with that operation's checks;
+    // "That can no longer be undone" once its state has moved on.
+    QFuture<void> undoActivity(const ActivityEntry& entry);
+
     // ---- end of reminders, trash, progress, discussion and the activity log.
 
 private:
