@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "core/errors.h"
+#include "core/local_time.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    kelvarin::pinLocalTimeZone();
     // Without a display Qt would abort with a wall of text; say it in one line instead.
     if (!kelvarin::hasDisplay()) {
         std::fprintf(stderr, "kelvarin: no graphical display found (DISPLAY and WAYLAND_DISPLAY are unset); "

@@ -2,9 +2,20 @@
 
 #include <QTime>
 
+#include <time.h>
+
 namespace kelvarin {
 
-QDateTime localMoment(const QDate& date, int minutes) { return localMoment(date, minutes, 0); }
+void pinLocalTimeZone() {
+    if (qEnvironmentVariableIsSet("TZ"))
+        return;
+    qputenv("TZ", ":/etc/localtime");
+    tzset();
+}
+
+QDateTime localMoment(const QDate& date, int minutes) {
+    return localMoment(date, minutes, 0);
+}
 
 QDateTime localMoment(const QDate& date, int minutes, int seconds) {
     // Resolve the wall time by hand rather than relying on how a Qt version treats a

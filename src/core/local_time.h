@@ -14,7 +14,15 @@ namespace kelvarin {
 [[nodiscard]] QDateTime localMoment(const QDate& date, int minutes);
 [[nodiscard]] QDateTime localMoment(const QDate& date, int minutes, int seconds);
 
+// Pins the process's zone before the first local-time conversion: with TZ unset, glibc
+// looks at /etc/localtime again on every conversion. Sets TZ=":/etc/localtime", which
+// keeps the system zone (and Qt's IANA id for it) but has it read once. Leaves a set TZ
+// alone. Call at the start of main, before any thread starts.
+void pinLocalTimeZone();
+
 // Local midnight of `date` (or the first moment of the day where midnight is skipped).
-[[nodiscard]] inline QDateTime startOfDay(const QDate& date) { return localMoment(date, 0); }
+[[nodiscard]] inline QDateTime startOfDay(const QDate& date) {
+    return localMoment(date, 0);
+}
 
 } // namespace kelvarin

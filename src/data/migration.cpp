@@ -42,6 +42,7 @@ void refuseNewer(int version) {
 
 void createNew(const AppDatabaseDefinition& def, Connection& c) {
     def.createSchema(c);
+    ensureOutboxIndex(c);
     createSyncTriggers(c);
     createActivityTriggers(c);
     ensureSyncMeta(c);
@@ -60,6 +61,7 @@ void upgrade(const AppDatabaseDefinition& def, Connection& c, int from) {
         for (const QString& table : block.tables)
             c.executeScript(tableNamed(def, table)->createStatement());
     }
+    ensureOutboxIndex(c);
     createActivityTriggers(c);
     createSyncTriggers(c);
 }
@@ -133,9 +135,17 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
         });
     }
     c.transaction([&] {
+        ensureOutboxIndex(c);
         ensureSyncMeta(c);
         ensureInbox(c);
     });
+}
+
+void ensureOutboxIndex(Connection& c) {
+    // The capture triggers stamp `WHERE hlc = ''` after every captured cell: without it
+    // each stamp scans the whole outbox.
+    c.executeScript(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_unstamped ON outbox(seq) WHERE hlc = ''"));
 }
 
 void createActivityTriggers(Connection& c) {

@@ -32,6 +32,8 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c);
 [[nodiscard]] int userVersion(Connection& c);
 
 void createActivityTriggers(Connection& c);
+// The partial index of outbox rows still without a clock; created when missing.
+void ensureOutboxIndex(Connection& c);
 void createSyncTriggers(Connection& c);
 // Makes sure the Inbox exists and is not in the trash.
 void ensureInbox(Connection& c);
@@ -40,7 +42,7 @@ void saveShares(Connection& c, const QList<ShareInfo>& shares);
 
 // The tables and added columns of each upgrade block, for building the old schemas.
 struct UpgradeBlock {
-    int below;                             // runs when the stored version is below this
+    int below;                              // runs when the stored version is below this
     QList<QPair<QString, QString>> columns; // table, column
     QStringList tables;
 };

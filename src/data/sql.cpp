@@ -267,6 +267,10 @@ Connection::Connection(const QString& path, int busyTimeoutMs, Journal journal)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     sqlite3_set_authorizer(m_db, &authorize, m_tracker.get());
+    // Neither writes the file. Trigger-heavy statements keep a statement journal, which
+    // would otherwise go to a temporary file; 64 MB of page cache holds the working set of
+    // 100,000 tasks, where the default 2 MB holds neither the tasks nor their indexes.
+    sqlite3_exec(m_db, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     if (journal == Journal::Wal) {
         try {
             enableWal();

@@ -55,7 +55,9 @@ TEST_F(DatabaseOpenTest, NewFileHasTheWholeSchema) {
     Connection& c = open();
     EXPECT_EQ(userVersion(c), 7);
     EXPECT_EQ(objects("table") - objects("table", "sqlite_%"), 18);
-    EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 10);
+    EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 11);
+    EXPECT_EQ(text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'outbox_unstamped'")),
+              QStringLiteral("CREATE INDEX outbox_unstamped ON outbox(seq) WHERE hlc = ''"));
     EXPECT_EQ(objects("trigger", "sync_%"), 121);
     EXPECT_EQ(objects("trigger", "act_%"), 21);
     EXPECT_EQ(rows(QStringLiteral("SELECT key FROM sync_meta ORDER BY key")),
@@ -89,10 +91,12 @@ TEST_F(DatabaseOpenTest, ReopeningKeepsWhatIsStoredAndRepairsWhatIsMissing) {
     EXPECT_EQ(rows(QStringLiteral("SELECT name, color, updated_at, deleted_at FROM projects")),
               QStringList{"Start | 7 | 5 | <null>"});
 
+    again.executeScript(QStringLiteral("DROP INDEX outbox_unstamped"));
     again.execute(QStringLiteral("DELETE FROM sync_meta WHERE key = 'device'"));
     again.execute(QStringLiteral("DELETE FROM projects"));
     close();
     Connection& third = open();
+    EXPECT_EQ(objects("index", "outbox_unstamped"), 1) << "a missing index comes back at the next open";
     EXPECT_NE(metaGet(third, meta::kDevice), device);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM projects WHERE id = 'inbox' AND created_at = "
                                     "updated_at")),
@@ -128,7 +132,9 @@ TEST_F(DatabaseOpenTest, EveryOlderVersionUpgradesWithItsRowsIntact) {
                       QSet<QString>(expected.begin(), expected.end()))
                 << t->actualTableName().toStdString();
         }
-        EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 0);
+        // The old files had no indexes; the upgrade adds only the outbox's.
+        EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 1);
+        EXPECT_EQ(objects("index", "outbox_unstamped"), 1);
         EXPECT_EQ(objects("trigger", "sync_%"), 121);
         EXPECT_EQ(objects("trigger", "act_%"), 21);
         EXPECT_EQ(rows(QStringLiteral("SELECT id, title, project_id, due_time, assignee_id FROM tasks")),
