@@ -66,10 +66,17 @@ TEST_F(WorkerTest, RequestsRunOnTheWorkerAndCarryResultsAndErrors) {
     EXPECT_EQ(await(worker->run(countTasks)), 0);
 }
 
-TEST_F(WorkerTest, AFailingOpenStepFailsTheRequest) {
-    DatabaseWorker broken(dbPath(QStringLiteral("b.sqlite")),
-                          [](Connection&) { throw RuleException(QStringLiteral("cannot open")); });
-    EXPECT_THROW(await(broken.run([](Connection&) { return 1; })), RuleException);
+TEST_F(WorkerTest, AFailingOpenStepFailsTheRequestAndTheNextRequestOpensAgain) {
+    int opens = 0;
+    DatabaseWorker flaky(dbPath(QStringLiteral("b.sqlite")), [&opens](Connection& c) {
+        if (++opens == 1)
+            throw RuleException(QStringLiteral("cannot open"));
+        createTables(c);
+    });
+    EXPECT_THROW(await(flaky.run([](Connection&) { return 1; })), RuleException);
+    EXPECT_EQ(await(flaky.run(countTasks)), 0);
+    EXPECT_EQ(await(flaky.run(countTasks)), 0);
+    EXPECT_EQ(opens, 2) << "opened again after the failure, then kept open";
 }
 
 TEST_F(WorkerTest, WatchReRunsAfterEachAnnouncingCommitAlsoWhenUnchanged) {
