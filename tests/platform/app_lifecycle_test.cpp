@@ -1,6 +1,6 @@
 #include "platform/app_lifecycle.h"
 
-#include "data/data_support.h"
+#include "platform/platform_fixture.h"
 
 #include <QSignalSpy>
 #include <QWindow>

@@ -1,7 +1,7 @@
 #include "security/app_lock.h"
 
 #include "core/clock.h"
-#include "data/data_support.h"
+#include "platform/platform_fixture.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "security/secret_store.h"
 #include "sync/secure_token_store.h"
 
-#include "data/data_support.h"
+#include "platform/platform_fixture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
