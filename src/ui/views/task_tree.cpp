@@ -1,0 +1,74 @@
+#include "ui/views/task_tree.h"
+
+#include <QHash>
+
+#include <functional>
+
+namespace kelvarin {
+
+QList<TreeRow> flattenTasks(const QList<Task>& tasks) {
+    QSet<QString> present;
+    present.reserve(tasks.size());
+    for (const Task& t : tasks)
+        present.insert(t.id);
+
+    QList<qsizetype> roots;
+    QHash<QString, QList<qsizetype>> children;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const Task& t = tasks[i];
+        if (t.parentId && present.contains(*t.parentId))
+            children[*t.parentId].append(i);
+        else
+            roots.append(i);
+    }
+
+    QList<TreeRow> rows;
+    rows.reserve(tasks.size());
+    QSet<QString> emitted;
+    // An explicit stack: a long chain of sub-tasks must not exhaust the call stack.
+    struct Pending {
+        qsizetype index;
+        int depth;
+    };
+    QList<Pending> stack;
+    for (auto r = roots.crbegin(); r != roots.crend(); ++r)
+        stack.append({*r, 0});
+    while (!stack.isEmpty()) {
+        const Pending p = stack.takeLast();
+        const Task& t = tasks[p.index];
+        if (emitted.contains(t.id))
+            continue;
+        emitted.insert(t.id);
+        const auto kids = children.constFind(t.id);
+        const bool hasChildren = kids != children.cend() && !kids->isEmpty();
+        rows.append(TreeRow{t, p.depth, hasChildren, t.isCollapsed});
+        if (t.isCollapsed || !hasChildren)
+            continue;
+        for (auto c = kids->crbegin(); c != kids->crend(); ++c)
+            stack.append({*c, p.depth + 1});
+    }
+    return rows;
+}
+
+Selection::Selection(QObject* parent)
+    : QObject(parent) {}
+
+void Selection::toggle(const QString& id) {
+    if (m_lookup.remove(id))
+        m_ids.removeOne(id);
+    else {
+        m_lookup.insert(id);
+        m_ids.append(id);
+    }
+    Q_EMIT changed();
+}
+
+void Selection::clear() {
+    if (m_ids.isEmpty())
+        return;
+    m_ids.clear();
+    m_lookup.clear();
+    Q_EMIT changed();
+}
+
+} // namespace kelvarin

@@ -1,0 +1,49 @@
+// The indented rows of a task list, and the ids picked in one list screen for a bulk action.
+#pragma once
+
+#include "data/tables/task_tables.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace kelvarin {
+
+struct TreeRow {
+    Task task;
+    int depth = 0;
+    bool hasChildren = false;
+    bool collapsed = false;
+};
+
+// Depth-first rows of `tasks`, siblings and roots in the given order. A task whose parent is not
+// in the list is a root; a collapsed task hides its descendants but still reports them; each task
+// is emitted at most once, so a cycle of parent links cannot loop.
+[[nodiscard]] QList<TreeRow> flattenTasks(const QList<Task>& tasks);
+
+// The task ids picked in one list screen, in the order they were picked.
+class Selection : public QObject {
+    Q_OBJECT
+public:
+    explicit Selection(QObject* parent = nullptr);
+
+    [[nodiscard]] bool active() const { return !m_ids.isEmpty(); }
+    [[nodiscard]] bool contains(const QString& id) const { return m_lookup.contains(id); }
+    [[nodiscard]] const QStringList& ids() const { return m_ids; }
+
+    // Adds the id when absent, removes it when present; notifies every time.
+    void toggle(const QString& id);
+    // Removes every id; notifies only when something was removed.
+    void clear();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QStringList m_ids;
+    QSet<QString> m_lookup;
+};
+
+} // namespace kelvarin
