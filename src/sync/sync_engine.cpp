@@ -1,0 +1,433 @@
+#include "sync/sync_engine.h"
+
+#include "core/sharing.h"
+#include "data/database.h"
+#include "data/migration.h"
+#include "data/sync_meta.h"
+#include "data/sync_triggers.h"
+#include "sync/transport.h"
+
+#include <QDebug>
+
+#include <qcoro/qcorofuture.h>
+
+#include <limits>
+
+namespace kelvarin {
+
+namespace {
+
+const QString kPresent = QStringLiteral("_present");
+const QString kTaskLabels = QStringLiteral("task_labels");
+const QString kUpsertClock = QStringLiteral(
+    "INSERT INTO field_clock(tbl, row_id, col, hlc) VALUES (?, ?, ?, ?) ON CONFLICT(tbl, row_id, col) "
+    "DO UPDATE SET hlc = excluded.hlc WHERE excluded.hlc > field_clock.hlc");
+
+// A change that no retry can apply; the round skips it.
+class Unappliable : public KelvarinException {
+public:
+    using KelvarinException::KelvarinException;
+};
+
+int execSilently(Connection& c, const QString& sql, const QList<SqlValue>& args = {}) {
+    auto q = c.prepare(sql, Announce::No);
+    q.bindList(args);
+    return q.execute();
+}
+
+qint64 metaInt(Connection& c, const QString& key) {
+    bool ok = false;
+    const qint64 v = metaGet(c, key).toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+struct CellKey {
+    QString t, r, c;
+    bool operator==(const CellKey&) const = default;
+};
+size_t qHash(const CellKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.t, k.r, k.c);
+}
+
+// The clocks of one round's remote changes: field_clock, and the unsent outbox rows
+// read once (the outbox does not change while the round applies).
+class LocalClocks {
+public:
+    explicit LocalClocks(Connection& c)
+        : m_c(c) {
+        auto q = c.prepare(
+            QStringLiteral("SELECT tbl, row_id, col, MAX(hlc) FROM outbox GROUP BY tbl, row_id, col"),
+            Announce::No);
+        while (q.step())
+            m_outbox.insert(CellKey{q.text(0), q.text(1), q.text(2)}, q.text(3));
+    }
+
+    std::optional<QString> get(const QString& t, const QString& r, const QString& col) {
+        std::optional<QString> best;
+        auto q = m_c.prepare(
+            QStringLiteral("SELECT hlc FROM field_clock WHERE tbl = ? AND row_id = ? AND col = ?"),
+            Announce::No);
+        q.bindAll(t, r, col);
+        if (q.step())
+            best = q.text(0);
+        if (!m_outbox.isEmpty()) {
+            auto it = m_outbox.constFind(CellKey{t, r, col});
+            if (it != m_outbox.constEnd() && (!best || *it > *best))
+                best = *it;
+        }
+        return best;
+    }
+
+private:
+    Connection& m_c;
+    QHash<CellKey, QString> m_outbox;
+};
+
+struct Where {
+    QString clause;
+    QList<SqlValue> args;
+};
+
+Where whereOf(const QString& table, const QString& rowId) {
+    if (table == kTaskLabels) {
+        const int bar = rowId.indexOf(QLatin1Char('|'));
+        if (bar < 0)
+            throw Unappliable(QStringLiteral("A label link id must hold \"|\""));
+        return {QStringLiteral("task_id = ? AND label_id = ?"), {rowId.left(bar), rowId.mid(bar + 1)}};
+    }
+    return {QStringLiteral("id = ?"), {rowId}};
+}
+
+SqlValue bindable(const Json& v) {
+    if (v.is_null())
+        return {};
+    if (v.is_boolean())
+        return qint64(v.get<bool>() ? 1 : 0);
+    if (v.is_number_unsigned()) {
+        if (v.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+            throw Unappliable(QStringLiteral("The number is too large"));
+        return qint64(v.get<quint64>());
+    }
+    if (v.is_number_integer())
+        return v.get<qint64>();
+    if (v.is_number_float())
+        return v.get<double>();
+    if (v.is_string())
+        return jsonText(v);
+    throw Unappliable(QStringLiteral("The value is not a scalar"));
+}
+
+const PlaceholderCache::Entry& placeholder(Connection& c, PlaceholderCache& cache, const QString& table) {
+    auto it = cache.tables.constFind(table);
+    if (it != cache.tables.constEnd())
+        return *it;
+    PlaceholderCache::Entry e;
+    auto q = c.prepare(QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(")"), Announce::No);
+    while (q.step()) {
+        const int notnull = q.columnIndex(QStringLiteral("notnull"));
+        const int dflt = q.columnIndex(QStringLiteral("dflt_value"));
+        const int pk = q.columnIndex(QStringLiteral("pk"));
+        if (q.int64(notnull) != 1 || !q.isNull(dflt) || q.int64(pk) != 0)
+            continue;
+        e.columns << q.text(q.columnIndex(QStringLiteral("name")));
+        if (q.text(q.columnIndex(QStringLiteral("type"))).toUpper().contains(QStringLiteral("TEXT")))
+            e.values << SqlValue(QString(QLatin1String("")));
+        else
+            e.values << SqlValue(qint64(0));
+    }
+    return *cache.tables.insert(table, e);
+}
+
+bool exists(Connection& c, const QString& table, const Where& w) {
+    auto q = c.prepare(QStringLiteral("SELECT 1 AS x FROM ") + table + QStringLiteral(" WHERE ") + w.clause,
+                       Announce::No);
+    q.bindList(w.args);
+    return q.step();
+}
+
+void ensureRow(Connection& c, PlaceholderCache& cache, const QString& table, const QString& rowId,
+               const Where& w) {
+    if (exists(c, table, w))
+        return;
+    if (table == kTaskLabels) {
+        execSilently(c, QStringLiteral("INSERT OR IGNORE INTO task_labels(task_id, label_id) VALUES (?, ?)"),
+                     w.args);
+        return;
+    }
+    const auto& p = placeholder(c, cache, table);
+    QStringList marks(p.columns.size() + 1, QStringLiteral("?"));
+    QList<SqlValue> args{rowId};
+    args += p.values;
+    execSilently(c,
+                 QStringLiteral("INSERT OR IGNORE INTO ") + table + QStringLiteral("(") +
+                     (QStringList{QStringLiteral("id")} + p.columns).join(QStringLiteral(", ")) +
+                     QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
+                 args);
+}
+
+void applyOne(Connection& c, PlaceholderCache& cache, LocalClocks& clocks, const SyncChange& ch) {
+    // Names go into SQL only when the fixed map knows them.
+    const QStringList* columns = syncedColumnsOf(ch.t);
+    if (!columns || (ch.c != kPresent && !columns->contains(ch.c)))
+        throw Unappliable(QStringLiteral("Unknown table or column"));
+    const Where w = whereOf(ch.t, ch.r);
+    if (ch.c == kPresent) {
+        if (ch.v.is_boolean() && !ch.v.get<bool>()) {
+            execSilently(c, QStringLiteral("DELETE FROM ") + ch.t + QStringLiteral(" WHERE ") + w.clause,
+                         w.args);
+            execSilently(
+                c,
+                QStringLiteral("DELETE FROM field_clock WHERE tbl = ? AND row_id = ? AND col <> '_present'"),
+                {ch.t, ch.r});
+        } else {
+            ensureRow(c, cache, ch.t, ch.r, w);
+        }
+        return;
+    }
+    const SqlValue value = bindable(ch.v);
+    if (!exists(c, ch.t, w)) {
+        // A row this device knew and removed stays removed; only its presence brings it back.
+        if (clocks.get(ch.t, ch.r, kPresent))
+            return;
+        ensureRow(c, cache, ch.t, ch.r, w);
+    }
+    QList<SqlValue> args{value};
+    args += w.args;
+    execSilently(c,
+                 QStringLiteral("UPDATE ") + ch.t + QStringLiteral(" SET ") + ch.c +
+                     QStringLiteral(" = ? WHERE ") + w.clause,
+                 args);
+}
+
+bool neverApplies(const SqlException& e) {
+    switch (e.code() & 0xff) {
+    case 18: // SQLITE_TOOBIG
+    case 19: // SQLITE_CONSTRAINT
+    case 20: // SQLITE_MISMATCH
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Batch {
+    QList<SyncChange> changes;
+    qint64 lastSeq = -1;
+    qint64 cursor = 0;
+};
+
+Batch readBatch(Connection& c) {
+    Batch b;
+    auto q =
+        c.prepare(QStringLiteral("SELECT seq, tbl, row_id, col, value, hlc FROM outbox ORDER BY seq LIMIT ") +
+                      QString::number(SyncEngine::kBatch),
+                  Announce::No);
+    while (q.step()) {
+        b.lastSeq = q.int64(0);
+        Json value;
+        try {
+            value = parseJson(q.text(4));
+        } catch (const JsonSyntaxException& e) {
+            throw FormatException(QStringLiteral("A waiting change cannot be read (outbox row ") +
+                                  QString::number(b.lastSeq) + QStringLiteral("): ") + e.message());
+        }
+        b.changes.append(SyncChange{q.text(1), q.text(2), q.text(3), std::move(value), q.text(5)});
+    }
+    b.cursor = metaInt(c, meta::kCursor);
+    return b;
+}
+
+int countPending(Connection& c) {
+    auto q = c.prepare(QStringLiteral("SELECT COUNT(*) AS n FROM outbox"), Announce::No);
+    return q.step() ? int(q.int64(0)) : 0;
+}
+
+struct RoundResult {
+    int pending = 0;
+    QList<SkippedChange> skipped;
+};
+
+RoundResult commitRound(Connection& c, PlaceholderCache& cache, const QList<SyncChange>& sent, qint64 lastSeq,
+                        const SyncResponse& response) {
+    return c.transaction([&] {
+        RoundResult result;
+        for (const SyncChange& ch : sent)
+            execSilently(c, kUpsertClock, {ch.t, ch.r, ch.c, ch.h});
+        if (lastSeq >= 0)
+            execSilently(c, QStringLiteral("DELETE FROM outbox WHERE seq <= ?"), {lastSeq});
+        result.skipped = detail::applyRemote(c, cache, response.changes);
+        if (response.shares) {
+            QList<ShareInfo> shares;
+            for (const Json& raw : *response.shares) {
+                try {
+                    if (auto s = ShareInfo::fromJson(raw))
+                        shares.append(*s);
+                } catch (const JsonTypeException&) {
+                    // A malformed record is refused like one that lacks its fields.
+                }
+            }
+            saveShares(c, shares);
+        }
+        metaSet(c, meta::kCursor, QString::number(response.cursor));
+        result.pending = countPending(c);
+        return result;
+    });
+}
+
+} // namespace
+
+namespace detail {
+
+QList<SkippedChange> applyRemote(Connection& c, PlaceholderCache& cache, const QList<SyncChange>& changes) {
+    QList<SkippedChange> skipped;
+    if (changes.isEmpty())
+        return skipped;
+    const QString off = QStringLiteral("0");
+    const QString on = QStringLiteral("1");
+    metaSet(c, meta::kCapture, off);
+    metaSet(c, meta::kLog, off);
+    try {
+        qint64 floor = metaInt(c, meta::kHlcFloor);
+        LocalClocks clocks(c);
+        bool orphansPossible = false;
+        for (const SyncChange& ch : changes) {
+            const auto local = clocks.get(ch.t, ch.r, ch.c);
+            floor = std::max(floor, ch.h.left(13).toLongLong() + 1);
+            if (local && !(ch.h > *local))
+                continue;
+            try {
+                c.transaction([&] { applyOne(c, cache, clocks, ch); });
+            } catch (const Unappliable& e) {
+                skipped.append({ch, e.message()});
+                continue;
+            } catch (const SqlException& e) {
+                if (!neverApplies(e))
+                    throw;
+                skipped.append({ch, e.message()});
+                continue;
+            }
+            execSilently(c, kUpsertClock, {ch.t, ch.r, ch.c, ch.h});
+            // Links and reminders of a task that is gone, whichever arrived first.
+            if ((ch.t == QStringLiteral("tasks") && ch.c == kPresent && ch.v == Json(false)) ||
+                ch.t == kTaskLabels || ch.t == QStringLiteral("reminders"))
+                orphansPossible = true;
+        }
+        if (orphansPossible) {
+            execSilently(
+                c, QStringLiteral("DELETE FROM task_labels WHERE task_id NOT IN (SELECT id FROM tasks)"));
+            execSilently(c,
+                         QStringLiteral("DELETE FROM reminders WHERE task_id NOT IN (SELECT id FROM tasks)"));
+        }
+        metaSet(c, meta::kCapture, on);
+        metaSet(c, meta::kLog, on);
+        metaSet(c, meta::kHlcFloor, QString::number(floor));
+    } catch (...) {
+        metaSet(c, meta::kCapture, on);
+        metaSet(c, meta::kLog, on);
+        throw;
+    }
+    for (const SkippedChange& s : skipped)
+        qWarning().noquote() << "sync: skipped a remote change of" << s.change.t << "/" << s.change.c << ":"
+                             << s.reason;
+    return skipped;
+}
+
+} // namespace detail
+
+SyncEngine::SyncEngine(AppDatabase& db, SyncTransport& transport, int maxRounds)
+    : m_db(db)
+    , m_transport(transport)
+    , m_maxRounds(maxRounds)
+    , m_cache(std::make_shared<PlaceholderCache>()) {}
+
+SyncEngine::~SyncEngine() = default;
+
+QFuture<bool> SyncEngine::enabled() {
+    return m_db.run([](Connection& c) { return metaGet(c, meta::kCapture) == QStringLiteral("1"); });
+}
+
+QFuture<int> SyncEngine::pending() {
+    return m_db.run([](Connection& c) { return countPending(c); });
+}
+
+QCoro::Task<SyncReport> SyncEngine::run() {
+    const bool on = co_await enabled();
+    if (!on)
+        throw SyncStateException(QStringLiteral("Sync is not turned on for this device"));
+    SyncReport report;
+    auto cache = m_cache;
+    while (report.rounds < m_maxRounds) {
+        ++report.rounds;
+        auto read = [](Connection& c) { return readBatch(c); };
+        const Batch batch = co_await m_db.run(read);
+        SyncRequest request;
+        request.cursor = batch.cursor;
+        request.changes = collapseChanges(batch.changes);
+        request.limit = kBatch;
+        const SyncResponse response = co_await m_transport.sync(request);
+
+        auto commit = [cache, sent = request.changes, lastSeq = batch.lastSeq, response](Connection& c) {
+            return commitRound(c, *cache, sent, lastSeq, response);
+        };
+        const RoundResult result = co_await m_db.run(commit);
+        if (!response.changes.isEmpty())
+            m_db.announce(m_db.allTableNames());
+        report.sent += int(request.changes.size());
+        report.received += int(response.changes.size());
+        report.skipped += result.skipped;
+
+        if (!response.more && result.pending == 0)
+            break;
+        if (!response.more && batch.changes.isEmpty())
+            break;
+    }
+    co_return report;
+}
+
+QFuture<void> SyncEngine::enable() {
+    return m_db.run([](Connection& c) {
+        c.transaction([&] {
+            metaSet(c, meta::kCapture, QStringLiteral("0"));
+            execSilently(c, QStringLiteral("DELETE FROM outbox"));
+            execSilently(c, QStringLiteral("DELETE FROM field_clock"));
+            metaSet(c, meta::kCursor, QStringLiteral("0"));
+            for (const QString& sql : seedOutboxStatements())
+                execSilently(c, sql);
+            metaSet(c, meta::kCapture, QStringLiteral("1"));
+        });
+    });
+}
+
+QFuture<void> SyncEngine::disable() {
+    return m_db.run([](Connection& c) {
+        c.transaction([&] {
+            metaSet(c, meta::kCapture, QStringLiteral("0"));
+            execSilently(c, QStringLiteral("DELETE FROM outbox"));
+            execSilently(c, QStringLiteral("DELETE FROM field_clock"));
+            metaSet(c, meta::kCursor, QStringLiteral("0"));
+        });
+    });
+}
+
+QCoro::Task<SyncReport> SyncEngine::resetFromServer() {
+    auto wipe = [](Connection& c) {
+        c.transaction([&] {
+            metaSet(c, meta::kCapture, QStringLiteral("0"));
+            const auto& tables = syncedColumns();
+            for (auto it = tables.crbegin(); it != tables.crend(); ++it)
+                execSilently(c, QStringLiteral("DELETE FROM ") + it->table);
+            execSilently(c, QStringLiteral("DELETE FROM outbox"));
+            execSilently(c, QStringLiteral("DELETE FROM field_clock"));
+            metaSet(c, meta::kCursor, QStringLiteral("0"));
+            metaSet(c, meta::kCapture, QStringLiteral("1"));
+        });
+        ensureInbox(c);
+        // The re-created Inbox is the server's to send, not ours.
+        execSilently(c, QStringLiteral("DELETE FROM outbox"));
+    };
+    co_await m_db.run(wipe);
+    m_db.announce(m_db.allTableNames());
+    co_return co_await run();
+}
+
+} // namespace kelvarin

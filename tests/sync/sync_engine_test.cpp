@@ -1,0 +1,361 @@
+// The sync engine against a real database file: rounds, cell clocks, missing and removed
+// rows, the clock floor, shares, the cursor, skipped changes, and enabling, disabling
+// and resetting sync through the test server.
+#include "sync/sync_engine.h"
+
+#include "engine_fixture.h"
+#include "test_support.h"
+#include "test_sync_server.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvarin {
+namespace {
+
+using test::await;
+using test::change;
+using test::failure;
+using test::hlc;
+using test::run;
+using test::ScriptedTransport;
+
+class EngineTest : public test::TempDatabaseTest {
+protected:
+    void SetUp() override {
+        TempDatabaseTest::SetUp();
+        device = std::make_unique<test::Device>(dbPath());
+        engine = std::make_unique<SyncEngine>(device->db(), transport);
+        device->setMeta(meta::kCapture, QStringLiteral("1"));
+        device->setMeta(meta::kLog, QStringLiteral("0"));
+    }
+    // Applies one server reply through a round.
+    SyncReport receive(QList<SyncChange> changes, std::optional<QList<Json>> shares = std::nullopt,
+                       qint64 cursor = 7) {
+        transport.reply = [=](const SyncRequest&) {
+            SyncResponse r;
+            r.changes = changes;
+            r.shares = shares;
+            r.cursor = cursor;
+            return r;
+        };
+        return run(engine->run());
+    }
+    void addTask(const QString& id, const QString& title = QStringLiteral("Old")) {
+        device->exec(
+            QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES "
+                           "(1, 1, ?, ?, 'inbox')"),
+            id, title);
+    }
+    QString title(const QString& id) {
+        return device->text(QStringLiteral("SELECT title FROM tasks WHERE id = ?"), id);
+    }
+    QString clockOf(const char* t, const QString& r, const char* c) {
+        return device->text(
+            QStringLiteral("SELECT hlc FROM field_clock WHERE tbl = ? AND row_id = ? AND col = ?"),
+            QString::fromLatin1(t), r, QString::fromLatin1(c));
+    }
+    void clearOutbox() { device->exec(QStringLiteral("DELETE FROM outbox")); }
+
+    ScriptedTransport transport;
+    std::unique_ptr<test::Device> device;
+    std::unique_ptr<SyncEngine> engine;
+};
+
+TEST_F(EngineTest, RunRefusesWhileSyncIsOff) {
+    device->setMeta(meta::kCapture, QStringLiteral("0"));
+    const auto e = failure<SyncStateException>(engine->run());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), QStringLiteral("Sync is not turned on for this device"));
+    EXPECT_TRUE(transport.requests.isEmpty());
+}
+
+TEST_F(EngineTest, RoundsFollowTheOutboxAndTheServersMore) {
+    struct Row {
+        const char* name;
+        int waiting;
+        bool moreForever;
+        QList<int> sizes; // changes sent per round
+    };
+    const Row rows[] = {
+        {"nothing either way", 0, false, {0}},
+        {"1200 waiting", 1200, false, {500, 500, 200}},
+        {"a server that always has more", 0, true, QList<int>(50, 0)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearOutbox();
+        transport.requests.clear();
+        for (int i = 0; i < row.waiting; ++i)
+            device->exec(QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value, hlc) VALUES "
+                                        "('tasks', ?, 'title', '\"x\"', ?)"),
+                         QStringLiteral("t%1").arg(i), hlc(1000 + i, i));
+        transport.reply = [&](const SyncRequest&) {
+            SyncResponse r;
+            r.more = row.moreForever;
+            return r;
+        };
+        const SyncReport report = run(engine->run());
+        QList<int> sizes;
+        for (const SyncRequest& r : transport.requests) {
+            sizes << int(r.changes.size());
+            EXPECT_EQ(r.limit, 500);
+        }
+        EXPECT_EQ(sizes, row.sizes);
+        EXPECT_EQ(report.rounds, row.sizes.size());
+        EXPECT_EQ(report.sent, row.waiting);
+        EXPECT_EQ(await(engine->pending()), 0);
+    }
+}
+
+TEST_F(EngineTest, SentClocksAreKeptAndTheCursorTravels) {
+    addTask(QStringLiteral("t1"));
+    device->exec(QStringLiteral("UPDATE tasks SET title = 'Newer' WHERE id = 't1'"));
+    receive({}, std::nullopt, 41);
+    ASSERT_EQ(transport.requests.size(), 1);
+    const SyncRequest& sent = transport.requests[0];
+    EXPECT_EQ(sent.cursor, 0);
+    // One change per cell: the later title only.
+    int titles = 0;
+    for (const SyncChange& c : sent.changes)
+        titles += c.c == QStringLiteral("title") ? 1 : 0;
+    EXPECT_EQ(titles, 1);
+    EXPECT_EQ(sent.changes.size(), 20);
+    EXPECT_FALSE(clockOf("tasks", QStringLiteral("t1"), "title").startsWith(QLatin1Char('<')));
+    EXPECT_EQ(device->meta(meta::kCursor), QStringLiteral("41"));
+    receive({});
+    EXPECT_EQ(transport.requests[1].cursor, 41);
+}
+
+TEST_F(EngineTest, TheNewerClockWinsAndAnEqualOneLoses) {
+    addTask(QStringLiteral("t1"));
+    clearOutbox();
+    const QString mine = hlc(5000, 3, QStringLiteral("aaaa"));
+    device->exec(QStringLiteral("INSERT INTO field_clock VALUES ('tasks', 't1', 'title', ?)"), mine);
+
+    receive({change("tasks", QStringLiteral("t1"), "title", "Equal", mine)});
+    EXPECT_EQ(title(QStringLiteral("t1")), QStringLiteral("Old"));
+    const QString oneMore = hlc(5000, 3, QStringLiteral("aaab"));
+    receive({change("tasks", QStringLiteral("t1"), "title", "Greater", oneMore)});
+    EXPECT_EQ(title(QStringLiteral("t1")), QStringLiteral("Greater"));
+    EXPECT_EQ(clockOf("tasks", QStringLiteral("t1"), "title"), oneMore);
+
+    // A local edit still waiting beats an older remote change; the remote one is not sent back.
+    device->setMeta(meta::kHlcFloor, QStringLiteral("6000"));
+    device->exec(QStringLiteral("UPDATE tasks SET title = 'Mine' WHERE id = 't1'"));
+    ASSERT_EQ(
+        device->number(QStringLiteral("SELECT COUNT(*) FROM outbox WHERE tbl = 'tasks' AND col = 'title'")),
+        1);
+    // Applied while the edit still waits in the outbox, as between a round's read and its reply.
+    const QList<SyncChange> theirs = {change("tasks", QStringLiteral("t1"), "title", "Theirs", hlc(5999))};
+    await(device->db().run([&](Connection& c) {
+        PlaceholderCache cache;
+        c.transaction([&] { (void)detail::applyRemote(c, cache, theirs); });
+    }));
+    EXPECT_EQ(title(QStringLiteral("t1")), QStringLiteral("Mine"));
+}
+
+TEST_F(EngineTest, RowsThisDeviceLacks) {
+    // Never seen here: a placeholder row with "" and 0 for the required columns, then the value.
+    receive({change("tasks", QStringLiteral("new"), "description", "From afar", hlc(1000))});
+    EXPECT_EQ(
+        device->rows(QStringLiteral("SELECT title, project_id, created_at, updated_at, description, priority "
+                                    "FROM tasks WHERE id = 'new'")),
+        QStringList{QStringLiteral(" |  | 0 | 0 | From afar | 4")});
+
+    // Removed here after the change was made: not applied, its clock still recorded.
+    device->exec(QStringLiteral("INSERT INTO field_clock VALUES ('tasks', 'gone', '_present', ?)"),
+                 hlc(3000));
+    receive({change("tasks", QStringLiteral("gone"), "title", "Back?", hlc(2000))});
+    EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE id = 'gone'")), 0);
+    EXPECT_EQ(clockOf("tasks", QStringLiteral("gone"), "title"), hlc(2000));
+
+    // Removed here before the change was made: it stays removed, since other devices drop it too.
+    receive({change("tasks", QStringLiteral("gone"), "title", "Later", hlc(4000))});
+    EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE id = 'gone'")), 0);
+    EXPECT_EQ(clockOf("tasks", QStringLiteral("gone"), "title"), hlc(4000));
+
+    // Its presence does bring it back.
+    receive({change("tasks", QStringLiteral("gone"), "_present", true, hlc(5000))});
+    EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE id = 'gone'")), 1);
+}
+
+TEST_F(EngineTest, ARemoteTaskDeletionTakesItsLinksRemindersAndCellClocks) {
+    addTask(QStringLiteral("t1"));
+    addTask(QStringLiteral("t2"));
+    device->script(QStringLiteral(
+        "INSERT INTO task_labels VALUES ('t1', 'l1'), ('t2', 'l1');"
+        "INSERT INTO reminders (created_at, updated_at, id, task_id, spec) VALUES (1, 1, 'r1', 't1', '10m'),"
+        " (1, 1, 'r2', 't2', '10m');"));
+    receive({});
+    ASSERT_FALSE(clockOf("tasks", QStringLiteral("t1"), "title").startsWith(QLatin1Char('<')));
+
+    receive({change("tasks", QStringLiteral("t1"), "_present", false, hlc(9000000000000))});
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT id FROM tasks ORDER BY id")),
+              QStringList{QStringLiteral("t2")});
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT task_id FROM task_labels")),
+              QStringList{QStringLiteral("t2")});
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT id FROM reminders")), QStringList{QStringLiteral("r2")});
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT col FROM field_clock WHERE row_id = 't1'")),
+              QStringList{QStringLiteral("_present")});
+
+    // A link to that task arriving afterwards goes too, as it did where the task was deleted.
+    receive({change("task_labels", QStringLiteral("t1|l2"), "_present", true, hlc(9000000000001))});
+    EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM task_labels WHERE task_id = 't1'")), 0);
+}
+
+TEST_F(EngineTest, ValuesAndLinkIds) {
+    addTask(QStringLiteral("t1"));
+    receive({change("tasks", QStringLiteral("t1"), "is_collapsed", true, hlc(9000000000000)),
+             change("task_labels", QStringLiteral("t1|l|x"), "_present", true, hlc(9000000000001)),
+             change("tasks", QStringLiteral("t1"), "duration_minutes", 2.5, hlc(9000000000002)),
+             change("tasks", QStringLiteral("t1"), "due_date", nullptr, hlc(9000000000003))});
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT is_collapsed, duration_minutes, due_date FROM tasks")),
+              QStringList{QStringLiteral("1 | 2.5 | <null>")});
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT task_id, label_id FROM task_labels")),
+              QStringList{QStringLiteral("t1 | l|x")});
+}
+
+TEST_F(EngineTest, AppliedChangesAreNeitherCapturedNorLoggedAndRaiseTheFloor) {
+    device->setMeta(meta::kLog, QStringLiteral("1"));
+    const qint64 future = 4000000000000; // beyond any wall clock of this test
+    receive({change("projects", QStringLiteral("p1"), "_present", true, hlc(future)),
+             change("projects", QStringLiteral("p1"), "name", "Shared", hlc(future - 5))});
+    EXPECT_EQ(await(engine->pending()), 0);
+    EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM activity")), 0);
+    EXPECT_EQ(device->meta(meta::kCapture), QStringLiteral("1"));
+    EXPECT_EQ(device->meta(meta::kLog), QStringLiteral("1"));
+    EXPECT_EQ(device->meta(meta::kHlcFloor), QString::number(future + 1));
+
+    // Later local stamps sort after what was applied.
+    device->exec(QStringLiteral("UPDATE projects SET name = 'Mine' WHERE id = 'p1'"));
+    const QString stamped = device->text(QStringLiteral("SELECT hlc FROM outbox WHERE col = 'name'"));
+    EXPECT_TRUE(stamped.startsWith(QString::number(future + 1)));
+}
+
+TEST_F(EngineTest, ChangesThatCanNeverApplyAreSkippedAndTheRoundGoesOn) {
+    addTask(QStringLiteral("t1"));
+    const SyncReport report =
+        receive({change("tasks", QStringLiteral("t1"), "is_collapsed", 2, hlc(9000000000000)),
+                 change("task_labels", QStringLiteral("no-bar"), "_present", true, hlc(9000000000001)),
+                 change("tasks", QStringLiteral("t1"), "title", "Still applied", hlc(9000000000002))},
+                std::nullopt, 12);
+    ASSERT_EQ(report.skipped.size(), 2);
+    EXPECT_EQ(report.skipped[0].change.c, QStringLiteral("is_collapsed"));
+    EXPECT_TRUE(report.skipped[0].reason.contains(QStringLiteral("CHECK")))
+        << report.skipped[0].reason.toStdString();
+    EXPECT_EQ(report.skipped[1].reason, QStringLiteral("A label link id must hold \"|\""));
+    EXPECT_EQ(title(QStringLiteral("t1")), QStringLiteral("Still applied"));
+    EXPECT_EQ(device->text(QStringLiteral("SELECT is_collapsed FROM tasks")), QStringLiteral("0"));
+    EXPECT_EQ(device->meta(meta::kCursor), QStringLiteral("12"));
+    EXPECT_NE(clockOf("tasks", QStringLiteral("t1"), "is_collapsed"), hlc(9000000000000));
+}
+
+TEST_F(EngineTest, SharesReplaceTheLocalSetOnlyWhenSent) {
+    const QList<Json> shares = {
+        Json::parse(R"({"projectId":"p1","ownerId":"u1","myRole":"admin","members":[]})"),
+        Json::parse(R"({"projectId":"p2","myRole":"admin"})"),                            // no owner: refused
+        Json::parse(R"({"projectId":"p3","ownerId":"u1","myRole":"admin","members":7})"), // malformed
+    };
+    receive({}, shares);
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT project_id, my_role FROM shared_projects")),
+              QStringList{QStringLiteral("p1 | admin")});
+    receive({});
+    EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM shared_projects")), 1);
+    receive({}, QList<Json>{});
+    EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM shared_projects")), 0);
+}
+
+TEST_F(EngineTest, AFailedRoundChangesNothingAndEarlierRoundsStay) {
+    for (int i = 0; i < 600; ++i)
+        device->exec(QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value, hlc) VALUES "
+                                    "('tasks', ?, 'title', '\"x\"', ?)"),
+                     QStringLiteral("t%1").arg(i), hlc(1000 + i, i));
+    int calls = 0;
+    transport.reply = [&](const SyncRequest&) {
+        if (++calls == 2)
+            throw SyncTransportException(QStringLiteral("The server did not answer in time"));
+        SyncResponse r;
+        r.cursor = 5;
+        r.more = true;
+        r.changes = {change("tasks", QStringLiteral("x"), "_present", true, hlc(2000))};
+        return r;
+    };
+    const auto e = failure<SyncTransportException>(engine->run());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(await(engine->pending()), 100);
+    EXPECT_EQ(device->meta(meta::kCursor), QStringLiteral("5"));
+    EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE id = 'x'")), 1);
+}
+
+TEST_F(EngineTest, AnUnreadableWaitingChangeFailsTheRoundWithoutLosingIt) {
+    device->exec(QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value, hlc) VALUES "
+                                "('tasks', 't', 'title', '{broken', ?)"),
+                 hlc(1));
+    const auto e = failure<FormatException>(engine->run());
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->message().startsWith(QStringLiteral("A waiting change cannot be read"))) << e->what();
+    EXPECT_EQ(await(engine->pending()), 1);
+}
+
+class EngineServerTest : public test::TempDatabaseTest {
+protected:
+    test::TestSyncServer server;
+    QString user = server.addUser(QStringLiteral("Ada"));
+};
+
+TEST_F(EngineServerTest, EnableSendsEverythingAndAResetTakesTheServersContent) {
+    test::Device a(dbPath(QStringLiteral("a.sqlite")));
+    test::Device b(dbPath(QStringLiteral("b.sqlite")));
+    ServerApi apiA(server.url(), server.addDevice(user));
+    ServerApi apiB(server.url(), server.addDevice(user));
+    SyncEngine engineA(a.db(), apiA);
+    SyncEngine engineB(b.db(), apiB);
+
+    a.exec(
+        QStringLiteral("INSERT INTO tasks (created_at, updated_at, deleted_at, id, title, project_id) VALUES "
+                       "(1, 2, 3, 'trashed', 'Old', 'inbox')"));
+    EXPECT_FALSE(await(engineA.enabled()));
+    await(engineA.enable());
+    EXPECT_TRUE(await(engineA.enabled()));
+    EXPECT_GT(await(engineA.pending()), 0);
+    const SyncReport sent = run(engineA.run());
+    EXPECT_EQ(await(engineA.pending()), 0);
+    EXPECT_EQ(server.log(user).size(), sent.sent);
+
+    b.exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES "
+                          "(1, 1, 'local-only', 'Mine', 'inbox')"));
+    b.setMeta(meta::kHlcFloor, QStringLiteral("77"));
+    await(b.db().saveShares({ShareInfo{QStringLiteral("p"), QStringLiteral("u9"), ShareRole::member, {}}}));
+    const SyncReport reset = run(engineB.resetFromServer());
+    EXPECT_EQ(reset.received, sent.sent);
+    EXPECT_EQ(b.rows(QStringLiteral("SELECT id, title, deleted_at FROM tasks")),
+              QStringList{QStringLiteral("trashed | Old | 3")});
+    EXPECT_EQ(b.number(QStringLiteral("SELECT COUNT(*) FROM projects WHERE id = 'inbox'")), 1);
+    EXPECT_EQ(await(engineB.pending()), 0);
+    EXPECT_EQ(b.meta(meta::kCapture), QStringLiteral("1"));
+    EXPECT_GE(b.meta(meta::kHlcFloor).toLongLong(), 77);
+    // Shared projects come from the server's records with the next reply, here none.
+    EXPECT_EQ(b.number(QStringLiteral("SELECT COUNT(*) FROM shared_projects")), 0);
+
+    await(engineA.disable());
+    EXPECT_FALSE(await(engineA.enabled()));
+    EXPECT_EQ(a.meta(meta::kCursor), QStringLiteral("0"));
+    EXPECT_EQ(a.number(QStringLiteral("SELECT COUNT(*) FROM field_clock")), 0);
+    a.exec(QStringLiteral("UPDATE tasks SET title = 'Unsynced' WHERE id = 'trashed'"));
+    EXPECT_EQ(await(engineA.pending()), 0);
+}
+
+TEST(MemoryTransportEngine, CountsAndSwitchesOffWithoutAServer) {
+    QTemporaryDir dir;
+    test::Device d(dir.filePath(QStringLiteral("m.sqlite")));
+    MemoryTransport none;
+    SyncEngine engine(d.db(), none);
+    await(engine.enable());
+    EXPECT_GT(await(engine.pending()), 0);
+    EXPECT_TRUE(failure<UnsupportedOperationException>(engine.run()));
+    await(engine.disable());
+    EXPECT_EQ(await(engine.pending()), 0);
+}
+
+} // namespace
+} // namespace kelvarin
