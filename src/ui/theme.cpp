@@ -1,66 +1,328 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kelvarin {
 
-QColor tone(const QColor& seed, int toneValue) {
-    // HSL lightness stands in for perceptual tone; the hue stays, saturation eases off
-    // towards the extremes so that near-white and near-black surfaces stay neutral.
-    const float h = seed.hslHueF();
-    const float s = seed.hslSaturationF();
-    const float l = std::clamp(toneValue, 0, 100) / 100.0f;
-    const float edge = 1.0f - std::abs(2.0f * l - 1.0f);
-    return QColor::fromHslF(h < 0 ? 0 : h, s * (0.35f + 0.65f * edge), l);
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Lch {
+    double l = 0, c = 0, h = 0; // h in degrees
+};
+
+double toLinear(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double fromLinear(double v) {
+    return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+}
+double labF(double t) {
+    return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0;
+}
+double labFInv(double t) {
+    return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0);
 }
 
-QPalette paletteFor(ThemeBrightness brightness, const QColor& seed) {
+// D65 white point.
+constexpr double kXn = 0.95047, kYn = 1.0, kZn = 1.08883;
+
+Lch toLch(const QColor& c) {
+    const double r = toLinear(c.redF()), g = toLinear(c.greenF()), b = toLinear(c.blueF());
+    const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+    const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+    const double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
+    const double fx = labF(x / kXn), fy = labF(y / kYn), fz = labF(z / kZn);
+    const double l = 116.0 * fy - 16.0, a = 500.0 * (fx - fy), bb = 200.0 * (fy - fz);
+    double h = std::atan2(bb, a) * 180.0 / kPi;
+    if (h < 0)
+        h += 360.0;
+    return {l, std::hypot(a, bb), h};
+}
+
+// sRGB of an L*C*h colour; false when it lies outside the gamut.
+bool fromLch(const Lch& lch, double out[3]) {
+    const double a = lch.c * std::cos(lch.h * kPi / 180.0), b = lch.c * std::sin(lch.h * kPi / 180.0);
+    const double fy = (lch.l + 16.0) / 116.0, fx = fy + a / 500.0, fz = fy - b / 200.0;
+    const double x = kXn * labFInv(fx), y = kYn * labFInv(fy), z = kZn * labFInv(fz);
+    const double lin[3] = {3.2404542 * x - 1.5371385 * y - 0.4985314 * z,
+                           -0.9692660 * x + 1.8760108 * y + 0.0415560 * z,
+                           0.0556434 * x - 0.2040259 * y + 1.0572252 * z};
+    bool inside = true;
+    for (int i = 0; i < 3; ++i) {
+        if (lin[i] < -1e-4 || lin[i] > 1.0001)
+            inside = false;
+        out[i] = std::clamp(fromLinear(std::clamp(lin[i], 0.0, 1.0)), 0.0, 1.0);
+    }
+    return inside;
+}
+
+QColor colorAt(double hue, double chroma, double toneValue) {
+    double rgb[3];
+    const double l = std::clamp(toneValue, 0.0, 100.0);
+    if (!fromLch({l, chroma, hue}, rgb)) {
+        // Keep the tone and the hue, give up chroma until the colour fits.
+        double lo = 0, hi = chroma;
+        for (int i = 0; i < 24; ++i) {
+            const double mid = (lo + hi) / 2;
+            if (fromLch({l, mid, hue}, rgb))
+                lo = mid;
+            else
+                hi = mid;
+        }
+        fromLch({l, lo, hue}, rgb);
+    }
+    return QColor::fromRgbF(float(rgb[0]), float(rgb[1]), float(rgb[2]));
+}
+
+ColorScheme& current() {
+    static ColorScheme scheme = ColorScheme::fromSeed(QColor::fromRgba(kSeedColor), ThemeBrightness::Light);
+    return scheme;
+}
+
+QString css(const QColor& c) {
+    if (c.alpha() == 255)
+        return c.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+} // namespace
+
+QColor tone(const QColor& seed, int toneValue, double chroma) {
+    const Lch lch = toLch(seed);
+    return colorAt(lch.h, chroma < 0 ? lch.c : chroma, toneValue);
+}
+
+ColorScheme ColorScheme::fromSeed(const QColor& seed, ThemeBrightness brightness) {
+    const Lch s = toLch(seed);
+    const double primaryChroma = std::max(s.c, 48.0);
+    auto p = [&](int t) { return colorAt(s.h, primaryChroma, t); };
+    auto sec = [&](int t) { return colorAt(s.h, 16, t); };
+    auto ter = [&](int t) { return colorAt(std::fmod(s.h + 60.0, 360.0), 24, t); };
+    auto err = [&](int t) { return colorAt(30.0, 80, t); };
+    auto n = [&](int t) { return colorAt(s.h, 4, t); };
+    auto nv = [&](int t) { return colorAt(s.h, 8, t); };
+
+    ColorScheme c;
+    c.brightness = brightness;
     const bool dark = brightness == ThemeBrightness::Dark;
-    QColor neutral = seed;
-    neutral.setHslF(seed.hslHueF(), 0.08f, seed.lightnessF());
+    c.primary = p(dark ? 80 : 40);
+    c.onPrimary = p(dark ? 20 : 100);
+    c.primaryContainer = p(dark ? 30 : 90);
+    c.onPrimaryContainer = p(dark ? 90 : 10);
+    c.secondary = sec(dark ? 80 : 40);
+    c.onSecondary = sec(dark ? 20 : 100);
+    c.secondaryContainer = sec(dark ? 30 : 90);
+    c.onSecondaryContainer = sec(dark ? 90 : 10);
+    c.tertiary = ter(dark ? 80 : 40);
+    c.onTertiary = ter(dark ? 20 : 100);
+    c.tertiaryContainer = ter(dark ? 30 : 90);
+    c.onTertiaryContainer = ter(dark ? 90 : 10);
+    c.error = err(dark ? 80 : 40);
+    c.onError = err(dark ? 20 : 100);
+    c.errorContainer = err(dark ? 30 : 90);
+    c.onErrorContainer = err(dark ? 90 : 10);
+    c.surface = n(dark ? 6 : 98);
+    c.onSurface = n(dark ? 90 : 10);
+    c.surfaceVariant = nv(dark ? 30 : 90);
+    c.onSurfaceVariant = nv(dark ? 80 : 30);
+    c.surfaceContainerLowest = n(dark ? 4 : 100);
+    c.surfaceContainerLow = n(dark ? 10 : 96);
+    c.surfaceContainer = n(dark ? 12 : 94);
+    c.surfaceContainerHigh = n(dark ? 17 : 92);
+    c.surfaceContainerHighest = n(dark ? 22 : 90);
+    c.outline = nv(dark ? 60 : 50);
+    c.outlineVariant = nv(dark ? 30 : 80);
+    c.inverseSurface = n(dark ? 90 : 20);
+    c.onInverseSurface = n(dark ? 20 : 95);
+    c.inversePrimary = p(dark ? 40 : 80);
+    c.shadow = QColor(0, 0, 0);
+    c.scrim = QColor(0, 0, 0);
+    return c;
+}
 
-    const QColor primary = tone(seed, dark ? 80 : 40);
-    const QColor onPrimary = tone(seed, dark ? 20 : 100);
-    const QColor surface = tone(neutral, dark ? 6 : 98);
-    const QColor surfaceHigh = tone(neutral, dark ? 17 : 92);
-    const QColor surfaceLow = tone(neutral, dark ? 10 : 96);
-    const QColor onSurface = tone(neutral, dark ? 90 : 10);
-    const QColor onSurfaceVariant = tone(neutral, dark ? 70 : 40);
-    const QColor outline = tone(neutral, dark ? 40 : 70);
+QColor withAlpha(QColor c, double opacity) {
+    c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return c;
+}
 
+QPalette paletteFor(const ColorScheme& s) {
     QPalette p;
-    p.setColor(QPalette::Window, surface);
-    p.setColor(QPalette::WindowText, onSurface);
-    p.setColor(QPalette::Base, surfaceLow);
-    p.setColor(QPalette::AlternateBase, surfaceHigh);
-    p.setColor(QPalette::ToolTipBase, surfaceHigh);
-    p.setColor(QPalette::ToolTipText, onSurface);
-    p.setColor(QPalette::PlaceholderText, onSurfaceVariant);
-    p.setColor(QPalette::Text, onSurface);
-    p.setColor(QPalette::Button, surfaceHigh);
-    p.setColor(QPalette::ButtonText, onSurface);
-    p.setColor(QPalette::BrightText, tone(seed, dark ? 90 : 30));
-    p.setColor(QPalette::Highlight, primary);
-    p.setColor(QPalette::HighlightedText, onPrimary);
-    p.setColor(QPalette::Link, primary);
-    p.setColor(QPalette::LinkVisited, tone(seed, dark ? 70 : 30));
-    p.setColor(QPalette::Light, tone(neutral, dark ? 24 : 100));
-    p.setColor(QPalette::Midlight, surfaceHigh);
-    p.setColor(QPalette::Mid, outline);
-    p.setColor(QPalette::Dark, tone(neutral, dark ? 4 : 50));
-    p.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    p.setColor(QPalette::Window, s.surface);
+    p.setColor(QPalette::WindowText, s.onSurface);
+    p.setColor(QPalette::Base, s.surfaceContainerLowest);
+    p.setColor(QPalette::AlternateBase, s.surfaceContainerLow);
+    p.setColor(QPalette::ToolTipBase, s.inverseSurface);
+    p.setColor(QPalette::ToolTipText, s.onInverseSurface);
+    p.setColor(QPalette::PlaceholderText, s.onSurfaceVariant);
+    p.setColor(QPalette::Text, s.onSurface);
+    p.setColor(QPalette::Button, s.surfaceContainerHigh);
+    p.setColor(QPalette::ButtonText, s.onSurface);
+    p.setColor(QPalette::BrightText, s.error);
+    p.setColor(QPalette::Highlight, s.primary);
+    p.setColor(QPalette::HighlightedText, s.onPrimary);
+    p.setColor(QPalette::Link, s.primary);
+    p.setColor(QPalette::LinkVisited, s.tertiary);
+    p.setColor(QPalette::Light, s.surfaceContainerLowest);
+    p.setColor(QPalette::Midlight, s.surfaceContainerHigh);
+    p.setColor(QPalette::Mid, s.outline);
+    p.setColor(QPalette::Dark, s.outlineVariant);
+    p.setColor(QPalette::Shadow, s.shadow);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        QColor c = onSurface;
-        c.setAlphaF(0.38f);
-        p.setColor(QPalette::Disabled, role, c);
+        p.setColor(QPalette::Disabled, role, withAlpha(s.onSurface, 0.38));
     }
     return p;
 }
 
+QPalette paletteFor(ThemeBrightness brightness, const QColor& seed) {
+    return paletteFor(ColorScheme::fromSeed(seed, brightness));
+}
+
+QString styleSheetFor(const ColorScheme& s) {
+    // Our widgets choose their look through the "kind" and "role" properties; plain Qt
+    // widgets keep Fusion's drawing with the palette above.
+    QString q;
+    q += QStringLiteral("QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; }\n")
+             .arg(css(s.onInverseSurface), css(s.inverseSurface));
+    q += QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
+                        " border-radius: 18px; padding: 7px 18px; min-height: 20px; }\n"
+                        "QPushButton:hover { background: %3; }\n"
+                        "QPushButton:focus { border: 2px solid %1; }\n"
+                        "QPushButton:disabled { color: %4; border-color: %5; }\n")
+             .arg(css(s.primary), css(s.outline), css(withAlpha(s.primary, 0.08)),
+                  css(withAlpha(s.onSurface, 0.38)), css(withAlpha(s.onSurface, 0.12)));
+    q += QStringLiteral("QPushButton[kind=\"filled\"] { color: %1; background: %2; border: none; }\n"
+                        "QPushButton[kind=\"filled\"]:hover { background: %3; }\n"
+                        "QPushButton[kind=\"filled\"]:focus { border: 2px solid %4; }\n"
+                        "QPushButton[kind=\"filled\"]:disabled { color: %5; background: %6; }\n")
+             .arg(css(s.onPrimary), css(s.primary), css(s.primary.lighter(110)), css(s.onPrimaryContainer),
+                  css(withAlpha(s.onSurface, 0.38)), css(withAlpha(s.onSurface, 0.12)));
+    q += QStringLiteral("QPushButton[kind=\"tonal\"] { color: %1; background: %2; border: none; }\n"
+                        "QPushButton[kind=\"text\"] { border: none; padding: 7px 12px; }\n"
+                        "QPushButton[kind=\"text\"]:focus { border: 2px solid %3; }\n")
+             .arg(css(s.onSecondaryContainer), css(s.secondaryContainer), css(s.primary));
+    q += QStringLiteral(
+             "QPushButton[kind=\"chip\"] { color: %1; border: 1px solid %2; border-radius: 8px;"
+             " padding: 5px 12px; }\n"
+             "QPushButton[kind=\"chip\"]:checked { color: %3; background: %4; border-color: %4; }\n")
+             .arg(css(s.onSurfaceVariant), css(s.outline), css(s.onSecondaryContainer),
+                  css(s.secondaryContainer));
+    q += QStringLiteral("QPushButton[kind=\"segment\"] { color: %1; border: 1px solid %2; border-radius: 0px;"
+                        " padding: 6px 14px; }\n"
+                        "QPushButton[kind=\"segment\"][position=\"first\"] { border-top-left-radius: 18px;"
+                        " border-bottom-left-radius: 18px; }\n"
+                        "QPushButton[kind=\"segment\"][position=\"last\"] { border-top-right-radius: 18px;"
+                        " border-bottom-right-radius: 18px; }\n"
+                        "QPushButton[kind=\"segment\"]:checked { color: %3; background: %4; }\n")
+             .arg(css(s.onSurface), css(s.outline), css(s.onSecondaryContainer), css(s.secondaryContainer));
+    q += QStringLiteral("QToolButton { color: %1; background: transparent; border: none; border-radius: 18px;"
+                        " padding: 6px; }\n"
+                        "QToolButton:hover { background: %2; }\n"
+                        "QToolButton:focus { border: 2px solid %3; }\n")
+             .arg(css(s.onSurfaceVariant), css(withAlpha(s.onSurface, 0.08)), css(s.primary));
+    q += QStringLiteral(
+             "QLineEdit, QPlainTextEdit, QTextEdit { color: %1; background: %2; border: 1px solid %3;"
+             " border-radius: 4px; padding: 7px 8px; selection-background-color: %4;"
+             " selection-color: %5; }\n"
+             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %4; }\n")
+             .arg(css(s.onSurface), css(s.surfaceContainerHighest), css(s.outline), css(s.primary),
+                  css(s.onPrimary));
+    q += QStringLiteral("QFrame[role=\"card\"] { background: %1; border-radius: 28px; }\n"
+                        "QFrame[role=\"sheet\"] { background: %2; border-top-left-radius: 28px;"
+                        " border-top-right-radius: 28px; }\n"
+                        "QFrame[role=\"menu\"] { background: %3; border-radius: 4px; }\n"
+                        "QFrame[role=\"bar\"] { background: %4; border-radius: 4px; }\n"
+                        "QFrame[role=\"bar\"] QLabel { color: %5; }\n"
+                        "QFrame[role=\"bar\"] QPushButton { color: %6; border: none; }\n"
+                        "QFrame[role=\"divider\"] { background: %7; border: none; }\n")
+             .arg(css(s.surfaceContainerHigh), css(s.surfaceContainerLow), css(s.surfaceContainer),
+                  css(s.inverseSurface), css(s.onInverseSurface), css(s.inversePrimary),
+                  css(s.outlineVariant));
+    q += QStringLiteral("QPushButton[kind=\"menuItem\"], QPushButton[kind=\"listItem\"] { color: %1;"
+                        " border: none; border-radius: 0px; text-align: left; padding: 10px 16px; }\n"
+                        "QPushButton[kind=\"menuItem\"]:hover, QPushButton[kind=\"listItem\"]:hover,"
+                        " QPushButton[kind=\"menuItem\"]:focus, QPushButton[kind=\"listItem\"]:focus"
+                        " { background: %2; border: none; }\n"
+                        "QPushButton[kind=\"menuItem\"][destructive=\"true\"] { color: %3; }\n")
+             .arg(css(s.onSurface), css(withAlpha(s.onSurface, 0.10)), css(s.error));
+    q += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(s.onSurfaceVariant));
+    q += QStringLiteral("QScrollArea { border: none; background: transparent; }\n");
+    return q;
+}
+
+void applyTheme(QApplication& app, const ColorScheme& scheme) {
+    // With a style sheet set, style() is the sheet's wrapper and no longer names Fusion.
+    static bool fusionSet = false;
+    if (!fusionSet) {
+        app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        fusionSet = true;
+    }
+    current() = scheme;
+    app.setPalette(paletteFor(scheme));
+    app.setStyleSheet(styleSheetFor(scheme));
+}
+
 void applyTheme(QApplication& app, ThemeBrightness brightness) {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    app.setPalette(paletteFor(brightness));
+    applyTheme(app, ColorScheme::fromSeed(QColor::fromRgba(kSeedColor), brightness));
+}
+
+const ColorScheme& currentScheme() {
+    return current();
+}
+
+QFont fontFor(TextStyle style, const QFont& base) {
+    QFont f = base;
+    auto set = [&](int px, QFont::Weight w) {
+        f.setPixelSize(px);
+        f.setWeight(w);
+    };
+    switch (style) {
+    case TextStyle::headlineMedium:
+        set(28, QFont::Normal);
+        break;
+    case TextStyle::headlineSmall:
+        set(24, QFont::Normal);
+        break;
+    case TextStyle::titleLarge:
+        set(22, QFont::Normal);
+        break;
+    case TextStyle::titleMedium:
+        set(16, QFont::Medium);
+        break;
+    case TextStyle::titleSmall:
+        set(14, QFont::Medium);
+        break;
+    case TextStyle::bodyLarge:
+        set(16, QFont::Normal);
+        break;
+    case TextStyle::bodyMedium:
+        set(14, QFont::Normal);
+        break;
+    case TextStyle::bodySmall:
+        set(12, QFont::Normal);
+        break;
+    case TextStyle::labelLarge:
+        set(14, QFont::Medium);
+        break;
+    case TextStyle::labelMedium:
+        set(12, QFont::Medium);
+        break;
+    case TextStyle::labelSmall:
+        set(11, QFont::Medium);
+        break;
+    }
+    return f;
+}
+
+void setTextStyle(QWidget* widget, TextStyle style) {
+    widget->setFont(fontFor(style, QApplication::font()));
 }
 
 } // namespace kelvarin

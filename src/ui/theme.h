@@ -1,10 +1,16 @@
-// Light and dark tonal palettes derived from one seed colour, and the Fusion style.
+// The light and dark colour schemes, computed from one seed colour as tonal palettes
+// (tone = CIE L*, so a role's contrast does not depend on the seed's hue), the Qt palette
+// and style sheet made from a scheme, and the text styles. `applyTheme` installs a scheme
+// on the application; `currentScheme()` is what custom-painted widgets read.
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
+#include <QString>
 
 class QApplication;
+class QWidget;
 
 namespace kelvarin {
 
@@ -12,13 +18,60 @@ inline constexpr quint32 kSeedColor = 0xFFCF5147;
 
 enum class ThemeBrightness { Light, Dark };
 
-// The colour of the seed's hue and chroma at a tone of 0 (black) to 100 (white).
-[[nodiscard]] QColor tone(const QColor& seed, int toneValue);
+// The colour of the seed's hue at a tone of 0 (black) to 100 (white), with the given
+// chroma (reduced until it fits sRGB); a negative chroma keeps the seed's own.
+[[nodiscard]] QColor tone(const QColor& seed, int toneValue, double chroma = -1);
 
-// The palette of one brightness, computed from the seed colour.
-[[nodiscard]] QPalette paletteFor(ThemeBrightness brightness, const QColor& seed = QColor::fromRgba(kSeedColor));
+// The colour roles of one brightness.
+struct ColorScheme {
+    ThemeBrightness brightness = ThemeBrightness::Light;
+    QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
+    QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
+    QColor tertiary, onTertiary, tertiaryContainer, onTertiaryContainer;
+    QColor error, onError, errorContainer, onErrorContainer;
+    QColor surface, onSurface, surfaceVariant, onSurfaceVariant;
+    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
+        surfaceContainerHighest;
+    QColor outline, outlineVariant;
+    QColor inverseSurface, onInverseSurface, inversePrimary;
+    QColor shadow, scrim;
 
-// Sets the Fusion style and the palette of the given brightness on the application.
+    [[nodiscard]] bool isDark() const { return brightness == ThemeBrightness::Dark; }
+    // Primary, secondary and tertiary from the seed's hue (tertiary turned by 60 degrees),
+    // neutrals with a trace of it, error from a fixed red.
+    [[nodiscard]] static ColorScheme fromSeed(const QColor& seed, ThemeBrightness brightness);
+};
+
+// `c` with the given opacity (0..1).
+[[nodiscard]] QColor withAlpha(QColor c, double opacity);
+
+// The palette and the application style sheet of a scheme.
+[[nodiscard]] QPalette paletteFor(const ColorScheme& scheme);
+[[nodiscard]] QPalette paletteFor(ThemeBrightness brightness,
+                                  const QColor& seed = QColor::fromRgba(kSeedColor));
+[[nodiscard]] QString styleSheetFor(const ColorScheme& scheme);
+
+// Sets the Fusion style, the palette and the style sheet; the scheme becomes current.
+void applyTheme(QApplication& app, const ColorScheme& scheme);
 void applyTheme(QApplication& app, ThemeBrightness brightness);
+// The scheme applied last (the light seed scheme before any).
+[[nodiscard]] const ColorScheme& currentScheme();
+
+// Text styles of the design, applied as the widget's font (pixel sizes).
+enum class TextStyle {
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+    labelLarge,
+    labelMedium,
+    labelSmall,
+};
+[[nodiscard]] QFont fontFor(TextStyle style, const QFont& base);
+void setTextStyle(QWidget* widget, TextStyle style);
 
 } // namespace kelvarin

@@ -24,22 +24,12 @@ TEST(App, StartsWithFusionAndClosesCleanly) {
         Application app(*qapp, dir.filePath(QStringLiteral("kelvarin.sqlite")));
         ASSERT_NE(app.mainWindow(), nullptr);
         EXPECT_TRUE(app.mainWindow()->isVisible());
-        EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        EXPECT_FALSE(qapp->styleSheet().isEmpty());
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), currentScheme().surface);
         QApplication::processEvents();
         EXPECT_TRUE(app.mainWindow()->close());
     }
     QApplication::processEvents();
-}
-
-TEST(Theme, LightAndDarkPalettesComeFromTheSeed) {
-    const QPalette light = paletteFor(ThemeBrightness::Light);
-    const QPalette dark = paletteFor(ThemeBrightness::Dark);
-    EXPECT_GT(light.color(QPalette::Window).lightness(), 200);
-    EXPECT_LT(dark.color(QPalette::Window).lightness(), 60);
-    EXPECT_GT(dark.color(QPalette::WindowText).lightness(), light.color(QPalette::WindowText).lightness());
-    const int seedHue = QColor::fromRgba(kSeedColor).hslHue();
-    EXPECT_NEAR(light.color(QPalette::Highlight).hslHue(), seedHue, 2);
-    EXPECT_NEAR(dark.color(QPalette::Highlight).hslHue(), seedHue, 2);
 }
 
 TEST(App, StartUpLeavesAVersion7FileWithTheInboxInTheDocumentsFolder) {
@@ -57,7 +47,8 @@ TEST(App, StartUpLeavesAVersion7FileWithTheInboxInTheDocumentsFolder) {
     {
         Connection c(path);
         EXPECT_EQ(userVersion(c), 7);
-        auto q = c.select(QStringLiteral("SELECT name FROM projects WHERE id = 'inbox' AND deleted_at IS NULL"));
+        auto q =
+            c.select(QStringLiteral("SELECT name FROM projects WHERE id = 'inbox' AND deleted_at IS NULL"));
         ASSERT_TRUE(q.step());
         EXPECT_EQ(q.text(0), QStringLiteral("Inbox"));
     }

@@ -1,0 +1,65 @@
+// `Destinations`: the seam between the shell and the pages and dialogs that other modules
+// build. Each entry builds one page (given its parent, so the page can reach `AppScope`
+// in its constructor) or opens one overlay. `standIns()` fills every entry with a titled
+// placeholder; the app's table (shell/app_destinations.cpp) replaces the entries whose
+// screens exist. Tests swap in recording entries.
+#pragma once
+
+#include <QFuture>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace kelvarin {
+
+class AppLock;
+class Catalog;
+
+// The starting values of a new task in the quick-add sheet.
+struct QuickAddDefaults {
+    std::optional<QString> defaultDue{};  // ISO date
+    std::optional<QString> defaultTime{}; // "HH:MM"
+    QString defaultProjectId = QStringLiteral("inbox");
+    std::optional<QString> defaultSectionId{};
+    QString initialText{};
+};
+
+struct Destinations {
+    using Page = std::function<QWidget*(QWidget* parent)>;
+    using IdPage = std::function<QWidget*(QWidget* parent, const QString& id)>;
+
+    // List and service screens.
+    Page today, upcoming, calendar, search, completed, trash, browse, help, settings, progress;
+    std::function<QWidget*(QWidget* parent, const QString& projectId, bool isInboxTab)> project;
+    IdPage label;        // a label id
+    IdPage filter;       // a saved filter's id
+    IdPage taskDetail;   // a task id
+    IdPage projectNotes; // a project id
+    // The filter editor: a saved filter (or none for a new one) and the starting query.
+    std::function<QWidget*(QWidget* parent, const std::optional<QString>& filterId,
+                           const QString& initialQuery)>
+        filterEditor;
+
+    // Overlays. The quick-add sheet completes when it closes.
+    std::function<QFuture<void>(QWidget* context, const QuickAddDefaults& defaults)> showQuickAdd;
+    // The project editor (a new project when none is given); answers the created
+    // project's id, or none when cancelled.
+    std::function<QFuture<std::optional<QString>>(QWidget* context, const std::optional<QString>& projectId)>
+        showProjectEditor;
+
+    // Layers of the root window. Empty entries use the shell's own plain forms.
+    std::function<QWidget*(QWidget* parent, AppLock* lock)> lockScreen;
+    std::function<QWidget*(QWidget* parent, Catalog& catalog)> celebration;
+
+    // Every page and overlay as a titled placeholder.
+    [[nodiscard]] static Destinations standIns();
+    // The destinations of the app scope above `widget` (stand-ins when there is none).
+    [[nodiscard]] static const Destinations& of(const QWidget* widget);
+};
+
+// A page that shows only its title and a note; what `standIns()` builds.
+[[nodiscard]] QWidget* standInPage(QWidget* parent, const QString& title);
+
+} // namespace kelvarin

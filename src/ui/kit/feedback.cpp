@@ -1,0 +1,320 @@
+#include "ui/kit/feedback.h"
+
+#include "core/errors.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPromise>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcFeedback, "kelvarin.ui")
+
+namespace kelvarin {
+
+namespace {
+
+PromptHook*& hook() {
+    static PromptHook* h = nullptr;
+    return h;
+}
+
+// A promise answered once; later answers are dropped.
+template <class T> class Answer {
+public:
+    Answer() { m_promise.start(); }
+    QFuture<T> future() { return m_promise.future(); }
+    void give(T value) {
+        if (m_done)
+            return;
+        m_done = true;
+        m_promise.addResult(std::move(value));
+        m_promise.finish();
+    }
+
+private:
+    QPromise<T> m_promise;
+    bool m_done = false;
+};
+
+// Answers through the hook from the event loop, as a real dialog would. False when no
+// hook took the request.
+template <class T, class Map>
+bool answeredByHook(const PromptRequest& request, const std::shared_ptr<Answer<T>>& answer, Map map) {
+    if (!hook())
+        return false;
+    std::optional<PromptAnswer> a = hook()->answer(request);
+    if (!a)
+        return false;
+    QTimer::singleShot(0, qApp, [answer, a = *a, map] { answer->give(map(a)); });
+    return true;
+}
+
+QString firstLine(const QString& text) {
+    const qsizetype n = text.indexOf(QLatin1Char('\n'));
+    return n < 0 ? text : text.left(n);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+void setPromptHook(PromptHook* h) {
+    hook() = h;
+}
+
+bool isShown(const QWidget* widget) {
+    return widget && OverlayHost::of(widget) != nullptr;
+}
+
+void showMessage(QWidget* context, const QString& text) {
+    if (OverlayHost* host = OverlayHost::of(context))
+        host->showBar(text, kMessageMs);
+    else
+        qCInfo(lcFeedback).noquote() << "message without a window:" << text;
+}
+
+void showUndo(QWidget* context, const QString& text, UndoAction undo) {
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        qCInfo(lcFeedback).noquote() << "message without a window:" << text;
+        return;
+    }
+    QPointer<QWidget> surface = host->surface();
+    host->showBar(text, kUndoMs, QStringLiteral("Undo"), [surface, undo = std::move(undo)] {
+        if (surface && undo)
+            guarded(surface, undo);
+    });
+}
+
+void reportUnexpected(QWidget* context, std::exception_ptr error) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const KelvarinException& e) {
+        text = e.message();
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("unknown error");
+    }
+    qCCritical(lcFeedback).noquote() << "unexpected failure:" << text;
+    if (isShown(context))
+        showMessage(context, QStringLiteral("Something went wrong: ") + firstLine(text));
+}
+
+namespace detail {
+
+QFuture<void> guardedFuture(QWidget* context, std::function<QFuture<void>()> start, bool showOurs) {
+    QPointer<QWidget> ctx = context;
+    auto handle = [ctx, showOurs](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const KelvarinException& e) {
+            if (showOurs && isShown(ctx))
+                showMessage(ctx, e.message());
+            else
+                qCInfo(lcFeedback).noquote() << "action failed:" << e.message();
+        } catch (...) {
+            reportUnexpected(ctx, std::current_exception());
+        }
+    };
+    QFuture<void> running;
+    try {
+        running = start();
+    } catch (...) {
+        handle(std::current_exception());
+        return QtFuture::makeReadyFuture();
+    }
+    // The continuation runs on the interface thread, whichever thread finished the action.
+    return running.then(qApp, [handle](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            handle(std::current_exception());
+        }
+    });
+}
+
+} // namespace detail
+
+QFuture<bool> confirm(QWidget* context, const QString& title, const QString& message, const QString& action) {
+    auto answer = std::make_shared<Answer<bool>>();
+    PromptRequest request{PromptRequest::Kind::confirm, title, message, action, {}, {}, {}, -1};
+    if (answeredByHook(request, answer, [](const PromptAnswer& a) { return !a.dismissed && a.yes; }))
+        return answer->future();
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        answer->give(false);
+        return answer->future();
+    }
+    auto* card = new DialogCard(title);
+    card->body()->addWidget(plainLabel(message, card));
+    QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
+    QPushButton* ok = card->addButton(action, true);
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
+    overlay->setDefaultButton(ok);
+    // Enter confirms; Tab reaches "Cancel".
+    ok->setFocus(Qt::PopupFocusReason);
+    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
+        answer->give(false);
+        overlay->finish();
+    });
+    QObject::connect(ok, &QPushButton::clicked, overlay, [overlay, answer] {
+        answer->give(true);
+        overlay->finish();
+    });
+    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(false); });
+    return answer->future();
+}
+
+QFuture<std::optional<QString>> promptText(QWidget* context, const QString& title, const QString& action,
+                                           const QString& hint, const QString& initial) {
+    using R = std::optional<QString>;
+    auto answer = std::make_shared<Answer<R>>();
+    PromptRequest request{PromptRequest::Kind::text, title, {}, action, hint, initial, {}, -1};
+    if (answeredByHook(request, answer, [](const PromptAnswer& a) { return a.dismissed ? R() : R(a.text); }))
+        return answer->future();
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        answer->give(R());
+        return answer->future();
+    }
+    auto* card = new DialogCard(title);
+    auto* field = new QLineEdit(initial, card);
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(hint.isEmpty() ? title : hint);
+    field->setMinimumWidth(280);
+    card->body()->addWidget(field);
+    QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
+    QPushButton* ok = card->addButton(action, true);
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
+    overlay->setDefaultButton(ok);
+    field->setFocus(Qt::PopupFocusReason);
+    field->selectAll();
+    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
+        answer->give(R());
+        overlay->finish();
+    });
+    QObject::connect(ok, &QPushButton::clicked, overlay, [overlay, answer, field] {
+        answer->give(R(field->text()));
+        overlay->finish();
+    });
+    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    return answer->future();
+}
+
+QFuture<std::optional<int>> pickIndex(QWidget* context, const QString& title, const QStringList& labels,
+                                      int selectedIndex) {
+    using R = std::optional<int>;
+    auto answer = std::make_shared<Answer<R>>();
+    PromptRequest request{PromptRequest::Kind::pick, title, {}, {}, {}, {}, labels, selectedIndex};
+    const int count = int(labels.size());
+    if (answeredByHook(request, answer, [count](const PromptAnswer& a) {
+            return a.dismissed || a.index < 0 || a.index >= count ? R() : R(a.index);
+        }))
+        return answer->future();
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        answer->give(R());
+        return answer->future();
+    }
+    auto* card = new DialogCard(title);
+    card->layout()->setContentsMargins(0, 24, 0, 16);
+    if (auto* heading = card->findChild<QLabel*>())
+        heading->setContentsMargins(24, 0, 24, 0);
+    Overlay* overlay = nullptr;
+    QList<QPushButton*> rows;
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* row = new QPushButton(card);
+        row->setProperty("kind", QStringLiteral("listItem"));
+        row->setAccessibleName(labels[i]);
+        row->setAutoDefault(true);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(24, 0, 24, 0);
+        line->addWidget(plainLabel(labels[i], row), 1);
+        if (i == selectedIndex) {
+            auto* check = new QLabel(QStringLiteral("✓"), row);
+            check->setFixedSize(18, 18);
+            check->setAlignment(Qt::AlignCenter);
+            check->setAccessibleName(QStringLiteral("Selected"));
+            line->addWidget(check);
+        }
+        row->setMinimumHeight(44);
+        card->body()->addWidget(row);
+        rows.append(row);
+    }
+    overlay = host->open(Overlay::Kind::Dialog, card);
+    for (int i = 0; i < rows.size(); ++i) {
+        QObject::connect(rows[i], &QPushButton::clicked, overlay, [overlay, answer, i] {
+            answer->give(R(i));
+            overlay->finish();
+        });
+    }
+    if (selectedIndex >= 0 && selectedIndex < rows.size())
+        rows[selectedIndex]->setFocus(Qt::PopupFocusReason);
+    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    return answer->future();
+}
+
+QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>& items) {
+    using R = std::optional<QString>;
+    auto answer = std::make_shared<Answer<R>>();
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::menu;
+    for (const MenuItem& item : items)
+        request.options.append(item.label);
+    if (answeredByHook(request, answer, [items](const PromptAnswer& a) {
+            return a.dismissed || a.index < 0 || a.index >= items.size() || !items[a.index].enabled
+                       ? R()
+                       : R(items[a.index].value);
+        }))
+        return answer->future();
+    OverlayHost* host = OverlayHost::of(anchor);
+    if (!host) {
+        answer->give(R());
+        return answer->future();
+    }
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->setSpacing(0);
+    QList<QPushButton*> rows;
+    for (const MenuItem& item : items) {
+        auto* row = new QPushButton(item.label, list);
+        row->setProperty("kind", QStringLiteral("menuItem"));
+        row->setProperty("destructive", item.destructive);
+        row->setAccessibleName(item.label);
+        row->setEnabled(item.enabled);
+        row->setAutoDefault(true);
+        row->setMinimumHeight(40);
+        layout->addWidget(row);
+        rows.append(row);
+    }
+    Overlay* overlay = host->open(Overlay::Kind::Menu, list);
+    const QRect anchorRect(anchor->mapTo(host->surface(), QPoint(0, 0)), anchor->size());
+    overlay->setAnchor(anchorRect);
+    for (int i = 0; i < rows.size(); ++i) {
+        QObject::connect(rows[i], &QPushButton::clicked, overlay, [overlay, answer, value = items[i].value] {
+            answer->give(R(value));
+            overlay->finish();
+        });
+    }
+    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    return answer->future();
+}
+
+} // namespace kelvarin

@@ -1,0 +1,131 @@
+#include "ui/kit/nav_stack.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kelvarin {
+
+NavStack::NavStack(QWidget* parent)
+    : QWidget(parent)
+    , m_stack(new QStackedWidget(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+}
+
+NavStack::~NavStack() {
+    // Callers waiting for their page learn that it is gone, newest first.
+    while (!m_pages.isEmpty()) {
+        Entry e = m_pages.takeLast();
+        if (e.onPopped)
+            e.onPopped();
+    }
+}
+
+QWidget* NavStack::push(const PageBuilder& builder, std::function<void()> onPopped) {
+    QWidget* page = builder(m_stack);
+    if (!page)
+        return nullptr;
+    m_stack->addWidget(page);
+    m_pages.append(Entry{page, std::move(onPopped)});
+    m_stack->setCurrentWidget(page);
+    // A page removed by other means (deleted by its owner) leaves the stack too.
+    connect(page, &QObject::destroyed, this, [this](QObject* gone) {
+        for (int i = 0; i < m_pages.size(); ++i) {
+            if (m_pages[i].page.isNull() || m_pages[i].page == gone) {
+                Entry e = m_pages.takeAt(i);
+                if (e.onPopped)
+                    e.onPopped();
+                break;
+            }
+        }
+        Q_EMIT topChanged(top());
+    });
+    if (isVisible())
+        page->setFocus(Qt::OtherFocusReason);
+    Q_EMIT topChanged(page);
+    return page;
+}
+
+void NavStack::removeAt(int index) {
+    Entry e = m_pages.takeAt(index);
+    if (e.page) {
+        disconnect(e.page, &QObject::destroyed, this, nullptr);
+        m_stack->removeWidget(e.page);
+        e.page->deleteLater();
+        e.page->hide();
+    }
+    if (e.onPopped)
+        e.onPopped();
+}
+
+bool NavStack::pop() {
+    if (m_pages.size() <= 1)
+        return false;
+    removeAt(int(m_pages.size()) - 1);
+    if (QWidget* t = top()) {
+        m_stack->setCurrentWidget(t);
+        t->setFocus(Qt::OtherFocusReason);
+    }
+    Q_EMIT topChanged(top());
+    return true;
+}
+
+QWidget* NavStack::replaceAll(const PageBuilder& builder) {
+    QWidget* page = push(builder);
+    if (!page)
+        return nullptr;
+    while (m_pages.size() > 1)
+        removeAt(0);
+    Q_EMIT topChanged(page);
+    return page;
+}
+
+bool NavStack::back() {
+    if (auto* handler = dynamic_cast<BackHandler*>(top()); handler && handler->handleBack())
+        return true;
+    return pop();
+}
+
+QWidget* NavStack::top() const {
+    return m_pages.isEmpty() ? nullptr : m_pages.last().page.data();
+}
+
+QList<QWidget*> NavStack::pages() const {
+    QList<QWidget*> out;
+    for (const Entry& e : m_pages)
+        out.append(e.page);
+    return out;
+}
+
+NavStack* NavStack::nearest(const QWidget* widget) {
+    for (auto* w = const_cast<QWidget*>(widget); w; w = w->parentWidget()) {
+        if (auto* s = qobject_cast<NavStack*>(w))
+            return s;
+    }
+    return nullptr;
+}
+
+void NavStack::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && back()) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Back && back()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void NavStack::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton && back()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+} // namespace kelvarin

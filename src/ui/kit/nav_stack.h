@@ -1,0 +1,72 @@
+// `NavStack`: a stack of pages over a QStackedWidget; only the top page is shown, the
+// pages below keep their state. Pages are built by the stack (the builder gets the stack
+// as parent), so a page can reach `AppScope` and `NavStack::nearest` in its constructor.
+//
+// Back (Esc, the mouse's back button, `back()`) asks the top page first when it is a
+// `BackHandler`; otherwise the stack pops when it holds more than one page, or leaves
+// the event to the enclosing stack.
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QStackedWidget;
+
+namespace kelvarin {
+
+// A page that wants a say on Back (for example a selection that clears first).
+class BackHandler {
+public:
+    virtual ~BackHandler() = default;
+    // True when the page handled Back itself and the stack must not pop.
+    [[nodiscard]] virtual bool handleBack() = 0;
+};
+
+class NavStack : public QWidget {
+    Q_OBJECT
+public:
+    using PageBuilder = std::function<QWidget*(QWidget* parent)>;
+
+    explicit NavStack(QWidget* parent = nullptr);
+    ~NavStack() override;
+
+    // Builds the page, shows it on top and gives it the focus. `onPopped` runs once when
+    // the page leaves the stack (popped, replaced or the stack destroyed).
+    QWidget* push(const PageBuilder& builder, std::function<void()> onPopped = {});
+    // Removes the top page; never the last one. False when there was nothing to pop.
+    bool pop();
+    // Pushes the page, then removes every page below it.
+    QWidget* replaceAll(const PageBuilder& builder);
+    // Asks the top page, then pops. False when neither happened.
+    bool back();
+
+    [[nodiscard]] QWidget* top() const;
+    [[nodiscard]] int depth() const { return int(m_pages.size()); }
+    [[nodiscard]] QList<QWidget*> pages() const;
+
+    // The innermost stack that holds `widget` (the widget itself when it is a stack), or
+    // nullptr.
+    [[nodiscard]] static NavStack* nearest(const QWidget* widget);
+
+Q_SIGNALS:
+    void topChanged(QWidget* page);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> page;
+        std::function<void()> onPopped;
+    };
+    void removeAt(int index);
+
+    QStackedWidget* m_stack = nullptr;
+    QList<Entry> m_pages;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,387 @@
+#include "ui/kit/overlay_host.h"
+
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kelvarin {
+
+namespace {
+
+// Focusable widgets inside `root`, in focus-chain (reading) order.
+QList<QWidget*> focusables(QWidget* root) {
+    QList<QWidget*> out;
+    for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+        if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(root))
+            out.append(w);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- Overlay
+
+Overlay::Overlay(Kind kind, QWidget* content, QWidget* surface)
+    : QWidget(surface)
+    , m_kind(kind)
+    , m_frame(new QFrame(this))
+    , m_content(content) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    m_maxWidth = kind == Kind::Menu ? 320 : kind == Kind::Sheet ? 640 : 560;
+    m_frame->setProperty("role", kind == Kind::Menu    ? QStringLiteral("menu")
+                                 : kind == Kind::Sheet ? QStringLiteral("sheet")
+                                                       : QStringLiteral("card"));
+    m_frame->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(m_frame);
+    const int margin = kind == Kind::Menu ? 0 : 0;
+    layout->setContentsMargins(margin, margin, margin, margin);
+    content->setParent(m_frame);
+    layout->addWidget(content);
+    m_frame->installEventFilter(this);
+    setGeometry(surface->rect());
+}
+
+void Overlay::setDefaultButton(QPushButton* button) {
+    m_default = button;
+}
+
+void Overlay::setAnchor(const QRect& anchor) {
+    m_anchor = anchor;
+    place();
+}
+
+void Overlay::setMaximumCardWidth(int width) {
+    m_maxWidth = width;
+    place();
+}
+
+void Overlay::place() {
+    const QRect area = rect();
+    const int margin = m_kind == Kind::Menu ? 8 : 24;
+    const int maxW = std::max(120, std::min(m_maxWidth, area.width() - 2 * margin));
+    const int minW = m_kind == Kind::Menu ? 112 : 280;
+    const int w = std::clamp(m_frame->sizeHint().width(), std::min(minW, maxW), maxW);
+    int h = m_frame->hasHeightForWidth() ? m_frame->heightForWidth(w) : m_frame->sizeHint().height();
+    if (m_kind == Kind::Sheet) {
+        const int sheetW = std::min(m_maxWidth, area.width());
+        h = m_frame->hasHeightForWidth() ? m_frame->heightForWidth(sheetW) : m_frame->sizeHint().height();
+        h = std::min(h, area.height() * 9 / 10);
+        m_frame->setGeometry((area.width() - sheetW) / 2, area.height() - h, sheetW, h);
+        return;
+    }
+    h = std::min(h, area.height() - 2 * margin);
+    if (m_kind == Kind::Dialog) {
+        m_frame->setGeometry((area.width() - w) / 2, (area.height() - h) / 2, w, h);
+        return;
+    }
+    // A menu opens below its anchor, or above it when there is no room below.
+    QPoint at = m_anchor.isNull() ? area.center() : m_anchor.bottomLeft() + QPoint(0, 1);
+    if (at.y() + h > area.bottom() - margin && !m_anchor.isNull())
+        at.setY(std::max(margin, m_anchor.top() - h - 1));
+    at.setX(std::clamp(at.x(), margin, std::max(margin, area.width() - w - margin)));
+    at.setY(std::clamp(at.y(), margin, std::max(margin, area.height() - h - margin)));
+    m_frame->setGeometry(QRect(at, QSize(w, h)));
+}
+
+void Overlay::dismiss() {
+    close(true);
+}
+void Overlay::finish() {
+    close(false);
+}
+
+void Overlay::close(bool dismissedByUser) {
+    if (m_closing)
+        return;
+    m_closing = true;
+    hide();
+    if (dismissedByUser)
+        Q_EMIT dismissed();
+    Q_EMIT closed();
+    deleteLater();
+}
+
+void Overlay::paintEvent(QPaintEvent*) {
+    if (m_kind == Kind::Menu)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), withAlpha(currentScheme().scrim, 0.32));
+}
+
+void Overlay::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (!m_frame->geometry().contains(event->position().toPoint()))
+        dismiss();
+}
+
+void Overlay::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        event->accept();
+        dismiss();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_default && m_default->isEnabled() && m_default->isVisible()) {
+            event->accept();
+            m_default->click();
+            return;
+        }
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (m_kind == Kind::Menu) {
+            event->accept();
+            focusNextPrevChild(event->key() == Qt::Key_Down);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    // Keys stop here: the page behind never hears them.
+    event->accept();
+}
+
+bool Overlay::focusNextPrevChild(bool next) {
+    const QList<QWidget*> list = focusables(this);
+    if (list.isEmpty())
+        return true;
+    int i = int(list.indexOf(QApplication::focusWidget()));
+    i = i < 0 ? (next ? 0 : int(list.size()) - 1)
+              : (i + (next ? 1 : -1) + int(list.size())) % int(list.size());
+    list[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool Overlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_frame && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, [this] { place(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- OverlayHost
+
+OverlayHost::OverlayHost(QWidget* surface)
+    : QObject(surface)
+    , m_surface(surface)
+    , m_barTimer(new QTimer(this)) {
+    m_barTimer->setSingleShot(true);
+    connect(m_barTimer, &QTimer::timeout, this, &OverlayHost::hideBar);
+    surface->installEventFilter(this);
+}
+
+OverlayHost::~OverlayHost() = default;
+
+OverlayHost* OverlayHost::of(const QWidget* widget) {
+    for (auto* w = const_cast<QWidget*>(widget); w; w = w->parentWidget()) {
+        if (auto* host = w->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly))
+            return host;
+    }
+    return nullptr;
+}
+
+Overlay* OverlayHost::open(Overlay::Kind kind, QWidget* content) {
+    if (!top())
+        m_focusBefore = QApplication::focusWidget();
+    auto* overlay = new Overlay(kind, content, m_surface);
+    m_overlays.append(overlay);
+    connect(overlay, &Overlay::closed, this, [this, overlay] {
+        m_overlays.removeAll(overlay);
+        m_overlays.removeAll(nullptr);
+        if (Overlay* t = top()) {
+            const auto list = focusables(t);
+            if (!list.isEmpty())
+                list.first()->setFocus(Qt::OtherFocusReason);
+        } else if (m_focusBefore) {
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+        }
+        Q_EMIT overlaysChanged();
+    });
+    overlay->show();
+    overlay->place();
+    restack();
+    const auto list = focusables(overlay);
+    if (!list.isEmpty())
+        list.first()->setFocus(Qt::PopupFocusReason);
+    else
+        overlay->setFocus(Qt::PopupFocusReason);
+    Q_EMIT overlaysChanged();
+    return overlay;
+}
+
+QList<Overlay*> OverlayHost::overlays() const {
+    QList<Overlay*> out;
+    for (const auto& o : m_overlays) {
+        if (o && !o->isClosing())
+            out.append(o);
+    }
+    return out;
+}
+
+Overlay* OverlayHost::top() const {
+    const auto list = overlays();
+    return list.isEmpty() ? nullptr : list.last();
+}
+
+bool OverlayHost::dismissTop() {
+    Overlay* t = top();
+    if (!t)
+        return false;
+    t->dismiss();
+    return true;
+}
+
+void OverlayHost::showBar(const QString& text, int ms, const QString& actionLabel,
+                          std::function<void()> onAction) {
+    if (m_bar) {
+        // The replaced bar goes at once, its action with it.
+        m_bar->hide();
+        m_bar->deleteLater();
+    }
+    auto* bar = new QFrame(m_surface);
+    bar->setProperty("role", QStringLiteral("bar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 6, 8, 6);
+    m_barLabel = new QLabel(text, bar);
+    m_barLabel->setTextFormat(Qt::PlainText);
+    m_barLabel->setWordWrap(true);
+    m_barLabel->setAccessibleName(text);
+    setTextStyle(m_barLabel, TextStyle::bodyMedium);
+    row->addWidget(m_barLabel, 1);
+    m_barAction = nullptr;
+    if (!actionLabel.isEmpty()) {
+        auto* button = new QPushButton(actionLabel, bar);
+        button->setProperty("kind", QStringLiteral("text"));
+        button->setAccessibleName(actionLabel);
+        button->setFocusPolicy(Qt::TabFocus);
+        connect(button, &QPushButton::clicked, this, [this, bar, onAction = std::move(onAction)] {
+            if (bar != m_bar)
+                return;
+            hideBar();
+            if (onAction)
+                onAction();
+        });
+        row->addWidget(button);
+        m_barAction = button;
+    } else {
+        row->setContentsMargins(16, 14, 16, 14);
+    }
+    m_bar = bar;
+    bar->show();
+    placeBar();
+    restack();
+    m_barTimer->start(ms);
+    Q_EMIT barShown(text);
+}
+
+void OverlayHost::hideBar() {
+    m_barTimer->stop();
+    if (m_bar) {
+        m_bar->hide();
+        m_bar->deleteLater();
+    }
+    m_bar = nullptr;
+    m_barAction = nullptr;
+    m_barLabel = nullptr;
+}
+
+QString OverlayHost::barText() const {
+    return m_bar && m_barLabel ? m_barLabel->text() : QString();
+}
+
+QPushButton* OverlayHost::barAction() const {
+    return m_bar ? m_barAction.data() : nullptr;
+}
+
+void OverlayHost::keepAbove(QWidget* layer) {
+    m_above.removeAll(layer);
+    m_above.append(layer);
+    restack();
+}
+
+void OverlayHost::restack() {
+    for (const auto& o : m_overlays) {
+        if (o)
+            o->raise();
+    }
+    if (m_bar)
+        m_bar->raise();
+    for (const auto& w : m_above) {
+        if (w)
+            w->raise();
+    }
+}
+
+void OverlayHost::placeBar() {
+    if (!m_bar)
+        return;
+    const QRect area = m_surface->rect();
+    const int w = std::max(200, std::min(560, area.width() - 24));
+    const int h = m_bar->hasHeightForWidth() ? m_bar->heightForWidth(w) : m_bar->sizeHint().height();
+    m_bar->setGeometry((area.width() - w) / 2, area.height() - h - 16, w, h);
+}
+
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_surface && event->type() == QEvent::Resize) {
+        for (const auto& o : m_overlays) {
+            if (o) {
+                o->setGeometry(m_surface->rect());
+                o->place();
+            }
+        }
+        placeBar();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- DialogCard
+
+DialogCard::DialogCard(const QString& title, QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(16);
+    if (!title.isEmpty()) {
+        auto* heading = new QLabel(title, this);
+        heading->setTextFormat(Qt::PlainText);
+        heading->setWordWrap(true);
+        setTextStyle(heading, TextStyle::headlineSmall);
+        layout->addWidget(heading);
+        setAccessibleName(title);
+    }
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(8);
+    layout->addLayout(m_body);
+    m_buttons = new QWidget(this);
+    auto* row = new QHBoxLayout(m_buttons);
+    row->setContentsMargins(0, 8, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    layout->addWidget(m_buttons);
+}
+
+QPushButton* DialogCard::addButton(const QString& text, bool filled) {
+    auto* button = new QPushButton(text, m_buttons);
+    button->setProperty("kind", filled ? QStringLiteral("filled") : QStringLiteral("text"));
+    button->setAccessibleName(text);
+    button->setAutoDefault(true);
+    m_buttons->layout()->addWidget(button);
+    return button;
+}
+
+} // namespace kelvarin

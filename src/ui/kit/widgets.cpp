@@ -1,0 +1,137 @@
+#include "ui/kit/widgets.h"
+
+#include "ui/theme.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace kelvarin {
+
+Chip::Chip(const QString& text, QWidget* parent, bool checkable)
+    : QPushButton(text, parent) {
+    setProperty("kind", QStringLiteral("chip"));
+    setCheckable(checkable);
+    setAccessibleName(text);
+}
+
+SegmentedChoice::SegmentedChoice(const QStringList& labels, int current, QWidget* parent)
+    : QWidget(parent)
+    , m_group(new QButtonGroup(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* b = new QPushButton(labels[i], this);
+        b->setProperty("kind", QStringLiteral("segment"));
+        b->setProperty("position", i == 0                        ? QStringLiteral("first")
+                                   : i == int(labels.size()) - 1 ? QStringLiteral("last")
+                                                                 : QStringLiteral("middle"));
+        b->setCheckable(true);
+        b->setAccessibleName(labels[i]);
+        m_group->addButton(b, i);
+        m_buttons.append(b);
+        row->addWidget(b);
+    }
+    m_group->setExclusive(true);
+    setCurrent(current);
+    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedChoice::changed);
+}
+
+int SegmentedChoice::current() const {
+    return m_group->checkedId();
+}
+
+void SegmentedChoice::setCurrent(int index) {
+    if (index >= 0 && index < m_buttons.size()) {
+        QSignalBlocker block(m_group);
+        m_buttons[index]->setChecked(true);
+    }
+}
+
+QPushButton* SegmentedChoice::button(int index) const {
+    return index >= 0 && index < m_buttons.size() ? m_buttons[index] : nullptr;
+}
+
+ToggleSwitch::ToggleSwitch(QWidget* parent)
+    : QAbstractButton(parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize ToggleSwitch::sizeHint() const {
+    return {52, 32};
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+    const ColorScheme& s = currentScheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal r = track.height() / 2;
+    const bool on = isChecked();
+    const qreal opacity = isEnabled() ? 1.0 : 0.38;
+    p.setPen(on ? Qt::NoPen : QPen(withAlpha(s.outline, opacity), 2));
+    p.setBrush(withAlpha(on ? s.primary : s.surfaceContainerHighest, opacity));
+    p.drawRoundedRect(track, r, r);
+    const qreal knob = on ? track.height() - 8 : track.height() - 16;
+    const qreal cx = on ? track.right() - r : track.left() + r;
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(on ? s.onPrimary : s.outline, opacity));
+    p.drawEllipse(QPointF(cx, track.center().y()), knob / 2, knob / 2);
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(s.primary, 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r + 1, r + 1);
+    }
+}
+
+SwitchRow::SwitchRow(const QString& title, bool on, QWidget* parent, const QString& subtitle)
+    : QWidget(parent)
+    , m_switch(new ToggleSwitch(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* label = new QLabel(title, this);
+    label->setTextFormat(Qt::PlainText);
+    setTextStyle(label, TextStyle::bodyLarge);
+    texts->addWidget(label);
+    if (!subtitle.isEmpty()) {
+        auto* sub = new QLabel(subtitle, this);
+        sub->setTextFormat(Qt::PlainText);
+        sub->setWordWrap(true);
+        sub->setProperty("muted", true);
+        setTextStyle(sub, TextStyle::bodyMedium);
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    row->addWidget(m_switch, 0, Qt::AlignVCenter);
+    m_switch->setChecked(on);
+    m_switch->setAccessibleName(title);
+    if (!subtitle.isEmpty())
+        m_switch->setAccessibleDescription(subtitle);
+    connect(m_switch, &QAbstractButton::clicked, this, &SwitchRow::toggled);
+}
+
+bool SwitchRow::isOn() const {
+    return m_switch->isChecked();
+}
+
+void SwitchRow::setOn(bool on) {
+    QSignalBlocker block(m_switch);
+    m_switch->setChecked(on);
+}
+
+void SwitchRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        m_switch->isEnabled())
+        m_switch->click();
+}
+
+} // namespace kelvarin

@@ -1,0 +1,75 @@
+// Small controls the toolkit lacks: chips, a segmented choice, a switch and its row.
+// Each carries its label as its accessible name.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <QList>
+
+class QButtonGroup;
+class QLabel;
+
+namespace kelvarin {
+
+// A compact rounded button; checkable chips show their checked state filled.
+class Chip : public QPushButton {
+    Q_OBJECT
+public:
+    explicit Chip(const QString& text, QWidget* parent = nullptr, bool checkable = false);
+};
+
+// A row of exclusive choices; `changed` carries the new index after a click.
+class SegmentedChoice : public QWidget {
+    Q_OBJECT
+public:
+    SegmentedChoice(const QStringList& labels, int current, QWidget* parent = nullptr);
+    [[nodiscard]] int current() const;
+    // Sets the choice without emitting `changed`.
+    void setCurrent(int index);
+    [[nodiscard]] QPushButton* button(int index) const;
+
+Q_SIGNALS:
+    void changed(int index);
+
+private:
+    QButtonGroup* m_group;
+    QList<QPushButton*> m_buttons;
+};
+
+// An on/off switch, painted; Space toggles it.
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(QWidget* parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A settings row: a title, an optional subtitle and a switch; a click anywhere on the
+// row toggles it. `toggled` follows the user's changes only.
+class SwitchRow : public QWidget {
+    Q_OBJECT
+public:
+    SwitchRow(const QString& title, bool on, QWidget* parent = nullptr, const QString& subtitle = {});
+    [[nodiscard]] bool isOn() const;
+    // Sets the state without emitting `toggled`.
+    void setOn(bool on);
+    [[nodiscard]] ToggleSwitch* toggle() const { return m_switch; }
+
+Q_SIGNALS:
+    void toggled(bool on);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    ToggleSwitch* m_switch;
+};
+
+} // namespace kelvarin

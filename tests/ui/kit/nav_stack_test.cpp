@@ -1,0 +1,94 @@
+#include "ui/kit/nav_stack.h"
+
+#include "ui/support/helpers.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+NavStack::PageBuilder labelled(const QString& text) {
+    return [text](QWidget* parent) {
+        auto* page = new QLabel(text, parent);
+        page->setFocusPolicy(Qt::StrongFocus);
+        return page;
+    };
+}
+
+class SelectingPage : public QLabel, public BackHandler {
+public:
+    explicit SelectingPage(QWidget* parent)
+        : QLabel(QStringLiteral("selecting"), parent) {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    bool handleBack() override {
+        if (!selected)
+            return false;
+        selected = false;
+        return true;
+    }
+    bool selected = true;
+};
+
+QString topText(const NavStack& s) {
+    return qobject_cast<QLabel*>(s.top())->text();
+}
+
+} // namespace
+
+TEST(NavStack, PushPopAndReplaceAll) {
+    KitWindow window;
+    NavStack& s = window.stack();
+    int popped = 0;
+    s.push(labelled(QStringLiteral("home")));
+    s.push(labelled(QStringLiteral("detail")), [&] { ++popped; });
+    EXPECT_EQ(s.depth(), 2);
+    EXPECT_EQ(topText(s), QStringLiteral("detail"));
+    EXPECT_TRUE(s.pop());
+    EXPECT_EQ(popped, 1);
+    EXPECT_FALSE(s.pop()) << "the last page stays";
+    s.push(labelled(QStringLiteral("a")));
+    s.replaceAll(labelled(QStringLiteral("today")));
+    EXPECT_EQ(s.depth(), 1);
+    EXPECT_EQ(topText(s), QStringLiteral("today"));
+    EXPECT_TRUE(s.top()->isVisible());
+}
+
+TEST(NavStack, BackAsksTheTopPageFirstFromEscAndTheMouse) {
+    KitWindow window;
+    NavStack& s = window.stack();
+    s.push(labelled(QStringLiteral("home")));
+    s.push([](QWidget* parent) { return new SelectingPage(parent); });
+    s.top()->setFocus();
+    QTest::keyClick(s.top(), Qt::Key_Escape);
+    EXPECT_EQ(s.depth(), 2) << "the selection cleared instead";
+    QTest::mouseClick(s.top(), Qt::BackButton);
+    EXPECT_EQ(s.depth(), 1);
+    EXPECT_EQ(topText(s), QStringLiteral("home"));
+}
+
+TEST(NavStack, AnInnerStackAtItsFirstPageLeavesBackToTheOuterOne) {
+    KitWindow window;
+    NavStack& outer = window.stack();
+    outer.push(labelled(QStringLiteral("shell")));
+    NavStack* inner = nullptr;
+    outer.push([&](QWidget* parent) {
+        inner = new NavStack(parent);
+        return inner;
+    });
+    inner->push(labelled(QStringLiteral("pane")));
+    inner->push(labelled(QStringLiteral("pane detail")));
+    EXPECT_EQ(NavStack::nearest(inner->top()), inner);
+    inner->top()->setFocus();
+    QTest::keyClick(inner->top(), Qt::Key_Escape);
+    EXPECT_EQ(inner->depth(), 1);
+    EXPECT_EQ(outer.depth(), 2);
+    inner->top()->setFocus();
+    QTest::keyClick(inner->top(), Qt::Key_Escape);
+    EXPECT_EQ(outer.depth(), 1);
+}

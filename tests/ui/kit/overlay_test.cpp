@@ -1,0 +1,231 @@
+#include "ui/kit/feedback.h"
+#include "ui/kit/overlay_host.h"
+
+#include "core/errors.h"
+#include "ui/support/helpers.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPromise>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+template <class T> bool finished(const QFuture<T>& f) {
+    return waitUntil([&] { return f.isFinished(); });
+}
+
+QFuture<void> failedWith(std::exception_ptr e) {
+    QPromise<void> p;
+    p.start();
+    p.setException(e);
+    p.finish();
+    return p.future();
+}
+
+} // namespace
+
+TEST(Overlays, ConfirmAnswersByEveryWayOfClosing) {
+    struct Case {
+        const char* name;
+        std::function<void(KitWindow&)> act;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"main action", [](KitWindow& w) { ASSERT_TRUE(clickButton(&w, QStringLiteral("Remove"))); }, true},
+        {"Enter", [](KitWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
+        {"Cancel", [](KitWindow& w) { ASSERT_TRUE(clickButton(&w, QStringLiteral("Cancel"))); }, false},
+        {"Esc", [](KitWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, false},
+        {"click outside",
+         [](KitWindow& w) { QTest::mouseClick(w.host().top(), Qt::LeftButton, {}, QPoint(5, 5)); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitWindow window;
+        QFuture<bool> answer = confirm(&window, QStringLiteral("Delete task?"),
+                                       QStringLiteral("It goes to the trash."), QStringLiteral("Remove"));
+        ASSERT_NE(window.host().top(), nullptr);
+        EXPECT_TRUE(window.host().top()->isAncestorOf(QApplication::focusWidget()));
+        c.act(window);
+        ASSERT_TRUE(finished(answer));
+        EXPECT_EQ(answer.result(), c.expected);
+        EXPECT_TRUE(waitUntil([&] { return window.host().top() == nullptr; }));
+    }
+}
+
+TEST(Overlays, PromptTextFocusesTheFieldAndAnswersExactlyWhatWasTyped) {
+    KitWindow window;
+    QFuture<std::optional<QString>> answer =
+        promptText(&window, QStringLiteral("Rename"), QStringLiteral("Save"), QStringLiteral("Name"),
+                   QStringLiteral("Old"));
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("Old"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Name"));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("  <b>New</b> "));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(finished(answer));
+    EXPECT_EQ(answer.result(), std::optional<QString>(QStringLiteral("  <b>New</b> ")));
+
+    QFuture<std::optional<QString>> cancelled = promptText(&window, QStringLiteral("Rename"));
+    ASSERT_TRUE(clickButton(&window, QStringLiteral("Cancel")));
+    ASSERT_TRUE(finished(cancelled));
+    EXPECT_EQ(cancelled.result(), std::nullopt);
+}
+
+TEST(Overlays, TabStaysInsideTheTopDialog) {
+    KitWindow window;
+    auto* behind = new QLineEdit(&window);
+    behind->show();
+    QFuture<bool> answer = confirm(&window, QStringLiteral("Sure?"), QStringLiteral("Really."));
+    Overlay* top = window.host().top();
+    ASSERT_NE(top, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(top->isAncestorOf(QApplication::focusWidget()));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(finished(answer));
+}
+
+TEST(Overlays, PickFromListMarksTheSelectedValueAndAnswersTheChosenOne) {
+    KitWindow window;
+    const QList<QPair<int, QString>> options{
+        {1, QStringLiteral("Monday")}, {6, QStringLiteral("Saturday")}, {7, QStringLiteral("Sunday")}};
+    QFuture<std::optional<int>> answer = pickFromList(&window, QStringLiteral("Start week on"), options, {6});
+    EXPECT_EQ(findAllNamed(window.host().top(), QStringLiteral("Selected")).size(), 1);
+    ASSERT_TRUE(clickButton(&window, QStringLiteral("Sunday")));
+    ASSERT_TRUE(finished(answer));
+    EXPECT_EQ(answer.result(), std::optional<int>(7));
+
+    QFuture<std::optional<int>> dismissed = pickFromList(&window, QStringLiteral("Start week on"), options);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(finished(dismissed));
+    EXPECT_EQ(dismissed.result(), std::nullopt);
+}
+
+TEST(Overlays, MenuAnswersItsValueAndNothingOutside) {
+    KitWindow window;
+    QFuture<std::optional<QString>> chosen =
+        showMenu(&window, {{QStringLiteral("edit"), QStringLiteral("Edit")},
+                           {QStringLiteral("delete"), QStringLiteral("Delete"), true, true}});
+    ASSERT_TRUE(clickButton(&window, QStringLiteral("Delete")));
+    ASSERT_TRUE(finished(chosen));
+    EXPECT_EQ(chosen.result(), std::optional<QString>(QStringLiteral("delete")));
+
+    QFuture<std::optional<QString>> none =
+        showMenu(&window, {{QStringLiteral("edit"), QStringLiteral("Edit")}});
+    QTest::mouseClick(window.host().top(), Qt::LeftButton, {}, QPoint(900, 650));
+    ASSERT_TRUE(finished(none));
+    EXPECT_EQ(none.result(), std::nullopt);
+}
+
+TEST(Overlays, LayersKeptAboveStayAboveNewOverlays) {
+    KitWindow window;
+    auto* lock = new QWidget(&window);
+    lock->setGeometry(window.rect());
+    lock->show();
+    window.host().keepAbove(lock);
+    (void)confirm(&window, QStringLiteral("Sure?"), QStringLiteral("Really."));
+    showMessage(&window, QStringLiteral("Saved"));
+    EXPECT_EQ(window.childAt(QPoint(500, 350)), lock);
+    EXPECT_EQ(window.childAt(QPoint(500, 670)), lock);
+}
+
+TEST(Feedback, AnUndoBarReplacesTheShownBarAndRunsItsUndoGuarded) {
+    KitWindow window;
+    int firstUndos = 0;
+    showUndo(&window, QStringLiteral("Task completed"), [&] {
+        ++firstUndos;
+        return QtFuture::makeReadyFuture();
+    });
+    QPushButton* firstAction = window.host().barAction();
+    ASSERT_NE(firstAction, nullptr);
+    showUndo(&window, QStringLiteral("Moved to Work"), [] {
+        return failedWith(
+            std::make_exception_ptr(RuleException(QStringLiteral("You can only view this project."))));
+    });
+    EXPECT_EQ(window.host().barText(), QStringLiteral("Moved to Work"));
+    EXPECT_NE(window.host().barAction(), firstAction);
+    EXPECT_EQ(findAllNamed(&window, QStringLiteral("Undo")).size(), 1);
+    ASSERT_TRUE(clickButton(&window, QStringLiteral("Undo")));
+    EXPECT_TRUE(waitUntil(
+        [&] { return window.host().barText() == QLatin1String("You can only view this project."); }));
+    EXPECT_EQ(firstUndos, 0);
+}
+
+TEST(Feedback, GuardedShowsOurFailuresWhileShownAndSendsTheRestToTheLastHandler) {
+    struct Case {
+        const char* name;
+        std::function<QFuture<void>()> action;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"rule refusal",
+         [] {
+             return failedWith(std::make_exception_ptr(RuleException(QStringLiteral("Title is required."))));
+         },
+         "Title is required."},
+        {"thrown before the future",
+         []() -> QFuture<void> { throw FormatException(QStringLiteral("Bad file.")); }, "Bad file."},
+        {"programming error",
+         [] {
+             return failedWith(std::make_exception_ptr(std::logic_error("index out of range\nat line 3")));
+         },
+         "Something went wrong: index out of range"},
+        {"success", [] { return QtFuture::makeReadyFuture(); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitWindow window;
+        QFuture<void> done = guarded(&window, c.action);
+        ASSERT_TRUE(finished(done));
+        EXPECT_NO_THROW(done.waitForFinished());
+        EXPECT_EQ(window.host().barText(), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(Feedback, NoMessageForAViewThatIsGoneOrForQuietActions) {
+    KitWindow window;
+    auto* page = new QWidget(&window);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = guarded(page, [promise] { return promise->future(); });
+    delete page;
+    promise->setException(std::make_exception_ptr(RuleException(QStringLiteral("Too late."))));
+    promise->finish();
+    ASSERT_TRUE(finished(done));
+    EXPECT_EQ(window.host().barText(), QString());
+
+    QFuture<void> q = quiet(
+        &window, [] { return failedWith(std::make_exception_ptr(RuleException(QStringLiteral("x")))); });
+    ASSERT_TRUE(finished(q));
+    EXPECT_EQ(window.host().barText(), QString());
+}
+
+TEST(Feedback, FakePromptsAnswerInOrderAndRecordWhatWasAsked) {
+    KitWindow window;
+    FakePrompts prompts;
+    prompts.yes().text(QStringLiteral("Errands"));
+    QFuture<bool> sure = confirm(&window, QStringLiteral("Delete?"), QStringLiteral("Gone for good."));
+    QFuture<std::optional<QString>> name =
+        promptText(&window, QStringLiteral("New section"), QStringLiteral("Add"));
+    QFuture<std::optional<int>> none = pickIndex(&window, QStringLiteral("Pick"), {QStringLiteral("a")});
+    ASSERT_TRUE(finished(sure) && finished(name) && finished(none));
+    EXPECT_TRUE(sure.result());
+    EXPECT_EQ(name.result(), std::optional<QString>(QStringLiteral("Errands")));
+    EXPECT_EQ(none.result(), std::nullopt);
+    ASSERT_EQ(prompts.asked().size(), 3);
+    EXPECT_EQ(prompts.asked()[0].message, QStringLiteral("Gone for good."));
+    EXPECT_EQ(prompts.asked()[1].action, QStringLiteral("Add"));
+    EXPECT_EQ(window.host().top(), nullptr);
+}
