@@ -6,6 +6,7 @@
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 #include "platform/coro.h"
+#include "platform/coro_future.h"
 
 #include <QDir>
 #include <QFileInfo>

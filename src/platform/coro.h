@@ -1,46 +1,30 @@
 // g++ 12 may destroy a temporary twice when it shares a full expression with co_await: in
 // coroutines, await named futures and tasks only, and build arguments in variables first.
 //
-// Glue between our coroutines and the rest of the code: services write their multi-step
-// flows as QCoro tasks, and hand callers the QFuture that the repository uses too.
+// Running coroutines nobody awaits, and awaiting futures as tasks (platform/coro_future.h
+// turns tasks into futures).
 #pragma once
 
 #include <QDebug>
 #include <QFuture>
-#include <QPromise>
 #include <QString>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
 #include <exception>
-#include <memory>
 #include <type_traits>
 
 namespace kelvarin {
 
-namespace detail {
-template <class T> QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<QPromise<T>> promise) {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-        } else {
-            T value = co_await task;
-            promise->addResult(value);
-        }
-    } catch (...) {
-        promise->setException(std::current_exception());
+// A future as a task, for detach.
+template <class T> QCoro::Task<T> awaitFuture(QFuture<T> future) {
+    if constexpr (std::is_void_v<T>) {
+        co_await future;
+    } else {
+        T value = co_await future;
+        co_return value;
     }
-    promise->finish();
-}
-} // namespace detail
-
-// The task's result or failure as a future. The task runs on regardless of the future.
-template <class T> QFuture<T> toFuture(QCoro::Task<T> task) {
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    detail::settle(std::move(task), promise);
-    return future;
 }
 
 // Runs the task without anyone awaiting it; a failure goes to the log under `what`.

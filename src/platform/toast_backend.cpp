@@ -1,0 +1,283 @@
+#include "platform/toast_backend.h"
+
+#include "core/clock.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDebug>
+#include <QHash>
+#include <QPromise>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace kelvarin {
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+// The action key the protocol gives a press on the notification itself.
+const QString kDefaultAction = QStringLiteral("default");
+
+QDBusMessage notificationsCall(const QString& method) {
+    return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+}
+} // namespace
+
+QString escapeBodyMarkup(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&')
+            out += QStringLiteral("&amp;");
+        else if (c == u'<')
+            out += QStringLiteral("&lt;");
+        else if (c == u'>')
+            out += QStringLiteral("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// ---- ToastScheduler
+
+ToastScheduler::ToastScheduler(Fire fire, QObject* parent)
+    : QObject(parent)
+    , m_fire(std::move(fire)) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &ToastScheduler::check);
+}
+
+void ToastScheduler::add(const Toast& toast, const QDateTime& at) {
+    m_pending.removeIf([&](const Pending& p) { return p.toast.id == toast.id; });
+    if (at <= Clock::now()) {
+        arm();
+        m_fire(toast);
+        return;
+    }
+    const auto pos = std::upper_bound(m_pending.begin(), m_pending.end(), at,
+                                      [](const QDateTime& a, const Pending& p) { return a < p.at; });
+    m_pending.insert(pos, Pending{toast, at});
+    arm();
+}
+
+void ToastScheduler::clear() {
+    m_pending.clear();
+    m_timer.stop();
+}
+
+void ToastScheduler::check() {
+    const QDateTime now = Clock::now();
+    QList<Toast> due;
+    while (!m_pending.isEmpty() && m_pending.front().at <= now)
+        due.append(m_pending.takeFirst().toast);
+    arm();
+    for (const Toast& toast : due)
+        m_fire(toast);
+}
+
+void ToastScheduler::arm() {
+    if (m_pending.isEmpty()) {
+        m_timer.stop();
+        return;
+    }
+    const qint64 wait = Clock::now().msecsTo(m_pending.front().at);
+    m_timer.start(int(std::clamp<qint64>(wait, 0, maxWaitMs)));
+}
+
+// ---- DBusToastBackend
+
+class DBusToastBackend::Private {
+public:
+    explicit Private(DBusToastBackend* q)
+        : bus(QDBusConnection::sessionBus())
+        , scheduler([q](const Toast& t) { q->show(t); })
+        , watcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange) {}
+
+    // A new owner is a new server: the ids of the old one mean nothing any more.
+    void setOwner(const QString& name) {
+        if (name == owner)
+            return;
+        if (!owner.isEmpty()) {
+            issued.clear();
+            shown.clear();
+        }
+        owner = name;
+    }
+
+    QDBusConnection bus;
+    ToastIdentity identity;
+    ToastScheduler scheduler;
+    QDBusServiceWatcher watcher;
+    QString owner;
+    // Until the server says it renders no markup, bodies are escaped.
+    bool escapeMarkup = true;
+    // Bumped by cancelAll, so that a reply to an earlier Notify closes what it opened.
+    quint64 generation = 0;
+    QHash<uint, Toast> issued; // server id -> toast
+    QHash<int, uint> shown;    // toast id -> server id
+};
+
+DBusToastBackend::DBusToastBackend(QObject* parent)
+    : ToastBackend(parent)
+    , d(std::make_unique<Private>(this)) {
+    connect(&d->watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { d->setOwner(newOwner); });
+}
+
+DBusToastBackend::~DBusToastBackend() = default;
+
+QFuture<void> DBusToastBackend::initialize(const ToastIdentity& identity) {
+    d->identity = identity;
+    // Any sender: onActionInvoked itself checks that it is the owner of the service name.
+    d->bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                   SLOT(onActionInvoked(QDBusMessage)));
+    d->bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                   SLOT(onNotificationClosed(QDBusMessage)));
+
+    QDBusMessage ownerCall = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    ownerCall << kService;
+    auto* ownerWatch = new QDBusPendingCallWatcher(d->bus.asyncCall(ownerCall), this);
+    connect(ownerWatch, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QString> reply = *w;
+        if (!reply.isError() && d->owner.isEmpty())
+            d->setOwner(reply.value());
+    });
+
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto* capsWatch =
+        new QDBusPendingCallWatcher(d->bus.asyncCall(notificationsCall("GetCapabilities")), this);
+    connect(capsWatch, &QDBusPendingCallWatcher::finished, this, [this, promise](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        if (reply.isError())
+            qWarning().noquote() << "Desktop notifications unavailable:" << reply.error().message();
+        else
+            d->escapeMarkup = reply.value().contains(QStringLiteral("body-markup"));
+        promise->finish();
+    });
+    return promise->future();
+}
+
+void DBusToastBackend::show(const Toast& toast) {
+    QStringList actions;
+    if (toast.payload)
+        actions << kDefaultAction << QStringLiteral("Open");
+    for (const ToastButton& button : toast.buttons)
+        actions << button.argument << button.label;
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), d->identity.aumid}};
+    const uint replaces = d->shown.value(toast.id, 0);
+
+    QDBusMessage call = notificationsCall(QStringLiteral("Notify"));
+    call << d->identity.displayName << replaces << QString() << toast.title
+         << (d->escapeMarkup ? escapeBodyMarkup(toast.body) : toast.body) << actions << hints << int(-1);
+    auto* watch = new QDBusPendingCallWatcher(d->bus.asyncCall(call), this);
+    const quint64 generation = d->generation;
+    connect(watch, &QDBusPendingCallWatcher::finished, this,
+            [this, toast, replaces, generation](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<uint> reply = *w;
+                if (reply.isError()) {
+                    qWarning().noquote() << "Could not show a notification:" << reply.error().message();
+                    return;
+                }
+                const uint serverId = reply.value();
+                if (d->owner.isEmpty())
+                    d->setOwner(reply.reply().service());
+                if (generation != d->generation) {
+                    QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
+                    close << serverId;
+                    d->bus.asyncCall(close);
+                    return;
+                }
+                if (replaces != 0 && replaces != serverId)
+                    d->issued.remove(replaces);
+                d->issued.insert(serverId, toast);
+                d->shown.insert(toast.id, serverId);
+            });
+}
+
+void DBusToastBackend::schedule(const Toast& toast, const QDateTime& at) {
+    d->scheduler.add(toast, at);
+}
+
+void DBusToastBackend::cancelAll() {
+    ++d->generation;
+    d->scheduler.clear();
+    for (const uint serverId : d->issued.keys()) {
+        QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
+        close << serverId;
+        d->bus.asyncCall(close);
+    }
+    d->issued.clear();
+    d->shown.clear();
+}
+
+void DBusToastBackend::onActionInvoked(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (d->owner.isEmpty() || message.service() != d->owner || args.size() != 2)
+        return;
+    const uint serverId = args[0].toUInt();
+    const QString key = args[1].toString();
+    const auto it = d->issued.constFind(serverId);
+    if (it == d->issued.constEnd())
+        return;
+    if (key == kDefaultAction) {
+        if (it->payload)
+            Q_EMIT responded(ToastResponse{it->payload, QString()});
+        return;
+    }
+    const bool ours = std::any_of(it->buttons.begin(), it->buttons.end(),
+                                  [&](const ToastButton& b) { return b.argument == key; });
+    if (ours)
+        Q_EMIT responded(ToastResponse{key, key});
+}
+
+void DBusToastBackend::onNotificationClosed(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (d->owner.isEmpty() || message.service() != d->owner || args.isEmpty())
+        return;
+    const uint serverId = args[0].toUInt();
+    const auto it = d->issued.constFind(serverId);
+    if (it == d->issued.constEnd())
+        return;
+    if (d->shown.value(it->id) == serverId)
+        d->shown.remove(it->id);
+    d->issued.erase(it);
+}
+
+// ---- LoggingToastBackend
+
+QFuture<void> LoggingToastBackend::initialize(const ToastIdentity& identity) {
+    qInfo().noquote() << "No session bus: notifications of" << identity.displayName << "go to the log only";
+    return QtFuture::makeReadyFuture();
+}
+
+void LoggingToastBackend::show(const Toast& toast) {
+    qInfo().noquote() << "Notification" << toast.id << ":" << toast.title << "-" << toast.body;
+}
+
+void LoggingToastBackend::schedule(const Toast& toast, const QDateTime& at) {
+    qInfo().noquote() << "Notification" << toast.id << "for" << at.toString(Qt::ISODate) << ":"
+                      << toast.title;
+}
+
+void LoggingToastBackend::cancelAll() {}
+
+std::unique_ptr<ToastBackend> makeToastBackend(QObject* parent) {
+    if (QDBusConnection::sessionBus().isConnected())
+        return std::make_unique<DBusToastBackend>(parent);
+    return std::make_unique<LoggingToastBackend>(parent);
+}
+
+} // namespace kelvarin

@@ -1,0 +1,44 @@
+// A stand-in for the desktop's notification server, registered on a bus connection of
+// its own, that records the calls it gets and can send the server's signals.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace kelvarin::test {
+
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Notification {
+        QString app;
+        uint replaces = 0;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+
+    QList<Notification> notified;
+    QList<uint> closed;
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"),
+                             QStringLiteral("body-markup")};
+
+public Q_SLOTS:
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
+        Q_UNUSED(icon);
+        Q_UNUSED(timeout);
+        notified.append({app, replaces, summary, body, actions, hints});
+        return replaces != 0 ? replaces : uint(100 + notified.size());
+    }
+    QStringList GetCapabilities() { return capabilities; }
+    void CloseNotification(uint id) { closed.append(id); }
+};
+
+} // namespace kelvarin::test

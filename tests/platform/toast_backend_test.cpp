@@ -1,0 +1,171 @@
+#include "platform/toast_backend.h"
+
+#include "core/clock.h"
+
+#include "fake_notification_server.h"
+#include "platform_fixture.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+namespace kelvarin {
+namespace {
+
+using test::local;
+using test::spinFor;
+using test::spinUntil;
+
+Toast toast(int id, const QString& title = QStringLiteral("T")) {
+    return Toast{id, title, QString(), {}, {}};
+}
+
+TEST(ToastScheduler, FiresEachToastAtItsMomentAndAPastOneAtOnce) {
+    QDateTime now = local(2026, 12, 15, 9, 0);
+    ScopedClock clock([&] { return now; });
+    QList<int> fired;
+    ToastScheduler scheduler([&](const Toast& t) { fired.append(t.id); });
+
+    scheduler.add(toast(1), now.addSecs(-60));
+    EXPECT_EQ(fired, QList<int>{1}) << "a moment that has passed fires at once";
+    scheduler.add(toast(2), now.addSecs(3600));
+    scheduler.add(toast(3), now.addSecs(600));
+    scheduler.add(toast(4), now.addSecs(1200));
+    scheduler.add(toast(4), now.addSecs(7200)); // replaces the earlier one of that id
+    ASSERT_EQ(scheduler.pending().size(), 3);
+    EXPECT_EQ(scheduler.pending()[0].toast.id, 3);
+    EXPECT_EQ(scheduler.pending()[2].toast.id, 4);
+
+    scheduler.check();
+    EXPECT_EQ(fired, QList<int>{1});
+    // The wall clock jumps (a suspend): the next check fires everything that came due.
+    now = now.addSecs(3600);
+    scheduler.check();
+    EXPECT_EQ(fired, (QList<int>{1, 3, 2}));
+    scheduler.clear();
+    now = now.addSecs(7200);
+    scheduler.check();
+    EXPECT_EQ(fired.size(), 3);
+}
+
+TEST(ToastScheduler, ItsTimerFiresADueToast) {
+    QDateTime now = local(2026, 12, 15, 9, 0);
+    ScopedClock clock([&] { return now; });
+    QList<int> fired;
+    ToastScheduler scheduler([&](const Toast& t) { fired.append(t.id); });
+    scheduler.add(toast(5), now.addMSecs(150));
+    now = now.addMSecs(200);
+    EXPECT_TRUE(spinUntil([&] { return fired == QList<int>{5}; }, 3000));
+}
+
+TEST(BodyMarkup, EscapesTheThreeMarkupCharacters) {
+    EXPECT_EQ(escapeBodyMarkup(QStringLiteral("<b>Tom & \"Jerry\"</b>")),
+              QStringLiteral("&lt;b&gt;Tom &amp; \"Jerry\"&lt;/b&gt;"));
+}
+
+// Against a fake server on a private session bus (scripts/with-session-bus.sh).
+class DBusToasts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariable("KELVARIN_TEST_SESSION_BUS") != QLatin1String("1") ||
+            !QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "needs a private session bus (run through scripts/with-session-bus.sh)";
+        m_server = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications")));
+        ASSERT_TRUE(m_server->isConnected());
+        ASSERT_TRUE(m_server->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_fake,
+                                             QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(m_server->registerService(QStringLiteral("org.freedesktop.Notifications")));
+        m_backend = std::make_unique<DBusToastBackend>();
+        QObject::connect(m_backend.get(), &ToastBackend::responded, [this](const ToastResponse& r) {
+            m_responses.append(r.payload.value_or(QStringLiteral("<none>")));
+        });
+        test::await(m_backend->initialize(ToastIdentity{
+            QStringLiteral("Vemra"), QStringLiteral("Kelvarin.Barsel.App"), QStringLiteral("x")}));
+    }
+    void TearDown() override {
+        m_backend.reset();
+        if (m_server) {
+            m_server->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            m_server.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
+        }
+    }
+    void invoke(QDBusConnection& from, uint id, const QString& key) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << key;
+        ASSERT_TRUE(from.send(signal));
+    }
+    Toast reminder() const {
+        return Toast{42,
+                     QStringLiteral("<i>Call</i> Tom & Jerry"),
+                     QStringLiteral("<b>30 minutes</b> & more"),
+                     QStringLiteral("t1"),
+                     {{QStringLiteral("Complete"), QStringLiteral("complete:t1")},
+                      {QStringLiteral("Snooze 10 min"), QStringLiteral("snooze10:t1")}}};
+    }
+
+    test::FakeNotificationServer m_fake;
+    std::unique_ptr<QDBusConnection> m_server;
+    std::unique_ptr<DBusToastBackend> m_backend;
+    QStringList m_responses;
+};
+
+TEST_F(DBusToasts, ShowsWithActionsAndTheDesktopEntryAndEscapesTheBody) {
+    m_backend->show(reminder());
+    ASSERT_TRUE(spinUntil([&] { return m_fake.notified.size() == 1; }));
+    const auto& n = m_fake.notified[0];
+    EXPECT_EQ(n.app, QStringLiteral("Vemra"));
+    EXPECT_EQ(n.replaces, 0u);
+    EXPECT_EQ(n.summary, QStringLiteral("<i>Call</i> Tom & Jerry")) << "a summary is plain text";
+    EXPECT_EQ(n.body, QStringLiteral("&lt;b&gt;30 minutes&lt;/b&gt; &amp; more"));
+    EXPECT_EQ(n.actions,
+              (QStringList{"default", "Open", "complete:t1", "Complete", "snooze10:t1", "Snooze 10 min"}));
+    EXPECT_EQ(n.hints.value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("Kelvarin.Barsel.App"));
+
+    // The same toast id again takes the place of the shown notification.
+    spinFor(50);
+    m_backend->show(reminder());
+    ASSERT_TRUE(spinUntil([&] { return m_fake.notified.size() == 2; }));
+    EXPECT_EQ(m_fake.notified[1].replaces, 101u);
+}
+
+TEST_F(DBusToasts, PressesCountOnlyFromTheServerAndForOurNotifications) {
+    m_backend->show(reminder());
+    ASSERT_TRUE(spinUntil([&] { return m_fake.notified.size() == 1; }));
+    spinFor(50); // the reply with the server's id
+
+    QDBusConnection stranger =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
+    invoke(stranger, 101, QStringLiteral("complete:t1"));
+    invoke(*m_server, 999, QStringLiteral("complete:t1"));
+    invoke(*m_server, 101, QStringLiteral("delete:t1"));
+    invoke(*m_server, 101, QStringLiteral("snooze10:t1"));
+    invoke(*m_server, 101, QStringLiteral("default"));
+    ASSERT_TRUE(spinUntil([&] { return m_responses.size() >= 2; }));
+    spinFor(100);
+    EXPECT_EQ(m_responses, (QStringList{"snooze10:t1", "t1"}));
+    QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+}
+
+TEST_F(DBusToasts, CancelAllClosesShownNotificationsAndDropsScheduledOnes) {
+    m_backend->show(reminder());
+    ASSERT_TRUE(spinUntil([&] { return m_fake.notified.size() == 1; }));
+    spinFor(50);
+    m_backend->schedule(toast(7), Clock::now().addSecs(3600));
+    m_backend->cancelAll();
+    ASSERT_TRUE(spinUntil([&] { return m_fake.closed == QList<uint>{101}; }));
+    // After the cancel, a press on the closed notification is not ours any more.
+    invoke(*m_server, 101, QStringLiteral("complete:t1"));
+    spinFor(100);
+    EXPECT_TRUE(m_responses.isEmpty());
+    // A moment already passed shows at once.
+    m_backend->schedule(toast(8, QStringLiteral("late")), Clock::now().addSecs(-1));
+    ASSERT_TRUE(spinUntil([&] { return m_fake.notified.size() == 2; }));
+    EXPECT_EQ(m_fake.notified[1].summary, QStringLiteral("late"));
+}
+
+} // namespace
+} // namespace kelvarin
