@@ -1,0 +1,134 @@
+// `NotificationService`: the app's toasts. One toast for each upcoming reminder of a task,
+// with "Complete" and "Snooze 10 min" buttons; an optional daily digest for the next seven
+// days; and immediate toasts that other services ask for. Every `sync` takes all toasts
+// back and schedules them again from the data. `NotificationSync` decides when: 800 ms
+// after the last change to tasks, reminders or the two reminder settings, and when the
+// app is shown again.
+#pragma once
+
+#include "core/reminder.h"
+#include "data/streams.h"
+#include "platform/app_lifecycle.h"
+#include "platform/toast_backend.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kelvarin {
+
+class AppDatabase;
+class Repo;
+
+// A button's argument read back: "complete" or "snooze10", a colon, the task id.
+struct ToastAction {
+    QString action;
+    QString taskId;
+
+    // Null unless the text before the first colon is exactly one of the two actions and
+    // something follows the colon (everything after it, further colons too, is the id).
+    [[nodiscard]] static std::optional<ToastAction> parse(const QString& text);
+
+    friend bool operator==(const ToastAction&, const ToastAction&) = default;
+};
+
+struct NotificationPermission {
+    bool exact = true;
+    bool notifications = true;
+};
+
+namespace toast_text {
+inline constexpr char completeAction[] = "complete";
+inline constexpr char snoozeAction[] = "snooze10";
+} // namespace toast_text
+
+class NotificationService : public QObject {
+    Q_OBJECT
+public:
+    using OpenTask = std::function<void(const QString& taskId)>;
+    using ShortcutStep = std::function<QFuture<bool>()>;
+    // Completes a task the way the task list does (the repository's completion).
+    using CompleteTask = std::function<QFuture<void>(const QString& taskId)>;
+
+    static constexpr int snoozeSeconds = 600;
+    static constexpr int digestDays = 7;
+
+    // `backend` shows the toasts (one per process); `onOpenTask` opens a task's page and
+    // is empty in the background entry points.
+    NotificationService(Repo& repo, ToastBackend& backend, OpenTask onOpenTask = {},
+                        QObject* parent = nullptr);
+    ~NotificationService() override;
+
+    // Replaces the launcher-entry check of `init` (tests, other platforms).
+    void setShortcutStep(ShortcutStep step);
+    // The "Complete" button's operation; until it is set, the button fails its action.
+    void setCompleteTask(CompleteTask complete);
+
+    // Once: makes sure the launcher entry exists, then prepares the toast service. When
+    // that fails, the future fails and the service stays not ready.
+    QFuture<void> init();
+    [[nodiscard]] bool ready() const { return m_ready; }
+
+    // Takes every toast back and schedules the reminder and digest toasts again; nothing
+    // while not ready. A failure ends the pass there.
+    QFuture<void> sync();
+    // Shows one toast now, without buttons; a press opens `taskId` when given.
+    void show(int id, const QString& title, const QString& body,
+              const std::optional<QString>& taskId = std::nullopt);
+    // Completes or snoozes the task, then syncs; any other action does nothing at all.
+    QFuture<void> applyAction(const ToastAction& action);
+    // When a toast started the process: its action applied (null), or the task to open.
+    QFuture<std::optional<QString>> launchTaskId();
+
+    [[nodiscard]] NotificationPermission permissionStatus() const { return {}; }
+    QFuture<bool> requestPermissions() { return QtFuture::makeReadyFuture(true); }
+
+    // The toast of one fire, and the digest toasts of a pass at `now` for `dueCount` tasks.
+    [[nodiscard]] static Toast reminderToast(const Fire& fire);
+    [[nodiscard]] static QList<QPair<Toast, QDateTime>> digestToasts(const QDateTime& now, int digestMinutes,
+                                                                     int dueCount);
+
+private:
+    class Private;
+    friend class Private;
+    void onResponse(const ToastResponse& response);
+
+    Repo& m_repo;
+    ToastBackend& m_backend;
+    OpenTask m_onOpenTask;
+    ShortcutStep m_shortcutStep;
+    CompleteTask m_completeTask;
+    bool m_ready = false;
+    bool m_initializing = false;
+};
+
+// Re-schedules the service's toasts: 800 ms after the last of a burst of changes.
+class NotificationSync : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int delayMs = 800;
+
+    NotificationSync(NotificationService& service, Repo& repo, QObject* parent = nullptr);
+    ~NotificationSync() override;
+
+    // Shown again: writes of other connections become visible, then a re-schedule.
+    void onLifecycleChange(AppLifecycleState state);
+
+private:
+    void later();
+
+    NotificationService& m_service;
+    Repo& m_repo;
+    QTimer m_timer;
+    // Last, so that no delivery reaches a half-destroyed object.
+    std::vector<Subscription> m_subs;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,321 @@
+#include "platform/notification_service.h"
+
+#include "core/reminder.h"
+#include "data/repository/settings.h"
+
+#include "fake_toast_backend.h"
+#include "platform_fixture.h"
+
+namespace kelvarin {
+namespace {
+
+using test::await;
+using test::local;
+using test::spinFor;
+using test::spinUntil;
+
+TEST(ToastActionParse, ReadsOnlyTheTwoActionsBeforeTheFirstColon) {
+    struct Case {
+        const char* text;
+        std::optional<ToastAction> expected;
+    };
+    const QList<Case> cases = {
+        {"complete:t1", ToastAction{"complete", "t1"}},
+        {"snooze10:a:b:c", ToastAction{"snooze10", "a:b:c"}},
+        {"complete::", ToastAction{"complete", ":"}},
+        {":t1", std::nullopt},
+        {"complete:", std::nullopt},
+        {"complete", std::nullopt},
+        {"t1", std::nullopt},
+        {"delete:t1", std::nullopt},
+        {"Complete:t1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ToastAction::parse(QString::fromLatin1(c.text)), c.expected);
+    }
+}
+
+TEST(DigestToasts, SevenDaysAtTheWallClockTimeFromTheNextDigestMoment) {
+    test::ScopedTimeZone zone("Europe/Berlin");
+    struct Case {
+        const char* name;
+        QDateTime now;
+        QDate first;
+    };
+    const QList<Case> cases = {
+        {"before the time: today", local(2027, 3, 25, 7, 59), QDate(2027, 3, 25)},
+        {"at the time: tomorrow", local(2027, 3, 25, 8, 0), QDate(2027, 3, 26)},
+        {"after the time: tomorrow", local(2027, 3, 25, 21, 0), QDate(2027, 3, 26)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto toasts = NotificationService::digestToasts(c.now, 8 * 60, 2);
+        ASSERT_EQ(toasts.size(), 7);
+        for (int i = 0; i < 7; ++i) {
+            const auto& [toast, at] = toasts[i];
+            EXPECT_EQ(toast.id, -1 - i);
+            EXPECT_EQ(toast.title, QStringLiteral("Your day in Vemra"));
+            EXPECT_EQ(toast.body, i == 0 ? QStringLiteral("2 tasks due today or overdue.")
+                                         : QStringLiteral("Open Vemra to see what is due today."));
+            EXPECT_EQ(toast.payload, std::nullopt);
+            EXPECT_TRUE(toast.buttons.isEmpty());
+            // Across the change to summer time on 2027-03-28 the hour stays 08:00.
+            EXPECT_EQ(at, local(c.first.addDays(i).year(), c.first.addDays(i).month(),
+                                c.first.addDays(i).day(), 8, 0));
+            EXPECT_EQ(at.time(), QTime(8, 0));
+        }
+    }
+    EXPECT_EQ(NotificationService::digestToasts(local(2027, 3, 25, 7, 0), 480, 1)[0].first.body,
+              QStringLiteral("1 task due today or overdue."));
+    EXPECT_EQ(NotificationService::digestToasts(local(2027, 3, 25, 7, 0), 480, 0)[0].first.body,
+              QStringLiteral("Nothing is due today."));
+}
+
+class NotificationServiceTest : public test::PlatformRepoTest {
+protected:
+    NotificationServiceTest() {
+        m_service = std::make_unique<NotificationService>(*m_repo, m_backend,
+                                                          [this](const QString& id) { m_opened.append(id); });
+        // Stands in for the repository's completion: marks the task done.
+        m_service->setCompleteTask([this](const QString& id) {
+            return m_db->run([id](Connection& c) {
+                auto q = c.prepare(QStringLiteral("UPDATE tasks SET completed_at = 1 WHERE id = ?"),
+                                   Announce::Yes);
+                q.bindList({id});
+                q.execute();
+            });
+        });
+        m_service->setShortcutStep([this] {
+            ++m_shortcutRuns;
+            return QtFuture::makeReadyFuture(true);
+        });
+    }
+    ~NotificationServiceTest() override { m_service.reset(); }
+
+    QString addTask(const QString& title, NewTask args = {}) { return await(m_repo->addTask(title, args)); }
+    void initAndSync() {
+        await(m_service->init());
+        await(m_service->sync());
+    }
+    static int idOf(const QString& key) { return detail::stableHash(key) + 2; }
+
+    QDateTime m_now = local(2026, 12, 15, 9, 0);
+    ScopedClock m_clock{[this] { return m_now; }};
+    test::FakeToastBackend m_backend;
+    std::unique_ptr<NotificationService> m_service;
+    QStringList m_opened;
+    int m_shortcutRuns = 0;
+};
+
+TEST_F(NotificationServiceTest, SchedulesEveryUpcomingReminderOfOpenTasks) {
+    const QString timed =
+        addTask(QStringLiteral("Call the bank"),
+                NewTask{.dueDate = QStringLiteral("2026-12-16"), .dueTime = QStringLiteral("10:00")});
+    const QString allDay =
+        addTask(QStringLiteral("Pay rent"),
+                NewTask{.dueDate = QStringLiteral("2026-12-16"),
+                        .reminders = {ReminderSpec::at(8 * 60), ReminderSpec::before(30)}});
+    const QString hour = addTask(QStringLiteral("Dentist"), NewTask{.dueDate = QStringLiteral("2026-12-16"),
+                                                                    .dueTime = QStringLiteral("12:00"),
+                                                                    .reminders = {ReminderSpec::before(60)}});
+    const QString snoozed = addTask(QStringLiteral("Water plants"));
+    await(m_repo->snoozeTask(snoozed, local(2026, 12, 15, 9, 45)));
+    const QString done =
+        addTask(QStringLiteral("Done already"),
+                NewTask{.dueDate = QStringLiteral("2026-12-16"), .dueTime = QStringLiteral("10:00")});
+    exec(QStringLiteral("UPDATE tasks SET completed_at = 1 WHERE id = ?"), {done});
+    const QString past = addTask(QStringLiteral("Past"), NewTask{.dueDate = QStringLiteral("2026-12-15"),
+                                                                 .dueTime = QStringLiteral("09:10")});
+
+    initAndSync();
+    EXPECT_EQ(m_backend.cancels, 1);
+    struct Expected {
+        QString title;
+        QString body;
+        QDateTime at;
+        int id;
+    };
+    const QList<Expected> expected = {
+        {"Water plants", "Snoozed reminder", local(2026, 12, 15, 9, 45), -1},
+        {"Pay rent", "At 08:00", local(2026, 12, 16, 8, 0), idOf(allDay + "|08:00|c")},
+        {"Call the bank", "30 minutes before", local(2026, 12, 16, 9, 30), idOf(timed + "|30m|a")},
+        {"Dentist", "1 hour before", local(2026, 12, 16, 11, 0), idOf(hour + "|60m|c")},
+        {"Dentist", "30 minutes before", local(2026, 12, 16, 11, 30), idOf(hour + "|30m|a")},
+    };
+    const auto got = m_backend.reminders();
+    ASSERT_EQ(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(expected[i].title.toStdString() + " / " + expected[i].body.toStdString());
+        EXPECT_EQ(got[i].toast.title, expected[i].title);
+        EXPECT_EQ(got[i].toast.body, expected[i].body);
+        EXPECT_EQ(got[i].at, expected[i].at);
+        if (expected[i].id != -1) {
+            EXPECT_EQ(got[i].toast.id, expected[i].id);
+        }
+    }
+    // The snooze keeps an id of its own, apart from a reminder set at the due time.
+    EXPECT_NE(got[0].toast.id, idOf(snoozed + "|0m|c"));
+    EXPECT_GE(got[0].toast.id, 2);
+    EXPECT_EQ(got[2].toast.payload, timed);
+    EXPECT_EQ(got[2].toast.buttons, (QList<ToastButton>{{"Complete", "complete:" + timed},
+                                                        {"Snooze 10 min", "snooze10:" + timed}}));
+    Q_UNUSED(past);
+    EXPECT_TRUE(m_backend.digests().isEmpty());
+}
+
+TEST_F(NotificationServiceTest, TheDefaultReminderFollowsItsSetting) {
+    addTask(QStringLiteral("Timed"),
+            NewTask{.dueDate = QStringLiteral("2026-12-16"), .dueTime = QStringLiteral("10:00")});
+    struct Case {
+        const char* value;
+        std::optional<QString> body;
+        QDateTime at;
+    };
+    for (const Case& c : {Case{"0", QStringLiteral("When due"), local(2026, 12, 16, 10, 0)},
+                          Case{"60", QStringLiteral("1 hour before"), local(2026, 12, 16, 9, 0)},
+                          Case{"soon", QStringLiteral("30 minutes before"), local(2026, 12, 16, 9, 30)},
+                          Case{"off", std::nullopt, {}}}) {
+        SCOPED_TRACE(c.value);
+        setSetting(settings::keys::autoReminder, QString::fromLatin1(c.value));
+        initAndSync();
+        const auto got = m_backend.reminders();
+        ASSERT_EQ(got.size(), c.body ? 1 : 0);
+        if (c.body) {
+            EXPECT_EQ(got[0].toast.body, *c.body);
+            EXPECT_EQ(got[0].at, c.at);
+        }
+    }
+}
+
+TEST_F(NotificationServiceTest, AtMostTheFortyEightEarliestFires) {
+    for (int i = 0; i < 50; ++i)
+        addTask(QStringLiteral("T%1").arg(i),
+                NewTask{.dueDate = QStringLiteral("2026-12-16"),
+                        .dueTime = QStringLiteral("10:%1").arg(i, 2, 10, QLatin1Char('0'))});
+    initAndSync();
+    const auto got = m_backend.reminders();
+    ASSERT_EQ(got.size(), 48);
+    EXPECT_EQ(got.last().toast.title, QStringLiteral("T47"));
+}
+
+TEST_F(NotificationServiceTest, TheDigestCountsTodaysListOnce) {
+    addTask(QStringLiteral("Overdue"), NewTask{.dueDate = QStringLiteral("2026-12-10")});
+    addTask(QStringLiteral("Today"), NewTask{.dueDate = QStringLiteral("2026-12-15")});
+    addTask(QStringLiteral("Tomorrow"), NewTask{.dueDate = QStringLiteral("2026-12-16")});
+    for (const char* off : {"off", "8:00", "25:00"}) {
+        SCOPED_TRACE(off);
+        setSetting(settings::keys::digestTime, QString::fromLatin1(off));
+        initAndSync();
+        EXPECT_TRUE(m_backend.digests().isEmpty());
+    }
+    setSetting(settings::keys::digestTime, QStringLiteral("18:30"));
+    initAndSync();
+    const auto digests = m_backend.digests();
+    ASSERT_EQ(digests.size(), 7);
+    EXPECT_EQ(digests[0].at, local(2026, 12, 15, 18, 30));
+    EXPECT_EQ(digests[0].toast.body, QStringLiteral("2 tasks due today or overdue."));
+    EXPECT_EQ(digests[6].at, local(2026, 12, 21, 18, 30));
+}
+
+TEST_F(NotificationServiceTest, PressesOpenCompleteOrSnoozeTheTask) {
+    const QString id = addTask(QStringLiteral("Call"), NewTask{.dueDate = QStringLiteral("2026-12-16"),
+                                                               .dueTime = QStringLiteral("10:00")});
+    initAndSync();
+    const int passes = m_backend.cancels;
+
+    m_backend.press(id);
+    EXPECT_EQ(m_opened, QStringList{id});
+
+    m_backend.press(QString());
+    m_backend.press(std::nullopt);
+    EXPECT_EQ(m_opened.size(), 1) << "an empty payload opens nothing";
+
+    m_backend.press(QStringLiteral("snooze10:") + id);
+    ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == passes + 1; }));
+    const auto task = await(m_repo->getTask(id));
+    ASSERT_TRUE(task && task->snoozedUntil);
+    EXPECT_EQ(*task->snoozedUntil, local(2026, 12, 15, 9, 10));
+    const auto snoozes = m_backend.reminders();
+    ASSERT_FALSE(snoozes.isEmpty());
+    EXPECT_EQ(snoozes[0].toast.body, QStringLiteral("Snoozed reminder"));
+
+    m_backend.press(QStringLiteral("complete:") + id);
+    ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == passes + 2; }));
+    EXPECT_TRUE(await(m_repo->getTask(id))->completedAt.has_value());
+    EXPECT_TRUE(m_backend.reminders().isEmpty());
+    EXPECT_EQ(m_opened.size(), 1);
+}
+
+TEST_F(NotificationServiceTest, ALaunchByAToastAppliesItsActionOrNamesTheTask) {
+    const QString id = addTask(QStringLiteral("Call"));
+    await(m_service->init());
+    EXPECT_EQ(await(m_service->launchTaskId()), std::nullopt);
+
+    m_backend.launch = ToastLaunch{true, id};
+    EXPECT_EQ(await(m_service->launchTaskId()), id);
+
+    m_backend.launch = ToastLaunch{true, QStringLiteral("snooze10:") + id};
+    EXPECT_EQ(await(m_service->launchTaskId()), std::nullopt);
+    EXPECT_EQ(await(m_repo->getTask(id))->snoozedUntil, local(2026, 12, 15, 9, 10));
+    EXPECT_TRUE(m_opened.isEmpty());
+}
+
+TEST_F(NotificationServiceTest, InitRunsOnceAndAFailedServiceStaysNotReady) {
+    addTask(QStringLiteral("Timed"),
+            NewTask{.dueDate = QStringLiteral("2026-12-16"), .dueTime = QStringLiteral("10:00")});
+    await(m_service->sync());
+    EXPECT_EQ(m_backend.cancels, 0) << "sync does nothing before init";
+
+    m_backend.failInit = true;
+    EXPECT_THROW(await(m_service->init()), std::exception);
+    EXPECT_FALSE(m_service->ready());
+    m_backend.failInit = false;
+    await(m_service->init());
+    await(m_service->init());
+    EXPECT_TRUE(m_service->ready());
+    EXPECT_EQ(m_backend.initializations, 2);
+    EXPECT_EQ(m_shortcutRuns, 2);
+    EXPECT_EQ(m_backend.identity.aumid, QStringLiteral("Kelvarin.Barsel.App"));
+    EXPECT_EQ(m_backend.identity.displayName, QStringLiteral("Vemra"));
+
+    m_service->show(7000, QStringLiteral("Ann commented"), QStringLiteral("<b>hi</b>"), QStringLiteral("t1"));
+    ASSERT_EQ(m_backend.shown.size(), 1);
+    EXPECT_EQ(m_backend.shown[0], (Toast{7000, "Ann commented", "<b>hi</b>", QStringLiteral("t1"), {}}));
+}
+
+TEST_F(NotificationServiceTest, ABurstOfChangesLeadsToOneReschedule) {
+    await(m_service->init());
+    NotificationSync sync(*m_service, *m_repo);
+    // The start-up pass, 800 ms after construction (the first deliveries fold into it).
+    ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 1; }));
+    spinFor(NotificationSync::delayMs + 300);
+    EXPECT_EQ(m_backend.cancels, 1);
+
+    for (int i = 0; i < 3; ++i) {
+        addTask(QStringLiteral("T%1").arg(i));
+        spinFor(200);
+    }
+    setSetting(settings::keys::digestTime, QStringLiteral("08:00"));
+    EXPECT_EQ(m_backend.cancels, 1) << "nothing while changes keep coming";
+    ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 2; }));
+    spinFor(NotificationSync::delayMs + 300);
+    EXPECT_EQ(m_backend.cancels, 2);
+
+    // Shown again: another connection's write becomes visible and the toasts follow it.
+    AppDatabase other(m_db->path());
+    Repo otherRepo(other);
+    (void)await(
+        otherRepo.addTask(QStringLiteral("From the tile"), NewTask{.dueDate = QStringLiteral("2026-12-16"),
+                                                                   .dueTime = QStringLiteral("10:00")}));
+    sync.onLifecycleChange(AppLifecycleState::hidden);
+    spinFor(NotificationSync::delayMs + 300);
+    EXPECT_EQ(m_backend.cancels, 2);
+    sync.onLifecycleChange(AppLifecycleState::resumed);
+    ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 3; }));
+    EXPECT_EQ(m_backend.reminders().size(), 1);
+}
+
+} // namespace
+} // namespace kelvarin
