@@ -92,4 +92,13 @@ void deleteTaskForever(Connection& c, const QString& id);
 
 // ---- end of reminders, trash and discussion
 
+// ---- Completion
+
+// Each checks the edit right first and then opens its own transaction (a savepoint
+// inside the caller's).
+CompletionOutcome completeTask(Connection& c, const QString& id, bool withSubtasks);
+void undoCompletion(Connection& c, const CompletionOutcome& outcome);
+
+// ---- end of completion
+
 } // namespace kelvarin::repo_detail

@@ -167,6 +167,26 @@ struct AttachmentComment {
 inline constexpr qint64 kMaxAttachmentBytes = 104857600;
 // ---- end of discussion
 
+// ---- Completion, repeats, copies and bulk operations
+
+// What one completion or skip changed, so that it can be undone.
+struct CompletionOutcome {
+    // Tasks whose completed time the call set, in write order; empty after an advance.
+    QList<QString> completedIds{};
+    // The repeating task that moved to its next occurrence instead of completing.
+    std::optional<QString> advancedTaskId{};
+    std::optional<QString> previousDueDate{};
+    std::optional<QString> previousDueTime{};
+    // The completion record the call inserted; null for a skip or when nothing was done.
+    std::optional<QString> completionId{};
+    // Completed sub-tasks that the advance reopened.
+    QList<QString> reopenedIds{};
+    std::optional<QString> nextDueDate{};
+
+    friend bool operator==(const CompletionOutcome&, const CompletionOutcome&) = default;
+};
+// ---- end of completion, repeats, copies and bulk operations
+
 class Repo {
 public:
     explicit Repo(AppDatabase& db);
@@ -427,6 +447,27 @@ public:
     QFuture<void> undoActivity(const ActivityEntry& entry);
 
     // ---- end of reminders, trash, progress, discussion and the activity log.
+
+    // ---- Completion and repeats. A completion always leaves a completion record; a
+    // repeating task whose rule has a later occurrence moves there instead of completing.
+
+    // With `withSubtasks`, open descendants are completed too (not for an advance). The empty
+    // outcome when the task is missing or already completed.
+    [[nodiscard]] QFuture<CompletionOutcome> completeTask(const QString& id, bool withSubtasks = false);
+    // Writes back what the outcome changed and removes its completion record.
+    QFuture<void> undoCompletion(const CompletionOutcome& outcome);
+    // Opens the task and removes its newest completion record.
+    QFuture<void> reopenTask(const QString& id);
+    // Moves a repeating task to its next occurrence without a completion record; null when
+    // it does not repeat or the rule has ended.
+    [[nodiscard]] QFuture<std::optional<CompletionOutcome>> skipOccurrence(const QString& id);
+    QFuture<void> stopRecurrence(const QString& id);
+    // Marks an imported task done without a completion record: the id, or empty.
+    [[nodiscard]] QFuture<QList<QString>> setCompleted(const QString& id);
+    // Open, untrashed descendants in walk order.
+    [[nodiscard]] QFuture<QList<Task>> openDescendants(const QString& id);
+
+    // ---- end of completion and repeats
 
 private:
     // Lives on the thread that built the object; continuations that touch `me` run there.
