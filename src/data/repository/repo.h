@@ -10,6 +10,7 @@
 #include "core/filter.h"
 #include "core/json.h"
 #include "core/progress.h"
+#include "core/quick_add.h"
 #include "core/reminder.h"
 #include "core/sharing.h"
 #include "core/view_options.h"
@@ -184,6 +185,35 @@ struct CompletionOutcome {
     std::optional<QString> nextDueDate{};
 
     friend bool operator==(const CompletionOutcome&, const CompletionOutcome&) = default;
+};
+
+// The when-and-priority part of a new task, as the quick-add line or sheet gives it.
+struct TaskFields {
+    std::optional<QString> dueDate{};
+    std::optional<QString> dueTime{};
+    std::optional<QString> recurrence{};
+    std::optional<QString> deadline{};
+    QList<ReminderSpec> reminders{};
+    int priority = 4;
+};
+
+// A quick-add line with the names it holds resolved against the database.
+struct QuickAddPlan {
+    QuickAddResult result{};
+    // The member of the shared project the line names.
+    std::optional<QString> assigneeId{};
+    // The default project when the line names none, or one that matches nothing.
+    QString projectId = QStringLiteral("inbox");
+    std::optional<QString> sectionId{};
+    // Labels that exist, in the line's order.
+    QList<QString> labelIds{};
+    // Names from the line that match no live project, section or label.
+    std::optional<QString> newProjectName{};
+    std::optional<QString> newSectionName{};
+    QList<QString> unknownLabels{};
+
+    [[nodiscard]] bool hasUnknown() const;
+    [[nodiscard]] TaskFields fields() const;
 };
 // ---- end of completion, repeats, copies and bulk operations
 
@@ -468,6 +498,34 @@ public:
     [[nodiscard]] QFuture<QList<Task>> openDescendants(const QString& id);
 
     // ---- end of completion and repeats
+
+    // ---- Quick-add planning, copies and bulk operations
+
+    // Parses the line and resolves its project, section, labels and (in a shared project)
+    // assignee by name; writes nothing.
+    [[nodiscard]] QFuture<QuickAddPlan>
+    planQuickAdd(const QString& text, int weekStart,
+                 const QString& defaultProjectId = QStringLiteral("inbox"));
+    // Creates what the plan lacks when asked (each committed before the task), then adds the
+    // task with its labels and reminders in one transaction; gives its id.
+    [[nodiscard]] QFuture<QString> addFromPlan(const QuickAddPlan& plan, bool createMissing,
+                                               const QList<QString>& extraLabelIds = {},
+                                               const std::optional<TaskFields>& fields = std::nullopt);
+
+    // A copy of the task and its live sub-tree, open and unassigned, at the end of the
+    // source's siblings; gives the top copy's id.
+    [[nodiscard]] QFuture<QString> duplicateTask(const QString& id);
+    // Each bulk operation is one transaction: the first refusal leaves every task as it was.
+    [[nodiscard]] QFuture<QList<CompletionOutcome>> bulkComplete(const QList<QString>& ids);
+    QFuture<void> bulkUndoComplete(const QList<CompletionOutcome>& outcomes);
+    // Every id the calls trashed, each once.
+    [[nodiscard]] QFuture<QList<QString>> bulkDelete(const QList<QString>& ids);
+    QFuture<void> bulkAddLabel(const QList<QString>& ids, const QString& labelId);
+    // To the top level of the project, without a section, with their sub-trees.
+    QFuture<void> bulkMoveToProject(const QList<QString>& ids, const QString& projectId);
+    QFuture<void> bulkSetPriority(const QList<QString>& ids, int priority);
+
+    // ---- end of quick-add planning, copies and bulk operations
 
 private:
     // Lives on the thread that built the object; continuations that touch `me` run there.
