@@ -4,6 +4,8 @@
 #include "data/database.h"
 #include "data/repository/repo.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -14,22 +16,8 @@ using namespace kelvarin;
 
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "kelvarin_data_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
-template <class T> T wait(QFuture<T> f) {
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if constexpr (std::is_void_v<T>)
-        f.waitForFinished(); // rethrows a failure
-    else
-        return f.result();
-}
+using bench::ensureApp;
+using bench::wait;
 
 // n tasks over 20 projects with 5 sections each; every task has a label link, every
 // tenth a comment and a reminder, every fifth is done with a completion record.

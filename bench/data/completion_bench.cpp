@@ -3,6 +3,8 @@
 #include "data/database.h"
 #include "data/repository/repo.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QEventLoop>
@@ -15,22 +17,8 @@ using namespace kelvarin;
 
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "kelvarin_data_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
-template <class T> T wait(QFuture<T> f) {
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if constexpr (std::is_void_v<T>)
-        f.waitForFinished();
-    else
-        return f.result();
-}
+using bench::ensureApp;
+using bench::wait;
 
 // Nine in ten tasks done, three in ten without a date, the open ones due from a month ago
 // to a year ahead; every tenth task has a sub-task.

@@ -3,6 +3,8 @@
 #include "data/database.h"
 #include "data/repository/repo.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QEventLoop>
@@ -15,19 +17,8 @@ using namespace kelvarin;
 
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "kelvarin_data_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
-template <class T> void wait(QFuture<T> f) {
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    f.waitForFinished(); // rethrows a failure
-}
+using bench::ensureApp;
+using bench::wait;
 
 // A long-used database: nine in ten tasks done, three in ten without a date, the open ones
 // due from a month ago to a year ahead.

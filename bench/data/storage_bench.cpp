@@ -1,5 +1,6 @@
 // Storage: a bulk insert of tasks in one transaction, and the time from a one-row write's
 // commit to the delivery of a watched query's new result.
+#include "bench_support.h"
 #include "data/database.h"
 
 #include <QCoreApplication>
@@ -18,13 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "kelvarin_data_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
+using bench::ensureApp;
 
 TasksCompanion sampleTask(int i, const QDateTime& now) {
     auto t = TasksCompanion::insert(now, now, QStringLiteral("task-%1").arg(i),
