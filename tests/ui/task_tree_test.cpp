@@ -1,5 +1,7 @@
 #include "ui/views/task_tree.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 using namespace kelvarin;
@@ -138,3 +140,22 @@ TEST(SelectionTest, ReAddedIdGoesToTheEnd) {
 }
 
 } // namespace
+
+TEST(SelectionScopeTest, RowsFindTheNearestScopeAndNoneOutside) {
+    QWidget outside;
+    QWidget screen;
+    auto* row = new QWidget(new QWidget(&screen));
+    Selection selection;
+    EXPECT_EQ(SelectionScope::maybeOf(row), nullptr);
+    new SelectionScope(&screen, selection);
+    EXPECT_EQ(SelectionScope::maybeOf(row), &selection);
+    EXPECT_EQ(SelectionScope::maybeOf(&screen), &selection);
+    EXPECT_EQ(SelectionScope::maybeOf(&outside), nullptr);
+
+    // A nested list screen has its own selection.
+    QWidget* inner = new QWidget(row);
+    Selection innerSelection;
+    new SelectionScope(inner, innerSelection);
+    EXPECT_EQ(SelectionScope::maybeOf(new QWidget(inner)), &innerSelection);
+    EXPECT_EQ(SelectionScope::maybeOf(row), &selection);
+}

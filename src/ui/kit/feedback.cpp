@@ -76,6 +76,10 @@ void setPromptHook(PromptHook* h) {
     hook() = h;
 }
 
+std::optional<PromptAnswer> askPromptHook(const PromptRequest& request) {
+    return hook() ? hook()->answer(request) : std::nullopt;
+}
+
 bool isShown(const QWidget* widget) {
     return widget && OverlayHost::of(widget) != nullptr;
 }
@@ -153,7 +157,7 @@ QFuture<void> guardedFuture(QWidget* context, std::function<QFuture<void>()> sta
 
 QFuture<bool> confirm(QWidget* context, const QString& title, const QString& message, const QString& action) {
     auto answer = std::make_shared<Answer<bool>>();
-    PromptRequest request{PromptRequest::Kind::confirm, title, message, action, {}, {}, {}, -1};
+    PromptRequest request{PromptRequest::Kind::confirm, title, message, action, {}, {}, {}, -1, {}, {}, {}};
     if (answeredByHook(request, answer, [](const PromptAnswer& a) { return !a.dismissed && a.yes; }))
         return answer->future();
     OverlayHost* host = OverlayHost::of(context);
@@ -185,7 +189,7 @@ QFuture<std::optional<QString>> promptText(QWidget* context, const QString& titl
                                            const QString& hint, const QString& initial) {
     using R = std::optional<QString>;
     auto answer = std::make_shared<Answer<R>>();
-    PromptRequest request{PromptRequest::Kind::text, title, {}, action, hint, initial, {}, -1};
+    PromptRequest request{PromptRequest::Kind::text, title, {}, action, hint, initial, {}, -1, {}, {}, {}};
     if (answeredByHook(request, answer, [](const PromptAnswer& a) { return a.dismissed ? R() : R(a.text); }))
         return answer->future();
     OverlayHost* host = OverlayHost::of(context);
@@ -221,7 +225,8 @@ QFuture<std::optional<int>> pickIndex(QWidget* context, const QString& title, co
                                       int selectedIndex) {
     using R = std::optional<int>;
     auto answer = std::make_shared<Answer<R>>();
-    PromptRequest request{PromptRequest::Kind::pick, title, {}, {}, {}, {}, labels, selectedIndex};
+    PromptRequest request{
+        PromptRequest::Kind::pick, title, {}, {}, {}, {}, labels, selectedIndex, {}, {}, {}};
     const int count = int(labels.size());
     if (answeredByHook(request, answer, [count](const PromptAnswer& a) {
             return a.dismissed || a.index < 0 || a.index >= count ? R() : R(a.index);

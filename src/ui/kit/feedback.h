@@ -14,6 +14,7 @@
 // Tests answer the dialogs through a `PromptHook` (tests/ui/support FakePrompts).
 #pragma once
 
+#include <QDate>
 #include <QFuture>
 #include <QList>
 #include <QPair>
@@ -110,7 +111,7 @@ QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>&
 
 // What a dialog asks, for a hook to answer instead of the user.
 struct PromptRequest {
-    enum class Kind { confirm, text, pick, menu };
+    enum class Kind { confirm, text, pick, menu, date };
     Kind kind = Kind::confirm;
     QString title;
     QString message;     // confirm
@@ -119,13 +120,18 @@ struct PromptRequest {
     QString initial;     // text
     QStringList options; // pick, menu (labels)
     int selected = -1;   // pick
+    QDate date{};        // date: the day it opens on
+    QDate first{};       // date: the first selectable day
+    QDate last{};        // date: the last selectable day
 };
-// The answer: dismissed, or yes (confirm), the text (text) or the chosen index (pick, menu).
+// The answer: dismissed, or yes (confirm), the text (text), the chosen index (pick, menu)
+// or the chosen day (date).
 struct PromptAnswer {
     bool dismissed = true;
     bool yes = false;
     QString text;
     int index = -1;
+    QDate date{};
 };
 class PromptHook {
 public:
@@ -135,5 +141,8 @@ public:
 };
 // Installs the hook (nullptr removes it); answers arrive from the event loop.
 void setPromptHook(PromptHook* hook);
+// The installed hook's answer to `request`, or none when no hook is installed or it lets
+// the real dialog open. For dialogs built outside this file.
+[[nodiscard]] std::optional<PromptAnswer> askPromptHook(const PromptRequest& request);
 
 } // namespace kelvarin

@@ -1,6 +1,7 @@
 #include "ui/views/task_tree.h"
 
 #include <QHash>
+#include <QWidget>
 
 #include <functional>
 
@@ -69,6 +70,18 @@ void Selection::clear() {
     m_ids.clear();
     m_lookup.clear();
     Q_EMIT changed();
+}
+
+SelectionScope::SelectionScope(QWidget* host, Selection& selection)
+    : QObject(host)
+    , m_selection(selection) {}
+
+Selection* SelectionScope::maybeOf(const QWidget* context) {
+    for (auto* w = const_cast<QWidget*>(context); w; w = w->parentWidget()) {
+        if (auto* scope = w->findChild<SelectionScope*>(QString(), Qt::FindDirectChildrenOnly))
+            return &scope->selection();
+    }
+    return nullptr;
 }
 
 } // namespace kelvarin

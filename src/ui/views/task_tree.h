@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace kelvarin {
 
 struct TreeRow {
@@ -44,6 +46,23 @@ Q_SIGNALS:
 private:
     QStringList m_ids;
     QSet<QString> m_lookup;
+};
+
+// Carries one list screen's `Selection` down to the rows inside the screen. Attached to the
+// screen's widget; rows find it through their parents (also in their constructors, when built
+// with their parent) and follow `Selection::changed` themselves.
+class SelectionScope : public QObject {
+    Q_OBJECT
+public:
+    SelectionScope(QWidget* host, Selection& selection);
+
+    // The selection of the nearest scope above `context` (itself included), or nullptr
+    // outside a list screen: such a row is never selected.
+    [[nodiscard]] static Selection* maybeOf(const QWidget* context);
+    [[nodiscard]] Selection& selection() const { return m_selection; }
+
+private:
+    Selection& m_selection;
 };
 
 } // namespace kelvarin

@@ -35,19 +35,23 @@ FakePrompts::~FakePrompts() {
 }
 
 FakePrompts& FakePrompts::yes() {
-    m_answers.push_back({false, true, {}, -1});
+    m_answers.push_back({false, true, {}, -1, {}});
     return *this;
 }
 FakePrompts& FakePrompts::no() {
-    m_answers.push_back({false, false, {}, -1});
+    m_answers.push_back({false, false, {}, -1, {}});
     return *this;
 }
 FakePrompts& FakePrompts::text(const QString& typed) {
-    m_answers.push_back({false, false, typed, -1});
+    m_answers.push_back({false, false, typed, -1, {}});
     return *this;
 }
 FakePrompts& FakePrompts::pick(int index) {
-    m_answers.push_back({false, false, {}, index});
+    m_answers.push_back({false, false, {}, index, {}});
+    return *this;
+}
+FakePrompts& FakePrompts::date(QDate day) {
+    m_answers.push_back({false, false, {}, -1, day});
     return *this;
 }
 FakePrompts& FakePrompts::dismiss() {

@@ -38,6 +38,7 @@ public:
     FakePrompts& no();
     FakePrompts& text(const QString& typed);
     FakePrompts& pick(int index);
+    FakePrompts& date(QDate day); // answers a date picker
     FakePrompts& dismiss();
     [[nodiscard]] const QList<PromptRequest>& asked() const { return m_asked; }
     std::optional<PromptAnswer> answer(const PromptRequest& request) override;
