@@ -1,0 +1,367 @@
+#include "ui/shell/catalog.h"
+
+#include "core/clock.h"
+#include "core/date_parser.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/rebuilder.h"
+
+#include <QLoggingCategory>
+#include <QWidget>
+
+Q_LOGGING_CATEGORY(lcCatalog, "kelvarin.ui.catalog")
+
+namespace kelvarin {
+
+namespace catalog_parse {
+ThemeMode themeMode(const std::optional<QString>& text) {
+    return settings::readThemeMode(text);
+}
+int dailyGoal(const std::optional<QString>& text) {
+    return settings::readDailyGoal(text);
+}
+int weeklyGoal(const std::optional<QString>& text) {
+    return settings::readWeeklyGoal(text);
+}
+QSet<int> daysOff(const std::optional<QString>& text) {
+    return settings::readDaysOff(text);
+}
+bool flagOn(const std::optional<QString>& text) {
+    return settings::readFlagDefaultOn(text);
+}
+int weekStart(const std::optional<QString>& text) {
+    return settings::readWeekStart(text);
+}
+CalendarMode calendarMode(const std::optional<QString>& text) {
+    return settings::readCalendarMode(text);
+}
+std::optional<int> autoReminder(const std::optional<QString>& text) {
+    return settings::readAutoReminder(text);
+}
+std::optional<int> digestTime(const std::optional<QString>& text) {
+    return settings::readDigestTime(text);
+}
+} // namespace catalog_parse
+
+namespace {
+
+constexpr std::size_t kDoneTodaySlot = 13;
+constexpr int kDayCheckMs = 30 * 1000;
+
+void logError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        qCWarning(lcCatalog) << "catalog query failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcCatalog) << "catalog query failed";
+    }
+}
+
+} // namespace
+
+template <class T, class Apply> void Catalog::follow(Stream<T> stream, Apply apply) {
+    m_subs.push_back(stream.listen([this, apply](const T& v) { set([&] { apply(v); }); }, logError));
+}
+
+void Catalog::followSetting(QLatin1StringView key, std::function<void(const std::optional<QString>&)> apply) {
+    follow(m_repo.watchSetting(QString(key)), std::move(apply));
+}
+
+Catalog::Catalog(Repo& repo, QObject* parent)
+    : QObject(parent)
+    , m_repo(repo) {
+    namespace k = settings::keys;
+    namespace p = catalog_parse;
+    using Text = std::optional<QString>;
+    follow(repo.watchProjects(), [this](const QList<Project>& v) { m_projects = v; });
+    follow(repo.watchAllSections(), [this](const QList<Section>& v) { m_sections = v; });
+    follow(repo.watchLabels(), [this](const QList<Label>& v) { m_labels = v; });
+    follow(repo.watchLabelLinks(), [this](const QList<TaskLabel>& v) { m_taskLabels = v; });
+    follow(repo.watchSubtaskCounts(), [this](const QHash<QString, SubtaskCount>& v) { m_subtaskCounts = v; });
+    follow(repo.watchFilters(), [this](const QList<Filter>& v) { m_filters = v; });
+    followSetting(k::themeMode, [this](const Text& t) { m_themeMode = p::themeMode(t); });
+    followSetting(k::dailyGoal, [this](const Text& t) { m_dailyGoal = p::dailyGoal(t); });
+    followSetting(k::weeklyGoal, [this](const Text& t) { m_weeklyGoal = p::weeklyGoal(t); });
+    followSetting(k::daysOff, [this](const Text& t) { m_daysOff = p::daysOff(t); });
+    followSetting(k::vacations, [this](const Text& t) { m_vacations = Goals::parseVacations(t); });
+    followSetting(k::karmaEnabled, [this](const Text& t) { m_karmaEnabled = p::flagOn(t); });
+    followSetting(k::karmaCelebrate, [this](const Text& t) { m_celebrate = p::flagOn(t); });
+    m_subs.push_back(listenDoneToday());
+    follow(repo.watchSharedProjects(), [this](const QList<SharedProject>& v) { m_sharedProjects = v; });
+    followSetting(k::syncUserId, [this](const Text& t) {
+        m_myUserId = t;
+        m_repo.me = t;
+    });
+    followSetting(k::use24h, [this](const Text& t) { m_use24h = p::flagOn(t); });
+    followSetting(k::weekStart, [this](const Text& t) { m_weekStart = p::weekStart(t); });
+    followSetting(k::calendarMode, [this](const Text& t) { m_calendarMode = p::calendarMode(t); });
+    followSetting(k::autoReminder, [this](const Text& t) { m_autoReminder = p::autoReminder(t); });
+    followSetting(k::digestTime, [this](const Text& t) { m_digestTime = p::digestTime(t); });
+
+    // Polled rather than armed for midnight: a monotonic timer stands still while the
+    // machine sleeps, and a coarse one may fire early.
+    m_dayCheck.setInterval(kDayCheckMs);
+    connect(&m_dayCheck, &QTimer::timeout, this, &Catalog::checkDay);
+    m_dayCheck.start();
+}
+
+Catalog::~Catalog() {
+    dispose();
+}
+
+void Catalog::set(const std::function<void()>& assign) {
+    if (m_disposed)
+        return;
+    assign();
+    Q_EMIT changed();
+}
+
+// Today's count is bound to the day it was opened for.
+Subscription Catalog::listenDoneToday() {
+    const QDateTime now = Clock::now();
+    m_doneTodayDay = now.date();
+    m_doneToday.reset();
+    return m_repo.watchCompletedOn(now).listen([this](const int& count) { doneTodayChanged(count); },
+                                               logError);
+}
+
+void Catalog::checkDay() {
+    if (m_disposed || Clock::now().date() == m_doneTodayDay)
+        return;
+    // The new day's first count is a first delivery again, so it never celebrates.
+    m_subs[kDoneTodaySlot] = listenDoneToday();
+}
+
+void Catalog::doneTodayChanged(int count) {
+    if (m_disposed)
+        return;
+    const std::optional<int> previous = m_doneToday;
+    m_doneToday = count;
+    const QString today = formatDate(dateOnly(Clock::now()));
+    if (!previous)
+        return;
+    if (m_dailyGoal <= 0 || *previous >= m_dailyGoal || count < m_dailyGoal || !m_karmaEnabled ||
+        !m_celebrate)
+        return;
+    if (m_lastCelebrated == today)
+        return;
+    m_lastCelebrated = today;
+    set([this] { ++m_celebrations; });
+}
+
+void Catalog::setNavRequest(const std::optional<QString>& request) {
+    if (m_navRequest == request)
+        return;
+    m_navRequest = request;
+    Q_EMIT navRequestChanged();
+}
+
+QFuture<void> Catalog::setCalendarMode(CalendarMode mode) {
+    return m_repo.setSetting(QString(settings::keys::calendarMode), settings::calendarModeText(mode));
+}
+
+void Catalog::dispose() {
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_dayCheck.stop();
+    for (Subscription& s : m_subs)
+        s.cancel();
+}
+
+// ---- lookups
+
+std::optional<Project> Catalog::project(const QString& id) const {
+    for (const Project& p : m_projects) {
+        if (p.id == id)
+            return p;
+    }
+    return std::nullopt;
+}
+
+std::optional<Project> Catalog::inbox() const {
+    if (auto p = project(QStringLiteral("inbox")))
+        return p;
+    if (!m_projects.isEmpty())
+        return m_projects.first();
+    return std::nullopt;
+}
+
+QList<Project> Catalog::childrenOf(const std::optional<QString>& parentId) const {
+    QList<Project> out;
+    for (const Project& p : m_projects) {
+        if (p.id != QLatin1String("inbox") && p.parentId == parentId)
+            out.append(p);
+    }
+    return out;
+}
+
+QList<QPair<Project, int>> Catalog::projectTree() const {
+    QList<QPair<Project, int>> out;
+    std::function<void(const std::optional<QString>&, int)> walk = [&](const std::optional<QString>& parent,
+                                                                       int depth) {
+        if (depth > 8)
+            return; // a parent cycle in bad data must not recurse forever
+        for (const Project& p : childrenOf(parent)) {
+            out.append({p, depth});
+            walk(p.id, depth + 1);
+        }
+    };
+    walk(std::nullopt, 0);
+    return out;
+}
+
+std::optional<Section> Catalog::section(const std::optional<QString>& id) const {
+    if (!id)
+        return std::nullopt;
+    for (const Section& s : m_sections) {
+        if (s.id == *id)
+            return s;
+    }
+    return std::nullopt;
+}
+
+QList<Section> Catalog::sectionsOf(const QString& projectId) const {
+    QList<Section> out;
+    for (const Section& s : m_sections) {
+        if (s.projectId == projectId && !s.isArchived)
+            out.append(s);
+    }
+    return out;
+}
+
+std::optional<Label> Catalog::label(const QString& id) const {
+    for (const Label& l : m_labels) {
+        if (l.id == id)
+            return l;
+    }
+    return std::nullopt;
+}
+
+QList<Label> Catalog::labelsFor(const QString& taskId) const {
+    QList<Label> out;
+    for (const TaskLabel& link : m_taskLabels) {
+        if (link.taskId != taskId)
+            continue;
+        if (auto l = label(link.labelId))
+            out.append(*l);
+    }
+    return out;
+}
+
+std::optional<Filter> Catalog::filter(const QString& id) const {
+    for (const Filter& f : m_filters) {
+        if (f.id == id)
+            return f;
+    }
+    return std::nullopt;
+}
+
+std::optional<SharedProject> Catalog::sharedOf(const QString& projectId) const {
+    for (const SharedProject& s : m_sharedProjects) {
+        if (s.projectId == projectId)
+            return s;
+    }
+    return std::nullopt;
+}
+
+bool Catalog::isShared(const QString& projectId) const {
+    return sharedOf(projectId).has_value();
+}
+
+std::optional<ShareRole> Catalog::roleOf(const QString& projectId) const {
+    if (auto s = sharedOf(projectId))
+        return s->myRole;
+    return std::nullopt;
+}
+
+bool Catalog::canEdit(const QString& projectId) const {
+    const auto role = roleOf(projectId);
+    return !(role && *role == ShareRole::viewer);
+}
+
+QMap<QString, QString> Catalog::memberNames() const {
+    QMap<QString, QString> out;
+    for (const SharedProject& s : m_sharedProjects) {
+        for (const ShareMember& m : s.members)
+            out.insert(m.id, m.name);
+    }
+    return out;
+}
+
+QString Catalog::displayName(const std::optional<QString>& userId) const {
+    if (!userId)
+        return {};
+    if (m_myUserId && *userId == *m_myUserId)
+        return QStringLiteral("You");
+    const auto names = memberNames();
+    const auto it = names.find(*userId);
+    return it == names.end() ? QStringLiteral("Someone") : it.value();
+}
+
+FilterEnv Catalog::filterEnv() const {
+    FilterEnv env;
+    env.now = Clock::now();
+    env.myUserId = m_myUserId;
+    env.memberNames = memberNames();
+    for (const SharedProject& s : m_sharedProjects)
+        env.sharedProjectIds.insert(s.projectId);
+    for (const Project& p : m_projects)
+        env.projects.append({p.id, p.name, p.parentId});
+    for (const Section& s : m_sections)
+        env.sections.append({s.id, s.name});
+    env.weekStart = m_weekStart;
+    return env;
+}
+
+FilterTask Catalog::filterTask(const Task& task) const {
+    FilterTask t;
+    t.title = task.title;
+    t.description = task.description;
+    t.projectId = task.projectId;
+    t.sectionId = task.sectionId;
+    t.parentId = task.parentId;
+    t.priority = int(task.priority);
+    t.dueDate = task.dueDate;
+    t.dueTime = task.dueTime;
+    t.recurrence = task.recurrence;
+    t.deadline = task.deadline;
+    for (const Label& l : labelsFor(task.id))
+        t.labels.append(l.name.toLower());
+    t.createdAt = task.createdAt;
+    t.assigneeId = task.assigneeId;
+    t.assignedBy = task.assignedBy;
+    return t;
+}
+
+Goals Catalog::goals() const {
+    Goals g;
+    g.dailyGoal = m_dailyGoal;
+    g.weeklyGoal = m_weeklyGoal;
+    g.daysOff = m_daysOff;
+    g.vacations = m_vacations;
+    g.weekStart = m_weekStart;
+    return g;
+}
+
+bool Catalog::onVacation() const {
+    for (const VacationRange& v : m_vacations) {
+        if (!v.end)
+            return true;
+    }
+    return false;
+}
+
+quint32 CatalogColors::colorOf(const Catalog& catalog, const QString& projectId) {
+    if (auto p = catalog.project(projectId))
+        return quint32(p->color);
+    return 0xFF6A6A6Au;
+}
+
+Rebuilder* followCatalog(QWidget* widget, std::function<void()> rebuild) {
+    auto* rebuilder = new Rebuilder(widget, std::move(rebuild));
+    QObject::connect(&AppScope::of(widget), &Catalog::changed, rebuilder, &Rebuilder::request);
+    return rebuilder;
+}
+
+} // namespace kelvarin
