@@ -85,58 +85,6 @@ bool canUndo(Connection& c, const ActivityEntry& e) {
     return false;
 }
 
-// Completing one task without its sub-tasks: a completion record, then the task done, or
-// moved to its next occurrence when its rule has one (its completed live sub-tasks reopen).
-void completeOne(Connection& c, const QString& id) {
-    repo_detail::requireEditTask(c, id);
-    c.transaction([&] {
-        const QDateTime now = Clock::now();
-        const auto task = repo_detail::getTask(c, id);
-        if (!task || task->completedAt)
-            return;
-        CompletionsCompanion done =
-            CompletionsCompanion::insert(QUuid::createUuid().toString(QUuid::WithoutBraces), id, now);
-        done.dueDate = task->dueDate;
-        done.dueTime = task->dueTime;
-        insertRow(c, done);
-        std::optional<NextDue> next;
-        if (task->recurrence && task->dueDate) {
-            try {
-                next = nextDueAfterCompletion(now, *task->dueDate, task->dueTime,
-                                              parseRecurrence(*task->recurrence, now));
-            } catch (const RecurrenceException&) {
-                // An unreadable rule: completed as a task that does not repeat.
-            }
-        }
-        if (!next) {
-            c.execute(QStringLiteral("UPDATE tasks SET completed_at = ?, updated_at = ? WHERE id = ?"), now,
-                      now, id);
-            return;
-        }
-        for (const Task& t : repo_detail::descendants(c, id)) {
-            if (t.completedAt && !t.deletedAt)
-                c.execute(QStringLiteral("UPDATE tasks SET completed_at = NULL, updated_at = ? WHERE id = ?"),
-                          now, t.id);
-        }
-        c.execute(QStringLiteral(
-                      "UPDATE tasks SET due_date = ?, due_time = ?, snoozed_until = NULL, updated_at = ? "
-                      "WHERE id = ?"),
-                  next->dueDate, next->dueTime, now, id);
-    });
-}
-
-// Reopens the task and drops its newest completion record.
-void reopen(Connection& c, const QString& id) {
-    c.transaction([&] {
-        c.execute(QStringLiteral("UPDATE tasks SET completed_at = NULL, updated_at = ? WHERE id = ?"),
-                  Clock::now(), id);
-        c.execute(
-            QStringLiteral("DELETE FROM completions WHERE id = (SELECT id FROM completions WHERE task_id = ? "
-                           "ORDER BY completed_at DESC LIMIT 1)"),
-            id);
-    });
-}
-
 // A repeating task that advanced goes back to the occurrence its newest completion had.
 void unadvance(Connection& c, const QString& id) {
     c.transaction([&] {
@@ -153,23 +101,13 @@ void unadvance(Connection& c, const QString& id) {
 }
 
 void undoProject(Connection& c, const ActivityEntry& e) {
-    c.transaction([&] {
-        const QDateTime now = Clock::now();
-        if (e.event == QStringLiteral("delete")) {
-            c.execute(QStringLiteral("UPDATE projects SET deleted_at = NULL, updated_at = ? WHERE id = ?"),
-                      now, e.entityId);
-            c.execute(
-                QStringLiteral("UPDATE sections SET deleted_at = NULL, updated_at = ? WHERE project_id = ?"),
-                now, e.entityId);
-            return;
-        }
-        repo_detail::requireAdmin(c, e.entityId);
-        const QString name = trimmed(e.oldValue.value_or(QString()));
-        if (name.isEmpty())
-            throw RuleException(QStringLiteral("A project needs a name"));
-        c.execute(QStringLiteral("UPDATE projects SET name = ?, updated_at = ? WHERE id = ?"), name, now,
-                  e.entityId);
-    });
+    if (e.event == QStringLiteral("delete")) {
+        repo_detail::restoreProject(c, e.entityId);
+        return;
+    }
+    ProjectEdit rename;
+    rename.name = e.oldValue.value_or(QString());
+    repo_detail::updateProject(c, e.entityId, rename);
 }
 
 void undoEdit(Connection& c, const QString& id, const QString& field, const std::optional<QString>& old) {
@@ -223,10 +161,10 @@ void undo(Connection& c, const ActivityEntry& e) {
         repo_detail::requireEditTask(c, id);
         repo_detail::restoreTasks(c, {id});
     } else if (ev == QStringLiteral("uncomplete")) {
-        completeOne(c, id);
+        (void)repo_detail::completeTask(c, id, false);
     } else if (ev == QStringLiteral("complete")) {
         if (repo_detail::getTask(c, id)->completedAt)
-            reopen(c, id);
+            repo_detail::reopenTask(c, id);
         else
             unadvance(c, id);
     } else if (ev == QStringLiteral("edit")) {

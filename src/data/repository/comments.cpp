@@ -35,18 +35,6 @@ std::optional<QString> noteProject(Connection& c, const QString& noteId) {
     return q.text(0);
 }
 
-QString insertComment(Connection& c, const QString& taskId, const QString& body,
-                      const std::optional<QString>& me) {
-    repo_detail::requireEditTask(c, taskId);
-    const QString text = requireBody(body);
-    const QString id = newId();
-    const QDateTime now = Clock::now();
-    CommentsCompanion row = CommentsCompanion::insert(now, now, id, taskId, text);
-    row.authorId = me;
-    insertRow(c, row);
-    return id;
-}
-
 QString likePattern(const QString& text) {
     QString escaped = text;
     escaped.replace(u'\\', QStringLiteral("\\\\"));
@@ -57,6 +45,31 @@ QString likePattern(const QString& text) {
 
 } // namespace
 
+namespace repo_detail {
+
+QString insertComment(Connection& c, const QString& taskId, const QString& body,
+                      const std::optional<QString>& me) {
+    requireEditTask(c, taskId);
+    const QString text = requireBody(body);
+    const QString id = newId();
+    const QDateTime now = Clock::now();
+    CommentsCompanion row = CommentsCompanion::insert(now, now, id, taskId, text);
+    row.authorId = me;
+    insertRow(c, row);
+    return id;
+}
+
+QString insertProjectComment(Connection& c, const QString& projectId, const QString& body) {
+    requireEdit(c, projectId);
+    const QString text = requireBody(body);
+    const QString id = newId();
+    const QDateTime now = Clock::now();
+    insertRow(c, ProjectCommentsCompanion::insert(now, now, id, projectId, text));
+    return id;
+}
+
+} // namespace repo_detail
+
 const QList<QString>& offeredReactions() {
     static const QList<QString> emoji = {
         QString::fromUtf8("\U0001F44D"), QString::fromUtf8("\u2764\uFE0F"), QString::fromUtf8("\U0001F602"),
@@ -66,7 +79,8 @@ const QList<QString>& offeredReactions() {
 }
 
 QFuture<QString> Repo::addComment(const QString& taskId, const QString& body) {
-    return db.run([taskId, body, me = me](Connection& c) { return insertComment(c, taskId, body, me); });
+    return db.run(
+        [taskId, body, me = me](Connection& c) { return repo_detail::insertComment(c, taskId, body, me); });
 }
 
 QFuture<void> Repo::editComment(const QString& id, const QString& body) {
@@ -144,7 +158,7 @@ QFuture<AttachmentComment> Repo::addAttachmentComment(const QString& taskId,
         return c.transaction([&] {
             const QString text = body && !trimmed(*body).isEmpty() ? *body : fileName;
             AttachmentComment out;
-            out.commentId = insertComment(c, taskId, text, me);
+            out.commentId = repo_detail::insertComment(c, taskId, text, me);
             out.attachmentId = newId();
             const QDateTime now = Clock::now();
             AttachmentsCompanion row =
@@ -211,14 +225,8 @@ QFuture<QSet<QString>> Repo::taskIdsWithCommentText(const QString& text) {
 }
 
 QFuture<QString> Repo::addProjectComment(const QString& projectId, const QString& body) {
-    return db.run([projectId, body](Connection& c) {
-        repo_detail::requireEdit(c, projectId);
-        const QString text = requireBody(body);
-        const QString id = newId();
-        const QDateTime now = Clock::now();
-        insertRow(c, ProjectCommentsCompanion::insert(now, now, id, projectId, text));
-        return id;
-    });
+    return db.run(
+        [projectId, body](Connection& c) { return repo_detail::insertProjectComment(c, projectId, body); });
 }
 
 QFuture<void> Repo::editProjectComment(const QString& id, const QString& body) {

@@ -116,19 +116,8 @@ void undoCompletion(Connection& c, const CompletionOutcome& o) {
     });
 }
 
-} // namespace repo_detail
-
-QFuture<CompletionOutcome> Repo::completeTask(const QString& id, bool withSubtasks) {
-    return db.run(
-        [id, withSubtasks](Connection& c) { return repo_detail::completeTask(c, id, withSubtasks); });
-}
-
-QFuture<void> Repo::undoCompletion(const CompletionOutcome& outcome) {
-    return db.run([outcome](Connection& c) { repo_detail::undoCompletion(c, outcome); });
-}
-
-QFuture<void> Repo::reopenTask(const QString& id) {
-    return db.transaction([id](Connection& c) {
+void reopenTask(Connection& c, const QString& id) {
+    c.transaction([&] {
         c.execute(QStringLiteral("UPDATE tasks SET completed_at = NULL, updated_at = ? WHERE id = ?"),
                   Clock::now(), id);
         std::optional<QString> newest;
@@ -143,6 +132,36 @@ QFuture<void> Repo::reopenTask(const QString& id) {
         if (newest)
             c.execute(QStringLiteral("DELETE FROM completions WHERE id = ?"), *newest);
     });
+}
+
+QList<QString> setCompleted(Connection& c, const QString& id) {
+    requireEditTask(c, id);
+    return c.transaction([&] {
+        QList<QString> done;
+        const auto task = getTask(c, id);
+        if (!task || task->completedAt)
+            return done;
+        const QDateTime now = Clock::now();
+        c.execute(QStringLiteral("UPDATE tasks SET completed_at = ?, updated_at = ? WHERE id = ?"), now, now,
+                  id);
+        done.append(id);
+        return done;
+    });
+}
+
+} // namespace repo_detail
+
+QFuture<CompletionOutcome> Repo::completeTask(const QString& id, bool withSubtasks) {
+    return db.run(
+        [id, withSubtasks](Connection& c) { return repo_detail::completeTask(c, id, withSubtasks); });
+}
+
+QFuture<void> Repo::undoCompletion(const CompletionOutcome& outcome) {
+    return db.run([outcome](Connection& c) { repo_detail::undoCompletion(c, outcome); });
+}
+
+QFuture<void> Repo::reopenTask(const QString& id) {
+    return db.run([id](Connection& c) { repo_detail::reopenTask(c, id); });
 }
 
 QFuture<std::optional<CompletionOutcome>> Repo::skipOccurrence(const QString& id) {
@@ -167,20 +186,7 @@ QFuture<void> Repo::stopRecurrence(const QString& id) {
 }
 
 QFuture<QList<QString>> Repo::setCompleted(const QString& id) {
-    return db.run([id](Connection& c) {
-        repo_detail::requireEditTask(c, id);
-        return c.transaction([&] {
-            QList<QString> done;
-            const auto task = repo_detail::getTask(c, id);
-            if (!task || task->completedAt)
-                return done;
-            const QDateTime now = Clock::now();
-            c.execute(QStringLiteral("UPDATE tasks SET completed_at = ?, updated_at = ? WHERE id = ?"), now,
-                      now, id);
-            done.append(id);
-            return done;
-        });
-    });
+    return db.run([id](Connection& c) { return repo_detail::setCompleted(c, id); });
 }
 
 QFuture<QList<Task>> Repo::openDescendants(const QString& id) {

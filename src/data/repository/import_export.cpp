@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <QUuid>
 
 #include <utility>
 
@@ -16,61 +15,12 @@ namespace {
 
 constexpr int kMaxTitle = 500;
 
-QString newId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 // The first 500 UTF-16 units, one fewer when the cut would split a surrogate pair.
 QString cutTitle(const QString& text) {
     if (text.size() <= kMaxTitle)
         return text;
     const qsizetype n = text.at(kMaxTitle - 1).isHighSurrogate() ? kMaxTitle - 1 : kMaxTitle;
     return text.left(n);
-}
-
-// Comment, note and completion writes the import needs, with the checks and messages of
-// the interactive operations.
-
-void addComment(Connection& c, const QString& taskId, const QString& body, const std::optional<QString>& me) {
-    repo_detail::requireEditTask(c, taskId);
-    const QString text = trimmed(body);
-    if (text.isEmpty())
-        throw RuleException(QStringLiteral("A comment cannot be empty"));
-    const QDateTime now = Clock::now();
-    CommentsCompanion row;
-    row.createdAt = now;
-    row.updatedAt = now;
-    row.id = newId();
-    row.taskId = taskId;
-    row.body = text;
-    row.authorId = me;
-    insertRow(c, row);
-}
-
-void addProjectComment(Connection& c, const QString& projectId, const QString& body) {
-    // A viewer may not write notes into a shared project.
-    repo_detail::requireEdit(c, projectId);
-    const QString text = trimmed(body);
-    if (text.isEmpty())
-        throw RuleException(QStringLiteral("A comment cannot be empty"));
-    const QDateTime now = Clock::now();
-    ProjectCommentsCompanion row;
-    row.createdAt = now;
-    row.updatedAt = now;
-    row.id = newId();
-    row.projectId = projectId;
-    row.body = text;
-    insertRow(c, row);
-}
-
-// Marks the task done without a completion record, so imported tasks do not count as
-// completions.
-void setCompleted(Connection& c, const QString& taskId) {
-    repo_detail::requireEditTask(c, taskId);
-    const QDateTime now = Clock::now();
-    c.execute(QStringLiteral(
-                  "UPDATE tasks SET completed_at = ?, updated_at = ? WHERE id = ? AND completed_at IS NULL"),
-              now, now, taskId);
 }
 
 struct When {
@@ -166,13 +116,13 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
                     it = it.key() > item.indent ? byIndent.erase(it) : std::next(it);
                 ++r.tasks;
                 if (item.completed)
-                    setCompleted(c, id);
+                    (void)repo_detail::setCompleted(c, id);
                 lastTask = id;
             } else if (item.kind == QLatin1String("note")) {
                 if (lastTask)
-                    addComment(c, *lastTask, item.content, me);
+                    (void)repo_detail::insertComment(c, *lastTask, item.content, me);
                 else
-                    addProjectComment(c, projectId, item.content);
+                    (void)repo_detail::insertProjectComment(c, projectId, item.content);
                 ++r.comments;
             }
         }

@@ -66,6 +66,10 @@ QString createProject(Connection& c, const QString& name, qint64 color,
                       const std::optional<QString>& parentId);
 QString createSection(Connection& c, const QString& projectId, const QString& name);
 QString createLabel(Connection& c, const QString& name);
+// Name (admin only), colour, favourite and archive flags, as given.
+void updateProject(Connection& c, const QString& id, const ProjectEdit& edit);
+// The project and its sections out of the trash, in one transaction.
+void restoreProject(Connection& c, const QString& id);
 // The first live label whose trimmed, lower-cased name equals the given one's.
 [[nodiscard]] std::optional<Label> labelByName(Connection& c, const QString& name);
 
@@ -89,6 +93,10 @@ void restoreTasks(Connection& c, const QList<QString>& ids);
 // The removal for good of the task and its sub-tree, without the edit check; opens its
 // own transaction (a savepoint inside the caller's).
 void deleteTaskForever(Connection& c, const QString& id);
+// A comment on the task, or a note on the project, with the edit check; the new row's id.
+QString insertComment(Connection& c, const QString& taskId, const QString& body,
+                      const std::optional<QString>& me);
+QString insertProjectComment(Connection& c, const QString& projectId, const QString& body);
 
 // ---- end of reminders, trash and discussion
 
@@ -98,6 +106,10 @@ void deleteTaskForever(Connection& c, const QString& id);
 // inside the caller's).
 CompletionOutcome completeTask(Connection& c, const QString& id, bool withSubtasks);
 void undoCompletion(Connection& c, const CompletionOutcome& outcome);
+// Opens the task again and drops its newest completion record, in one transaction.
+void reopenTask(Connection& c, const QString& id);
+// Marks the task done without a completion record; the ids it marked (none when it was done).
+QList<QString> setCompleted(Connection& c, const QString& id);
 
 // ---- end of completion
 

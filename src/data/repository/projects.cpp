@@ -137,24 +137,41 @@ QFuture<std::optional<Project>> Repo::getProject(const QString& id) {
     return db.run([id](Connection& c) { return repo_detail::getProject(c, id); });
 }
 
-QFuture<void> Repo::updateProject(const QString& id, const ProjectEdit& edit) {
-    return db.run([id, edit](Connection& c) {
-        ProjectsCompanion row;
-        if (edit.name) {
-            repo_detail::requireAdmin(c, id);
-            const QString text = trimmed(*edit.name);
-            requireName(text, "A project needs a name");
-            row.name = text;
-        }
-        if (edit.color)
-            row.color = *edit.color;
-        if (edit.isFavorite)
-            row.isFavorite = *edit.isFavorite;
-        if (edit.isArchived)
-            row.isArchived = *edit.isArchived;
-        row.updatedAt = Clock::now();
-        updateRows(c, row, QStringLiteral("id = ?"), {id});
+namespace repo_detail {
+
+void updateProject(Connection& c, const QString& id, const ProjectEdit& edit) {
+    ProjectsCompanion row;
+    if (edit.name) {
+        requireAdmin(c, id);
+        const QString text = trimmed(*edit.name);
+        requireName(text, "A project needs a name");
+        row.name = text;
+    }
+    if (edit.color)
+        row.color = *edit.color;
+    if (edit.isFavorite)
+        row.isFavorite = *edit.isFavorite;
+    if (edit.isArchived)
+        row.isArchived = *edit.isArchived;
+    row.updatedAt = Clock::now();
+    updateRows(c, row, QStringLiteral("id = ?"), {id});
+}
+
+void restoreProject(Connection& c, const QString& id) {
+    c.transaction([&] {
+        const QDateTime now = Clock::now();
+        c.execute(QStringLiteral("UPDATE projects SET deleted_at = NULL, updated_at = ? WHERE id = ?"), now,
+                  id);
+        c.execute(
+            QStringLiteral("UPDATE sections SET deleted_at = NULL, updated_at = ? WHERE project_id = ?"), now,
+            id);
     });
+}
+
+} // namespace repo_detail
+
+QFuture<void> Repo::updateProject(const QString& id, const ProjectEdit& edit) {
+    return db.run([id, edit](Connection& c) { repo_detail::updateProject(c, id, edit); });
 }
 
 QFuture<void> Repo::moveProject(const QString& id, const std::optional<QString>& newParentId) {
@@ -224,14 +241,7 @@ QFuture<QList<QString>> Repo::deleteProject(const QString& id, bool deleteTasks)
 }
 
 QFuture<void> Repo::restoreProject(const QString& id) {
-    return db.transaction([id](Connection& c) {
-        const QDateTime now = Clock::now();
-        c.execute(QStringLiteral("UPDATE projects SET deleted_at = NULL, updated_at = ? WHERE id = ?"), now,
-                  id);
-        c.execute(
-            QStringLiteral("UPDATE sections SET deleted_at = NULL, updated_at = ? WHERE project_id = ?"), now,
-            id);
-    });
+    return db.run([id](Connection& c) { repo_detail::restoreProject(c, id); });
 }
 
 QFuture<QString> Repo::duplicateProject(const QString& id) {
