@@ -1,5 +1,6 @@
 #include "ui/kit/destinations.h"
 
+#include "data/tables/planning_tables.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/theme.h"
 
@@ -87,6 +88,7 @@ Destinations Destinations::standIns() {
     d.projectNotes = [](QWidget* parent, const QString&) {
         return standInPage(parent, QStringLiteral("Project notes"));
     };
+    d.share = [](QWidget* parent, const QString&) { return standInPage(parent, QStringLiteral("Share")); };
     d.filterEditor = [](QWidget* parent, const std::optional<QString>& id, const QString&) {
         return standInPage(parent, id ? QStringLiteral("Edit filter") : QStringLiteral("New filter"));
     };
@@ -108,6 +110,25 @@ Destinations Destinations::standIns() {
                            promise->finish();
                        });
         return done;
+    };
+    const auto menuStandIn = [](QWidget* context, const QString& title) {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        QFuture<void> done = promise->future();
+        standInOverlay(context, Overlay::Kind::Dialog, title, [promise] { promise->finish(); });
+        return done;
+    };
+    d.projectMenu = [menuStandIn](QWidget* context, const QString&, const QString&) {
+        return menuStandIn(context, QStringLiteral("Project"));
+    };
+    d.sectionMenu = [menuStandIn](QWidget* context, const Section&, const QString&) {
+        return menuStandIn(context, QStringLiteral("Section"));
+    };
+    d.labelMenu = [menuStandIn](QWidget* context, const QString&, const QString&) {
+        return menuStandIn(context, QStringLiteral("Label"));
+    };
+    d.exportProject = [menuStandIn](QWidget* context, const QString&) {
+        return menuStandIn(context, QStringLiteral("Export to CSV"));
     };
     return d;
 }

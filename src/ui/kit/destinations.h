@@ -16,6 +16,7 @@ namespace kelvarin {
 
 class AppLock;
 class Catalog;
+struct Section;
 
 // The starting values of a new task in the quick-add sheet.
 struct QuickAddDefaults {
@@ -37,6 +38,7 @@ struct Destinations {
     IdPage filter;       // a saved filter's id
     IdPage taskDetail;   // a task id
     IdPage projectNotes; // a project id
+    IdPage share;        // a project id: its sharing screen
     // The filter editor: a saved filter (or none for a new one) and the starting query.
     std::function<QWidget*(QWidget* parent, const std::optional<QString>& filterId,
                            const QString& initialQuery)>
@@ -48,6 +50,14 @@ struct Destinations {
     // project's id, or none when cancelled.
     std::function<QFuture<std::optional<QString>>(QWidget* context, const std::optional<QString>& projectId)>
         showProjectEditor;
+
+    // The actions of the list screens' menus: each runs the item `key` for its project,
+    // section or label and completes when the action is over; an unknown key does nothing.
+    std::function<QFuture<void>(QWidget* context, const QString& projectId, const QString& key)> projectMenu;
+    std::function<QFuture<void>(QWidget* context, const Section& section, const QString& key)> sectionMenu;
+    std::function<QFuture<void>(QWidget* context, const QString& labelId, const QString& key)> labelMenu;
+    // Writes the project to a CSV file the user picks.
+    std::function<QFuture<void>(QWidget* context, const QString& projectId)> exportProject;
 
     // Layers of the root window. Empty entries use the shell's own plain forms.
     std::function<QWidget*(QWidget* parent, AppLock* lock)> lockScreen;
