@@ -1,0 +1,666 @@
+#include "ui/editing/when_dialogs.h"
+
+#include "core/date_parser.h"
+#include "core/errors.h"
+#include "ui/editing/flow_layout.h"
+#include "ui/editing/once_answer.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/date_text.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/widgets.h"
+#include "ui/shell/catalog.h"
+#include "ui/theme.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+namespace kelvarin {
+
+namespace {
+
+const QString kReminderTitle = QStringLiteral("Add a reminder");
+const QString kAtTimeRow = QStringLiteral("At a time of day\u2026");
+const QString kCustomRow = QStringLiteral("Custom\u2026");
+
+struct RelativeChoice {
+    int minutes;
+    const char* label;
+};
+constexpr std::array<RelativeChoice, 5> kRelativeChoices{{
+    {0, "At due time"},
+    {10, "10 minutes before"},
+    {30, "30 minutes before"},
+    {60, "1 hour before"},
+    {1440, "1 day before"},
+}};
+
+const QStringList& repeatPresets() {
+    static const QStringList presets{QStringLiteral("every day"), QStringLiteral("every weekday"),
+                                     QStringLiteral("every week"), QStringLiteral("every month"),
+                                     QStringLiteral("every year")};
+    return presets;
+}
+
+struct QuickDuration {
+    const char* label;
+    int minutes;
+};
+constexpr std::array<QuickDuration, 5> kQuickDurations{{
+    {"15m", 15},
+    {"30m", 30},
+    {"1h", 60},
+    {"2h", 120},
+    {"1d", 1440},
+}};
+
+const QStringList& durationUnits() {
+    static const QStringList units{QStringLiteral("minutes"), QStringLiteral("hours"),
+                                   QStringLiteral("days")};
+    return units;
+}
+
+// A small text in one of the scheme's colours (notes, errors, help lines).
+QLabel* smallText(const QString& text, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(12);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    return label;
+}
+
+// Minutes shown with two digits ("05").
+class TwoDigitSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    [[nodiscard]] QString textFromValue(int value) const override {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    }
+};
+
+QSpinBox* clockSpin(QWidget* parent, int min, int max, int value, const QString& name) {
+    auto* spin = new TwoDigitSpinBox(parent);
+    spin->setRange(min, max);
+    spin->setWrapping(true);
+    spin->setValue(value);
+    spin->setAlignment(Qt::AlignCenter);
+    spin->setAccessibleName(name);
+    spin->setMinimumWidth(72);
+    QFont font = spin->font();
+    font.setPixelSize(28);
+    spin->setFont(font);
+    return spin;
+}
+
+// ---- Reminder list
+
+enum class ReminderRow { relative, clock, custom };
+struct ReminderChoice {
+    ReminderRow row = ReminderRow::relative;
+    int minutesBefore = 0;
+};
+
+std::optional<ReminderChoice> choiceAt(int index, bool hasTime) {
+    if (index >= 0 && index < int(kRelativeChoices.size())) {
+        if (!hasTime)
+            return std::nullopt;
+        return ReminderChoice{ReminderRow::relative, kRelativeChoices[size_t(index)].minutes};
+    }
+    if (index == int(kRelativeChoices.size()))
+        return ReminderChoice{ReminderRow::clock, 0};
+    if (index == int(kRelativeChoices.size()) + 1)
+        return ReminderChoice{ReminderRow::custom, 0};
+    return std::nullopt;
+}
+
+QFuture<std::optional<ReminderChoice>> askReminderChoice(QWidget* context, bool hasTime) {
+    using R = std::optional<ReminderChoice>;
+    auto answer = makeAnswer<R>();
+    QStringList labels;
+    for (const RelativeChoice& c : kRelativeChoices)
+        labels.append(QString::fromUtf8(c.label));
+    labels << kAtTimeRow << kCustomRow;
+
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::pick;
+    request.title = kReminderTitle;
+    request.options = labels;
+    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
+        OnceAnswer<R>::giveLater(answer, a->dismissed ? R() : choiceAt(a->index, hasTime));
+        return answer->future();
+    }
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        answer->give(R());
+        return answer->future();
+    }
+    const ColorScheme& scheme = currentScheme();
+    auto* card = new DialogCard(kReminderTitle);
+    card->layout()->setContentsMargins(0, 24, 0, 8);
+    if (auto* heading = card->findChild<QLabel*>())
+        heading->setContentsMargins(24, 0, 24, 0);
+    if (!hasTime) {
+        QLabel* note = smallText(QStringLiteral("Add a time to the task to use \"before\" reminders."),
+                                 scheme.outline, card);
+        note->setContentsMargins(24, 0, 24, 4);
+        card->body()->addWidget(note);
+    }
+    QList<QPushButton*> rows;
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* row = new QPushButton(labels[i], card);
+        row->setProperty("kind", QStringLiteral("listItem"));
+        row->setAccessibleName(labels[i]);
+        row->setAutoDefault(true);
+        row->setMinimumHeight(44);
+        const bool relative = i < int(kRelativeChoices.size());
+        if (relative && !hasTime) {
+            row->setEnabled(false);
+            row->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name(QColor::HexArgb)));
+        }
+        card->body()->addWidget(row);
+        rows.append(row);
+    }
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
+    overlay->setMaximumCardWidth(400);
+    for (int i = 0; i < rows.size(); ++i) {
+        QObject::connect(rows[i], &QPushButton::clicked, overlay, [overlay, answer, i, hasTime] {
+            answer->give(choiceAt(i, hasTime));
+            overlay->finish();
+        });
+    }
+    for (QPushButton* row : rows) {
+        if (row->isEnabled()) {
+            row->setFocus(Qt::PopupFocusReason);
+            break;
+        }
+    }
+    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    return answer->future();
+}
+
+// ---- Repeat dialog
+
+class RepeatDialog : public DialogCard {
+public:
+    RepeatDialog(const QString& initial, const QDateTime& now)
+        : DialogCard(QStringLiteral("Repeat"))
+        , m_now(now) {
+        const ColorScheme& scheme = currentScheme();
+        auto* content = new QWidget(this);
+        content->setFixedWidth(360);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+
+        m_field = new QLineEdit(initial, content);
+        m_field->setPlaceholderText(QStringLiteral("every other week"));
+        m_field->setAccessibleName(QStringLiteral("every other week"));
+        column->addWidget(m_field);
+        m_error = smallText({}, scheme.error, content);
+        m_error->setMaximumHeight(m_error->fontMetrics().lineSpacing() * 4 + 4);
+        m_error->setAccessibleName(QStringLiteral("Repeat error"));
+        column->addWidget(m_error);
+
+        column->addSpacing(8);
+        auto* presets = new QWidget(content);
+        auto* flow = new FlowLayout(presets, 6, 4);
+        for (const QString& preset : repeatPresets()) {
+            auto* chip = new Chip(preset, presets);
+            flow->addWidget(chip);
+            QObject::connect(chip, &QPushButton::clicked, this, [this, preset] {
+                m_field->setText(preset);
+                m_field->setFocus();
+            });
+        }
+        column->addWidget(presets);
+
+        m_previewGap = new QWidget(content);
+        m_previewGap->setFixedHeight(12);
+        column->addWidget(m_previewGap);
+        m_preview = new QLabel(content);
+        m_preview->setTextFormat(Qt::PlainText);
+        m_preview->setWordWrap(true);
+        m_preview->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.primary.name(QColor::HexArgb)));
+        column->addWidget(m_preview);
+        m_counted = smallText(QStringLiteral("Counted from the day you finish it."), scheme.outline, content);
+        column->addWidget(m_counted);
+
+        column->addSpacing(8);
+        column->addWidget(
+            smallText(QStringLiteral("Try: every other week \u00b7 every mon, fri at 8pm \u00b7 every "
+                                     "2, 15 \u00b7 every 1st wed \u00b7 every! 2 months \u00b7 "
+                                     "every day until oct 30"),
+                      scheme.outline, content));
+        body()->addWidget(content);
+
+        m_cancel = addButton(QStringLiteral("Cancel"));
+        if (!initial.isEmpty())
+            m_remove = addButton(QStringLiteral("Remove"));
+        m_save = addButton(QStringLiteral("Save"), true);
+        QObject::connect(m_field, &QLineEdit::textChanged, this, [this] { check(); });
+        check();
+    }
+
+    [[nodiscard]] QLineEdit* field() const { return m_field; }
+    [[nodiscard]] QPushButton* cancelButton() const { return m_cancel; }
+    [[nodiscard]] QPushButton* removeButton() const { return m_remove; }
+    [[nodiscard]] QPushButton* saveButton() const { return m_save; }
+    [[nodiscard]] QString trimmed() const { return m_field->text().trimmed(); }
+
+private:
+    void check() {
+        const when_detail::RepeatCheck state = when_detail::checkRepeat(m_field->text(), m_now);
+        m_error->setText(state.error.value_or(QString()));
+        m_error->setVisible(state.error.has_value());
+        m_previewGap->setVisible(state.rule.has_value());
+        m_preview->setVisible(state.rule.has_value());
+        m_counted->setVisible(state.rule && state.rule->afterCompletion);
+        if (state.rule)
+            m_preview->setText(when_detail::repeatSummary(*state.rule, m_now));
+        m_save->setEnabled(state.rule.has_value());
+    }
+
+    QDateTime m_now;
+    QLineEdit* m_field = nullptr;
+    QLabel* m_error = nullptr;
+    QWidget* m_previewGap = nullptr;
+    QLabel* m_preview = nullptr;
+    QLabel* m_counted = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_remove = nullptr;
+    QPushButton* m_save = nullptr;
+};
+
+// ---- Duration dialog
+
+class DurationDialog : public DialogCard {
+public:
+    DurationDialog(std::optional<int> initialMinutes, std::function<void(int)> chosen)
+        : DialogCard(QStringLiteral("Duration")) {
+        const when_detail::DurationInput start = when_detail::durationStart(initialMinutes);
+        auto* content = new QWidget(this);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+
+        auto* chips = new QWidget(content);
+        auto* flow = new FlowLayout(chips, 6, 4);
+        for (const QuickDuration& q : kQuickDurations) {
+            auto* chip = new Chip(QString::fromUtf8(q.label), chips);
+            flow->addWidget(chip);
+            QObject::connect(chip, &QPushButton::clicked, this,
+                             [chosen, minutes = q.minutes] { chosen(minutes); });
+        }
+        column->addWidget(chips);
+        column->addSpacing(12);
+
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        m_number = new QLineEdit(start.number, content);
+        m_number->setFixedWidth(80);
+        m_number->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        m_number->setAccessibleName(QStringLiteral("Number"));
+        row->addWidget(m_number);
+        m_unit = new QComboBox(content);
+        m_unit->addItems(durationUnits());
+        m_unit->setCurrentIndex(int(durationUnits().indexOf(start.unit)));
+        m_unit->setAccessibleName(QStringLiteral("Unit"));
+        row->addWidget(m_unit);
+        row->addStretch(1);
+        column->addLayout(row);
+
+        m_errorGap = new QWidget(content);
+        m_errorGap->setFixedHeight(8);
+        column->addWidget(m_errorGap);
+        m_error = smallText(QStringLiteral("Enter 1 minute to 10 days."), currentScheme().error, content);
+        column->addWidget(m_error);
+        body()->addWidget(content);
+
+        m_cancel = addButton(QStringLiteral("Cancel"));
+        if (initialMinutes)
+            m_remove = addButton(QStringLiteral("Remove"));
+        m_save = addButton(QStringLiteral("Save"), true);
+        QObject::connect(m_number, &QLineEdit::textChanged, this, [this] { refresh(); });
+        QObject::connect(m_unit, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+        refresh();
+    }
+
+    [[nodiscard]] std::optional<int> minutes() const {
+        return when_detail::durationMinutes(m_number->text(), m_unit->currentText());
+    }
+    [[nodiscard]] QLineEdit* number() const { return m_number; }
+    [[nodiscard]] QPushButton* cancelButton() const { return m_cancel; }
+    [[nodiscard]] QPushButton* removeButton() const { return m_remove; }
+    [[nodiscard]] QPushButton* saveButton() const { return m_save; }
+
+private:
+    void refresh() {
+        const bool valid = minutes().has_value();
+        m_errorGap->setVisible(!valid);
+        m_error->setVisible(!valid);
+        m_save->setEnabled(valid);
+    }
+
+    QLineEdit* m_number = nullptr;
+    QComboBox* m_unit = nullptr;
+    QWidget* m_errorGap = nullptr;
+    QLabel* m_error = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_remove = nullptr;
+    QPushButton* m_save = nullptr;
+};
+
+} // namespace
+
+bool use24hOf(const QWidget* context) {
+    const AppScope* scope = AppScope::find(context);
+    return scope ? scope->catalog().use24h() : true;
+}
+
+QFuture<std::optional<int>> pickTimeMinutes(QWidget* context, int initial) {
+    using R = std::optional<int>;
+    auto answer = makeAnswer<R>();
+    initial = std::clamp(initial, 0, 24 * 60 - 1);
+    const QString title = QStringLiteral("Select time");
+
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::text;
+    request.title = title;
+    request.action = QStringLiteral("OK");
+    request.hint = QStringLiteral("HH:MM");
+    request.initial = formatTime(initial);
+    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
+        OnceAnswer<R>::giveLater(answer, a->dismissed ? R() : parseClock(a->text.trimmed()));
+        return answer->future();
+    }
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        answer->give(R());
+        return answer->future();
+    }
+    const bool h24 = use24hOf(context);
+    const int hour = initial / 60;
+    const int minute = initial % 60;
+    auto* card = new DialogCard(title);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    QSpinBox* hours = h24 ? clockSpin(card, 0, 23, hour, QStringLiteral("Hour"))
+                          : clockSpin(card, 1, 12, hour % 12 == 0 ? 12 : hour % 12, QStringLiteral("Hour"));
+    QSpinBox* minutes = clockSpin(card, 0, 59, minute, QStringLiteral("Minute"));
+    auto* colon = new QLabel(QStringLiteral(":"), card);
+    QFont big = colon->font();
+    big.setPixelSize(28);
+    colon->setFont(big);
+    row->addStretch(1);
+    row->addWidget(hours);
+    row->addWidget(colon);
+    row->addWidget(minutes);
+    SegmentedChoice* half = nullptr;
+    if (!h24) {
+        half = new SegmentedChoice({QStringLiteral("AM"), QStringLiteral("PM")}, hour >= 12 ? 1 : 0, card);
+        row->addSpacing(8);
+        row->addWidget(half);
+    }
+    row->addStretch(1);
+    card->body()->addLayout(row);
+    QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
+    QPushButton* ok = card->addButton(QStringLiteral("OK"), true);
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
+    overlay->setDefaultButton(ok);
+    hours->setFocus(Qt::PopupFocusReason);
+    hours->selectAll();
+    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
+        answer->give(R());
+        overlay->finish();
+    });
+    QObject::connect(ok, &QPushButton::clicked, overlay, [overlay, answer, hours, minutes, half] {
+        int h = hours->value();
+        if (half)
+            h = h % 12 + (half->current() == 1 ? 12 : 0);
+        answer->give(R(h * 60 + minutes->value()));
+        overlay->finish();
+    });
+    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    return answer->future();
+}
+
+QString timeText(const QWidget* context, const QString& text) {
+    const std::optional<int> minutes = parseClock(text);
+    return minutes ? formatTime(*minutes, use24hOf(context)) : text;
+}
+
+QFuture<std::optional<ReminderSpec>> showReminderDialog(QWidget* context, bool hasTime) {
+    using R = std::optional<ReminderSpec>;
+    auto answer = makeAnswer<R>();
+    QPointer<QWidget> ctx = context;
+    askReminderChoice(context, hasTime).then(qApp, [answer, ctx](std::optional<ReminderChoice> choice) {
+        if (!choice) {
+            answer->give(R());
+            return;
+        }
+        if (choice->row == ReminderRow::relative) {
+            answer->give(ReminderSpec::before(choice->minutesBefore));
+            return;
+        }
+        if (!isShown(ctx)) {
+            answer->give(R());
+            return;
+        }
+        if (choice->row == ReminderRow::clock) {
+            pickTimeMinutes(ctx).then(qApp, [answer](std::optional<int> minutes) {
+                answer->give(minutes ? R(ReminderSpec::at(*minutes)) : R());
+            });
+            return;
+        }
+        promptText(ctx, QStringLiteral("Reminder"), QStringLiteral("Add"),
+                   QStringLiteral("45 min before, 2pm, 1 day before"))
+            .then(qApp, [answer, ctx](std::optional<QString> typed) {
+                if (!typed) {
+                    answer->give(R());
+                    return;
+                }
+                const R spec = parseReminderText(*typed);
+                if (!spec && isShown(ctx))
+                    showMessage(ctx,
+                                QStringLiteral("I could not read that. Try \"30 min before\" or \"14:00\"."));
+                answer->give(spec);
+            });
+    });
+    return answer->future();
+}
+
+QFuture<std::optional<QString>> showRepeatDialog(QWidget* context, const std::optional<QString>& current) {
+    using R = std::optional<QString>;
+    auto answer = makeAnswer<R>();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString initial = current.value_or(QString());
+
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::text;
+    request.title = QStringLiteral("Repeat");
+    request.action = QStringLiteral("Save");
+    request.hint = QStringLiteral("every other week");
+    request.initial = initial;
+    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
+        R value;
+        if (!a->dismissed) {
+            const QString text = a->text.trimmed();
+            if (text.isEmpty())
+                value = initial.isEmpty() ? R() : R(QString());
+            else if (when_detail::checkRepeat(text, now).rule)
+                value = text;
+        }
+        OnceAnswer<R>::giveLater(answer, value);
+        return answer->future();
+    }
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        answer->give(R());
+        return answer->future();
+    }
+    auto* dialog = new RepeatDialog(initial, now);
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, dialog);
+    // Enter in the field saves only while the rule reads; the disabled Save ignores it.
+    overlay->setDefaultButton(dialog->saveButton());
+    dialog->field()->setFocus(Qt::PopupFocusReason);
+    QObject::connect(dialog->cancelButton(), &QPushButton::clicked, overlay, [overlay, answer] {
+        answer->give(R());
+        overlay->finish();
+    });
+    if (QPushButton* remove = dialog->removeButton()) {
+        QObject::connect(remove, &QPushButton::clicked, overlay, [overlay, answer] {
+            answer->give(R(QString()));
+            overlay->finish();
+        });
+    }
+    QObject::connect(dialog->saveButton(), &QPushButton::clicked, overlay, [overlay, answer, dialog] {
+        answer->give(R(dialog->trimmed()));
+        overlay->finish();
+    });
+    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    return answer->future();
+}
+
+QList<QDate> previewDates(const Recurrence& rule, const QDateTime& now) {
+    QList<QDate> dates;
+    if (rule.kind == RecurKind::hours)
+        return dates;
+    dates.append(firstOccurrence(rule, now));
+    while (dates.size() < 3) {
+        const std::optional<QDate> next = nextOccurrence(rule, dates.last(), dates.last());
+        if (!next)
+            break;
+        dates.append(*next);
+    }
+    return dates;
+}
+
+QFuture<std::optional<int>> showDurationDialog(QWidget* context, std::optional<int> currentMinutes) {
+    using R = std::optional<int>;
+    auto answer = makeAnswer<R>();
+
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::text;
+    request.title = QStringLiteral("Duration");
+    request.action = QStringLiteral("Save");
+    request.initial = currentMinutes ? QString::number(*currentMinutes) : QString();
+    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
+        R value;
+        if (!a->dismissed) {
+            if (a->text.trimmed() == QLatin1String("0"))
+                value = currentMinutes ? R(0) : R();
+            else
+                value = when_detail::durationMinutes(a->text, QStringLiteral("minutes"));
+        }
+        OnceAnswer<R>::giveLater(answer, value);
+        return answer->future();
+    }
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        answer->give(R());
+        return answer->future();
+    }
+    auto overlayRef = std::make_shared<QPointer<Overlay>>();
+    auto* dialog = new DurationDialog(currentMinutes, [answer, overlayRef](int minutes) {
+        answer->give(R(minutes));
+        if (*overlayRef)
+            (*overlayRef)->finish();
+    });
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, dialog);
+    *overlayRef = overlay;
+    overlay->setDefaultButton(dialog->saveButton());
+    dialog->number()->setFocus(Qt::PopupFocusReason);
+    dialog->number()->selectAll();
+    QObject::connect(dialog->cancelButton(), &QPushButton::clicked, overlay, [overlay, answer] {
+        answer->give(R());
+        overlay->finish();
+    });
+    if (QPushButton* remove = dialog->removeButton()) {
+        QObject::connect(remove, &QPushButton::clicked, overlay, [overlay, answer] {
+            answer->give(R(0));
+            overlay->finish();
+        });
+    }
+    QObject::connect(dialog->saveButton(), &QPushButton::clicked, overlay, [overlay, answer, dialog] {
+        answer->give(dialog->minutes());
+        overlay->finish();
+    });
+    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    return answer->future();
+}
+
+namespace when_detail {
+
+RepeatCheck checkRepeat(const QString& text, const QDateTime& now) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    try {
+        return {parseRecurrence(trimmed, now), std::nullopt};
+    } catch (const RecurrenceException& e) {
+        return {std::nullopt, e.message()};
+    }
+}
+
+QString repeatSummary(const Recurrence& rule, const QDateTime& now) {
+    if (rule.kind == RecurKind::hours) {
+        return QStringLiteral("Repeats every ") + QString::number(rule.interval) + QStringLiteral(" hour") +
+               (rule.interval == 1 ? QString() : QStringLiteral("s"));
+    }
+    QStringList labels;
+    for (const QDate& d : previewDates(rule, now))
+        labels.append(dueLabel(formatDate(d), now));
+    return QStringLiteral("Next: ") + labels.join(QStringLiteral(", "));
+}
+
+DurationInput durationStart(std::optional<int> initialMinutes) {
+    if (!initialMinutes)
+        return {QStringLiteral("30"), QStringLiteral("minutes")};
+    const int m = *initialMinutes;
+    if (m % 1440 == 0)
+        return {QString::number(m / 1440), QStringLiteral("days")};
+    if (m % 60 != 0)
+        return {QString::number(m), QStringLiteral("minutes")};
+    return {QString::number(m / 60), QStringLiteral("hours")};
+}
+
+std::optional<int> durationMinutes(const QString& number, const QString& unit) {
+    const QString text = number.trimmed();
+    // Decimal digits with an optional sign, nothing else (no spaces, points or exponents).
+    qsizetype i = text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (i == text.size())
+        return std::nullopt;
+    for (qsizetype k = i; k < text.size(); ++k) {
+        if (text[k] < QLatin1Char('0') || text[k] > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    // A number too long for 64 bits is out of range either way.
+    if (!ok || n < 1 || n > kMaxDurationMinutes)
+        return std::nullopt;
+    const qlonglong factor = unit == QLatin1String("days") ? 1440 : unit == QLatin1String("hours") ? 60 : 1;
+    const qlonglong product = n * factor;
+    if (product > kMaxDurationMinutes)
+        return std::nullopt;
+    return int(product);
+}
+
+} // namespace when_detail
+
+} // namespace kelvarin
