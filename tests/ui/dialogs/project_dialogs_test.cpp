@@ -202,8 +202,11 @@ TEST_F(DialogsTest, DeletingAProjectAsksByOpenTaskCountAndUndoBringsItBack) {
          {QStringLiteral("Cancel"), QStringLiteral("Move to Inbox"), QStringLiteral("Delete tasks too")},
          true},
     };
+    int inboxBefore = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        inboxBefore = count(
+            QStringLiteral("SELECT COUNT(*) FROM tasks WHERE project_id = 'inbox' AND deleted_at IS NULL"));
         if (m_window->stack().depth() == 1)
             m_screen = m_window->stack().push([](QWidget* parent) { return new QWidget(parent); });
         const QString id = project(QString::fromUtf8(c.name));
@@ -237,9 +240,15 @@ TEST_F(DialogsTest, DeletingAProjectAsksByOpenTaskCountAndUndoBringsItBack) {
                   {id}),
             1);
         // Tasks that went to the trash come back to the project; moved ones stay in the Inbox.
-        const int inProject = count(
-            QStringLiteral("SELECT COUNT(*) FROM tasks WHERE project_id = ? AND deleted_at IS NULL"), {id});
-        EXPECT_EQ(inProject, c.tasksTrashed ? c.open : 0);
+        const auto inProject = [&] {
+            return count(
+                QStringLiteral("SELECT COUNT(*) FROM tasks WHERE project_id = ? AND deleted_at IS NULL"),
+                {id});
+        };
+        EXPECT_TRUE(waitUntil([&] { return inProject() == (c.tasksTrashed ? c.open : 0); }));
+        EXPECT_EQ(count(QStringLiteral(
+                      "SELECT COUNT(*) FROM tasks WHERE project_id = 'inbox' AND deleted_at IS NULL")),
+                  (c.tasksTrashed ? 0 : c.open) + inboxBefore);
     }
 }
 
@@ -316,8 +325,9 @@ TEST_F(DialogsTest, AMemberOfASharedProjectMeetsSilentRefusals) {
                                    "is_archived = 0"),
                     {id}),
               1);
-    EXPECT_EQ(count(QStringLiteral("SELECT is_archived FROM sections WHERE id = ? AND name = 'Chores'"), {section}),
-              0);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT is_archived FROM sections WHERE id = ? AND name = 'Chores'"), {section}),
+        0);
 
     // Guarded ones say why.
     FakePrompts prompts;
