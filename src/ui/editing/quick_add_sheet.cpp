@@ -1,0 +1,670 @@
+#include "ui/editing/quick_add_sheet.h"
+
+#include "core/clock.h"
+#include "core/date_parser.h"
+#include "core/errors.h"
+#include "ui/editing/chip_icons.h"
+#include "ui/editing/flow_layout.h"
+#include "ui/editing/once_answer.h"
+#include "ui/editing/when_dialogs.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/date_picker.h"
+#include "ui/kit/date_text.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/rebuilder.h"
+#include "ui/kit/widgets.h"
+#include "ui/shell/catalog.h"
+#include "ui/theme.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPromise>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace kelvarin {
+
+namespace {
+
+const QString kHint = QStringLiteral("Review paper tomorrow 4pm p1 %reading #work");
+constexpr quint32 kSetGreen = 0xFF058527;
+constexpr quint32 kDeadlineRed = 0xFFB8255F;
+
+// Line breaks become spaces: the line is one paragraph.
+QString oneLine(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar& c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+// The first `units` UTF-16 units, one fewer rather than half a surrogate pair.
+QString leftUnits(const QString& text, qsizetype units) {
+    if (text.size() <= units)
+        return text;
+    QString cut = text.left(std::max<qsizetype>(0, units));
+    if (!cut.isEmpty() && cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
+// Sets a chip's text, accessible name and tinted icon, each only when it changed.
+void face(Chip* chip, const QString& text, ChipIcon icon, const QColor& tint) {
+    if (chip->text() != text) {
+        chip->setText(text);
+        chip->setAccessibleName(text);
+    }
+    const QString key = QString::number(int(icon)) + QLatin1Char(':') + tint.name(QColor::HexArgb);
+    if (chip->property("iconKey").toString() != key) {
+        chip->setIcon(chipIcon(icon, tint));
+        chip->setProperty("iconKey", key);
+    }
+}
+
+Chip* makeChip(const QString& objectName, QWidget* parent, FlowLayout* flow) {
+    auto* chip = new Chip(QString(), parent);
+    chip->setObjectName(objectName);
+    chip->setIconSize(QSize(18, 18));
+    flow->addWidget(chip);
+    return chip;
+}
+
+} // namespace
+
+// ---- QuickAddField
+
+QuickAddField::QuickAddField(QWidget* parent)
+    : QPlainTextEdit(parent) {
+    setObjectName(QStringLiteral("quickAddField"));
+    setAccessibleName(kHint);
+    setPlaceholderText(kHint);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setWordWrapMode(QTextOption::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    setFrameShape(QFrame::NoFrame);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setTextStyle(this, TextStyle::titleMedium);
+    document()->setDocumentMargin(2);
+}
+
+QSize QuickAddField::sizeHint() const {
+    const QMargins m = contentsMargins();
+    const int h =
+        fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) + m.top() + m.bottom() + 6;
+    return {320, h};
+}
+
+QSize QuickAddField::minimumSizeHint() const {
+    return {80, sizeHint().height()};
+}
+
+QString QuickAddField::fit(const QString& incoming) const {
+    const QTextCursor cursor = textCursor();
+    const qsizetype selected = cursor.selectionEnd() - cursor.selectionStart();
+    const qsizetype room = kQuickAddMaxLength - (toPlainText().size() - selected);
+    return leftUnits(oneLine(incoming), room);
+}
+
+void QuickAddField::setLine(const QString& text) {
+    setPlainText(leftUnits(oneLine(text), kQuickAddMaxLength));
+    moveCursor(QTextCursor::End);
+}
+
+void QuickAddField::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (m_submit)
+            m_submit();
+        return;
+    }
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed.front().isPrint()) {
+        const QString fitting = fit(typed);
+        if (fitting != typed) {
+            event->accept();
+            if (!fitting.isEmpty())
+                textCursor().insertText(fitting);
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void QuickAddField::inputMethodEvent(QInputMethodEvent* event) {
+    const QString commit = event->commitString();
+    const QString fitting = commit.isEmpty() ? commit : fit(commit);
+    if (fitting == commit) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent cut(event->preeditString(), event->attributes());
+    cut.setCommitString(fitting, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&cut);
+}
+
+bool QuickAddField::canInsertFromMimeData(const QMimeData* source) const {
+    return source->hasText();
+}
+
+void QuickAddField::insertFromMimeData(const QMimeData* source) {
+    if (!source->hasText())
+        return;
+    const QString fitting = fit(source->text());
+    if (!fitting.isEmpty())
+        textCursor().insertText(fitting);
+    ensureCursorVisible();
+}
+
+// ---- QuickAddSheet
+
+QuickAddSheet::QuickAddSheet(Catalog& catalog, QWidget* hostContext, QuickAddDefaults defaults,
+                             QWidget* parent)
+    : QWidget(parent)
+    , m_catalog(catalog)
+    , m_hostContext(hostContext)
+    , m_model(std::move(defaults), Clock::now(), catalog.weekStart()) {
+    setObjectName(QStringLiteral("quickAddSheet"));
+    const ColorScheme& scheme = currentScheme();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 12, 24, 20);
+    column->setSpacing(0);
+
+    auto* handle = new QFrame(this);
+    handle->setFixedSize(32, 4);
+    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
+                              .arg(withAlpha(scheme.onSurfaceVariant, 0.4).name(QColor::HexArgb)));
+    column->addWidget(handle, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+
+    m_field = new QuickAddField(this);
+    m_highlighter = new QuickAddHighlighter(m_field->document(), m_model.controller());
+    column->addWidget(m_field);
+
+    m_repeatError = new QLabel(this);
+    m_repeatError->setObjectName(QStringLiteral("repeatError"));
+    m_repeatError->setTextFormat(Qt::PlainText);
+    m_repeatError->setWordWrap(true);
+    QFont small = m_repeatError->font();
+    small.setPixelSize(12);
+    m_repeatError->setFont(small);
+    m_repeatError->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.error.name(QColor::HexArgb)));
+    column->addWidget(m_repeatError);
+    column->addSpacing(8);
+
+    auto* chips = new QWidget(this);
+    auto* flow = new FlowLayout(chips, 8, 4);
+    m_date = makeChip(QStringLiteral("dateChip"), chips, flow);
+    m_time = makeChip(QStringLiteral("timeChip"), chips, flow);
+    m_repeat = makeChip(QStringLiteral("repeatChip"), chips, flow);
+    m_clear = makeChip(QStringLiteral("clearChip"), chips, flow);
+    m_deadline = makeChip(QStringLiteral("deadlineChip"), chips, flow);
+    m_reminder = makeChip(QStringLiteral("reminderChip"), chips, flow);
+    m_priority = makeChip(QStringLiteral("priorityChip"), chips, flow);
+    m_priority->setToolTip(QStringLiteral("Priority"));
+    m_project = makeChip(QStringLiteral("projectChip"), chips, flow);
+    m_labels = makeChip(QStringLiteral("labelsChip"), chips, flow);
+    column->addWidget(chips);
+
+    m_reminderRow = new QWidget(this);
+    m_reminderFlow = new FlowLayout(m_reminderRow, 6, 6);
+    m_reminderFlow->setContentsMargins(0, 6, 0, 0);
+    m_reminderRow->hide();
+    column->addWidget(m_reminderRow);
+    column->addSpacing(8);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    m_add = new QPushButton(chipIcon(ChipIcon::plus, scheme.onPrimary), QStringLiteral("Add task"), this);
+    m_add->setProperty("kind", QStringLiteral("filled"));
+    m_add->setAccessibleName(QStringLiteral("Add task"));
+    actions->addWidget(m_add);
+    column->addLayout(actions);
+
+    connect(m_date, &QPushButton::clicked, this, [this] { chooseDate(); });
+    connect(m_time, &QPushButton::clicked, this, [this] { chooseTime(); });
+    connect(m_repeat, &QPushButton::clicked, this, [this] { chooseRepeat(); });
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        m_model.clear();
+        refresh();
+    });
+    connect(m_deadline, &QPushButton::clicked, this, [this] { chooseDeadline(); });
+    connect(m_reminder, &QPushButton::clicked, this, [this] { chooseReminder(); });
+    connect(m_priority, &QPushButton::clicked, this, [this] { choosePriority(); });
+    connect(m_project, &QPushButton::clicked, this, [this] { chooseProject(); });
+    connect(m_labels, &QPushButton::clicked, this, [this] { chooseLabels(); });
+    connect(m_add, &QPushButton::clicked, this, [this] { submit(); });
+    m_field->setOnSubmit([this] { submit(); });
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        m_model.setText(m_field->toPlainText());
+        refresh();
+    });
+
+    m_rebuilder = new Rebuilder(this, [this] { refresh(); });
+    connect(&m_catalog, &Catalog::changed, m_rebuilder, [r = m_rebuilder] { r->request(); });
+    refresh();
+}
+
+QuickAddSheet::~QuickAddSheet() = default;
+
+void QuickAddSheet::attach(Overlay* overlay) {
+    m_overlay = overlay;
+    m_field->setFocus(Qt::PopupFocusReason);
+    const QString initial = m_model.defaults().initialText;
+    if (!initial.isEmpty()) {
+        // After the first frame, as the caret then lands after the text.
+        QTimer::singleShot(0, this, [this, initial] {
+            if (stillShown())
+                m_field->setLine(initial);
+        });
+    }
+}
+
+bool QuickAddSheet::stillShown() const {
+    return m_overlay && !m_overlay->isClosing();
+}
+
+void QuickAddSheet::refresh() {
+    m_model.setCatalog(m_catalog.projects(), m_catalog.labels());
+    const ColorScheme& scheme = currentScheme();
+    const QColor plain = scheme.onSurfaceVariant;
+    const QColor green = QColor::fromRgba(kSetGreen);
+    const bool use24h = m_catalog.use24h();
+    const QuickAddResult& parsed = m_model.parsed();
+
+    const QString error = parsed.recurrenceError.value_or(QString());
+    if (m_repeatError->text() != error)
+        m_repeatError->setText(error);
+    m_repeatError->setVisible(!error.isEmpty());
+
+    face(m_date, m_model.dateLabel(), ChipIcon::calendar, m_model.effectiveDate() ? green : plain);
+    face(m_time, m_model.timeLabel(use24h), ChipIcon::clock, m_model.effectiveTime() ? green : plain);
+    face(m_repeat, m_model.repeatLabel(), ChipIcon::repeat, m_model.effectiveRepeat() ? green : plain);
+    face(m_clear, QStringLiteral("Clear"), ChipIcon::close, plain);
+    m_clear->setVisible(m_model.clearOffered());
+    face(m_deadline, m_model.deadlineLabel(), ChipIcon::flagCircle,
+         m_model.effectiveDeadline() ? QColor::fromRgba(kDeadlineRed) : plain);
+    face(m_reminder, m_model.reminderLabel(), ChipIcon::bell, plain);
+    face(m_priority, m_model.priorityLabel(), ChipIcon::flag,
+         priorityColor(m_model.effectivePriority(), scheme));
+    face(m_project, m_model.projectLabel(), ChipIcon::dot, m_model.projectColor());
+    face(m_labels, m_model.labelSummary(), ChipIcon::tag, plain);
+    m_labels->setEnabled(!m_catalog.labels().isEmpty());
+
+    if (m_model.extraReminders() != m_shownReminders || use24h != m_shown24h)
+        refreshReminderChips();
+    m_add->setEnabled(!m_submitting && !parsed.title.isEmpty());
+}
+
+void QuickAddSheet::refreshReminderChips() {
+    const bool use24h = m_catalog.use24h();
+    for (QWidget* old : m_reminderRow->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->deleteLater();
+    }
+    const QList<ReminderSpec>& reminders = m_model.extraReminders();
+    for (int i = 0; i < reminders.size(); ++i) {
+        const QString text = reminders[i].describe(use24h);
+        auto* chip = new Chip(text, m_reminderRow);
+        chip->setObjectName(QStringLiteral("addedReminder"));
+        chip->setIcon(chipIcon(ChipIcon::close, currentScheme().onSurfaceVariant));
+        chip->setToolTip(QStringLiteral("Remove"));
+        m_reminderFlow->addWidget(chip);
+        connect(chip, &QPushButton::clicked, this, [this, i] {
+            m_model.removeReminder(i);
+            refresh();
+        });
+    }
+    m_shownReminders = reminders;
+    m_shown24h = use24h;
+    m_reminderRow->setVisible(!reminders.isEmpty());
+}
+
+// ---- Pickers
+
+void QuickAddSheet::chooseDate() {
+    pickDate(this, m_model.datePickerStart(), m_model.pickerFirst(), m_model.pickerLast())
+        .then(this, [this](std::optional<QDate> day) {
+            if (day && stillShown()) {
+                m_model.pickDate(*day);
+                refresh();
+            }
+        });
+}
+
+void QuickAddSheet::chooseDeadline() {
+    pickDate(this, m_model.deadlinePickerStart(), m_model.pickerFirst(), m_model.pickerLast(),
+             QStringLiteral("Deadline"))
+        .then(this, [this](std::optional<QDate> day) {
+            if (day && stillShown()) {
+                m_model.pickDeadline(*day);
+                refresh();
+            }
+        });
+}
+
+void QuickAddSheet::chooseTime() {
+    const std::optional<QString> time = m_model.effectiveTime();
+    const int initial = (time ? parseClock(*time) : std::nullopt).value_or(kDefaultTimeMinutes);
+    pickTimeMinutes(this, initial).then(this, [this](std::optional<int> minutes) {
+        if (minutes && stillShown()) {
+            m_model.pickTime(*minutes);
+            refresh();
+        }
+    });
+}
+
+void QuickAddSheet::chooseRepeat() {
+    showRepeatDialog(this, m_model.effectiveRepeat()).then(this, [this](std::optional<QString> rule) {
+        if (rule && stillShown()) {
+            m_model.pickRepeat(*rule);
+            refresh();
+        }
+    });
+}
+
+void QuickAddSheet::chooseReminder() {
+    showReminderDialog(this, m_model.effectiveTime().has_value())
+        .then(this, [this](std::optional<ReminderSpec> spec) {
+            if (spec && stillShown()) {
+                m_model.addReminder(*spec);
+                refresh();
+            }
+        });
+}
+
+void QuickAddSheet::choosePriority() {
+    QList<MenuItem> items;
+    for (int p = 1; p <= 4; ++p)
+        items.append({QString::number(p), QStringLiteral("Priority ") + QString::number(p)});
+    showMenu(m_priority, items).then(this, [this](std::optional<QString> value) {
+        if (value && stillShown()) {
+            m_model.pickPriority(value->toInt());
+            refresh();
+        }
+    });
+}
+
+void QuickAddSheet::chooseProject() {
+    pickFromList<QString>(this, QStringLiteral("Project"), projectOptions(m_catalog.projectTree()),
+                          m_model.effectiveProjectId())
+        .then(this, [this](std::optional<QString> id) {
+            if (id && stillShown()) {
+                m_model.pickProject(*id);
+                refresh();
+            }
+        });
+}
+
+void QuickAddSheet::chooseLabels() {
+    OverlayHost* host = OverlayHost::of(this);
+    if (!host || m_catalog.labels().isEmpty())
+        return;
+    auto* card = new DialogCard(QStringLiteral("Labels"));
+    auto* list = new QWidget(card);
+    list->setFixedWidth(320);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    // The ticks work on a copy; only "Done" hands it back.
+    auto working = std::make_shared<QList<QString>>(m_model.extraLabelIds());
+    for (const Label& label : m_catalog.labels()) {
+        auto* box = new QCheckBox(label.name, list);
+        box->setIcon(chipIcon(ChipIcon::tag, QColor::fromRgba(quint32(label.color))));
+        box->setAccessibleName(label.name);
+        box->setChecked(working->contains(label.id));
+        box->setMinimumHeight(40);
+        rows->addWidget(box);
+        connect(box, &QCheckBox::toggled, list, [working, id = label.id](bool on) {
+            working->removeAll(id);
+            if (on)
+                working->append(id);
+        });
+    }
+    card->body()->addWidget(list);
+    QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
+    QPushButton* done = card->addButton(QStringLiteral("Done"), true);
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
+    overlay->setDefaultButton(done);
+    connect(cancel, &QPushButton::clicked, overlay, &Overlay::finish);
+    QPointer<QuickAddSheet> self = this;
+    connect(done, &QPushButton::clicked, overlay, [overlay, working, self] {
+        if (self && self->stillShown()) {
+            self->m_model.setExtraLabels(*working);
+            self->refresh();
+        }
+        overlay->finish();
+    });
+}
+
+// ---- Submission
+
+void QuickAddSheet::failed(std::exception_ptr error) {
+    m_submitting = false;
+    if (!stillShown())
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const KelvarinException& e) {
+        showMessage(this, e.message());
+    } catch (...) {
+        reportUnexpected(this, std::current_exception());
+    }
+    refresh();
+}
+
+void QuickAddSheet::submit() {
+    if (m_submitting)
+        return;
+    if (m_model.parsed().title.isEmpty()) {
+        showMessage(this, QStringLiteral("Please include a task title."));
+        return;
+    }
+    m_submitting = true;
+    refresh();
+    QFuture<QuickAddPlan> planning;
+    try {
+        planning = m_catalog.repo().planQuickAdd(m_model.text(), m_catalog.weekStart(),
+                                                 m_model.defaults().defaultProjectId);
+    } catch (...) {
+        failed(std::current_exception());
+        return;
+    }
+    planning.then(this, [this](QFuture<QuickAddPlan> done) {
+        std::optional<QuickAddPlan> plan;
+        try {
+            plan = done.result();
+        } catch (...) {
+            failed(std::current_exception());
+            return;
+        }
+        afterPlan(std::move(*plan));
+    });
+}
+
+void QuickAddSheet::afterPlan(QuickAddPlan plan) {
+    if (!stillShown())
+        return;
+    const QuickAddDefaults& defaults = m_model.defaults();
+    std::optional<QString> defaultSection = plan.sectionId;
+    if (!defaultSection && plan.projectId == defaults.defaultProjectId)
+        defaultSection = defaults.defaultSectionId;
+    // A picked project overrides the line's place: its section and assignee are ignored
+    // and no project or section is offered for creation.
+    if (const std::optional<QString>& picked = m_model.projectOverride()) {
+        QuickAddPlan replaced;
+        replaced.result = plan.result;
+        replaced.projectId = *picked;
+        replaced.labelIds = plan.labelIds;
+        replaced.unknownLabels = plan.unknownLabels;
+        plan = replaced;
+        defaultSection.reset();
+    }
+    if (!plan.hasUnknown()) {
+        add(plan, false, defaultSection);
+        return;
+    }
+    QStringList names;
+    if (plan.newProjectName)
+        names.append(QStringLiteral("#") + *plan.newProjectName);
+    if (plan.newSectionName)
+        names.append(QStringLiteral("/") + *plan.newSectionName);
+    for (const QString& label : plan.unknownLabels)
+        names.append(QStringLiteral("%") + label);
+    askCreateItems(this, names.join(QStringLiteral(", ")))
+        .then(this, [this, plan, defaultSection](std::optional<QString> answer) {
+            if (!stillShown())
+                return;
+            if (!answer) {
+                m_submitting = false;
+                refresh();
+                return;
+            }
+            add(plan, *answer == QLatin1String("create"), defaultSection);
+        });
+}
+
+void QuickAddSheet::add(const QuickAddPlan& plan, bool create, const std::optional<QString>& defaultSection) {
+    Repo& repo = m_catalog.repo();
+    QFuture<QString> adding;
+    try {
+        adding = repo.addFromPlan(plan, create, m_model.extraLabelIds(), m_model.fields());
+    } catch (...) {
+        failed(std::current_exception());
+        return;
+    }
+    adding.then(this, [this, &repo, plan, create, defaultSection](QFuture<QString> done) {
+        std::optional<QString> id;
+        try {
+            id = done.result();
+        } catch (...) {
+            failed(std::current_exception());
+            return;
+        }
+        if (!stillShown())
+            return;
+        // A project or section made for this task is its place; the default section is not.
+        const bool madePlace = create && (plan.newProjectName || plan.newSectionName);
+        if (!defaultSection || plan.sectionId || madePlace) {
+            added(*id);
+            return;
+        }
+        QFuture<void> moving;
+        try {
+            moving = repo.moveTask(*id, plan.projectId, defaultSection);
+        } catch (...) {
+            failed(std::current_exception());
+            return;
+        }
+        moving.then(this, [this, taskId = *id](QFuture<void> moved) {
+            try {
+                moved.waitForFinished();
+            } catch (...) {
+                failed(std::current_exception());
+                return;
+            }
+            if (stillShown())
+                added(taskId);
+        });
+    });
+}
+
+void QuickAddSheet::added(const QString& taskId) {
+    QPointer<QWidget> host = m_hostContext;
+    Repo* repo = &m_catalog.repo();
+    if (m_overlay)
+        m_overlay->finish();
+    if (isShown(host)) {
+        showUndo(host, QStringLiteral("Task added"),
+                 [repo, taskId] { return repo->deleteTask(taskId).then([](const QList<QString>&) {}); });
+    }
+}
+
+// ---- Opening
+
+QFuture<void> showQuickAdd(QWidget* context, const QuickAddDefaults& defaults) {
+    auto closed = std::make_shared<QPromise<void>>();
+    closed->start();
+    QFuture<void> done = closed->future();
+    OverlayHost* host = OverlayHost::of(context);
+    AppScope* scope = AppScope::find(context);
+    if (!host || !scope) {
+        closed->finish();
+        return done;
+    }
+    auto* sheet = new QuickAddSheet(scope->catalog(), context, defaults, host->surface());
+    Overlay* overlay = host->open(Overlay::Kind::Sheet, sheet);
+    sheet->attach(overlay);
+    QObject::connect(overlay, &Overlay::closed, qApp, [closed] { closed->finish(); });
+    return done;
+}
+
+QFuture<std::optional<QString>> askCreateItems(QWidget* context, const QString& unknownList) {
+    using R = std::optional<QString>;
+    auto answer = makeAnswer<R>();
+    const QString title = QStringLiteral("Create new items?");
+    const QString message = QStringLiteral("These do not exist yet: ") + unknownList;
+    const QString create = QStringLiteral("create");
+    const QString skip = QStringLiteral("skip");
+
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::confirm;
+    request.title = title;
+    request.message = message;
+    request.action = QStringLiteral("Create");
+    request.options = {QStringLiteral("Cancel"), QStringLiteral("Skip them"), QStringLiteral("Create")};
+    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
+        R value;
+        if (!a->dismissed)
+            value = a->index == 1 ? R(skip) : a->index == 2 || (a->index < 0 && a->yes) ? R(create) : R();
+        OnceAnswer<R>::giveLater(answer, value);
+        return answer->future();
+    }
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        answer->give(R());
+        return answer->future();
+    }
+    auto* card = new DialogCard(title);
+    auto* text = new QLabel(message, card);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    card->body()->addWidget(text);
+    QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
+    QPushButton* skipping = card->addButton(QStringLiteral("Skip them"));
+    QPushButton* creating = card->addButton(QStringLiteral("Create"), true);
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
+    overlay->setDefaultButton(creating);
+    creating->setFocus(Qt::PopupFocusReason);
+    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
+        answer->give(R());
+        overlay->finish();
+    });
+    QObject::connect(skipping, &QPushButton::clicked, overlay, [overlay, answer, skip] {
+        answer->give(R(skip));
+        overlay->finish();
+    });
+    QObject::connect(creating, &QPushButton::clicked, overlay, [overlay, answer, create] {
+        answer->give(R(create));
+        overlay->finish();
+    });
+    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    return answer->future();
+}
+
+} // namespace kelvarin
