@@ -1,0 +1,126 @@
+#include "ui/screens/goal_card.h"
+
+#include "core/clock.h"
+#include "core/date_parser.h"
+#include "data/repository/repo.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/destinations.h"
+#include "ui/kit/live.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/theme.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kelvarin {
+
+class GoalCardBar : public QWidget {
+public:
+    explicit GoalCardBar(QWidget* parent)
+        : QWidget(parent) {
+        setFixedHeight(5);
+    }
+    void setFraction(double f) {
+        m_fraction = f;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ColorScheme& s = currentScheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Radius 8 on a 5 px bar: fully rounded ends.
+        const qreal r = std::min<qreal>(8, height() / 2.0);
+        QPainterPath track;
+        track.addRoundedRect(QRectF(rect()), r, r);
+        p.fillPath(track, s.surfaceContainerHighest);
+        if (m_fraction > 0) {
+            QPainterPath fill;
+            fill.addRoundedRect(QRectF(0, 0, width() * m_fraction, height()), r, r);
+            p.fillPath(fill, s.primary);
+        }
+    }
+
+private:
+    double m_fraction = 0;
+};
+
+QString goalText(int done, int goal) {
+    QString text = QString::number(done) + QStringLiteral(" of ") + QString::number(goal) +
+                   QStringLiteral(" tasks completed today");
+    if (done >= goal)
+        text += QStringLiteral(" · Goal achieved ✓");
+    return text;
+}
+
+GoalCard::GoalCard(QWidget* parent, int goal)
+    : QFrame(parent)
+    , m_goal(goal)
+    , m_bar(new GoalCardBar(this))
+    , m_text(new QLabel(this)) {
+    setObjectName(QStringLiteral("goalCard"));
+    setProperty("role", QStringLiteral("goalCard"));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("QFrame#goalCard { background: %1; border-radius: 12px; }")
+                      .arg(currentScheme().surfaceContainerLow.name()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(8);
+    layout->addWidget(m_bar);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setProperty("muted", true);
+    m_text->setObjectName(QStringLiteral("goalText"));
+    setTextStyle(m_text, TextStyle::bodySmall);
+    QPalette p = m_text->palette();
+    p.setColor(QPalette::WindowText, currentScheme().outline);
+    m_text->setPalette(p);
+    layout->addWidget(m_text);
+    show(0);
+
+    const QDateTime now = Clock::now();
+    Repo& repo = AppScope::repoOf(this);
+    m_live = new Live<int>(
+        this, [&repo, now] { return repo.watchCompletedOn(now); },
+        [this](const std::optional<int>& n) { show(n.value_or(0)); }, formatDate(now.date()));
+}
+
+double GoalCard::fraction() const {
+    return std::clamp(double(m_done) / double(m_goal), 0.0, 1.0);
+}
+
+void GoalCard::show(int done) {
+    m_done = done;
+    m_bar->setFraction(fraction());
+    m_text->setText(goalText(done, m_goal));
+    setAccessibleName(m_text->text());
+}
+
+void GoalCard::openProgress() {
+    NavStack* stack = NavStack::nearest(this);
+    const Destinations& d = Destinations::of(this);
+    if (stack && d.progress)
+        stack->push(d.progress);
+}
+
+void GoalCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        openProgress();
+}
+
+void GoalCard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        openProgress();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+} // namespace kelvarin
