@@ -147,15 +147,18 @@ void QuickAddField::keyPressEvent(QKeyEvent* event) {
 }
 
 void QuickAddField::inputMethodEvent(QInputMethodEvent* event) {
-    const QString commit = event->commitString();
-    const QString fitting = commit.isEmpty() ? commit : fit(commit);
-    if (fitting == commit) {
-        QPlainTextEdit::inputMethodEvent(event);
-        return;
+    // The highlighting stands in for the composing underline, so its formats are dropped.
+    QList<QInputMethodEvent::Attribute> attributes;
+    for (const QInputMethodEvent::Attribute& a : event->attributes()) {
+        if (a.type != QInputMethodEvent::TextFormat)
+            attributes.append(a);
     }
-    QInputMethodEvent cut(event->preeditString(), event->attributes());
-    cut.setCommitString(fitting, event->replacementStart(), event->replacementLength());
+    const QString commit = event->commitString();
+    QInputMethodEvent cut(event->preeditString(), attributes);
+    cut.setCommitString(commit.isEmpty() ? commit : fit(commit), event->replacementStart(),
+                        event->replacementLength());
     QPlainTextEdit::inputMethodEvent(&cut);
+    event->setAccepted(cut.isAccepted());
 }
 
 bool QuickAddField::canInsertFromMimeData(const QMimeData* source) const {
@@ -390,8 +393,10 @@ void QuickAddSheet::chooseReminder() {
 
 void QuickAddSheet::choosePriority() {
     QList<MenuItem> items;
-    for (int p = 1; p <= 4; ++p)
-        items.append({QString::number(p), QStringLiteral("Priority ") + QString::number(p)});
+    for (int p = 1; p <= 4; ++p) {
+        items.append({QString::number(p), QStringLiteral("Priority ") + QString::number(p), true, false,
+                      chipIcon(ChipIcon::flag, priorityColor(p, currentScheme()))});
+    }
     showMenu(m_priority, items).then(this, [this](std::optional<QString> value) {
         if (value && stillShown()) {
             m_model.pickPriority(value->toInt());

@@ -302,6 +302,8 @@ QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>&
         auto* row = new QPushButton(item.label, list);
         row->setProperty("kind", QStringLiteral("menuItem"));
         row->setProperty("destructive", item.destructive);
+        if (!item.icon.isNull())
+            row->setIcon(item.icon);
         row->setAccessibleName(item.label);
         row->setEnabled(item.enabled);
         row->setAutoDefault(true);

@@ -16,6 +16,7 @@
 
 #include <QDate>
 #include <QFuture>
+#include <QIcon>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -106,6 +107,7 @@ struct MenuItem {
     QString label;
     bool enabled = true;
     bool destructive = false;
+    QIcon icon{}; // shown before the label when set
 };
 QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>& items);
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QTest>
 
@@ -351,8 +352,11 @@ TEST_F(QuickAddSheetTest, TheFieldIsOneLineOfAtMost500Units) {
     EXPECT_EQ(sheet->field()->toPlainText(), QStringLiteral("Buy milk and eggs"));
     sheet->field()->setLine(QString(499, QLatin1Char('a')) + QStringLiteral("🎂b"));
     EXPECT_EQ(sheet->field()->toPlainText().size(), 499); // the pair would not fit whole
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("zz"));
+    QApplication::sendEvent(sheet->field(), &composed);
     type(sheet, QStringLiteral("xyz"));
-    EXPECT_EQ(sheet->field()->toPlainText(), QString(499, QLatin1Char('a')) + QStringLiteral("x"));
+    EXPECT_EQ(sheet->field()->toPlainText(), QString(499, QLatin1Char('a')) + QStringLiteral("z"));
     EXPECT_EQ(sheet->field()->document()->blockCount(), 1);
 }
 
