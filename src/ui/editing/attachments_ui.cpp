@@ -1,0 +1,501 @@
+#include "ui/editing/attachments_ui.h"
+
+#include "core/errors.h"
+#include "platform/attachment_store.h"
+#include "ui/editing/task_detail_parts.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/widgets.h"
+#include "ui/shell/catalog.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QPromise>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcAttachUi, "kelvarin.ui.attachments")
+
+namespace kelvarin {
+
+using detail_page::mounted;
+
+namespace {
+
+// The desktop's own: Qt's file dialog and the MIME database of the desktop (xdg-mime).
+class SystemDesktopFiles : public DesktopFiles {
+public:
+    QFuture<QStringList> pickFiles(QWidget* context, const QString& title) override {
+        auto promise = std::make_shared<QPromise<QStringList>>();
+        promise->start();
+        auto* dialog = new QFileDialog(context ? context->window() : nullptr, title);
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QFileDialog::finished, dialog, [promise, dialog](int result) {
+            promise->addResult(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+            promise->finish();
+        });
+        // open(), not exec(): no nested event loop.
+        dialog->open();
+        return promise->future();
+    }
+
+    QFuture<bool> openWithApp(const QString& contentPath, const QString& mimeType,
+                              const QString& fileName) override {
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        auto answer = [promise](bool ok) {
+            promise->addResult(ok);
+            promise->finish();
+        };
+        auto* query = new QProcess(qApp);
+        // An argument list, never a shell: the MIME type is text from other devices.
+        query->setProgram(QStringLiteral("xdg-mime"));
+        query->setArguments({QStringLiteral("query"), QStringLiteral("default"), mimeType});
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(query, &QProcess::errorOccurred, query,
+                         [query, answer, done](QProcess::ProcessError) {
+                             if (*done)
+                                 return;
+                             *done = true;
+                             answer(false);
+                             query->deleteLater();
+                         });
+        QObject::connect(
+            query, &QProcess::finished, query,
+            [query, answer, done, contentPath, mimeType, fileName](int code, QProcess::ExitStatus status) {
+                if (*done)
+                    return;
+                *done = true;
+                const QByteArray app = query->readAllStandardOutput().trimmed();
+                query->deleteLater();
+                if (status != QProcess::NormalExit || code != 0 || app.isEmpty()) {
+                    answer(false);
+                    return;
+                }
+                const std::optional<QString> copy = namedCopy(contentPath, mimeType, fileName);
+                answer(copy && QDesktopServices::openUrl(QUrl::fromLocalFile(*copy)));
+            });
+        query->start();
+        return promise->future();
+    }
+
+private:
+    // The content copied under its own name and its type's extension into a folder only
+    // this user can enter, so the opened app sees a usual file; never executable.
+    static std::optional<QString> namedCopy(const QString& contentPath, const QString& mimeType,
+                                            const QString& fileName) {
+        static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/kelvarin-open-XXXXXX"));
+        if (!root.isValid())
+            return std::nullopt;
+        const QString folder = root.filePath(QUuid::createUuid().toString(QUuid::Id128));
+        if (!QDir().mkdir(folder))
+            return std::nullopt;
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString suffix = QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix();
+        const QString target = folder + QLatin1Char('/') + safeFileName(fileName, suffix);
+        if (!QFile::copy(contentPath, target))
+            return std::nullopt;
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        return target;
+    }
+};
+
+DesktopFiles*& installed() {
+    static DesktopFiles* files = nullptr;
+    return files;
+}
+
+AttachmentFetcher& fetcher() {
+    static AttachmentFetcher f;
+    return f;
+}
+
+QString roundedUnits(qint64 bytes, qint64 unit, bool oneDecimal) {
+    // Half up, in whole numbers: 1280 B is 1.25 KB and reads "1.3".
+    if (oneDecimal) {
+        const qint64 tenths = (bytes * 10 + unit / 2) / unit;
+        return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
+    }
+    return QString::number((bytes + unit / 2) / unit);
+}
+
+// One after another; a rule refusal skips its file, any other failure ends the run.
+struct PickRun {
+    QPointer<QWidget> context;
+    AttachmentStore* store = nullptr;
+    QString taskId;
+    QStringList files;
+    int next = 0;
+    int attached = 0;
+    std::shared_ptr<QPromise<void>> done;
+};
+
+void finishRun(const std::shared_ptr<PickRun>& run) {
+    run->done->finish();
+}
+
+void attachNext(const std::shared_ptr<PickRun>& run) {
+    if (run->next >= run->files.size()) {
+        if (run->attached > 0 && mounted(run->context))
+            showMessage(run->context, run->attached == 1 ? QStringLiteral("File attached")
+                                                         : QString::number(run->attached) +
+                                                               QStringLiteral(" files attached"));
+        finishRun(run);
+        return;
+    }
+    const QString path = run->files[run->next++];
+    const QString name = QFileInfo(path).fileName();
+    QFuture<Attachment> attach;
+    try {
+        attach = run->store->attachStream(run->taskId, fileChunks(path), name);
+    } catch (...) {
+        QPromise<Attachment> failed;
+        failed.start();
+        failed.setException(std::current_exception());
+        failed.finish();
+        attach = failed.future();
+    }
+    attach.then(qApp, [run, name](QFuture<Attachment> result) {
+        try {
+            result.waitForFinished();
+            ++run->attached;
+        } catch (const RuleException& e) {
+            if (mounted(run->context))
+                showMessage(run->context, name + QStringLiteral(": ") + e.message());
+        } catch (const std::exception& e) {
+            qCWarning(lcAttachUi) << "attaching failed:" << e.what();
+            if (mounted(run->context))
+                showMessage(run->context, QStringLiteral("Could not attach the file."));
+            finishRun(run);
+            return;
+        } catch (...) {
+            if (mounted(run->context))
+                showMessage(run->context, QStringLiteral("Could not attach the file."));
+            finishRun(run);
+            return;
+        }
+        attachNext(run);
+    });
+}
+
+QIcon brokenImageIcon() {
+    return detail_page::glyphIcon(QStringLiteral("⊘"), QColor(), 40);
+}
+
+// The picture scaled to cover the square, cropped, corners rounded; null when undecodable.
+QPixmap thumbnail(const QString& file) {
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && full.width() > 0) {
+        const int h =
+            std::max(1, int(qint64(full.height()) * CommentAttachments::kDecodeWidth / full.width()));
+        reader.setScaledSize(QSize(CommentAttachments::kDecodeWidth, h));
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    const int side = CommentAttachments::kThumbSize;
+    const QImage cover =
+        image.scaled(side * 2, side * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QRect crop((cover.width() - side * 2) / 2, (cover.height() - side * 2) / 2, side * 2, side * 2);
+    QPixmap out(side * 2, side * 2);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, side * 2, side * 2), 16, 16);
+    p.setClipPath(clip);
+    p.drawImage(QPoint(0, 0), cover, crop);
+    p.end();
+    out.setDevicePixelRatio(2);
+    return out;
+}
+
+// A view that pans by dragging and zooms with the wheel.
+class PanZoomView : public QGraphicsView {
+public:
+    explicit PanZoomView(QWidget* parent)
+        : QGraphicsView(parent) {
+        setDragMode(QGraphicsView::ScrollHandDrag);
+        setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+        setFrameShape(QFrame::NoFrame);
+        setAlignment(Qt::AlignCenter);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const double factor = event->angleDelta().y() > 0 ? 1.25 : 0.8;
+        const double next = transform().m11() * factor;
+        if (next > 0.05 && next < 40)
+            scale(factor, factor);
+        event->accept();
+    }
+};
+
+} // namespace
+
+DesktopFiles& DesktopFiles::current() {
+    static SystemDesktopFiles system;
+    return installed() ? *installed() : system;
+}
+
+void DesktopFiles::setCurrent(DesktopFiles* files) {
+    installed() = files;
+}
+
+void setAttachmentFetcher(AttachmentFetcher f) {
+    fetcher() = std::move(f);
+}
+
+QString formatBytes(qint64 bytes) {
+    constexpr qint64 kb = 1024;
+    constexpr qint64 mb = kb * 1024;
+    constexpr qint64 gb = mb * 1024;
+    if (bytes < kb)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < mb)
+        return roundedUnits(bytes, kb, bytes < 10 * kb) + QStringLiteral(" KB");
+    if (bytes < gb)
+        return roundedUnits(bytes, mb, bytes < 10 * mb) + QStringLiteral(" MB");
+    return roundedUnits(bytes, gb, true) + QStringLiteral(" GB");
+}
+
+QString safeFileName(const QString& name, const QString& suffix) {
+    QString base = name;
+    const qsizetype cut = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        base = base.mid(cut + 1);
+    QString clean;
+    for (QChar c : base) {
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            clean.append(c);
+    }
+    clean = clean.trimmed();
+    while (clean.startsWith(QLatin1Char('.')))
+        clean.remove(0, 1);
+    clean = clean.trimmed().left(200);
+    if (clean.isEmpty())
+        clean = QStringLiteral("attachment");
+    if (!suffix.isEmpty() && !clean.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
+        clean += QLatin1Char('.') + suffix;
+    return clean;
+}
+
+QFuture<void> pickAndAttach(QWidget* context, const QString& taskId) {
+    AttachmentStore* store = AppScope::of(context).attachments;
+    if (!store)
+        return QtFuture::makeReadyFuture();
+    auto run = std::make_shared<PickRun>();
+    run->context = context;
+    run->store = store;
+    run->taskId = taskId;
+    run->done = std::make_shared<QPromise<void>>();
+    run->done->start();
+    DesktopFiles::current()
+        .pickFiles(context, QStringLiteral("Attach files"))
+        .then(qApp,
+              [run](const QStringList& files) {
+                  if (files.isEmpty()) {
+                      finishRun(run);
+                      return;
+                  }
+                  run->files = files;
+                  attachNext(run);
+              })
+        .onFailed(qApp, [run] { finishRun(run); });
+    return run->done->future();
+}
+
+QFuture<void> openAttachment(QWidget* context, const Attachment& attachment) {
+    Catalog& catalog = AppScope::of(context);
+    AttachmentStore* store = catalog.attachments;
+    if (!store)
+        return QtFuture::makeReadyFuture();
+    QPointer<QWidget> ctx(context);
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+
+    auto open = [ctx, store, attachment, done] {
+        const std::optional<QString> path = store->fileFor(attachment.hash);
+        if (!mounted(ctx) || !path) {
+            done->finish();
+            return;
+        }
+        if (AttachmentStore::isImage(attachment)) {
+            NavStack* stack = NavStack::nearest(ctx);
+            if (!stack) {
+                done->finish();
+                return;
+            }
+            const QString file = *path;
+            stack->push(
+                [attachment, file](QWidget* parent) { return new ImageViewerPage(attachment, file, parent); },
+                [done] { done->finish(); });
+            return;
+        }
+        DesktopFiles::current()
+            .openWithApp(*path, attachment.mimeType, attachment.fileName)
+            .then(qApp,
+                  [ctx, attachment, done](bool ok) {
+                      if (!ok && mounted(ctx))
+                          showMessage(ctx, QStringLiteral("No app on this device can open ") +
+                                               attachment.fileName + QStringLiteral("."));
+                      done->finish();
+                  })
+            .onFailed(qApp, [done] { done->finish(); });
+    };
+
+    if (store->exists(attachment)) {
+        open();
+        return done->future();
+    }
+    showMessage(context, QStringLiteral("Downloading…"));
+    QFuture<bool> fetched = QtFuture::makeReadyFuture(false);
+    if (catalog.sync && fetcher()) {
+        try {
+            fetched = fetcher()(attachment.hash);
+        } catch (...) {
+            fetched = QtFuture::makeReadyFuture(false);
+        }
+    }
+    fetched.then(qApp, [ctx, done, open](QFuture<bool> result) {
+        bool ok = false;
+        try {
+            ok = result.result();
+        } catch (...) {
+            ok = false;
+        }
+        if (!mounted(ctx)) {
+            done->finish();
+            return;
+        }
+        if (!ok) {
+            showMessage(ctx, QStringLiteral("This file is not on this device yet, and the server could "
+                                            "not give it. Try again after the next sync."));
+            done->finish();
+            return;
+        }
+        open();
+    });
+    return done->future();
+}
+
+CommentAttachments::CommentAttachments(const QList<Attachment>& attachments, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("commentAttachments"));
+    AttachmentStore* store = AppScope::of(parent).attachments;
+    if (attachments.isEmpty() || !store) {
+        setVisible(false);
+        return;
+    }
+    auto* flow = new detail_page::FlowLayout(this);
+    for (const Attachment& a : attachments) {
+        const bool local = store->exists(a);
+        if (AttachmentStore::isImage(a) && local) {
+            auto* thumb = new QToolButton(this);
+            thumb->setObjectName(QStringLiteral("thumbnail"));
+            thumb->setAccessibleName(a.fileName);
+            thumb->setToolTip(a.fileName.toHtmlEscaped());
+            thumb->setAutoRaise(true);
+            thumb->setFixedSize(kThumbSize, kThumbSize);
+            thumb->setIconSize(QSize(kThumbSize, kThumbSize));
+            const QPixmap picture = thumbnail(*store->fileFor(a.hash));
+            thumb->setProperty("broken", picture.isNull());
+            thumb->setIcon(picture.isNull() ? brokenImageIcon() : QIcon(picture));
+            if (picture.isNull())
+                thumb->setIconSize(QSize(40, 40));
+            connect(thumb, &QToolButton::clicked, this, [this, a] { openAttachment(this, a); });
+            flow->addWidget(thumb);
+            continue;
+        }
+        const QString glyph = a.mimeType.startsWith(QLatin1String("audio/")) ? QStringLiteral("🎤")
+                              : AttachmentStore::isImage(a)                  ? QStringLiteral("🖼")
+                                                                             : QStringLiteral("📎");
+        QString text = a.fileName + QStringLiteral(" · ") + formatBytes(a.sizeBytes);
+        if (!local)
+            text += QStringLiteral(" · on server");
+        auto* chip = new Chip(text, this);
+        chip->setObjectName(QStringLiteral("attachmentChip"));
+        chip->setProperty("glyph", glyph);
+        chip->setIcon(detail_page::glyphIcon(glyph, QColor(), 18));
+        connect(chip, &QPushButton::clicked, this, [this, a] { openAttachment(this, a); });
+        flow->addWidget(chip);
+    }
+}
+
+ImageViewerPage::ImageViewerPage(const Attachment& attachment, const QString& file, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("imageViewer"));
+    setAccessibleName(attachment.fileName);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 4, 8, 4);
+    auto* back = new QToolButton(bar);
+    back->setText(QStringLiteral("←"));
+    back->setToolTip(QStringLiteral("Back"));
+    back->setAccessibleName(QStringLiteral("Back"));
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (NavStack* stack = NavStack::nearest(this))
+            stack->back();
+    });
+    auto* title = new QLabel(bar);
+    title->setTextFormat(Qt::PlainText);
+    title->setObjectName(QStringLiteral("viewerTitle"));
+    setTextStyle(title, TextStyle::titleLarge);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setText(attachment.fileName);
+    title->setToolTip(attachment.fileName.toHtmlEscaped());
+    row->addWidget(back);
+    row->addWidget(title, 1);
+    layout->addWidget(bar);
+
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    m_decoded = !image.isNull();
+    if (!m_decoded) {
+        auto* text = new QLabel(QStringLiteral("This image cannot be shown."), this);
+        text->setTextFormat(Qt::PlainText);
+        text->setAlignment(Qt::AlignCenter);
+        layout->addWidget(text, 1);
+        return;
+    }
+    auto* view = new PanZoomView(this);
+    view->setObjectName(QStringLiteral("imageView"));
+    auto* scene = new QGraphicsScene(view);
+    scene->addPixmap(QPixmap::fromImage(image))->setTransformationMode(Qt::SmoothTransformation);
+    view->setScene(scene);
+    layout->addWidget(view, 1);
+}
+
+} // namespace kelvarin

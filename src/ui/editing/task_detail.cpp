@@ -1,0 +1,363 @@
+#include "ui/editing/task_detail.h"
+
+#include "core/clock.h"
+#include "data/repository/repo.h"
+#include "ui/editing/task_detail_parts.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/date_text.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/live.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/rebuilder.h"
+#include "ui/shell/catalog.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvarin {
+
+using namespace detail_page;
+
+namespace {
+
+QToolButton* iconButton(const QString& glyph, const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(glyph);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setAutoRaise(true);
+    b->setFixedSize(40, 40);
+    return b;
+}
+
+QWidget* appBar(QWidget* parent, QLabel** title = nullptr) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("appBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 4, 8, 4);
+    row->setSpacing(4);
+    QToolButton* back = iconButton(QStringLiteral("←"), QStringLiteral("Back"), bar);
+    QObject::connect(back, &QToolButton::clicked, bar, [bar] {
+        if (NavStack* stack = NavStack::nearest(bar))
+            stack->back();
+    });
+    row->addWidget(back);
+    auto* label = plainText(QString(), bar);
+    label->setWordWrap(false);
+    setTextStyle(label, TextStyle::titleLarge);
+    row->addWidget(label, 1);
+    if (title)
+        *title = label;
+    return bar;
+}
+
+// Opens the detail page of `taskId` on the nearest navigation stack.
+void pushTaskPage(QWidget* context, const QString& taskId) {
+    NavStack* stack = NavStack::nearest(context);
+    if (!stack)
+        return;
+    stack->push([taskId](QWidget* parent) { return Destinations::of(parent).taskDetail(parent, taskId); });
+}
+
+} // namespace
+
+TaskDetailPage::TaskDetailPage(const QString& taskId, QWidget* parent)
+    : QWidget(parent)
+    , m_taskId(taskId)
+    , m_repo(AppScope::repoOf(parent)) {
+    setObjectName(QStringLiteral("taskDetail"));
+    setAccessibleName(QStringLiteral("Task"));
+    m_surface = window();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_states = new QStackedWidget(this);
+    outer->addWidget(m_states);
+
+    m_loading = new QWidget(m_states);
+    auto* loadingLayout = new QVBoxLayout(m_loading);
+    auto* progress = new QProgressBar(m_loading);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    progress->setAccessibleName(QStringLiteral("Loading"));
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+    m_states->addWidget(m_loading);
+
+    m_gone = new QWidget(m_states);
+    auto* goneLayout = new QVBoxLayout(m_gone);
+    goneLayout->setContentsMargins(0, 0, 0, 0);
+    goneLayout->addWidget(appBar(m_gone));
+    goneLayout->addStretch(1);
+    auto* goneText = plainText(QStringLiteral("This task is no longer here."), m_gone);
+    goneText->setAlignment(Qt::AlignCenter);
+    goneLayout->addWidget(goneText);
+    goneLayout->addStretch(1);
+    m_states->addWidget(m_gone);
+
+    m_saveTimer = new QTimer(this);
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(kAutosaveMs);
+    connect(m_saveTimer, &QTimer::timeout, this, &TaskDetailPage::flush);
+
+    m_rebuilder = followCatalog(this, [this] { rebuildTop(); });
+    Repo* repo = &m_repo;
+    m_live = new Live<std::optional<Task>>(
+        this, [repo, taskId] { return repo->watchTask(taskId); },
+        [this](const std::optional<std::optional<Task>>& v) { onRow(v ? *v : std::nullopt); }, taskId);
+}
+
+TaskDetailPage::~TaskDetailPage() {
+    flush();
+    m_saveTimer->stop();
+}
+
+bool TaskDetailPage::saveScheduled() const {
+    return m_saveTimer->isActive();
+}
+
+bool TaskDetailPage::mounted() const {
+    return detail_page::mounted(this);
+}
+
+void TaskDetailPage::onRow(const std::optional<Task>& row) {
+    if (row)
+        m_task = row;
+    if (!m_loaded && !row) {
+        m_states->setCurrentWidget(m_loading);
+        return;
+    }
+    if (!row || row->deletedAt) {
+        m_task = row;
+        m_states->setCurrentWidget(m_gone);
+        return;
+    }
+    if (!m_loaded) {
+        buildShown();
+        static_cast<GrowingTextEdit*>(m_title)->setTextQuietly(row->title);
+        static_cast<GrowingTextEdit*>(m_description)->setTextQuietly(row->description);
+        m_loaded = true;
+    }
+    m_states->setCurrentWidget(m_shown);
+    rebuildTop();
+}
+
+void TaskDetailPage::buildShown() {
+    m_shown = new QWidget(m_states);
+    auto* layout = new QVBoxLayout(m_shown);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QWidget* bar = appBar(m_shown, &m_projectTitle);
+    m_complete = iconButton(QStringLiteral("✓"), QStringLiteral("Complete"), bar);
+    connect(m_complete, &QToolButton::clicked, this, [this] {
+        if (!m_task)
+            return;
+        // Completing and reopening, with the undo message, belong to the task rows' helper.
+        const Task task = *m_task;
+        Repo* repo = &m_repo;
+        guarded(this, [repo, task]() -> QFuture<void> {
+            if (task.completedAt)
+                return repo->reopenTask(task.id);
+            return repo->completeTask(task.id).then([](const CompletionOutcome&) {});
+        });
+    });
+    m_menuButton = iconButton(QStringLiteral("⋮"), QStringLiteral("Task menu"), bar);
+    connect(m_menuButton, &QToolButton::clicked, this, &TaskDetailPage::openMenu);
+    bar->layout()->addWidget(m_complete);
+    bar->layout()->addWidget(m_menuButton);
+    layout->addWidget(bar);
+
+    m_scroll = new QScrollArea(m_shown);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(m_scroll);
+    content->setObjectName(QStringLiteral("taskDetailBody"));
+    m_body = new QVBoxLayout(content);
+    m_body->setContentsMargins(24, 8, 24, 24);
+    m_body->setSpacing(8);
+
+    auto* title = new GrowingTextEdit(QStringLiteral("Task name"), kTitleMaxLength, 1, content);
+    title->setObjectName(QStringLiteral("taskTitle"));
+    setTextStyle(title, TextStyle::titleLarge);
+    m_title = title;
+    auto* description = new GrowingTextEdit(QStringLiteral("Description"), 0, 2, content);
+    description->setObjectName(QStringLiteral("taskDescription"));
+    m_description = description;
+    connect(title, &GrowingTextEdit::edited, this, &TaskDetailPage::scheduleSave);
+    connect(description, &GrowingTextEdit::edited, this, &TaskDetailPage::scheduleSave);
+    m_body->addWidget(title);
+    m_body->addWidget(description);
+    m_body->addWidget(divider(content));
+    m_fieldsHost = new QWidget(content);
+    auto* fieldsLayout = new QVBoxLayout(m_fieldsHost);
+    fieldsLayout->setContentsMargins(0, 0, 0, 0);
+    m_body->addWidget(m_fieldsHost);
+    m_body->addWidget(divider(content));
+    m_body->addWidget(buildSubtasks(content, m_taskId));
+    m_body->addWidget(divider(content));
+    m_body->addWidget(buildComments(content, m_taskId));
+    m_body->addStretch(1);
+    m_scroll->setWidget(content);
+    layout->addWidget(m_scroll, 1);
+    m_states->addWidget(m_shown);
+}
+
+void TaskDetailPage::rebuildTop() {
+    if (!m_shown || !m_task || m_task->deletedAt)
+        return;
+    Catalog& catalog = AppScope::of(this);
+    const Task& task = *m_task;
+    const std::optional<Project> project = catalog.project(task.projectId);
+    m_projectTitle->setText(project ? project->name : QString());
+    const bool done = task.completedAt.has_value();
+    m_complete->setText(done ? QStringLiteral("↺") : QStringLiteral("✓"));
+    m_complete->setToolTip(done ? QStringLiteral("Reopen") : QStringLiteral("Complete"));
+    m_complete->setAccessibleName(m_complete->toolTip());
+
+    QLayout* layout = m_fieldsHost->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    layout->addWidget(buildFields(m_fieldsHost, catalog, task, Clock::now()));
+}
+
+void TaskDetailPage::scheduleSave() {
+    m_saveTimer->start();
+}
+
+void TaskDetailPage::flush() {
+    if (!m_loaded)
+        return;
+    TaskEdit edit;
+    const QString title = m_title->toPlainText().trimmed();
+    if (!title.isEmpty())
+        edit.title = title;
+    edit.description = m_description->toPlainText();
+    Repo* repo = &m_repo;
+    const QString id = m_taskId;
+    // The page may be going away: failures are shown on the window.
+    guarded(m_surface, [repo, id, edit] { return repo->updateTask(id, edit); });
+}
+
+QList<QPair<QString, QString>> TaskDetailPage::menuItems(const Task& task) {
+    QList<QPair<QString, QString>> items;
+    const bool repeats = task.recurrence && !task.recurrence->isEmpty() && task.dueDate;
+    if (repeats) {
+        items.append({QStringLiteral("skip"), QStringLiteral("Skip this time")});
+        items.append({QStringLiteral("stop"), QStringLiteral("Stop repeating")});
+    }
+    items.append({QStringLiteral("duplicate"), QStringLiteral("Duplicate")});
+    if (task.parentId)
+        items.append({QStringLiteral("promote"), QStringLiteral("Make top-level task")});
+    items.append({QStringLiteral("parent"), QStringLiteral("Make sub-task of…")});
+    items.append({QStringLiteral("delete"), QStringLiteral("Delete task")});
+    return items;
+}
+
+void TaskDetailPage::openMenu() {
+    if (!m_task)
+        return;
+    const Task task = *m_task;
+    QList<MenuItem> items;
+    for (const auto& [value, label] : menuItems(task))
+        items.append(MenuItem{value, label, true, value == QLatin1String("delete")});
+    QPointer<TaskDetailPage> self(this);
+    showMenu(m_menuButton, items).then(this, [self, task](const std::optional<QString>& value) {
+        if (self && value)
+            self->menu(task, *value);
+    });
+}
+
+void TaskDetailPage::menu(const Task& task, const QString& value) {
+    Repo* repo = &AppScope::repoOf(this);
+    QPointer<TaskDetailPage> self(this);
+    const QString id = m_taskId;
+    auto shown = [self] { return self && detail_page::mounted(self); };
+
+    if (value == QLatin1String("delete")) {
+        guarded(this, [=] {
+            return repo->deleteTask(id).then(qApp, [=](const QList<QString>& ids) {
+                if (!shown())
+                    return;
+                NavStack* stack = NavStack::nearest(self);
+                if (!stack || !stack->pop())
+                    return;
+                showUndo(stack, QStringLiteral("Task deleted"),
+                         [repo, ids] { return repo->restoreTasks(ids); });
+            });
+        });
+    } else if (value == QLatin1String("skip")) {
+        guarded(this, [=] {
+            return repo->skipOccurrence(id).then(qApp, [=](const std::optional<CompletionOutcome>& outcome) {
+                if (!shown())
+                    return;
+                if (!outcome) {
+                    showMessage(self, QStringLiteral("This repeat has no next date."));
+                    return;
+                }
+                const CompletionOutcome o = *outcome;
+                showUndo(self,
+                         QStringLiteral("Skipped. Next: ") +
+                             dueLabel(o.nextDueDate.value_or(QString()), Clock::now()),
+                         [repo, o] { return repo->undoCompletion(o); });
+            });
+        });
+    } else if (value == QLatin1String("stop")) {
+        guarded(this, [=] {
+            return repo->stopRecurrence(id).then(qApp, [=] {
+                if (shown())
+                    showMessage(self, QStringLiteral("No longer repeats"));
+            });
+        });
+    } else if (value == QLatin1String("duplicate")) {
+        guarded(this, [=] {
+            return repo->duplicateTask(id).then(qApp, [=](const QString& copyId) {
+                if (!shown())
+                    return;
+                showMessage(self, QStringLiteral("Duplicated"));
+                pushTaskPage(self, copyId);
+            });
+        });
+    } else if (value == QLatin1String("promote")) {
+        guarded(this, [=] { return repo->promoteToTopLevel(id); });
+    } else if (value == QLatin1String("parent")) {
+        const QString projectId = task.projectId;
+        guarded(this, [=] {
+            return firstOf(repo->watchProjectTasks(projectId)).then(qApp, [=](const QList<Task>& tasks) {
+                if (!shown())
+                    return;
+                QList<QPair<QString, QString>> choices;
+                for (const Task& t : tasks) {
+                    if (t.id != id)
+                        choices.append({t.id, t.title});
+                }
+                if (choices.isEmpty()) {
+                    showMessage(self, QStringLiteral("There are no other tasks in this project."));
+                    return;
+                }
+                pickFromList<QString>(self, QStringLiteral("Make sub-task of"), choices)
+                    .then(qApp, [=](const std::optional<QString>& parentId) {
+                        if (!parentId || !shown())
+                            return;
+                        guarded(self, [=] { return repo->moveTask(id, projectId, std::nullopt, *parentId); });
+                    });
+            });
+        });
+    }
+}
+
+} // namespace kelvarin

@@ -1,0 +1,271 @@
+#include "ui/editing/task_detail_parts.h"
+
+#include "ui/kit/feedback.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/theme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace kelvarin::detail_page {
+
+bool mounted(const QWidget* widget) {
+    if (!isShown(widget))
+        return false;
+    // A popped page stays in the window until it is deleted, but leaves the stack's list.
+    NavStack* stack = NavStack::nearest(widget);
+    if (!stack)
+        return true;
+    for (QWidget* page : stack->pages()) {
+        if (page && (page == widget || page->isAncestorOf(widget)))
+            return true;
+    }
+    return false;
+}
+
+GrowingTextEdit::GrowingTextEdit(const QString& hint, int maxLength, int minLines, QWidget* parent)
+    : QPlainTextEdit(parent)
+    , m_maxLength(maxLength)
+    , m_minLines(std::max(1, minLines)) {
+    setPlaceholderText(hint);
+    setAccessibleName(hint);
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    document()->setDocumentMargin(2);
+    connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::onChanged);
+    fitHeight();
+}
+
+void GrowingTextEdit::setTextQuietly(const QString& text) {
+    m_quiet = true;
+    setPlainText(m_maxLength > 0 ? text.left(m_maxLength) : text);
+    m_lastValid = toPlainText();
+    m_quiet = false;
+    fitHeight();
+}
+
+void GrowingTextEdit::onChanged() {
+    if (m_quiet)
+        return;
+    const QString text = toPlainText();
+    if (m_maxLength > 0 && text.size() > m_maxLength) {
+        // Refuse the change that went past the limit; the caret stays where it was.
+        const int caret = std::min<int>(textCursor().position() - int(text.size() - m_lastValid.size()),
+                                        int(m_lastValid.size()));
+        m_quiet = true;
+        setPlainText(m_lastValid);
+        QTextCursor c = textCursor();
+        c.setPosition(std::max(0, caret));
+        setTextCursor(c);
+        m_quiet = false;
+        fitHeight();
+        return;
+    }
+    m_lastValid = text;
+    fitHeight();
+    Q_EMIT edited();
+}
+
+void GrowingTextEdit::fitHeight() {
+    const QFontMetrics fm(font());
+    int lines = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    lines = std::max(lines, m_minLines);
+    const int margins =
+        int(document()->documentMargin() * 2) + contentsMargins().top() + contentsMargins().bottom() + 4;
+    setFixedHeight(lines * fm.lineSpacing() + margins);
+}
+
+void GrowingTextEdit::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+QSize GrowingTextEdit::sizeHint() const {
+    return {200, height()};
+}
+
+QSize GrowingTextEdit::minimumSizeHint() const {
+    return {60, height()};
+}
+
+QLabel* plainText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setProperty("role", QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    return line;
+}
+
+QWidget* fieldRow(QWidget* parent, const QString& icon, const QString& label, QWidget* control) {
+    auto* row = new QWidget(parent);
+    row->setAccessibleName(label);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    line->setSpacing(0);
+    const QColor outline = currentScheme().outline;
+    const QString muted = QStringLiteral("color: %1;").arg(outline.name());
+    auto* glyph = new QLabel(icon, row);
+    glyph->setFixedWidth(36);
+    glyph->setStyleSheet(muted + QStringLiteral(" font-size: 16px;"));
+    glyph->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto* name = plainText(label, row);
+    name->setWordWrap(false);
+    name->setFixedWidth(78);
+    name->setStyleSheet(muted);
+    line->addWidget(glyph, 0, Qt::AlignTop);
+    line->addWidget(name, 0, Qt::AlignTop);
+    control->setParent(row);
+    line->addWidget(control, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    return row;
+}
+
+QString stamp(const QDateTime& time) {
+    const QDateTime t = time.toLocalTime();
+    const QDate d = t.date();
+    const QTime c = t.time();
+    return QStringLiteral("%1-%2-%3 %4:%5")
+        .arg(d.year())
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(c.hour(), 2, 10, QLatin1Char('0'))
+        .arg(c.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QList<ReactionGroup> reactionGroups(const QList<Reaction>& reactions,
+                                    const std::optional<QString>& myUserId) {
+    QList<ReactionGroup> groups;
+    for (const Reaction& r : reactions) {
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const ReactionGroup& g) { return g.emoji == r.emoji; });
+        if (it == groups.end()) {
+            groups.append(ReactionGroup{r.emoji, 0, false, {}});
+            it = groups.end() - 1;
+        }
+        ++it->count;
+        it->userIds.append(r.userId);
+        if (myUserId && r.userId == *myUserId)
+            it->mine = true;
+    }
+    return groups;
+}
+
+FlowLayout::FlowLayout(QWidget* parent, int spacing)
+    : QLayout(parent)
+    , m_spacing(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) {
+    m_items.append(item);
+}
+
+QLayoutItem* FlowLayout::itemAt(int index) const {
+    return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+}
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+}
+
+int FlowLayout::heightForWidth(int width) const {
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+QSize FlowLayout::sizeHint() const {
+    int w = 0;
+    int h = 0;
+    for (QLayoutItem* item : m_items) {
+        w += item->sizeHint().width() + m_spacing;
+        h = std::max(h, item->sizeHint().height());
+    }
+    return {std::max(0, w - m_spacing), h};
+}
+
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (QLayoutItem* item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+int FlowLayout::arrange(const QRect& rect, bool apply) const {
+    int x = rect.x();
+    int y = rect.y();
+    int lineHeight = 0;
+    for (QLayoutItem* item : m_items) {
+        if (item->isEmpty())
+            continue;
+        const QSize hint = item->sizeHint();
+        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+            x = rect.x();
+            y += lineHeight + m_spacing;
+            lineHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_spacing;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y();
+}
+
+QIcon glyphIcon(const QString& glyph, const QColor& color, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    QFont f = QApplication::font();
+    f.setPixelSize(int(size * 0.85));
+    p.setFont(f);
+    p.setPen(color.isValid() ? color : currentScheme().outline);
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
+    p.end();
+    return QIcon(pixmap);
+}
+
+QIcon dotIcon(const QColor& color, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(0, 0, size, size));
+    p.end();
+    return QIcon(pixmap);
+}
+
+} // namespace kelvarin::detail_page

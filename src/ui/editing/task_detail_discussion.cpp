@@ -1,0 +1,448 @@
+#include "data/repository/repo.h"
+#include "ui/editing/attachments_ui.h"
+#include "ui/editing/task_detail_parts.h"
+#include "ui/editing/voice_note.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/destinations.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/live.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/rebuilder.h"
+#include "ui/kit/widgets.h"
+#include "ui/shell/catalog.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvarin::detail_page {
+
+namespace {
+
+QLabel* boldHeader(const QString& text, QWidget* parent) {
+    auto* label = plainText(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+QToolButton* toolButton(const QString& glyph, const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(glyph);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setAutoRaise(true);
+    b->setFixedSize(36, 36);
+    return b;
+}
+
+// Text from other people as a tooltip: escaped inside a tag, so it shows as typed.
+QString plainToolTip(const QString& text) {
+    return QStringLiteral("<span>") + text.toHtmlEscaped() + QStringLiteral("</span>");
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void openTaskPage(QWidget* context, const QString& taskId) {
+    if (NavStack* stack = NavStack::nearest(context))
+        stack->push(
+            [taskId](QWidget* parent) { return Destinations::of(parent).taskDetail(parent, taskId); });
+}
+
+// One sub-task: its check box completes or reopens it, its title opens it.
+QWidget* subtaskRow(QWidget* parent, const Task& task) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("subtask"));
+    row->setAccessibleName(task.title);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QCheckBox(row);
+    box->setChecked(task.completedAt.has_value());
+    box->setAccessibleName(task.completedAt ? QStringLiteral("Reopen") : QStringLiteral("Complete"));
+    auto* title = new QPushButton(task.title, row);
+    title->setProperty("kind", QStringLiteral("text"));
+    title->setAccessibleName(task.title);
+    line->addWidget(box);
+    line->addWidget(title, 1, Qt::AlignLeft);
+    QPointer<QWidget> ctx(row);
+    const QString id = task.id;
+    const bool done = task.completedAt.has_value();
+    QObject::connect(box, &QCheckBox::clicked, row, [ctx, id, done] {
+        Repo* repo = &AppScope::repoOf(ctx);
+        guarded(ctx, [repo, id, done]() -> QFuture<void> {
+            if (done)
+                return repo->reopenTask(id);
+            return repo->completeTask(id).then([](const CompletionOutcome&) {});
+        });
+    });
+    QObject::connect(title, &QPushButton::clicked, row, [ctx, id] {
+        if (ctx)
+            openTaskPage(ctx, id);
+    });
+    return row;
+}
+
+class SubtasksSection : public QWidget {
+public:
+    SubtasksSection(QWidget* parent, const QString& taskId)
+        : QWidget(parent)
+        , m_taskId(taskId) {
+        setObjectName(QStringLiteral("subtasks"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 4, 0, 4);
+        m_list = new QWidget(this);
+        m_listLayout = new QVBoxLayout(m_list);
+        m_listLayout->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(m_list);
+
+        auto* input = new QWidget(this);
+        auto* line = new QHBoxLayout(input);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* plus = new QLabel(QStringLiteral("+"), input);
+        plus->setFixedWidth(20);
+        m_field = new QLineEdit(input);
+        m_field->setObjectName(QStringLiteral("newSubtask"));
+        m_field->setPlaceholderText(QStringLiteral("Add sub-task"));
+        m_field->setAccessibleName(QStringLiteral("Add sub-task"));
+        m_field->setFrame(false);
+        line->addWidget(plus);
+        line->addWidget(m_field, 1);
+        column->addWidget(input);
+        connect(m_field, &QLineEdit::returnPressed, this, &SubtasksSection::submit);
+
+        m_rebuilder = followCatalog(this, [this] { render(); });
+        Repo* repo = &AppScope::repoOf(parent);
+        m_live = new Live<QList<Task>>(
+            this, [repo, taskId] { return repo->watchChildren(taskId); },
+            [this](const std::optional<QList<Task>>&) { m_rebuilder->request(); }, taskId);
+        render();
+    }
+
+private:
+    void render() {
+        clearLayout(m_listLayout);
+        const QList<Task> tasks = m_live ? m_live->value().value_or(QList<Task>()) : QList<Task>();
+        int done = 0;
+        for (const Task& t : tasks)
+            done += t.completedAt ? 1 : 0;
+        QString header = QStringLiteral("Sub-tasks");
+        if (!tasks.isEmpty())
+            header += QStringLiteral("  %1/%2").arg(done).arg(tasks.size());
+        auto* label = boldHeader(header, m_list);
+        label->setObjectName(QStringLiteral("subtasksHeader"));
+        m_listLayout->addWidget(label);
+        for (const Task& t : tasks)
+            m_listLayout->addWidget(subtaskRow(m_list, t));
+    }
+
+    void submit() {
+        const QString text = m_field->text();
+        if (text.trimmed().isEmpty())
+            return;
+        m_field->clear();
+        Repo* repo = &AppScope::repoOf(this);
+        NewTask args;
+        args.parentId = m_taskId;
+        guarded(this, [repo, text, args] { return repo->addTask(text, args).then([](const QString&) {}); });
+    }
+
+    QString m_taskId;
+    QWidget* m_list = nullptr;
+    QVBoxLayout* m_listLayout = nullptr;
+    QLineEdit* m_field = nullptr;
+    Rebuilder* m_rebuilder = nullptr;
+    Live<QList<Task>>* m_live = nullptr;
+};
+
+const QList<QString>& emojiChoices() {
+    return offeredReactions();
+}
+
+QFont emojiFont(const QFont& base, int pointSize) {
+    QFont f = base;
+    f.setFamilies({base.family(), QStringLiteral("Noto Color Emoji")});
+    if (pointSize > 0)
+        f.setPointSize(pointSize);
+    return f;
+}
+
+// The "React" sheet: the offered emoji; answers the tapped one, none when dismissed.
+QFuture<std::optional<QString>> pickEmoji(QWidget* context) {
+    using R = std::optional<QString>;
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    auto answered = std::make_shared<bool>(false);
+    auto give = [promise, answered](R value) {
+        if (*answered)
+            return;
+        *answered = true;
+        promise->addResult(value);
+        promise->finish();
+    };
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        give(R());
+        return promise->future();
+    }
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("reactSheet"));
+    auto* flow = new FlowLayout(sheet, 12);
+    sheet->setContentsMargins(24, 24, 24, 24);
+    QList<QPushButton*> buttons;
+    for (const QString& emoji : emojiChoices()) {
+        auto* b = new QPushButton(emoji, sheet);
+        b->setProperty("kind", QStringLiteral("text"));
+        b->setAccessibleName(emoji);
+        b->setFont(emojiFont(b->font(), 28));
+        flow->addWidget(b);
+        buttons.append(b);
+    }
+    Overlay* overlay = host->open(Overlay::Kind::Sheet, sheet);
+    for (QPushButton* b : buttons) {
+        QObject::connect(b, &QPushButton::clicked, overlay, [overlay, give, emoji = b->text()] {
+            give(R(emoji));
+            overlay->finish();
+        });
+    }
+    QObject::connect(overlay, &Overlay::closed, qApp, [give] { give(R()); });
+    return promise->future();
+}
+
+void toggle(QWidget* context, const QString& commentId, const QString& emoji) {
+    Repo* repo = &AppScope::repoOf(context);
+    guarded(context, [repo, commentId, emoji] { return repo->toggleReaction(commentId, emoji); });
+}
+
+QWidget* reactionsRow(QWidget* parent, Catalog& catalog, const QString& commentId,
+                      const QList<Reaction>& reactions) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("reactions"));
+    auto* flow = new FlowLayout(box);
+    QPointer<QWidget> ctx(box);
+    for (const ReactionGroup& g : reactionGroups(reactions, catalog.myUserId())) {
+        auto* chip = new Chip(g.emoji + QLatin1Char(' ') + QString::number(g.count), box, true);
+        chip->setFont(emojiFont(chip->font(), 0));
+        chip->setChecked(g.mine);
+        QStringList names;
+        for (const QString& user : g.userIds)
+            names.append(catalog.displayName(user));
+        chip->setToolTip(plainToolTip(names.join(QStringLiteral(", "))));
+        chip->setProperty("names", names.join(QStringLiteral(", ")));
+        const QString emoji = g.emoji;
+        QObject::connect(chip, &QPushButton::clicked, box, [ctx, commentId, emoji, chip, mine = g.mine] {
+            chip->setChecked(mine); // the stored state shows once the write is read back
+            toggle(ctx, commentId, emoji);
+        });
+        flow->addWidget(chip);
+    }
+    auto* react = new Chip(QStringLiteral("React"), box);
+    react->setIcon(glyphIcon(QStringLiteral("☺")));
+    QObject::connect(react, &QPushButton::clicked, box, [ctx, commentId] {
+        pickEmoji(ctx).then(qApp, [ctx, commentId](const std::optional<QString>& emoji) {
+            if (emoji && mounted(ctx))
+                toggle(ctx, commentId, *emoji);
+        });
+    });
+    flow->addWidget(react);
+    return box;
+}
+
+QWidget* commentCard(QWidget* parent, Catalog& catalog, const Task& task, const Comment& comment,
+                     const QList<Attachment>& attachments, const QList<Reaction>& reactions) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("comment"));
+    card->setProperty("role", QStringLiteral("commentCard"));
+    card->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 8, 4, 8);
+    column->setSpacing(4);
+
+    auto* head = new QWidget(card);
+    auto* headLine = new QHBoxLayout(head);
+    headLine->setContentsMargins(0, 0, 0, 0);
+    auto* texts = new QWidget(head);
+    auto* textColumn = new QVBoxLayout(texts);
+    textColumn->setContentsMargins(0, 0, 0, 0);
+    textColumn->setSpacing(2);
+    auto* body = plainText(comment.body, texts);
+    body->setObjectName(QStringLiteral("commentBody"));
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QStringList meta;
+    if (comment.authorId && catalog.sharedOf(task.projectId)) {
+        const QString& author = *comment.authorId;
+        if (catalog.myUserId() && author == *catalog.myUserId())
+            meta.append(QStringLiteral("You"));
+        else
+            meta.append(catalog.memberNames().value(author, QStringLiteral("Someone")));
+    }
+    meta.append(stamp(comment.createdAt));
+    auto* metaLine = plainText(meta.join(QStringLiteral(" · ")), texts);
+    metaLine->setObjectName(QStringLiteral("commentMeta"));
+    metaLine->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px;").arg(currentScheme().outline.name()));
+    textColumn->addWidget(body);
+    textColumn->addWidget(metaLine);
+    headLine->addWidget(texts, 1);
+    QToolButton* menu = toolButton(QStringLiteral("⋮"), QStringLiteral("Comment menu"), head);
+    headLine->addWidget(menu, 0, Qt::AlignTop);
+    column->addWidget(head);
+
+    QPointer<QWidget> ctx(card);
+    const QString id = comment.id;
+    const QString text = comment.body;
+    QObject::connect(menu, &QToolButton::clicked, card, [ctx, menu, id, text] {
+        showMenu(menu, {MenuItem{QStringLiteral("edit"), QStringLiteral("Edit")},
+                        MenuItem{QStringLiteral("delete"), QStringLiteral("Delete"), true, true}})
+            .then(qApp, [ctx, id, text](const std::optional<QString>& choice) {
+                if (!choice || !mounted(ctx))
+                    return;
+                Repo* repo = &AppScope::repoOf(ctx);
+                if (*choice == QLatin1String("delete")) {
+                    guarded(ctx, [repo, id] { return repo->deleteComment(id); });
+                    return;
+                }
+                promptText(ctx, QStringLiteral("Edit comment"), QStringLiteral("Save"), {}, text)
+                    .then(qApp, [ctx, repo, id](const std::optional<QString>& edited) {
+                        if (!edited || edited->trimmed().isEmpty() || !ctx)
+                            return;
+                        const QString body = *edited;
+                        guarded(ctx, [repo, id, body] { return repo->editComment(id, body); });
+                    });
+            });
+    });
+
+    QList<Attachment> own;
+    for (const Attachment& a : attachments) {
+        if (a.commentId == comment.id)
+            own.append(a);
+    }
+    column->addWidget(new CommentAttachments(own, card));
+    if (catalog.myUserId()) {
+        QList<Reaction> mine;
+        for (const Reaction& r : reactions) {
+            if (r.commentId == comment.id)
+                mine.append(r);
+        }
+        column->addWidget(reactionsRow(card, catalog, comment.id, mine));
+    }
+    return card;
+}
+
+class CommentsSection : public QWidget {
+public:
+    CommentsSection(QWidget* parent, const QString& taskId)
+        : QWidget(parent)
+        , m_taskId(taskId) {
+        setObjectName(QStringLiteral("comments"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 4, 0, 4);
+        m_list = new QWidget(this);
+        m_listLayout = new QVBoxLayout(m_list);
+        m_listLayout->setContentsMargins(0, 0, 0, 0);
+        m_listLayout->setSpacing(8);
+        column->addWidget(m_list);
+
+        auto* composer = new QWidget(this);
+        composer->setObjectName(QStringLiteral("composer"));
+        auto* line = new QHBoxLayout(composer);
+        line->setContentsMargins(0, 0, 0, 0);
+        m_field = new QLineEdit(composer);
+        m_field->setObjectName(QStringLiteral("newComment"));
+        m_field->setPlaceholderText(QStringLiteral("Write a comment"));
+        m_field->setAccessibleName(QStringLiteral("Write a comment"));
+        QToolButton* attach = toolButton(QStringLiteral("📎"), QStringLiteral("Attach a file"), composer);
+        auto* voice = new VoiceNoteButton(taskId, composer);
+        QToolButton* send = toolButton(QStringLiteral("➤"), QStringLiteral("Add comment"), composer);
+        line->addWidget(m_field, 1);
+        line->addWidget(attach);
+        line->addWidget(voice);
+        line->addWidget(send);
+        column->addWidget(composer);
+        connect(m_field, &QLineEdit::returnPressed, this, &CommentsSection::addComment);
+        connect(send, &QToolButton::clicked, this, &CommentsSection::addComment);
+        connect(attach, &QToolButton::clicked, this, [this] { pickAndAttach(this, m_taskId); });
+
+        m_rebuilder = followCatalog(this, [this] { render(); });
+        Repo* repo = &AppScope::repoOf(parent);
+        auto changed = [this](const auto&) { m_rebuilder->request(); };
+        m_task = new Live<std::optional<Task>>(
+            this, [repo, taskId] { return repo->watchTask(taskId); }, changed, taskId);
+        m_comments = new Live<QList<Comment>>(
+            this, [repo, taskId] { return repo->watchComments(taskId); }, changed, taskId);
+        m_attachments = new Live<QList<Attachment>>(
+            this, [repo, taskId] { return repo->watchTaskAttachments(taskId); }, changed, taskId);
+        m_reactions = new Live<QList<Reaction>>(
+            this, [repo, taskId] { return repo->watchTaskReactions(taskId); }, changed, taskId);
+        render();
+    }
+
+private:
+    void render() {
+        clearLayout(m_listLayout);
+        Catalog& catalog = AppScope::of(this);
+        const QList<Comment> comments =
+            m_comments ? m_comments->value().value_or(QList<Comment>()) : QList<Comment>();
+        QString header = QStringLiteral("Comments");
+        if (!comments.isEmpty())
+            header += QStringLiteral("  ") + QString::number(comments.size());
+        auto* label = boldHeader(header, m_list);
+        label->setObjectName(QStringLiteral("commentsHeader"));
+        m_listLayout->addWidget(label);
+        const std::optional<Task> task = m_task && m_task->value() ? *m_task->value() : std::nullopt;
+        if (!task)
+            return;
+        const QList<Attachment> attachments = m_attachments->value().value_or(QList<Attachment>());
+        const QList<Reaction> reactions = m_reactions->value().value_or(QList<Reaction>());
+        for (const Comment& c : comments)
+            m_listLayout->addWidget(commentCard(m_list, catalog, *task, c, attachments, reactions));
+    }
+
+    void addComment() {
+        const QString text = m_field->text();
+        if (text.trimmed().isEmpty())
+            return;
+        m_field->clear();
+        Repo* repo = &AppScope::repoOf(this);
+        const QString id = m_taskId;
+        guarded(this, [repo, id, text] { return repo->addComment(id, text).then([](const QString&) {}); });
+    }
+
+    QString m_taskId;
+    QWidget* m_list = nullptr;
+    QVBoxLayout* m_listLayout = nullptr;
+    QLineEdit* m_field = nullptr;
+    Rebuilder* m_rebuilder = nullptr;
+    Live<std::optional<Task>>* m_task = nullptr;
+    Live<QList<Comment>>* m_comments = nullptr;
+    Live<QList<Attachment>>* m_attachments = nullptr;
+    Live<QList<Reaction>>* m_reactions = nullptr;
+};
+
+} // namespace
+
+QWidget* buildSubtasks(QWidget* parent, const QString& taskId) {
+    return new SubtasksSection(parent, taskId);
+}
+
+QWidget* buildComments(QWidget* parent, const QString& taskId) {
+    return new CommentsSection(parent, taskId);
+}
+
+} // namespace kelvarin::detail_page

@@ -1,0 +1,161 @@
+// The blocks of the task detail page below its title and description, and the helpers they
+// share. Private to ui/editing; tests reach the plain functions.
+#pragma once
+
+#include "core/reminder.h"
+#include "data/repository/repo.h"
+#include "data/streams.h"
+#include "data/tables/discussion_tables.h"
+#include "data/tables/planning_tables.h"
+#include "data/tables/task_tables.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QFuture>
+#include <QIcon>
+#include <QLayout>
+#include <QList>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPromise>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QWidgetItem;
+
+namespace kelvarin {
+
+class Catalog;
+
+namespace detail_page {
+
+// True while `widget` exists, sits in a window with an overlay host and, when it lives on a
+// navigation stack, is still one of its pages (a popped page is hidden before it is deleted).
+[[nodiscard]] bool mounted(const QWidget* widget);
+
+// A wrapping plain-text field that grows with its text (the page scrolls, not the field),
+// refuses input beyond `maxLength` UTF-16 units (0: no limit) and is at least `minLines`
+// lines high. `edited` follows the user's changes only, not `setTextQuietly`.
+class GrowingTextEdit : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    GrowingTextEdit(const QString& hint, int maxLength, int minLines, QWidget* parent);
+    void setTextQuietly(const QString& text);
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void edited();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void onChanged();
+    void fitHeight();
+
+    int m_maxLength;
+    int m_minLines;
+    bool m_quiet = false;
+    QString m_lastValid;
+};
+
+// Lays its items out left to right and wraps them onto further lines.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent, int spacing = 6);
+    ~FlowLayout() override;
+    void addItem(QLayoutItem* item) override;
+    [[nodiscard]] int count() const override { return int(m_items.size()); }
+    [[nodiscard]] QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    [[nodiscard]] Qt::Orientations expandingDirections() const override { return {}; }
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSize() const override;
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+    QList<QLayoutItem*> m_items;
+    int m_spacing;
+};
+
+// A text glyph drawn as an icon (the app ships no icon theme); colour defaults to the
+// scheme's outline colour.
+[[nodiscard]] QIcon glyphIcon(const QString& glyph, const QColor& color = QColor(), int size = 18);
+// A filled dot of `size` px.
+[[nodiscard]] QIcon dotIcon(const QColor& color, int size);
+
+// The dialogs for when a task happens (the quick-add module's), answered none on cancel.
+[[nodiscard]] QString timeLabel(const QString& storedTime, bool use24h);
+[[nodiscard]] QFuture<std::optional<int>> askTime(QWidget* context, std::optional<int> minutes);
+[[nodiscard]] QFuture<std::optional<QString>> askRepeat(QWidget* context, const QString& rule);
+[[nodiscard]] QFuture<std::optional<int>> askDuration(QWidget* context, std::optional<int> minutes);
+[[nodiscard]] QFuture<std::optional<ReminderSpec>> askReminder(QWidget* context, bool hasDueTime);
+
+// A row of the fields block: icon, label and control.
+[[nodiscard]] QWidget* fieldRow(QWidget* parent, const QString& icon, const QString& label, QWidget* control);
+[[nodiscard]] QLabel* plainText(const QString& text, QWidget* parent);
+[[nodiscard]] QWidget* divider(QWidget* parent);
+
+// The field rows of the task (rebuilt from every row and Catalog change).
+[[nodiscard]] QWidget* buildFields(QWidget* parent, Catalog& catalog, const Task& task, const QDateTime& now);
+// The labels dialog; writes the chosen labels when it closes with "Done".
+QFuture<void> pickLabels(QWidget* context, Catalog& catalog, const Task& task, const QList<Label>& labels);
+
+// The sub-task section and the comment section; each follows its own queries and the
+// Catalog, and keeps its input line across rebuilds.
+[[nodiscard]] QWidget* buildSubtasks(QWidget* parent, const QString& taskId);
+[[nodiscard]] QWidget* buildComments(QWidget* parent, const QString& taskId);
+
+// "2026-12-15 09:05" in local time, the year unpadded.
+[[nodiscard]] QString stamp(const QDateTime& time);
+
+// One chip of a comment's reactions.
+struct ReactionGroup {
+    QString emoji;
+    int count = 0;
+    bool mine = false;
+    QStringList userIds; // in reaction order
+    friend bool operator==(const ReactionGroup&, const ReactionGroup&) = default;
+};
+// The reactions grouped by emoji, groups in the order of each emoji's first reaction.
+[[nodiscard]] QList<ReactionGroup> reactionGroups(const QList<Reaction>& reactions,
+                                                  const std::optional<QString>& myUserId);
+
+// The first value of a stream (its failure when it fails first).
+template <class T> QFuture<T> firstOf(Stream<T> stream) {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    auto sub = std::make_shared<Subscription>();
+    auto done = std::make_shared<bool>(false);
+    auto end = [sub] { QTimer::singleShot(0, [sub] { sub->cancel(); }); };
+    *sub = stream.listen(
+        [promise, done, end](const T& v) {
+            if (*done)
+                return;
+            *done = true;
+            promise->addResult(v);
+            promise->finish();
+            end();
+        },
+        [promise, done, end](std::exception_ptr e) {
+            if (*done)
+                return;
+            *done = true;
+            promise->setException(e);
+            promise->finish();
+            end();
+        });
+    return promise->future();
+}
+
+} // namespace detail_page
+} // namespace kelvarin

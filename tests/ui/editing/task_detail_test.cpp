@@ -1,0 +1,259 @@
+#include "detail_fixture.h"
+
+#include "ui/editing/task_detail_parts.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTextCursor>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+// Counts the writes to one task row: every write re-delivers its watch.
+class WriteCounter {
+public:
+    WriteCounter(Repo& repo, const QString& id) {
+        m_sub = repo.watchTask(id).listen([this](const std::optional<Task>&) { ++m_deliveries; });
+        waitUntil([&] { return m_deliveries > 0; });
+    }
+    [[nodiscard]] int writes() const { return m_deliveries - 1; }
+
+private:
+    int m_deliveries = 0;
+    Subscription m_sub;
+};
+
+void typeInto(QPlainTextEdit* field, const QString& keys) {
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, keys);
+}
+
+void replaceText(QPlainTextEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    if (!text.isEmpty())
+        QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+TEST_F(DetailTest, ShowsLoadingForAMissingRowAndGoneForATrashedOne) {
+    TaskDetailPage* missing = open(QStringLiteral("no-such-task"), false);
+    settle(300);
+    EXPECT_TRUE(findNamed(missing, QStringLiteral("Loading")));
+    EXPECT_FALSE(visibleTexts(missing).contains(QStringLiteral("This task is no longer here.")));
+    m_window->stack().pop();
+
+    const QString id = addTask(QStringLiteral("Old"));
+    (void)await(m_repo->deleteTask(id));
+    TaskDetailPage* trashed = open(id, false);
+    EXPECT_TRUE(waitUntil(
+        [&] { return visibleTexts(trashed).contains(QStringLiteral("This task is no longer here.")); }));
+    EXPECT_FALSE(trashed->loaded());
+
+    // A task trashed while shown turns the page to gone; restored, it shows the typed text.
+    m_window->stack().pop();
+    const QString live = addTask(QStringLiteral("Live"));
+    TaskDetailPage* page = open(live);
+    typeInto(page->titleField(), QStringLiteral(" typed"));
+    (void)await(m_repo->deleteTask(live));
+    EXPECT_TRUE(waitUntil(
+        [&] { return visibleTexts(page).contains(QStringLiteral("This task is no longer here.")); }));
+    await(m_repo->restoreTasks({live}));
+    EXPECT_TRUE(waitUntil([&] { return page->titleField()->isVisible(); }));
+    EXPECT_EQ(page->titleField()->toPlainText(), QStringLiteral("Live typed"));
+}
+
+TEST_F(DetailTest, ThreeKeysTwoHundredMsApartWriteOnceAfterTheLast) {
+    const QString id = addTask(QStringLiteral("Plan"));
+    TaskDetailPage* page = open(id);
+    WriteCounter counter(*m_repo, id);
+    for (const char* key : {"a", "b", "c"}) {
+        typeInto(page->titleField(), QString::fromLatin1(key));
+        QTest::qWait(200);
+    }
+    EXPECT_EQ(counter.writes(), 0) << "each key restarts the delay";
+    EXPECT_TRUE(waitUntil([&] { return counter.writes() >= 1; }));
+    settle(700);
+    EXPECT_EQ(counter.writes(), 1);
+    EXPECT_EQ(task(id).title, QStringLiteral("Planabc"));
+}
+
+TEST_F(DetailTest, SavesTheTrimmedTitleKeepsTheStoredOneWhenBlankAndTheDescriptionAsTyped) {
+    const QString id = addTask(QStringLiteral("Stored"));
+    TaskDetailPage* page = open(id);
+    replaceText(page->titleField(), QStringLiteral("  Spaced  "));
+    replaceText(page->descriptionField(), QStringLiteral("  notes  "));
+    EXPECT_TRUE(waitUntil([&] { return task(id).title == QStringLiteral("Spaced"); }));
+    EXPECT_EQ(task(id).description, QStringLiteral("  notes  "));
+    EXPECT_EQ(page->titleField()->toPlainText(), QStringLiteral("  Spaced  "));
+
+    replaceText(page->titleField(), QStringLiteral("   "));
+    replaceText(page->descriptionField(), QString());
+    EXPECT_TRUE(waitUntil([&] { return task(id).description.isEmpty(); }));
+    EXPECT_EQ(task(id).title, QStringLiteral("Spaced"));
+}
+
+TEST_F(DetailTest, TitleRefusesInputBeyondFiveHundredUnits) {
+    const QString id = addTask(QString(499, QLatin1Char('x')));
+    TaskDetailPage* page = open(id);
+    typeInto(page->titleField(), QStringLiteral("yz"));
+    EXPECT_EQ(page->titleField()->toPlainText().size(), 500);
+    EXPECT_TRUE(page->titleField()->toPlainText().endsWith(QLatin1Char('y')));
+}
+
+TEST_F(DetailTest, ClosingWritesThePageTextOverAnotherDevicesChange) {
+    const QString id = addTask(QStringLiteral("Mine"));
+    open(id);
+    TaskEdit remote;
+    remote.title = QStringLiteral("Theirs");
+    await(m_repo->updateTask(id, remote));
+    settle(100);
+    ScopedClock later(test::local(2026, 12, 15, 10, 0, 0));
+    m_window->stack().pop();
+    EXPECT_TRUE(waitUntil([&] { return task(id).title == QStringLiteral("Mine"); }));
+    EXPECT_EQ(task(id).updatedAt, test::local(2026, 12, 15, 10, 0, 0));
+}
+
+TEST(TaskMenu, ItemsFollowTheTask) {
+    struct Case {
+        const char* name;
+        std::optional<QString> recurrence;
+        std::optional<QString> dueDate;
+        std::optional<QString> parentId;
+        QStringList values;
+    };
+    const Case cases[] = {
+        {"plain", {}, {}, {}, {"duplicate", "parent", "delete"}},
+        {"repeating with a date",
+         QStringLiteral("every day"),
+         QStringLiteral("2026-12-15"),
+         {},
+         {"skip", "stop", "duplicate", "parent", "delete"}},
+        {"repeating without a date", QStringLiteral("every day"), {}, {}, {"duplicate", "parent", "delete"}},
+        {"sub-task", {}, {}, QStringLiteral("p"), {"duplicate", "promote", "parent", "delete"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Task t;
+        t.recurrence = c.recurrence;
+        t.dueDate = c.dueDate;
+        t.parentId = c.parentId;
+        QStringList values;
+        for (const auto& item : TaskDetailPage::menuItems(t))
+            values.append(item.first);
+        EXPECT_EQ(values, c.values);
+    }
+    Task t;
+    t.parentId = QStringLiteral("p");
+    QStringList labels;
+    for (const auto& item : TaskDetailPage::menuItems(t))
+        labels.append(item.second);
+    EXPECT_EQ(labels, (QStringList{"Duplicate", "Make top-level task", "Make sub-task of…", "Delete task"}));
+}
+
+TEST_F(DetailTest, DeletePopsThePageAndUndoRestoresTheSubTreeOnTheScreenBelow) {
+    const QString id = addTask(QStringLiteral("Parent"));
+    NewTask child;
+    child.parentId = id;
+    const QString childId = addTask(QStringLiteral("Child"), child);
+    TaskDetailPage* page = open(id);
+    page->menu(task(id), QStringLiteral("delete"));
+    EXPECT_TRUE(barShows(QStringLiteral("Task deleted")));
+    EXPECT_EQ(m_window->stack().depth(), 1);
+    EXPECT_TRUE(task(childId).deletedAt.has_value());
+    ASSERT_NE(m_window->host().barAction(), nullptr);
+    m_window->host().barAction()->click();
+    EXPECT_TRUE(waitUntil([&] { return !task(id).deletedAt && !task(childId).deletedAt; }));
+}
+
+TEST_F(DetailTest, SkipAndStopTellWhatHappened) {
+    NewTask args;
+    args.dueDate = QStringLiteral("2026-12-15");
+    args.recurrence = QStringLiteral("every day");
+    const QString id = addTask(QStringLiteral("Daily"), args);
+    TaskDetailPage* page = open(id);
+    page->menu(task(id), QStringLiteral("skip"));
+    EXPECT_TRUE(barShows(QStringLiteral("Skipped. Next: Tomorrow")));
+    EXPECT_EQ(task(id).dueDate, QStringLiteral("2026-12-16"));
+    m_window->host().barAction()->click();
+    EXPECT_TRUE(waitUntil([&] { return task(id).dueDate == QStringLiteral("2026-12-15"); }));
+
+    page->menu(task(id), QStringLiteral("stop"));
+    EXPECT_TRUE(barShows(QStringLiteral("No longer repeats")));
+    EXPECT_FALSE(task(id).recurrence.has_value());
+    page->menu(task(id), QStringLiteral("skip"));
+    EXPECT_TRUE(barShows(QStringLiteral("This repeat has no next date.")));
+}
+
+TEST_F(DetailTest, DuplicatePushesTheCopysPageOverThisOne) {
+    const QString id = addTask(QStringLiteral("Original"));
+    TaskDetailPage* page = open(id);
+    page->menu(task(id), QStringLiteral("duplicate"));
+    EXPECT_TRUE(barShows(QStringLiteral("Duplicated")));
+    ASSERT_TRUE(waitUntil([&] { return m_window->stack().depth() == 3; }));
+    auto* copy = qobject_cast<TaskDetailPage*>(m_window->stack().top());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->taskId(), id);
+    EXPECT_TRUE(waitUntil([&] { return copy->loaded(); }));
+    EXPECT_EQ(copy->titleField()->toPlainText(), QStringLiteral("Original"));
+}
+
+TEST_F(DetailTest, MakeSubTaskOfOffersOnlyOtherOpenTasksAndShowsRefusals) {
+    const QString projectId = await(m_repo->createProject(QStringLiteral("Work")));
+    NewTask inWork;
+    inWork.projectId = projectId;
+    const QString id = addTask(QStringLiteral("Me"), inWork);
+    TaskDetailPage* page = open(id);
+    page->menu(task(id), QStringLiteral("parent"));
+    EXPECT_TRUE(barShows(QStringLiteral("There are no other tasks in this project.")));
+
+    const QString done = addTask(QStringLiteral("Done"), inWork);
+    (void)await(m_repo->completeTask(done));
+    const QString other = addTask(QStringLiteral("Other"), inWork);
+    NewTask under;
+    under.parentId = id;
+    const QString child = addTask(QStringLiteral("Child"), under);
+    // The project's open tasks in their order, without this one and the completed one.
+    const QList<Task> open = await(detail_page::firstOf(m_repo->watchProjectTasks(projectId)));
+    QStringList expected;
+    for (const Task& t : open) {
+        if (t.id != id)
+            expected.append(t.title);
+    }
+    ASSERT_EQ(expected.size(), 2);
+    m_prompts.pick(int(expected.indexOf(QStringLiteral("Child")))); // its own descendant
+    page->menu(task(id), QStringLiteral("parent"));
+    EXPECT_TRUE(barShows(QStringLiteral("A task cannot go inside itself")));
+    ASSERT_FALSE(m_prompts.asked().isEmpty());
+    EXPECT_EQ(m_prompts.asked().last().title, QStringLiteral("Make sub-task of"));
+    EXPECT_EQ(m_prompts.asked().last().options, expected);
+
+    m_prompts.pick(int(expected.indexOf(QStringLiteral("Other"))));
+    page->menu(task(id), QStringLiteral("parent"));
+    EXPECT_TRUE(waitUntil([&] { return task(id).parentId == other; }));
+    page->menu(task(id), QStringLiteral("promote"));
+    EXPECT_TRUE(waitUntil([&] { return !task(id).parentId.has_value(); }));
+    EXPECT_EQ(task(child).parentId, id);
+}
+
+TEST_F(DetailTest, TheAppBarNamesTheProjectAndTheCompleteButtonTogglesTheTask) {
+    const QString projectId = await(m_repo->createProject(QStringLiteral("Home")));
+    NewTask args;
+    args.projectId = projectId;
+    const QString id = addTask(QStringLiteral("Water plants"), args);
+    TaskDetailPage* page = open(id);
+    EXPECT_TRUE(waitUntil([&] { return visibleTexts(page).contains(QStringLiteral("Home")); }));
+    ASSERT_TRUE(clickButton(page, QStringLiteral("Complete")));
+    EXPECT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Reopen")) != nullptr; }));
+    EXPECT_TRUE(task(id).completedAt.has_value());
+    ASSERT_TRUE(clickButton(page, QStringLiteral("Reopen")));
+    EXPECT_TRUE(waitUntil([&] { return !task(id).completedAt.has_value(); }));
+}
