@@ -74,7 +74,7 @@ QFuture<std::optional<QDate>> pickDay(QWidget* context, const std::optional<QStr
     return pickDate(context, pickerStart(stored, now), first, last, help);
 }
 
-QWidget* dueRow(QWidget* parent, Catalog& catalog, const Task& task, const QDateTime& now) {
+QWidget* dueRow(QWidget* parent, const Task& task, const QDateTime& now) {
     auto* box = new QWidget(parent);
     auto* flow = new FlowLayout(box);
     const QString id = task.id;
@@ -95,8 +95,7 @@ QWidget* dueRow(QWidget* parent, Catalog& catalog, const Task& task, const QDate
 
     if (task.dueDate) {
         const std::optional<int> minutes = task.dueTime ? parseClock(*task.dueTime) : std::nullopt;
-        auto* time = new Chip(
-            task.dueTime ? timeLabel(*task.dueTime, catalog.use24h()) : QStringLiteral("Add time"), box);
+        auto* time = new Chip(task.dueTime ? timeLabel(box, *task.dueTime) : QStringLiteral("Add time"), box);
         time->setObjectName(QStringLiteral("dueTimeChip"));
         if (!task.dueTime)
             time->setIcon(glyphIcon(QStringLiteral("🕓")));
@@ -407,8 +406,7 @@ QWidget* buildFields(QWidget* parent, Catalog& catalog, const Task& task, const 
     const QList<Section> sections = catalog.sectionsOf(task.projectId);
     const bool isSubtask = task.parentId.has_value();
 
-    column->addWidget(
-        fieldRow(block, QStringLiteral("📅"), QStringLiteral("Due"), dueRow(block, catalog, task, now)));
+    column->addWidget(fieldRow(block, QStringLiteral("📅"), QStringLiteral("Due"), dueRow(block, task, now)));
     if (task.dueDate)
         column->addWidget(
             fieldRow(block, QStringLiteral("🔁"), QStringLiteral("Repeat"), repeatRow(block, task)));

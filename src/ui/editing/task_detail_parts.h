@@ -94,7 +94,7 @@ private:
 [[nodiscard]] QIcon dotIcon(const QColor& color, int size);
 
 // The dialogs for when a task happens (the quick-add module's), answered none on cancel.
-[[nodiscard]] QString timeLabel(const QString& storedTime, bool use24h);
+[[nodiscard]] QString timeLabel(const QWidget* context, const QString& storedTime);
 [[nodiscard]] QFuture<std::optional<int>> askTime(QWidget* context, std::optional<int> minutes);
 [[nodiscard]] QFuture<std::optional<QString>> askRepeat(QWidget* context, const QString& rule);
 [[nodiscard]] QFuture<std::optional<int>> askDuration(QWidget* context, std::optional<int> minutes);

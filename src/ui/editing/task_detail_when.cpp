@@ -1,27 +1,26 @@
-#include "core/date_parser.h"
 #include "ui/editing/task_detail_parts.h"
+#include "ui/editing/when_dialogs.h"
 
 namespace kelvarin::detail_page {
 
-QString timeLabel(const QString& storedTime, bool use24h) {
-    const std::optional<int> minutes = parseClock(storedTime);
-    return minutes ? formatTime(*minutes, use24h) : storedTime;
+QString timeLabel(const QWidget* context, const QString& storedTime) {
+    return timeText(context, storedTime);
 }
 
-QFuture<std::optional<int>> askTime(QWidget*, std::optional<int>) {
-    return QtFuture::makeReadyFuture(std::optional<int>());
+QFuture<std::optional<int>> askTime(QWidget* context, std::optional<int> minutes) {
+    return pickTimeMinutes(context, minutes.value_or(kDefaultTimeMinutes));
 }
 
-QFuture<std::optional<QString>> askRepeat(QWidget*, const QString&) {
-    return QtFuture::makeReadyFuture(std::optional<QString>());
+QFuture<std::optional<QString>> askRepeat(QWidget* context, const QString& rule) {
+    return showRepeatDialog(context, rule.isEmpty() ? std::nullopt : std::optional<QString>(rule));
 }
 
-QFuture<std::optional<int>> askDuration(QWidget*, std::optional<int>) {
-    return QtFuture::makeReadyFuture(std::optional<int>());
+QFuture<std::optional<int>> askDuration(QWidget* context, std::optional<int> minutes) {
+    return showDurationDialog(context, minutes);
 }
 
-QFuture<std::optional<ReminderSpec>> askReminder(QWidget*, bool) {
-    return QtFuture::makeReadyFuture(std::optional<ReminderSpec>());
+QFuture<std::optional<ReminderSpec>> askReminder(QWidget* context, bool hasDueTime) {
+    return showReminderDialog(context, hasDueTime);
 }
 
 } // namespace kelvarin::detail_page
