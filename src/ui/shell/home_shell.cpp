@@ -1,0 +1,216 @@
+#include "ui/shell/home_shell.h"
+
+#include "ui/kit/app_scope.h"
+#include "ui/shell/catalog.h"
+#include "ui/shell/sidebar.h"
+#include "ui/theme.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvarin {
+
+std::optional<NavStack::PageBuilder> routeBuilder(const Destinations& d, const QString& key) {
+    auto page = [](const Destinations::Page& p) -> std::optional<NavStack::PageBuilder> { return p; };
+    auto withId = [&](const Destinations::IdPage& p,
+                      qsizetype prefix) -> std::optional<NavStack::PageBuilder> {
+        const QString id = key.mid(prefix);
+        if (id.isEmpty())
+            return std::nullopt;
+        return [p, id](QWidget* parent) { return p(parent, id); };
+    };
+    if (key == QLatin1String("inbox"))
+        return
+            [project = d.project](QWidget* parent) { return project(parent, QStringLiteral("inbox"), true); };
+    if (key == QLatin1String("today"))
+        return page(d.today);
+    if (key == QLatin1String("upcoming"))
+        return page(d.upcoming);
+    if (key == QLatin1String("calendar"))
+        return page(d.calendar);
+    if (key == QLatin1String("search"))
+        return page(d.search);
+    if (key == QLatin1String("completed"))
+        return page(d.completed);
+    if (key == QLatin1String("trash"))
+        return page(d.trash);
+    if (key == QLatin1String("browse"))
+        return page(d.browse);
+    if (key == QLatin1String("help"))
+        return page(d.help);
+    if (key == QLatin1String("settings"))
+        return page(d.settings);
+    if (key.startsWith(QLatin1String("p:"))) {
+        const QString id = key.mid(2);
+        if (id.isEmpty())
+            return std::nullopt;
+        return [project = d.project, id](QWidget* parent) { return project(parent, id, false); };
+    }
+    if (key.startsWith(QLatin1String("l:")))
+        return withId(d.label, 2);
+    if (key.startsWith(QLatin1String("f:")))
+        return withId(d.filter, 2);
+    return std::nullopt;
+}
+
+const QStringList& HomeShell::tabLabels() {
+    static const QStringList labels = {QStringLiteral("Inbox"), QStringLiteral("Today"),
+                                       QStringLiteral("Upcoming"), QStringLiteral("Calendar"),
+                                       QStringLiteral("Browse")};
+    return labels;
+}
+
+HomeShell::HomeShell(QWidget* parent)
+    : QWidget(parent)
+    , m_catalog(AppScope::of(this)) {
+    setObjectName(QStringLiteral("homeShell"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(&m_catalog, &Catalog::navRequestChanged, this, &HomeShell::onNavRequest);
+    const int width = parent ? parent->width() : this->width();
+    chooseLayout(width);
+    onNavRequest(); // a request made before the shell existed
+}
+
+HomeShell::~HomeShell() = default;
+
+void HomeShell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    chooseLayout(event->size().width());
+}
+
+void HomeShell::chooseLayout(int width) {
+    const bool wide = width >= kWideWidth;
+    if (m_built && wide == m_wide)
+        return;
+    m_built = true;
+    m_wide = wide;
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_pane = nullptr;
+    m_sidebar = nullptr;
+    m_tabs = nullptr;
+    m_tabButtons.clear();
+    if (wide)
+        buildWide();
+    else
+        buildNarrow();
+    layout()->addWidget(m_body);
+    m_body->show();
+}
+
+void HomeShell::buildWide() {
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("wideLayout"));
+    auto* row = new QHBoxLayout(m_body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar =
+        new Sidebar(m_body, m_selectedKey, [this](const QString& key, const NavStack::PageBuilder& builder) {
+            navigate(key, builder);
+        });
+    m_sidebar->setFixedWidth(kSidebarWidth);
+    row->addWidget(m_sidebar);
+    auto* divider = new QFrame(m_body);
+    divider->setProperty("role", QStringLiteral("divider"));
+    divider->setFixedWidth(1);
+    row->addWidget(divider);
+    m_pane = new NavStack(m_body);
+    m_pane->setObjectName(QStringLiteral("pane"));
+    row->addWidget(m_pane, 1);
+    // Each wide layout starts its pane again from Today.
+    m_pane->push(Destinations::of(this).today);
+}
+
+void HomeShell::buildNarrow() {
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("narrowLayout"));
+    auto* column = new QVBoxLayout(m_body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_tabs = new QStackedWidget(m_body);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    column->addWidget(m_tabs, 1);
+    const Destinations& d = Destinations::of(this);
+    m_tabs->addWidget(d.project(m_tabs, QStringLiteral("inbox"), true));
+    m_tabs->addWidget(d.today(m_tabs));
+    m_tabs->addWidget(d.upcoming(m_tabs));
+    m_tabs->addWidget(d.calendar(m_tabs));
+    m_tabs->addWidget(d.browse(m_tabs));
+
+    auto* divider = new QFrame(m_body);
+    divider->setProperty("role", QStringLiteral("divider"));
+    divider->setFixedHeight(1);
+    column->addWidget(divider);
+    auto* bar = new QWidget(m_body);
+    bar->setObjectName(QStringLiteral("bottomNavigation"));
+    bar->setAccessibleName(QStringLiteral("Navigation"));
+    auto* buttons = new QHBoxLayout(bar);
+    buttons->setContentsMargins(8, 4, 8, 4);
+    auto* group = new QButtonGroup(bar);
+    group->setExclusive(true);
+    for (int i = 0; i < tabLabels().size(); ++i) {
+        auto* b = new QToolButton(bar);
+        b->setText(tabLabels().at(i));
+        b->setAccessibleName(tabLabels().at(i));
+        b->setCheckable(true);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setMinimumHeight(48);
+        setTextStyle(b, TextStyle::labelMedium);
+        group->addButton(b, i);
+        buttons->addWidget(b);
+        m_tabButtons.append(b);
+    }
+    connect(group, &QButtonGroup::idClicked, this, &HomeShell::setTabIndex);
+    column->addWidget(bar);
+    setTabIndex(m_tabIndex);
+}
+
+void HomeShell::setTabIndex(int index) {
+    if (index < 0 || index >= tabLabels().size())
+        return;
+    m_tabIndex = index;
+    if (m_tabs)
+        m_tabs->setCurrentIndex(index);
+    for (int i = 0; i < m_tabButtons.size(); ++i) {
+        if (m_tabButtons.at(i))
+            m_tabButtons.at(i)->setChecked(i == index);
+    }
+}
+
+QWidget* HomeShell::tabScreen(int index) const {
+    return m_tabs ? m_tabs->widget(index) : nullptr;
+}
+
+void HomeShell::navigate(const QString& key, const NavStack::PageBuilder& builder) {
+    m_selectedKey = key;
+    if (m_sidebar)
+        m_sidebar->setSelectedKey(key);
+    if (m_pane)
+        m_pane->replaceAll(builder);
+}
+
+void HomeShell::onNavRequest() {
+    const std::optional<QString> request = m_catalog.navRequest();
+    if (!request)
+        return;
+    m_catalog.setNavRequest(std::nullopt);
+    if (*request != QLatin1String("today"))
+        return;
+    if (m_wide)
+        navigate(QStringLiteral("today"), Destinations::of(this).today);
+    else
+        setTabIndex(1);
+}
+
+} // namespace kelvarin

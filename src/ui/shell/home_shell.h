@@ -1,0 +1,75 @@
+// `HomeShell`: the home page of the root stack. From 840 px of width on it shows the
+// `Sidebar` (280 px), a divider and a content pane with its own navigation stack; below
+// that, five tab screens that all stay alive above a bottom navigation bar. It routes the
+// sidebar's choices into the pane and serves the Catalog's navigation requests.
+#pragma once
+
+#include "ui/kit/destinations.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/shell/sidebar.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QAbstractButton;
+class QStackedWidget;
+
+namespace kelvarin {
+
+class Catalog;
+
+// The screen of a route key ("today", "p:<id>", "l:<id>", "f:<id>", ...), or none for an
+// unknown key.
+[[nodiscard]] std::optional<NavStack::PageBuilder> routeBuilder(const Destinations& destinations,
+                                                                const QString& key);
+
+class HomeShell : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideWidth = 840;
+    static constexpr int kSidebarWidth = 280;
+    // The narrow layout's tabs, in order.
+    static const QStringList& tabLabels();
+
+    explicit HomeShell(QWidget* parent = nullptr);
+    ~HomeShell() override;
+
+    // Selects `key`; in the wide layout the pane then shows only the built screen.
+    void navigate(const QString& key, const NavStack::PageBuilder& builder);
+
+    [[nodiscard]] bool isWide() const { return m_wide; }
+    [[nodiscard]] const QString& selectedKey() const { return m_selectedKey; }
+    [[nodiscard]] int tabIndex() const { return m_tabIndex; }
+    void setTabIndex(int index);
+    // The pane's stack and the sidebar (wide layout), or nullptr.
+    [[nodiscard]] NavStack* pane() const { return m_pane; }
+    [[nodiscard]] Sidebar* sidebar() const { return m_sidebar; }
+    // A tab's screen (narrow layout), or nullptr.
+    [[nodiscard]] QWidget* tabScreen(int index) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void chooseLayout(int width);
+    void buildWide();
+    void buildNarrow();
+    void onNavRequest();
+
+    Catalog& m_catalog;
+    bool m_wide = false;
+    bool m_built = false;
+    int m_tabIndex = 1;
+    QString m_selectedKey = QStringLiteral("today");
+    QPointer<QWidget> m_body;
+    QPointer<NavStack> m_pane;
+    QPointer<Sidebar> m_sidebar;
+    QPointer<QStackedWidget> m_tabs;
+    QList<QPointer<QAbstractButton>> m_tabButtons;
+};
+
+} // namespace kelvarin

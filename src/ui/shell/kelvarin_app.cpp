@@ -1,0 +1,151 @@
+#include "ui/shell/kelvarin_app.h"
+
+#include "ui/kit/app_scope.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/system_appearance.h"
+#include "ui/shell/catalog.h"
+#include "ui/shell/home_shell.h"
+#include "ui/shell/lock_gate.h"
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLocale>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+
+namespace kelvarin {
+
+namespace {
+
+// Lets every pointer event through to the window below, for the widget and every child
+// it gets later.
+class PointerThrough : public QObject {
+public:
+    explicit PointerThrough(QWidget* root)
+        : QObject(root) {
+        apply(root);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded) {
+            if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                apply(w);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply(QWidget* w) {
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w->setFocusPolicy(Qt::NoFocus);
+        w->installEventFilter(this);
+        for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            apply(child);
+    }
+};
+
+} // namespace
+
+KelvarinApp::KelvarinApp(Catalog& catalog, Repo& repo, Destinations destinations, QWidget* parent)
+    : QWidget(parent)
+    , m_catalog(catalog) {
+    setObjectName(QStringLiteral("kelvarinApp"));
+    setWindowTitle(QStringLiteral("Vemra"));
+    // US English only, so the toolkit's own texts and date names are too.
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    QLocale::setDefault(us);
+    setLocale(us);
+
+    auto celebration = destinations.celebration;
+    auto lockScreen = destinations.lockScreen;
+    m_scope = new AppScope(this, catalog, repo, std::move(destinations));
+    m_appearance = new SystemAppearance(this);
+
+    // Bottom-up: pages, overlays, the lock gate, the celebration.
+    m_stack = new NavStack(this);
+    m_stack->setObjectName(QStringLiteral("rootStack"));
+    m_stack->setGeometry(rect());
+    m_overlays = new OverlayHost(this);
+    if (catalog.lock) {
+        m_lockGate = new LockGate(this, *catalog.lock, lockScreen);
+        m_overlays->keepAbove(m_lockGate);
+    }
+    m_celebration = new QWidget(this);
+    m_celebration->setObjectName(QStringLiteral("celebrationLayer"));
+    m_celebration->setGeometry(rect());
+    if (celebration) {
+        if (QWidget* content = celebration(m_celebration, catalog)) {
+            content->setGeometry(m_celebration->rect());
+            content->show();
+        }
+    }
+    new PointerThrough(m_celebration);
+    m_overlays->keepAbove(m_celebration);
+
+    followTheme();
+    connect(&catalog, &Catalog::changed, this, &KelvarinApp::followTheme);
+    connect(m_appearance, &SystemAppearance::changed, this, &KelvarinApp::followTheme);
+
+    m_stack->push([this](QWidget* parent) {
+        auto* home = new HomeShell(parent);
+        m_home = home;
+        return home;
+    });
+}
+
+KelvarinApp::~KelvarinApp() = default;
+
+void KelvarinApp::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_stack->setGeometry(rect());
+    if (m_lockGate)
+        m_lockGate->setGeometry(rect());
+    m_celebration->setGeometry(rect());
+    for (QWidget* child : m_celebration->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->setGeometry(m_celebration->rect());
+    if (auto* fade = findChild<QLabel*>(QStringLiteral("themeFade"), Qt::FindDirectChildrenOnly))
+        fade->setGeometry(rect());
+}
+
+void KelvarinApp::followTheme() {
+    const ThemeMode mode = m_catalog.themeMode();
+    const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && m_appearance->prefersDark());
+    const ThemeBrightness brightness = dark ? ThemeBrightness::Dark : ThemeBrightness::Light;
+    if (m_themed && brightness == m_brightness)
+        return;
+    if (m_themed && isVisible())
+        crossFade();
+    m_themed = true;
+    m_brightness = brightness;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applyTheme(*app, ColorScheme::fromSeed(QColor::fromRgba(kSeedColor), brightness));
+    update();
+}
+
+// The old look, frozen in a picture above everything, fades out over the new one.
+void KelvarinApp::crossFade() {
+    delete findChild<QLabel*>(QStringLiteral("themeFade"), Qt::FindDirectChildrenOnly);
+    auto* shot = new QLabel(this);
+    shot->setObjectName(QStringLiteral("themeFade"));
+    shot->setPixmap(grab());
+    shot->setGeometry(rect());
+    shot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shot->setFocusPolicy(Qt::NoFocus);
+    auto* effect = new QGraphicsOpacityEffect(shot);
+    effect->setOpacity(1.0);
+    shot->setGraphicsEffect(effect);
+    shot->show();
+    shot->raise();
+    auto* fade = new QPropertyAnimation(effect, "opacity", shot);
+    fade->setDuration(kThemeFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, shot, &QObject::deleteLater);
+    fade->start();
+}
+
+} // namespace kelvarin

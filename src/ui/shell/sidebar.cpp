@@ -1,0 +1,474 @@
+#include "ui/shell/sidebar.h"
+
+#include "core/clock.h"
+#include "core/date_parser.h"
+#include "data/repository/repo.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/rebuilder.h"
+#include "ui/kit/task_drop_target.h"
+#include "ui/shell/catalog.h"
+#include "ui/shell/home_shell.h"
+#include "ui/theme.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvarin {
+
+namespace {
+
+enum class Glyph {
+    inbox,
+    today,
+    upcoming,
+    calendar,
+    search,
+    dot,
+    filter,
+    tag,
+    completed,
+    trash,
+    browse,
+    help,
+    settings
+};
+
+constexpr int kRowHeight = 36;
+constexpr int kIconSize = 20;
+
+QColor primaryContainer() {
+    const ColorScheme& s = currentScheme();
+    return s.primaryContainer.isValid() ? s.primaryContainer : s.primary;
+}
+
+// Small line icons drawn in a 20 px box, in the given colour.
+void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 1.6);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF r = box.adjusted(3, 3, -3, -3);
+    auto calendarFrame = [&] {
+        p.drawRoundedRect(r.adjusted(0, 1, 0, 0), 2, 2);
+        p.drawLine(QPointF(r.left(), r.top() + 5), QPointF(r.right(), r.top() + 5));
+    };
+    switch (glyph) {
+    case Glyph::inbox: {
+        p.drawRoundedRect(r, 2, 2);
+        QPainterPath tray;
+        tray.moveTo(r.left(), r.center().y() + 2);
+        tray.lineTo(r.left() + 4, r.center().y() + 2);
+        tray.lineTo(r.left() + 5.5, r.center().y() + 4.5);
+        tray.lineTo(r.right() - 5.5, r.center().y() + 4.5);
+        tray.lineTo(r.right() - 4, r.center().y() + 2);
+        tray.lineTo(r.right(), r.center().y() + 2);
+        p.drawPath(tray);
+        break;
+    }
+    case Glyph::today:
+        calendarFrame();
+        p.setBrush(color);
+        p.drawEllipse(QPointF(r.center().x(), r.center().y() + 3), 2, 2);
+        break;
+    case Glyph::upcoming:
+        calendarFrame();
+        for (int i = 0; i < 3; ++i)
+            p.drawPoint(QPointF(r.left() + 3 + i * 4, r.center().y() + 3));
+        break;
+    case Glyph::calendar:
+        calendarFrame();
+        p.drawLine(QPointF(r.center().x(), r.top() + 5), QPointF(r.center().x(), r.bottom()));
+        p.drawLine(QPointF(r.left(), r.center().y() + 3), QPointF(r.right(), r.center().y() + 3));
+        break;
+    case Glyph::search:
+        p.drawEllipse(QRectF(r.left(), r.top(), 9, 9));
+        p.drawLine(QPointF(r.left() + 8, r.top() + 8), QPointF(r.right(), r.bottom()));
+        break;
+    case Glyph::dot:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(box.center(), 5, 5);
+        break;
+    case Glyph::filter: {
+        QPainterPath funnel;
+        funnel.moveTo(r.topLeft());
+        funnel.lineTo(r.topRight());
+        funnel.lineTo(r.center().x() + 1.5, r.center().y());
+        funnel.lineTo(r.center().x() + 1.5, r.bottom());
+        funnel.lineTo(r.center().x() - 1.5, r.bottom() - 2);
+        funnel.lineTo(r.center().x() - 1.5, r.center().y());
+        funnel.closeSubpath();
+        p.drawPath(funnel);
+        break;
+    }
+    case Glyph::tag: {
+        QPainterPath tag;
+        tag.moveTo(r.left(), r.top() + 6);
+        tag.lineTo(r.left(), r.top());
+        tag.lineTo(r.left() + 6, r.top());
+        tag.lineTo(r.right(), r.bottom() - 6);
+        tag.lineTo(r.right() - 6, r.bottom());
+        tag.closeSubpath();
+        p.drawPath(tag);
+        p.drawPoint(QPointF(r.left() + 3, r.top() + 3));
+        break;
+    }
+    case Glyph::completed:
+        p.drawEllipse(r);
+        p.drawPolyline(
+            QPolygonF({QPointF(r.left() + 3.5, r.center().y()), QPointF(r.center().x() - 1, r.bottom() - 4),
+                       QPointF(r.right() - 3, r.top() + 4.5)}));
+        break;
+    case Glyph::trash:
+        p.drawLine(QPointF(r.left(), r.top() + 2), QPointF(r.right(), r.top() + 2));
+        p.drawRect(QRectF(r.left() + 2, r.top() + 2, r.width() - 4, r.height() - 2));
+        p.drawLine(QPointF(r.center().x() - 2, r.top()), QPointF(r.center().x() + 2, r.top()));
+        break;
+    case Glyph::browse: {
+        const qreal h = (r.width() - 2) / 2;
+        p.drawRect(QRectF(r.left(), r.top(), h, h));
+        p.drawRect(QRectF(r.left() + h + 2, r.top(), h, h));
+        p.drawRect(QRectF(r.left(), r.top() + h + 2, h, h));
+        p.drawRect(QRectF(r.left() + h + 2, r.top() + h + 2, h, h));
+        break;
+    }
+    case Glyph::help: {
+        p.drawEllipse(r);
+        QFont f = p.font();
+        f.setPixelSize(10);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("?"));
+        break;
+    }
+    case Glyph::settings:
+        p.drawEllipse(r.center(), 2.5, 2.5);
+        p.drawEllipse(r.center(), 6, 6);
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(r.center());
+            p.rotate(i * 45);
+            p.drawLine(QPointF(0, -6), QPointF(0, -7.5));
+            p.restore();
+        }
+        break;
+    }
+    p.restore();
+}
+
+// One entry row: icon, label, selected and drop-hover backgrounds.
+class SidebarEntry : public QAbstractButton {
+public:
+    SidebarEntry(QWidget* parent, const QString& key, Glyph glyph, const QString& label,
+                 std::optional<QColor> color, int indent)
+        : QAbstractButton(parent)
+        , m_glyph(glyph)
+        , m_color(color)
+        , m_indent(indent) {
+        setObjectName(QStringLiteral("entry:") + key);
+        setText(label);
+        setAccessibleName(label);
+        setToolTip(label.toHtmlEscaped());
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedHeight(kRowHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setProperty("indent", indent);
+    }
+    void setSelected(bool on) {
+        m_selected = on;
+        setProperty("selected", on);
+        update();
+    }
+    void setDropHover(bool on) {
+        m_dropHover = on;
+        update();
+    }
+    [[nodiscard]] bool selected() const { return m_selected; }
+
+protected:
+    QSize sizeHint() const override { return {200, kRowHeight}; }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme& s = currentScheme();
+        const QRectF area = QRectF(rect()).adjusted(8, 1, -8, -1);
+        QColor bg;
+        if (m_selected)
+            bg = withAlpha(primaryContainer(), 0.5);
+        else if (m_dropHover)
+            bg = primaryContainer();
+        else if (underMouse() || hasFocus())
+            bg = withAlpha(s.onSurface, 0.06);
+        if (bg.isValid()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(bg);
+            p.drawRoundedRect(area, 18, 18);
+        }
+        const int x = 20 + m_indent;
+        const QRectF iconBox(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
+        paintGlyph(p, m_glyph, iconBox, m_color.value_or(s.onSurfaceVariant));
+        QFont f = fontFor(TextStyle::labelLarge, font());
+        if (m_selected)
+            f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(s.onSurface);
+        const QRectF textBox(x + kIconSize + 12, 0, area.right() - (x + kIconSize + 12) - 8, height());
+        const QString shown = QFontMetrics(f).elidedText(text(), Qt::ElideRight, int(textBox.width()));
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    }
+
+private:
+    Glyph m_glyph;
+    std::optional<QColor> m_color;
+    int m_indent;
+    bool m_selected = false;
+    bool m_dropHover = false;
+};
+
+QColor argb(qint64 color) {
+    return QColor::fromRgba(QRgb(quint32(color)));
+}
+
+} // namespace
+
+Sidebar::Sidebar(QWidget* parent, QString selectedKey, Navigate onNavigate)
+    : QWidget(parent)
+    , m_selectedKey(std::move(selectedKey))
+    , m_onNavigate(std::move(onNavigate)) {
+    setObjectName(QStringLiteral("sidebar"));
+    setAccessibleName(QStringLiteral("Sidebar"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(m_scroll);
+    m_rebuilder = followCatalog(this, [this] { rebuild(); });
+    rebuild();
+}
+
+void Sidebar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ColorScheme& s = currentScheme();
+    p.fillRect(rect(), s.surfaceContainerLow.isValid() ? s.surfaceContainerLow : s.surface);
+}
+
+QWidget* Sidebar::entry(const QString& key) const {
+    return m_scroll->widget() ? m_scroll->widget()->findChild<QWidget*>(QStringLiteral("entry:") + key)
+                              : nullptr;
+}
+
+void Sidebar::setSelectedKey(const QString& key) {
+    m_selectedKey = key;
+    if (!m_scroll->widget())
+        return;
+    for (auto* e : m_scroll->widget()->findChildren<SidebarEntry*>())
+        e->setSelected(e->objectName() == QStringLiteral("entry:") + key);
+}
+
+void Sidebar::rebuild() {
+    const Catalog& catalog = AppScope::of(this);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("sidebarContent"));
+    content->setAutoFillBackground(false);
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 12, 0, 12);
+    list->setSpacing(0);
+
+    auto heading = [&](const QString& title, const QString& addTip, std::function<void()> onAdd) {
+        auto* row = new QWidget(content);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(24, 16, 16, 4);
+        auto* label = new QLabel(title.toUpper(), row);
+        label->setTextFormat(Qt::PlainText);
+        label->setAccessibleName(title);
+        setTextStyle(label, TextStyle::labelSmall);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, currentScheme().outline);
+        label->setPalette(pal);
+        h->addWidget(label, 1);
+        if (onAdd) {
+            auto* add = new QToolButton(row);
+            add->setText(QStringLiteral("+"));
+            add->setToolTip(addTip);
+            add->setAccessibleName(addTip);
+            add->setAutoRaise(true);
+            add->setFixedSize(22, 22);
+            add->setFocusPolicy(Qt::StrongFocus);
+            connect(add, &QToolButton::clicked, this, std::move(onAdd));
+            h->addWidget(add);
+        }
+        list->addWidget(row);
+    };
+
+    // An entry; `dropProject` or `onDrop` make it a drop target for tasks.
+    auto item = [&](const QString& key, Glyph glyph, const QString& label, std::optional<QColor> color = {},
+                    std::optional<QString> dropProject = {}, std::function<void(const QString&)> onDrop = {},
+                    int indent = 0) {
+        auto* e = new SidebarEntry(content, key, glyph, label, color, indent);
+        e->setSelected(key == m_selectedKey);
+        connect(e, &QAbstractButton::clicked, this, [this, key] {
+            if (auto builder = routeBuilder(Destinations::of(this), key))
+                m_onNavigate(key, *builder);
+        });
+        if (dropProject) {
+            onDrop = [this, project = *dropProject, label](const QString& taskId) {
+                moveHere(taskId, project, label);
+            };
+        }
+        if (onDrop) {
+            auto* target = new TaskDropTarget(e, std::move(onDrop));
+            connect(target, &TaskDropTarget::hoverChanged, e, [e](bool on) { e->setDropHover(on); });
+        }
+        list->addWidget(e);
+    };
+    const auto planToday = [this](const QString& taskId) { planForToday(taskId); };
+
+    item(QStringLiteral("inbox"), Glyph::inbox, QStringLiteral("Inbox"), {}, QStringLiteral("inbox"));
+    item(QStringLiteral("today"), Glyph::today, QStringLiteral("Today"), {}, {}, planToday);
+    item(QStringLiteral("upcoming"), Glyph::upcoming, QStringLiteral("Upcoming"));
+    item(QStringLiteral("calendar"), Glyph::calendar, QStringLiteral("Calendar"));
+    item(QStringLiteral("search"), Glyph::search, QStringLiteral("Search"));
+
+    QList<Project> favProjects;
+    for (const Project& p : catalog.projects()) {
+        if (p.isFavorite && p.id != QLatin1String("inbox"))
+            favProjects.append(p);
+    }
+    QList<Label> favLabels;
+    for (const Label& l : catalog.labels()) {
+        if (l.isFavorite)
+            favLabels.append(l);
+    }
+    QList<Filter> favFilters;
+    for (const Filter& f : catalog.filters()) {
+        if (f.isFavorite)
+            favFilters.append(f);
+    }
+    if (!favProjects.isEmpty() || !favLabels.isEmpty() || !favFilters.isEmpty()) {
+        heading(QStringLiteral("Favorites"), {}, {});
+        for (const Project& p : favProjects)
+            item(QStringLiteral("p:") + p.id, Glyph::dot, p.name, argb(p.color), p.id);
+        for (const Label& l : favLabels)
+            item(QStringLiteral("l:") + l.id, Glyph::tag, l.name, argb(l.color));
+        for (const Filter& f : favFilters)
+            item(QStringLiteral("f:") + f.id, Glyph::filter, f.name, argb(f.color));
+    }
+
+    heading(QStringLiteral("Projects"), QStringLiteral("New project"), [this] {
+        QPointer<Sidebar> self(this);
+        const Destinations& dest = Destinations::of(this);
+        if (!dest.showProjectEditor)
+            return;
+        dest.showProjectEditor(this, std::nullopt).then(this, [self](const std::optional<QString>& id) {
+            if (!self || !id || !isShown(self))
+                return;
+            if (auto builder = routeBuilder(Destinations::of(self), QStringLiteral("p:") + *id))
+                self->m_onNavigate(QStringLiteral("p:") + *id, *builder);
+        });
+    });
+    for (const auto& [p, depth] : catalog.projectTree())
+        item(QStringLiteral("p:") + p.id, Glyph::dot, p.name, argb(p.color), p.id, {}, 16 * depth);
+
+    heading(QStringLiteral("Filters"), QStringLiteral("New filter"), [this] {
+        const Destinations& dest = Destinations::of(this);
+        // The sidebar sits beside the pane, so its nearest stack is the one that holds
+        // the shell: the editor covers the whole window.
+        NavStack* stack = NavStack::nearest(this);
+        if (stack && dest.filterEditor)
+            stack->push([editor = dest.filterEditor](QWidget* parent) {
+                return editor(parent, std::nullopt, QString());
+            });
+    });
+    for (const Filter& f : catalog.filters())
+        item(QStringLiteral("f:") + f.id, Glyph::filter, f.name, argb(f.color));
+
+    heading(QStringLiteral("Labels"), {}, {});
+    for (const Label& l : catalog.labels())
+        item(QStringLiteral("l:") + l.id, Glyph::tag, l.name, argb(l.color));
+
+    auto* divider = new QFrame(content);
+    divider->setProperty("role", QStringLiteral("divider"));
+    divider->setFixedHeight(1);
+    list->addSpacing(8);
+    list->addWidget(divider);
+    list->addSpacing(8);
+    item(QStringLiteral("completed"), Glyph::completed, QStringLiteral("Completed"));
+    item(QStringLiteral("trash"), Glyph::trash, QStringLiteral("Trash"));
+    item(QStringLiteral("browse"), Glyph::browse, QStringLiteral("Browse"));
+    item(QStringLiteral("help"), Glyph::help, QStringLiteral("Help"));
+    item(QStringLiteral("settings"), Glyph::settings, QStringLiteral("Settings"));
+    list->addStretch(1);
+
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    m_scroll->setWidget(content); // deletes the previous content
+    m_scroll->viewport()->setAutoFillBackground(false);
+}
+
+void Sidebar::moveHere(const QString& taskId, const QString& projectId, const QString& label) {
+    Repo& repo = AppScope::repoOf(this);
+    guarded(this, [this, &repo, taskId, projectId, label]() -> QFuture<void> {
+        return repo.getTask(taskId)
+            .then(this,
+                  [this, &repo, taskId, projectId, label](const std::optional<Task>& task) -> QFuture<void> {
+                      if (!task || task->projectId == projectId || !isShown(this))
+                          return QtFuture::makeReadyFuture();
+                      const Task before = *task;
+                      return repo.moveTask(taskId, projectId).then(this, [this, &repo, before, label] {
+                          if (!isShown(this))
+                              return;
+                          showUndo(this, QStringLiteral("Moved to ") + label, [&repo, before] {
+                              return repo.moveTask(before.id, before.projectId, before.sectionId,
+                                                   before.parentId);
+                          });
+                      });
+                  })
+            .unwrap();
+    });
+}
+
+void Sidebar::planForToday(const QString& taskId) {
+    Repo& repo = AppScope::repoOf(this);
+    guarded(this, [this, &repo, taskId]() -> QFuture<void> {
+        return repo.getTask(taskId)
+            .then(
+                this,
+                [this, &repo, taskId](const std::optional<Task>& task) -> QFuture<void> {
+                    const QString today = formatDate(dateOnly(Clock::now()));
+                    if (!task || task->dueDate == today || !isShown(this))
+                        return QtFuture::makeReadyFuture();
+                    const std::optional<QString> dueDate = task->dueDate;
+                    const std::optional<QString> dueTime = task->dueTime;
+                    TaskEdit edit;
+                    edit.dueDate = today;
+                    return repo.updateTask(taskId, edit).then(this, [this, &repo, taskId, dueDate, dueTime] {
+                        if (!isShown(this))
+                            return;
+                        showUndo(this, QStringLiteral("Planned for today"),
+                                 [&repo, taskId, dueDate, dueTime] {
+                                     TaskEdit back;
+                                     back.dueDate = dueDate;
+                                     back.dueTime = dueTime;
+                                     return repo.updateTask(taskId, back);
+                                 });
+                    });
+                })
+            .unwrap();
+    });
+}
+
+} // namespace kelvarin

@@ -1,0 +1,54 @@
+// `Sidebar`: the navigation panel of the wide home layout: the fixed views, favourites,
+// the project tree, saved filters, labels and the service screens. It marks the shown
+// screen's entry, opens screens through the shell's callback, and takes dropped tasks:
+// on the Inbox or a project it moves them there, on Today it plans them for today, each
+// with an undo. It rebuilds whenever the Catalog changes.
+#pragma once
+
+#include "ui/kit/nav_stack.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kelvarin {
+
+class Rebuilder;
+
+class Sidebar : public QWidget {
+    Q_OBJECT
+public:
+    using Navigate = std::function<void(const QString& key, const NavStack::PageBuilder& builder)>;
+
+    Sidebar(QWidget* parent, QString selectedKey, Navigate onNavigate);
+
+    void setSelectedKey(const QString& key);
+    [[nodiscard]] const QString& selectedKey() const { return m_selectedKey; }
+    // The entry row of a route key, or nullptr.
+    [[nodiscard]] QWidget* entry(const QString& key) const;
+    [[nodiscard]] Rebuilder* rebuilder() const { return m_rebuilder; }
+
+    // The drops: a task onto a project's entry, a task onto Today.
+    void moveHere(const QString& taskId, const QString& projectId, const QString& label);
+    void planForToday(const QString& taskId);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+
+    QString m_selectedKey;
+    Navigate m_onNavigate;
+    QScrollArea* m_scroll = nullptr;
+    Rebuilder* m_rebuilder = nullptr;
+};
+
+} // namespace kelvarin

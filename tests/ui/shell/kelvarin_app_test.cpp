@@ -1,0 +1,195 @@
+#include "ui/shell/kelvarin_app.h"
+
+#include "platform/secure_store.h"
+#include "security/app_lock.h"
+#include "security/device_biometric.h"
+#include "security/secret_store.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/system_appearance.h"
+#include "ui/shell/home_shell.h"
+#include "ui/shell/lock_gate.h"
+
+#include "shell_fixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+class AppTest : public ShellTest {
+protected:
+    ~AppTest() override {
+        m_app.reset();
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            applyTheme(*app, ThemeBrightness::Light);
+    }
+    KelvarinApp& app(Destinations destinations = Destinations::standIns(), QSize size = {1000, 700}) {
+        waitForCatalog();
+        m_app = std::make_unique<KelvarinApp>(*m_catalog, *m_repo, std::move(destinations));
+        m_app->resize(size);
+        showActive(m_app.get());
+        settle();
+        return *m_app;
+    }
+    // An app lock with a PIN set, locked or not.
+    AppLock& lock() {
+        m_lock = std::make_unique<AppLock>(m_secrets, m_biometric);
+        await(m_lock->init());
+        await(m_lock->enable(QStringLiteral("2468"), false));
+        catalog().lock = m_lock.get();
+        return *m_lock;
+    }
+    // Opens a dialog in the app's overlays; `closed` turns true when it closes.
+    Overlay* openDialog(bool& closed) {
+        auto* card = new DialogCard(QStringLiteral("Rename"));
+        card->body()->addWidget(new QLineEdit(card));
+        QPushButton* ok = card->addButton(QStringLiteral("Save"), true);
+        Overlay* overlay = m_app->overlays().open(Overlay::Kind::Dialog, card);
+        overlay->setDefaultButton(ok);
+        QObject::connect(ok, &QPushButton::clicked, overlay, &Overlay::finish);
+        QObject::connect(overlay, &Overlay::closed, [&closed] { closed = true; });
+        settle();
+        return overlay;
+    }
+
+    MemorySecureStore m_store;
+    SecureSecretStore m_secrets{m_store};
+    UnavailableBiometric m_biometric;
+    std::unique_ptr<AppLock> m_lock;
+    std::unique_ptr<KelvarinApp> m_app;
+};
+
+} // namespace
+
+TEST_F(AppTest, IsTitledAndHasTheHomeShellOnItsRootStack) {
+    KelvarinApp& a = app();
+    EXPECT_EQ(a.windowTitle(), QStringLiteral("Vemra"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+    ASSERT_NE(a.home(), nullptr);
+    EXPECT_EQ(a.navigator().depth(), 1);
+    EXPECT_EQ(a.navigator().top(), a.home());
+    EXPECT_EQ(a.lockGate(), nullptr) << "without an app lock there is no gate";
+}
+
+TEST_F(AppTest, TheLockCoversAnOpenDialogAndTakesItsKeysClicksAndShortcuts) {
+    AppLock& l = lock();
+    KelvarinApp& a = app();
+    bool closed = false;
+    Overlay* dialog = openDialog(closed);
+    QAbstractButton* save = findButton(dialog, QStringLiteral("Save"));
+    int shortcuts = 0;
+    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+K")), a.home());
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcuts; });
+
+    l.lockNow();
+    settle();
+    ASSERT_NE(a.lockGate(), nullptr);
+    ASSERT_TRUE(a.lockGate()->covering());
+    EXPECT_TRUE(a.lockGate()->isVisible());
+    EXPECT_EQ(a.lockGate()->geometry(), a.rect());
+    QWidget* pin = findNamed(a.lockGate(), QStringLiteral("PIN"));
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(pin->hasFocus());
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::keyClick(&a, Qt::Key_K, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(closed) << "the dialog under the lock got no key or click";
+    EXPECT_EQ(shortcuts, 0);
+    EXPECT_TRUE(pin->hasFocus());
+
+    QTest::keyClicks(pin, QStringLiteral("1111"));
+    QTest::keyClick(pin, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return findNamed(a.lockGate(), QStringLiteral("Wrong PIN")) != nullptr; }));
+    EXPECT_TRUE(l.locked());
+    QTest::keyClicks(pin, QStringLiteral("2468"));
+    EXPECT_TRUE(clickButton(a.lockGate(), QStringLiteral("Unlock")));
+    ASSERT_TRUE(waitUntil([&] { return !l.locked(); }));
+    settle();
+    EXPECT_FALSE(a.lockGate()->covering());
+    EXPECT_FALSE(a.lockGate()->isVisible());
+    EXPECT_FALSE(closed) << "the dialog is still open where it was";
+    EXPECT_EQ(a.overlays().top(), dialog);
+    QTest::keyClick(&a, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(shortcuts, 1) << "shortcuts work again";
+}
+
+TEST_F(AppTest, UnlockNeedsFourDigitsAndOnlyDigitsAreTaken) {
+    AppLock& l = lock();
+    l.lockNow();
+    KelvarinApp& a = app();
+    auto* pin = qobject_cast<QLineEdit*>(findNamed(a.lockGate(), QStringLiteral("PIN")));
+    ASSERT_NE(pin, nullptr);
+    QAbstractButton* unlock = findButton(a.lockGate(), QStringLiteral("Unlock"));
+    QTest::keyClicks(pin, QStringLiteral("2a4b6"));
+    EXPECT_EQ(pin->text(), QStringLiteral("246"));
+    EXPECT_FALSE(unlock->isEnabled());
+    QTest::keyClicks(pin, QStringLiteral("8"));
+    EXPECT_TRUE(unlock->isEnabled());
+    QTest::keyClicks(pin, QStringLiteral("123456789"));
+    EXPECT_EQ(pin->text().size(), 12);
+}
+
+TEST_F(AppTest, TheCelebrationLayerLiesAboveTheLockAndLetsThePointerThrough) {
+    Destinations d = Destinations::standIns();
+    QWidget* shown = nullptr;
+    d.celebration = [&](QWidget* parent, Catalog&) {
+        shown = new QWidget(parent);
+        new QWidget(shown); // a child of its own must not catch the pointer either
+        return shown;
+    };
+    KelvarinApp& a = app(d);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->geometry(), a.rect());
+    auto* button = new QPushButton(QStringLiteral("Below"), a.home());
+    button->setGeometry(300, 300, 120, 40);
+    button->show();
+    button->raise();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QWidget* hit = a.childAt(a.mapFromGlobal(button->mapToGlobal(QPoint(10, 10))));
+    EXPECT_EQ(hit, button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    bool closed = false;
+    openDialog(closed);
+    EXPECT_GT(a.children().indexOf(a.celebrationLayer()), a.children().indexOf(a.overlays().top()))
+        << "the layer stays above overlays opened later";
+}
+
+TEST_F(AppTest, ThemeModeSwitchesTheWholeAppWithAFadeAndKeepsPagesAndDialogs) {
+    KelvarinApp& a = app();
+    a.navigator().push([](QWidget* parent) { return standInPage(parent, QStringLiteral("Task")); });
+    bool closed = false;
+    Overlay* dialog = openDialog(closed);
+    EXPECT_EQ(a.brightness(), ThemeBrightness::Light);
+
+    setSetting(QStringLiteral("themeMode"), QStringLiteral("dark"));
+    ASSERT_TRUE(waitUntil([&] { return a.brightness() == ThemeBrightness::Dark; }));
+    EXPECT_TRUE(currentScheme().isDark());
+    EXPECT_NE(a.findChild<QWidget*>(QStringLiteral("themeFade")), nullptr);
+    EXPECT_TRUE(
+        waitUntil([&] { return a.findChild<QWidget*>(QStringLiteral("themeFade")) == nullptr; }, 2000));
+    EXPECT_EQ(a.navigator().depth(), 2);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(a.overlays().top(), dialog);
+
+    setSetting(QStringLiteral("themeMode"), QStringLiteral("system"));
+    ASSERT_TRUE(waitUntil([&] { return a.brightness() == ThemeBrightness::Light; }));
+    a.appearance().setPrefersDark(true);
+    EXPECT_EQ(a.brightness(), ThemeBrightness::Dark) << "system follows the desktop";
+    setSetting(QStringLiteral("themeMode"), QStringLiteral("light"));
+    ASSERT_TRUE(waitUntil([&] { return a.brightness() == ThemeBrightness::Light; }));
+    EXPECT_FALSE(currentScheme().isDark());
+}
