@@ -73,8 +73,7 @@ HomeShell::HomeShell(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     connect(&m_catalog, &Catalog::navRequestChanged, this, &HomeShell::onNavRequest);
-    const int width = parent ? parent->width() : this->width();
-    chooseLayout(width);
+    // The layout waits for the first size the shell gets, so start-up builds one, not two.
     onNavRequest(); // a request made before the shell existed
 }
 
@@ -83,6 +82,12 @@ HomeShell::~HomeShell() = default;
 void HomeShell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     chooseLayout(event->size().width());
+}
+
+void HomeShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_built)
+        chooseLayout(width());
 }
 
 void HomeShell::chooseLayout(int width) {

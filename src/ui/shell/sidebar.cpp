@@ -267,6 +267,13 @@ void Sidebar::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), s.surfaceContainerLow.isValid() ? s.surfaceContainerLow : s.surface);
 }
 
+// The headings take their colours from the scheme when built: a new theme rebuilds them.
+void Sidebar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_rebuilder)
+        m_rebuilder->request();
+}
+
 QWidget* Sidebar::entry(const QString& key) const {
     return m_scroll->widget() ? m_scroll->widget()->findChild<QWidget*>(QStringLiteral("entry:") + key)
                               : nullptr;
@@ -276,8 +283,11 @@ void Sidebar::setSelectedKey(const QString& key) {
     m_selectedKey = key;
     if (!m_scroll->widget())
         return;
-    for (auto* e : m_scroll->widget()->findChildren<SidebarEntry*>())
-        e->setSelected(e->objectName() == QStringLiteral("entry:") + key);
+    // The entry class has no meta-object of its own, so findChildren cannot tell it apart.
+    for (auto* b : m_scroll->widget()->findChildren<QAbstractButton*>()) {
+        if (auto* e = dynamic_cast<SidebarEntry*>(b))
+            e->setSelected(e->objectName() == QStringLiteral("entry:") + key);
+    }
 }
 
 void Sidebar::rebuild() {
