@@ -98,6 +98,8 @@ QuickAddField::QuickAddField(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
+    // The app's style gives text fields a border; this one has none.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; }"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setTextStyle(this, TextStyle::titleMedium);
     document()->setDocumentMargin(2);
