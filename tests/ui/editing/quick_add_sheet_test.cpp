@@ -4,6 +4,7 @@
 #include "ui/kit/app_scope.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/shell/app_destinations.h"
 #include "ui/shell/shell_fixture.h"
 #include "ui/support/helpers.h"
 
@@ -368,4 +369,18 @@ TEST_F(QuickAddSheetTest, StartingTextArrivesAfterTheFirstFrame) {
     ASSERT_TRUE(waitUntil([&] { return sheet->field()->toPlainText() == d.initialText; }));
     EXPECT_EQ(sheet->field()->textCursor().position(), d.initialText.size());
     EXPECT_EQ(chip(sheet, "projectChip")->text(), QStringLiteral("Work"));
+}
+
+TEST_F(QuickAddSheetTest, TheAppOpensThisSheetAndLearnsWhenItCloses) {
+    QuickAddDefaults d;
+    d.defaultProjectId = m_work;
+    QFuture<void> closed = appDestinations().showQuickAdd(m_page, d);
+    ASSERT_NE(m_window->host().top(), nullptr);
+    auto* sheet = dynamic_cast<QuickAddSheet*>(m_window->host().top()->content());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QAbstractButton*>(QStringLiteral("projectChip"))->text(),
+              QStringLiteral("Work"));
+    EXPECT_FALSE(closed.isFinished());
+    m_window->host().dismissTop();
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
 }
