@@ -1,0 +1,157 @@
+// `EntryList`: every vertical task list of the app. A flat sequence of entries (group headers,
+// task rows, end-of-group drop slots and free widgets) shown by a QListView over an entry model.
+// `setEntries` updates the rows in place (inserted, moved, changed and removed, never a reset),
+// so the scroll position, the focus and a running drag survive a rebuild. Task rows and slots are
+// painted by the delegate (the task tile's painter); headers and widget entries are real widgets.
+//
+// With a drop handler, headers with a drop key, top-level rows with a drop key and slots are drop
+// targets of the in-app task drag.
+#pragma once
+
+#include "core/view_options.h"
+#include "ui/views/task_tile.h"
+#include "ui/views/task_tree.h"
+
+#include <QColor>
+#include <QFuture>
+#include <QHash>
+#include <QListView>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace kelvarin {
+
+class DragEdgeScroll;
+class Empty;
+
+// A group header; `dropKey` makes it a drop target that puts a task at the top of that group,
+// before `firstId`.
+struct HeaderEntry {
+    QString label;
+    std::optional<int> count{};
+    QWidget* trailing = nullptr; // handed over to the list
+    std::function<void()> onTap{};
+    std::optional<QColor> color{};
+    std::optional<GroupKey> dropKey{};
+    std::optional<QString> firstId{};
+};
+
+// One task row; `dropKey` is the key of the row's group when the list takes drops.
+struct TaskEntry {
+    TreeRow row;
+    bool dragHandle = false;
+    bool showProject = false;
+    bool showDetails = false;
+    std::optional<GroupKey> dropKey{};
+};
+
+// The drop place at the end of a group.
+struct SlotEntry {
+    GroupKey dropKey;
+};
+
+// Any other widget between the entries, handed over to the list. Entries with the same `key`
+// keep their row across rebuilds.
+struct WidgetEntry {
+    QWidget* child = nullptr;
+    QString key{};
+};
+
+using ListEntry = std::variant<HeaderEntry, TaskEntry, SlotEntry, WidgetEntry>;
+
+// The dragged task, the target group and the task it goes before (none: the group's end).
+using DropHandler = std::function<QFuture<void>(const QString& taskId, const GroupKey& key,
+                                                const std::optional<QString>& beforeId)>;
+
+inline constexpr int kSlotHeight = 28;
+
+class EntryList : public QListView {
+    Q_OBJECT
+public:
+    explicit EntryList(QWidget* parent = nullptr);
+    EntryList(QList<ListEntry> entries, bool longPressDrag, DropHandler onDrop, const QString& emptyTitle,
+              const QString& emptyMessage, QWidget* parent = nullptr);
+    ~EntryList() override;
+
+    void setEntries(QList<ListEntry> entries);
+    void setLongPressDrag(bool on);
+    void setOnDrop(DropHandler onDrop);
+    void setEmptyText(const QString& title, const QString& message);
+
+    [[nodiscard]] int entryCount() const;
+    [[nodiscard]] const ListEntry& entry(int index) const;
+    [[nodiscard]] bool longPressDrag() const { return m_longPressDrag; }
+    [[nodiscard]] bool takesDrops() const { return bool(m_onDrop); }
+    // Only the empty view, nothing scrolls (no task rows and nothing but slots).
+    [[nodiscard]] bool showsEmptyOnly() const;
+    // The empty view shown now (alone or after the headers), or nullptr.
+    [[nodiscard]] QWidget* emptyView() const;
+    // The index of the task's row, or -1.
+    [[nodiscard]] int indexOfTask(const QString& taskId) const;
+    // In viewport coordinates.
+    [[nodiscard]] QRect entryRect(int index) const;
+    [[nodiscard]] QRect zoneRect(int index, TileZone zone) const;
+    // The tile model of a task entry as it is painted now.
+    [[nodiscard]] TileModel tileModelAt(int index) const;
+    // The row showing the drop line while a task hovers over it, or -1.
+    [[nodiscard]] int dropLineRow() const { return m_dropRow; }
+    // The widget of a header or widget entry.
+    [[nodiscard]] QWidget* entryWidget(int index) const;
+    [[nodiscard]] DragEdgeScroll* edgeScroll() const { return m_edge; }
+
+    // Emits `taskPainted` for every task row painted (for measurements).
+    void setReportPaints(bool on) { m_reportPaints = on; }
+
+Q_SIGNALS:
+    void taskPainted(const QString& taskId);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend class EntryDelegate;
+    class Model;
+
+    void press(const QPoint& pos, const QPoint& globalPos);
+    void release(const QPoint& pos);
+    void syncWidgets();
+    void updateEmpty();
+    void followSelection();
+    [[nodiscard]] Selection* selection() const;
+    [[nodiscard]] TileFlags flagsOf(const TaskEntry& e) const;
+    [[nodiscard]] bool acceptsAt(const QString& taskId);
+    void dropAt(const QString& taskId);
+    void setDropRow(int row);
+
+    Model* m_model;
+    DragEdgeScroll* m_edge;
+    Empty* m_emptyAlone = nullptr;
+    QString m_emptyTitle;
+    QString m_emptyMessage;
+    bool m_longPressDrag = false;
+    DropHandler m_onDrop;
+    int m_dropRow = -1;
+    bool m_reportPaints = false;
+    QPointer<Selection> m_followed;
+
+    QTimer m_longPress;
+    int m_pressRow = -1;
+    TileZone m_pressZone = TileZone::none;
+    QPoint m_pressPos;
+    QPoint m_pressGlobal;
+    bool m_pressUsed = false;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,168 @@
+#include "ui/views/task_actions.h"
+
+#include "data/repository/repo.h"
+#include "platform/coro_future.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/date_text.h"
+#include "ui/kit/destinations.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/views/task_tile.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoroTask>
+#include <QLabel>
+#include <QPointer>
+#include <QPromise>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace kelvarin {
+
+QFuture<int> askCompleteSubtasks(QWidget* context, const QString& title, int openCount) {
+    const QString message = QStringLiteral("\"%1\" has %2 open sub-task%3.")
+                                .arg(title)
+                                .arg(openCount)
+                                .arg(openCount == 1 ? QString() : QStringLiteral("s"));
+    const QString heading = QStringLiteral("Complete sub-tasks too?");
+    const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Only this task"),
+                              QStringLiteral("Complete all")};
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::pick;
+    request.title = heading;
+    request.message = message;
+    request.options = buttons;
+    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
+        const int choice = a->dismissed || a->index < 0 || a->index > 2 ? 0 : a->index;
+        return QtFuture::makeReadyFuture(choice);
+    }
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host)
+        return QtFuture::makeReadyFuture(0);
+
+    auto promise = std::make_shared<QPromise<int>>();
+    promise->start();
+    auto give = [promise](int choice) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(choice);
+        promise->finish();
+    };
+    auto* card = new DialogCard(heading);
+    auto* text = new QLabel(message, card);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    card->body()->addWidget(text);
+    Overlay* overlay = nullptr;
+    QList<QPushButton*> pushed;
+    for (int i = 0; i < 3; ++i)
+        pushed.append(card->addButton(buttons[i], i == 2));
+    overlay = host->open(Overlay::Kind::Dialog, card);
+    overlay->setDefaultButton(pushed[2]);
+    pushed[2]->setFocus(Qt::PopupFocusReason);
+    for (int i = 0; i < 3; ++i) {
+        QObject::connect(pushed[i], &QPushButton::clicked, overlay, [overlay, give, i] {
+            give(i);
+            overlay->finish();
+        });
+    }
+    QObject::connect(overlay, &Overlay::closed, qApp, [give] { give(0); });
+    return promise->future();
+}
+
+namespace {
+
+// g++ 12: every awaited future is a named local, never a temporary inside the co_await.
+QCoro::Task<void> toggleFlow(QPointer<QWidget> ctx, Repo* repo, Task task, bool use24h) {
+    const QString id = task.id;
+    if (task.completedAt) {
+        QFuture<void> reopened = repo->reopenTask(id);
+        co_await reopened;
+        if (isShown(ctx))
+            showUndo(ctx, QStringLiteral("Task reopened"), [repo, id]() -> QFuture<void> {
+                return repo->completeTask(id, false).then([](const CompletionOutcome&) {});
+            });
+        co_return;
+    }
+
+    // A repeating task with a due date moves on instead of completing: its sub-tasks stay.
+    const bool advances = task.recurrence && !task.recurrence->isEmpty() && task.dueDate;
+    QList<Task> open;
+    if (!advances) {
+        QFuture<QList<Task>> pending = repo->openDescendants(id);
+        open = co_await pending;
+    }
+    bool withSubtasks = false;
+    if (!open.isEmpty() && isShown(ctx)) {
+        QFuture<int> asked = askCompleteSubtasks(ctx, task.title, int(open.size()));
+        const int choice = co_await asked;
+        if (choice == 0)
+            co_return;
+        withSubtasks = choice == 2;
+    }
+
+    QFuture<CompletionOutcome> completing = repo->completeTask(id, withSubtasks);
+    const CompletionOutcome outcome = co_await completing;
+    if (!isShown(ctx))
+        co_return;
+    UndoAction undo = [repo, outcome] { return repo->undoCompletion(outcome); };
+    if (outcome.advancedTaskId) {
+        QFuture<std::optional<Task>> reread = repo->getTask(id);
+        const std::optional<Task> again = co_await reread;
+        if (!isShown(ctx))
+            co_return;
+        const std::optional<QString> time = again ? again->dueTime : std::nullopt;
+        const QString next = outcome.nextDueDate
+                                 ? dueText(*outcome.nextDueDate, time, QDateTime::currentDateTime(), use24h)
+                                 : QString();
+        showUndo(ctx, QStringLiteral("Done. Next: ") + next, undo);
+        co_return;
+    }
+    showUndo(ctx, QStringLiteral("Task completed"), undo);
+
+    if (!task.parentId)
+        co_return;
+    const QString parentId = *task.parentId;
+    QFuture<std::optional<Task>> readParent = repo->getTask(parentId);
+    const std::optional<Task> parent = co_await readParent;
+    if (!parent || parent->completedAt || parent->deletedAt)
+        co_return;
+    QFuture<QList<Task>> siblings = repo->openDescendants(parentId);
+    const QList<Task> stillOpen = co_await siblings;
+    if (!stillOpen.isEmpty() || !isShown(ctx))
+        co_return;
+    QFuture<bool> asked =
+        confirm(ctx, QStringLiteral("All sub-tasks are done"),
+                QStringLiteral("Complete \"%1\" too?").arg(parent->title), QStringLiteral("Complete"));
+    const bool yes = co_await asked;
+    if (!yes)
+        co_return;
+    QFuture<CompletionOutcome> done = repo->completeTask(parentId, false);
+    co_await done;
+}
+
+} // namespace
+
+QFuture<void> toggleTask(QWidget* context, const Task& task) {
+    if (!AppScope::find(context))
+        return QtFuture::makeReadyFuture();
+    Repo* repo = &AppScope::repoOf(context);
+    const bool use24h = tileInputsFor(context).use24h;
+    QPointer<QWidget> ctx = context;
+    return guarded(context,
+                   [ctx, repo, task, use24h] { return toFuture(toggleFlow(ctx, repo, task, use24h)); });
+}
+
+void openTask(QWidget* context, const QString& taskId) {
+    NavStack* stack = NavStack::nearest(context);
+    if (!stack)
+        return;
+    const Destinations::IdPage page = Destinations::of(context).taskDetail;
+    if (!page)
+        return;
+    stack->push([page, taskId](QWidget* parent) { return page(parent, taskId); });
+}
+
+} // namespace kelvarin

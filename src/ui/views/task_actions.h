@@ -1,0 +1,26 @@
+// The two actions every task row offers: complete or reopen from the check circle (with its
+// questions, its undo message and the offer to complete the parent) and open the detail page.
+#pragma once
+
+#include "data/tables/task_tables.h"
+
+#include <QFuture>
+#include <QString>
+
+class QWidget;
+
+namespace kelvarin {
+
+// Completes an open task or reopens a completed one. Runs through `guarded`: a refusal shows
+// its message. Questions and messages appear only while `context` is still shown; the
+// repository calls already started run to their end.
+QFuture<void> toggleTask(QWidget* context, const Task& task);
+
+// Pushes the task's detail page on the nearest navigation stack; returns at once.
+void openTask(QWidget* context, const QString& taskId);
+
+// "Complete sub-tasks too?": answers 0 (Cancel or dismissed), 1 ("Only this task") or 2
+// ("Complete all"). Tests answer it as a pick of one of the three buttons.
+QFuture<int> askCompleteSubtasks(QWidget* context, const QString& title, int openCount);
+
+} // namespace kelvarin

@@ -1,0 +1,610 @@
+#include "ui/views/task_tile.h"
+
+#include "core/date_parser.h"
+#include "core/reminder.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/date_text.h"
+#include "ui/kit/feedback.h"
+#include "ui/theme.h"
+#include "ui/views/task_actions.h"
+#include "ui/views/task_drag.h"
+
+#include <QAccessible>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTouchEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kelvarin {
+
+QString TileModel::checkLabel() const {
+    return done ? QStringLiteral("Reopen task") : QStringLiteral("Complete task, priority %1").arg(priority);
+}
+
+QString TileModel::chevronLabel() const {
+    return collapsed ? QStringLiteral("Expand sub-tasks") : QStringLiteral("Collapse sub-tasks");
+}
+
+TileModel tileModel(const TreeRow& row, const TileFlags& flags, const TileInputs& inputs,
+                    const Selection* selection, const QDateTime& now) {
+    const Task& t = row.task;
+    TileModel m;
+    m.taskId = t.id;
+    m.title = t.title;
+    m.priority = int(t.priority);
+    m.depth = row.depth;
+    m.hasChildren = row.hasChildren;
+    m.collapsed = row.collapsed;
+
+    const QString today = now.date().toString(Qt::ISODate);
+    m.done = t.completedAt.has_value();
+    m.overdue = !m.done && isOverdue(t.dueDate, t.dueTime, now);
+    m.dueToday = !m.done && !m.overdue && t.dueDate == today;
+
+    if (flags.showDetails && !t.description.isEmpty()) {
+        QString first = t.description.section(QLatin1Char('\n'), 0, 0);
+        if (first.endsWith(QLatin1Char('\r')))
+            first.chop(1);
+        m.detail = first;
+    }
+
+    if (t.dueDate) {
+        const bool repeats = t.recurrence && !t.recurrence->isEmpty();
+        m.chips.append({repeats ? TileIcon::repeat : TileIcon::calendar,
+                        dueText(*t.dueDate, t.dueTime, now, inputs.use24h),
+                        m.overdue    ? ChipTone::error
+                        : m.dueToday ? ChipTone::today
+                                     : ChipTone::plain});
+    }
+    if (t.deadline) {
+        const bool missed = !m.done && *t.deadline < today;
+        m.chips.append({TileIcon::flag, QStringLiteral("Deadline ") + dueLabel(*t.deadline, now),
+                        missed ? ChipTone::error : ChipTone::plain});
+    }
+    if (t.durationMinutes)
+        m.chips.append({TileIcon::timer, formatDuration(int(*t.durationMinutes))});
+    if (inputs.subtaskCount) {
+        if (const std::optional<SubtaskCount> c = inputs.subtaskCount(t.id))
+            m.chips.append({TileIcon::tree, QStringLiteral("%1/%2").arg(c->done).arg(c->total)});
+    }
+    if (t.assigneeId && inputs.isShared && inputs.isShared(t.projectId)) {
+        const QString name = inputs.displayName ? inputs.displayName(t.assigneeId) : QString();
+        const bool me = inputs.myUserId && *inputs.myUserId == *t.assigneeId;
+        m.chips.append({TileIcon::person, name, me ? ChipTone::primary : ChipTone::plain});
+    }
+    if (inputs.labelsFor) {
+        for (const Label& label : inputs.labelsFor(t.id))
+            m.chips.append(
+                {TileIcon::tag, label.name, ChipTone::custom, QColor::fromRgba(quint32(label.color))});
+    }
+    if (flags.showProject) {
+        const std::optional<QString> name =
+            inputs.projectName ? inputs.projectName(t.projectId) : std::nullopt;
+        const quint32 color = inputs.projectColor ? inputs.projectColor(t.projectId) : 0xFF6A6A6A;
+        m.chips.append(
+            {TileIcon::dot, name.value_or(QString()), ChipTone::custom, QColor::fromRgba(color), 9});
+    }
+
+    m.inSelectionScope = selection != nullptr;
+    m.selected = selection && selection->contains(t.id);
+    m.selecting = selection && selection->active();
+    m.showHandle = flags.showDragHandle && !m.selecting;
+    m.longPressDrag = flags.longPressDrag && !m.selecting;
+    return m;
+}
+
+// ---- Geometry
+
+namespace {
+
+constexpr int kCheckArea = 38; // the 22 px circle and its touch margin
+constexpr int kCircle = 22;
+constexpr int kHandleArea = 40;
+constexpr int kChipGap = 10;
+constexpr int kTopPad = 9;
+constexpr int kBottomPad = 9;
+constexpr int kMinHeight = 40;
+
+QFont titleFont(const QFont& base) {
+    return fontFor(TextStyle::bodyLarge, base);
+}
+QFont smallFont(const QFont& base) {
+    return fontFor(TextStyle::bodySmall, base);
+}
+
+} // namespace
+
+TileLayout layoutTile(const TileModel& m, const QRect& rect, const QFont& base) {
+    TileLayout l;
+    l.row = rect;
+    const int top = rect.top();
+    int x = rect.left() + m.inset();
+    if (m.hasChildren) {
+        l.chevron = QRect(x, top + kTopPad, 20, 20);
+        x += 20;
+    } else {
+        x += 8;
+    }
+    l.check = QRect(x, top + 1, kCheckArea, kCheckArea);
+    x += kCheckArea + 4;
+    int right = rect.left() + rect.width() - 8;
+    if (m.showHandle) {
+        l.handle = QRect(rect.left() + rect.width() - kHandleArea, top, kHandleArea, kMinHeight);
+        right = l.handle.left() - 4;
+    }
+    const int textWidth = std::max(40, right - x);
+    const QFontMetrics tf(titleFont(base));
+    const QRect titleBox =
+        tf.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap | Qt::AlignLeft, m.title);
+    l.title = QRect(x, top + kTopPad, textWidth, std::max(tf.height(), titleBox.height()));
+    int bottom = l.title.bottom() + 1;
+    const QFontMetrics sf(smallFont(base));
+    if (m.detail) {
+        l.detail = QRect(x, bottom + 1, textWidth, sf.height());
+        bottom = l.detail.bottom() + 1;
+    }
+    if (!m.chips.isEmpty()) {
+        const int lineHeight = std::max(sf.height(), 15);
+        int cx = x;
+        int cy = bottom + 3;
+        for (const TileChip& chip : m.chips) {
+            const int w = chip.iconSize + 4 + sf.horizontalAdvance(chip.text);
+            if (cx > x && cx + w > x + textWidth) {
+                cx = x;
+                cy += lineHeight + 2;
+            }
+            l.chips.append(QRect(cx, cy, w, lineHeight));
+            cx += w + kChipGap;
+        }
+        bottom = cy + lineHeight;
+    }
+    l.height = std::max(kMinHeight, bottom - top + kBottomPad);
+    if (m.showHandle)
+        l.handle.setHeight(std::max(kMinHeight, std::max(rect.height(), l.height)));
+    return l;
+}
+
+int tileHeight(const TileModel& model, int width, const QFont& base) {
+    return layoutTile(model, QRect(0, 0, std::max(width, 120), 0), base).height;
+}
+
+TileZone TileLayout::zoneAt(const QPoint& pos) const {
+    if (!row.contains(pos))
+        return TileZone::none;
+    if (!handle.isEmpty() && handle.contains(pos))
+        return TileZone::handle;
+    if (check.contains(pos))
+        return TileZone::check;
+    if (!chevron.isEmpty() && chevron.adjusted(-4, -6, 2, 6).contains(pos))
+        return TileZone::chevron;
+    return TileZone::body;
+}
+
+QRect TileLayout::zoneRect(TileZone zone) const {
+    switch (zone) {
+    case TileZone::chevron:
+        return chevron;
+    case TileZone::check:
+        return check;
+    case TileZone::handle:
+        return handle;
+    case TileZone::body:
+        return title;
+    case TileZone::none:
+        break;
+    }
+    return {};
+}
+
+// ---- Painting
+
+void paintTileIcon(QPainter& p, TileIcon icon, const QRectF& box, const QColor& color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = std::min(box.width(), box.height());
+    const QRectF b(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    QPen pen(color, std::max(1.0, s / 10.0));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF in = b.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
+    switch (icon) {
+    case TileIcon::calendar:
+        p.drawRoundedRect(in.adjusted(0, s * 0.08, 0, 0), s * 0.1, s * 0.1);
+        p.drawLine(QPointF(in.left(), in.top() + s * 0.32), QPointF(in.right(), in.top() + s * 0.32));
+        break;
+    case TileIcon::repeat: {
+        p.drawArc(in, 30 * 16, 300 * 16);
+        const QPointF tip(in.right() - s * 0.05, in.center().y() - s * 0.2);
+        p.drawLine(tip, tip + QPointF(-s * 0.2, -s * 0.05));
+        p.drawLine(tip, tip + QPointF(s * 0.02, -s * 0.22));
+        break;
+    }
+    case TileIcon::flag:
+        p.drawEllipse(in);
+        p.drawLine(QPointF(in.left() + s * 0.3, in.top() + s * 0.2),
+                   QPointF(in.left() + s * 0.3, in.bottom() - s * 0.2));
+        p.drawRect(QRectF(in.left() + s * 0.3, in.top() + s * 0.2, s * 0.3, s * 0.2));
+        break;
+    case TileIcon::timer:
+        p.drawEllipse(in.adjusted(0, s * 0.08, 0, 0));
+        p.drawLine(in.center() + QPointF(0, s * 0.04), in.center() + QPointF(0, -s * 0.18));
+        p.drawLine(QPointF(in.center().x() - s * 0.1, in.top()),
+                   QPointF(in.center().x() + s * 0.1, in.top()));
+        break;
+    case TileIcon::tree:
+        p.drawLine(QPointF(in.left(), in.top()), QPointF(in.left(), in.bottom()));
+        p.drawLine(QPointF(in.left(), in.center().y()), QPointF(in.right(), in.center().y()));
+        p.drawLine(QPointF(in.left(), in.bottom()), QPointF(in.right(), in.bottom()));
+        p.drawLine(QPointF(in.left(), in.top()), QPointF(in.right(), in.top()));
+        break;
+    case TileIcon::person:
+        p.drawEllipse(QRectF(in.center().x() - s * 0.17, in.top(), s * 0.34, s * 0.34));
+        p.drawArc(QRectF(in.left(), in.top() + s * 0.45, in.width(), s * 0.7), 0, 180 * 16);
+        break;
+    case TileIcon::tag: {
+        QPainterPath path;
+        path.moveTo(in.left(), in.top());
+        path.lineTo(in.center().x() + s * 0.1, in.top());
+        path.lineTo(in.right(), in.center().y());
+        path.lineTo(in.center().x() + s * 0.1, in.bottom());
+        path.lineTo(in.left(), in.bottom());
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
+    case TileIcon::dot:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(b);
+        break;
+    }
+    p.restore();
+}
+
+namespace {
+
+QColor chipColor(const TileChip& chip, const ColorScheme& scheme) {
+    switch (chip.tone) {
+    case ChipTone::error:
+        return scheme.error;
+    case ChipTone::today:
+        return QColor::fromRgba(kDueTodayColor);
+    case ChipTone::primary:
+        return scheme.primary;
+    case ChipTone::custom:
+        return chip.color;
+    case ChipTone::plain:
+        break;
+    }
+    return scheme.outline;
+}
+
+void paintChevron(QPainter& p, const QRect& box, bool pointsRight, const QColor& color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF c = QRectF(box).center();
+    if (pointsRight)
+        p.drawPolyline(QPolygonF({c + QPointF(-2, -5), c + QPointF(3, 0), c + QPointF(-2, 5)}));
+    else
+        p.drawPolyline(QPolygonF({c + QPointF(-5, -2), c + QPointF(0, 3), c + QPointF(5, -2)}));
+    p.restore();
+}
+
+void paintHandle(QPainter& p, const QRect& area, const QColor& color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const QPointF c(area.center().x() + 0.5, area.top() + 20);
+    for (int col = 0; col < 2; ++col)
+        for (int r = 0; r < 3; ++r)
+            p.drawEllipse(QPointF(c.x() - 3 + 6 * col, c.y() - 6 + 6 * r), 1.8, 1.8);
+    p.restore();
+}
+
+} // namespace
+
+void paintTile(QPainter& p, const TileModel& m, const TileLayout& l, const ColorScheme& scheme,
+               const QFont& base, double opacity) {
+    p.save();
+    p.setOpacity(opacity);
+    if (m.selected)
+        p.fillRect(
+            l.row,
+            withAlpha(scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary, 0.5));
+    if (!l.chevron.isEmpty())
+        paintChevron(p, l.chevron, m.collapsed, scheme.onSurfaceVariant);
+
+    // The check circle.
+    const QColor prio = priorityColor(m.priority, scheme);
+    const QPointF centre = QRectF(l.check).center();
+    const QRectF circle(centre.x() - kCircle / 2.0 + 1, centre.y() - kCircle / 2.0 + 1, kCircle - 2,
+                        kCircle - 2);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(prio, 2));
+    if (m.done)
+        p.setBrush(prio);
+    else if (m.priority >= 1 && m.priority <= 3)
+        p.setBrush(withAlpha(prio, 0.12));
+    else
+        p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle);
+    if (m.done) {
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c = circle.center();
+        p.drawPolyline(QPolygonF({c + QPointF(-4.5, 0.5), c + QPointF(-1.5, 3.5), c + QPointF(4.5, -3)}));
+    } else if (m.priority >= 1 && m.priority <= 3) {
+        QFont digit = base;
+        digit.setPixelSize(11);
+        digit.setBold(true);
+        p.setFont(digit);
+        p.setPen(prio);
+        p.drawText(circle, Qt::AlignCenter, QString::number(m.priority));
+    }
+
+    // Title, detail line, chips.
+    QFont title = titleFont(base);
+    title.setStrikeOut(m.done);
+    p.setFont(title);
+    p.setPen(m.done ? scheme.outline : scheme.onSurface);
+    p.drawText(l.title, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m.title);
+    const QFont small = smallFont(base);
+    const QFontMetrics sf(small);
+    p.setFont(small);
+    if (m.detail) {
+        p.setPen(scheme.outline);
+        p.drawText(l.detail, Qt::AlignLeft | Qt::AlignVCenter,
+                   sf.elidedText(*m.detail, Qt::ElideRight, l.detail.width()));
+    }
+    for (qsizetype i = 0; i < m.chips.size() && i < l.chips.size(); ++i) {
+        const TileChip& chip = m.chips[i];
+        const QRect r = l.chips[i];
+        const QColor c = chipColor(chip, scheme);
+        const QRectF iconBox(r.left(), r.center().y() - chip.iconSize / 2.0 + 0.5, chip.iconSize,
+                             chip.iconSize);
+        paintTileIcon(p, chip.icon, iconBox, c);
+        p.setPen(c);
+        p.drawText(QRect(r.left() + chip.iconSize + 4, r.top(), r.width() - chip.iconSize - 4, r.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, chip.text);
+    }
+    if (!l.handle.isEmpty())
+        paintHandle(p, l.handle, scheme.outline);
+    p.restore();
+}
+
+// ---- Gestures
+
+void tapTile(QWidget* context, TileZone zone, const TreeRow& row, const TileModel& model) {
+    switch (zone) {
+    case TileZone::check:
+        toggleTask(context, row.task);
+        return;
+    case TileZone::chevron: {
+        if (!AppScope::find(context))
+            return;
+        Repo& repo = AppScope::repoOf(context);
+        const QString id = row.task.id;
+        const bool collapse = !row.collapsed;
+        quiet(context, [&repo, id, collapse] { return repo.setTaskCollapsed(id, collapse); });
+        return;
+    }
+    case TileZone::body:
+        if (model.selecting) {
+            if (Selection* s = SelectionScope::maybeOf(context))
+                s->toggle(row.task.id);
+            return;
+        }
+        openTask(context, row.task.id);
+        return;
+    case TileZone::handle:
+    case TileZone::none:
+        return;
+    }
+}
+
+bool longPressTile(QWidget* context, const TreeRow& row, const TileModel& model, const TileFlags& flags) {
+    Q_UNUSED(model);
+    if (flags.longPressDrag)
+        return false;
+    if (Selection* s = SelectionScope::maybeOf(context)) {
+        s->toggle(row.task.id);
+        return true;
+    }
+    return false;
+}
+
+// ---- TaskTile
+
+TaskTile::TaskTile(const TreeRow& row, const TileFlags& flags, QWidget* parent)
+    : QWidget(parent)
+    , m_row(row)
+    , m_flags(flags) {
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(row.task.title);
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(kLongPressMs);
+    connect(&m_longPress, &QTimer::timeout, this, [this] {
+        const TileModel m = model();
+        m_pressUsed = true;
+        if (m.longPressDrag)
+            startDrag(m_pressGlobal, true);
+        else
+            longPressTile(this, m_row, m, m_flags);
+    });
+    m_selection = SelectionScope::maybeOf(parent);
+    if (m_selection)
+        connect(m_selection, &Selection::changed, this, [this] { update(); });
+    followTileInputs(this, [this] {
+        updateGeometry();
+        update();
+    });
+}
+
+void TaskTile::setRow(const TreeRow& row) {
+    m_row = row;
+    setAccessibleName(row.task.title);
+    updateGeometry();
+    update();
+}
+
+TileModel TaskTile::model() const {
+    return tileModel(m_row, m_flags, tileInputsFor(this), m_selection, QDateTime::currentDateTime());
+}
+
+QRect TaskTile::zoneRect(TileZone zone) const {
+    return layoutTile(model(), rect(), font()).zoneRect(zone);
+}
+
+QSize TaskTile::sizeHint() const {
+    const int w = width() > 0 ? width() : 360;
+    return QSize(w, heightForWidth(w));
+}
+
+int TaskTile::heightForWidth(int width) const {
+    return tileHeight(model(), width, font());
+}
+
+void TaskTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const TileModel m = model();
+    TaskDragController* drag = TaskDragController::current();
+    const bool dimmed = drag && drag->fromLongPress() && drag->source() == this;
+    paintTile(p, m, layoutTile(m, rect(), font()), currentScheme(), font(), dimmed ? 0.35 : 1.0);
+}
+
+void TaskTile::press(const QPoint& pos, const QPoint& globalPos) {
+    const TileModel m = model();
+    m_pressZone = layoutTile(m, rect(), font()).zoneAt(pos);
+    m_pressPos = pos;
+    m_pressGlobal = globalPos;
+    m_pressUsed = false;
+    if (m_pressZone == TileZone::handle) {
+        m_pressUsed = true;
+        startDrag(globalPos, false);
+        return;
+    }
+    if (m_pressZone == TileZone::body)
+        m_longPress.start();
+}
+
+void TaskTile::release(const QPoint& pos) {
+    m_longPress.stop();
+    if (m_pressUsed)
+        return;
+    const TileModel m = model();
+    const TileZone zone = layoutTile(m, rect(), font()).zoneAt(pos);
+    if (zone == m_pressZone)
+        tapTile(this, zone, m_row, m);
+}
+
+void TaskTile::startDrag(const QPoint& globalPos, bool fromLongPress) {
+    const QPoint grab = fromLongPress ? m_pressPos : QPoint(24, 16);
+    TaskDragController* drag = TaskDragController::start(this, m_row.task, globalPos, grab, fromLongPress);
+    if (drag)
+        connect(drag, &TaskDragController::ended, this, [this] { update(); });
+    update();
+}
+
+void TaskTile::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    press(event->position().toPoint(), event->globalPosition().toPoint());
+}
+
+void TaskTile::mouseMoveEvent(QMouseEvent* event) {
+    if (m_longPress.isActive() && (event->position().toPoint() - m_pressPos).manhattanLength() > 8)
+        m_longPress.stop();
+}
+
+void TaskTile::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    release(event->position().toPoint());
+}
+
+bool TaskTile::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+        auto* touch = static_cast<QTouchEvent*>(event);
+        if (touch->points().isEmpty())
+            return true;
+        const QEventPoint& point = touch->points().first();
+        if (event->type() == QEvent::TouchBegin)
+            press(point.position().toPoint(), point.globalPosition().toPoint());
+        else if (event->type() == QEvent::TouchEnd)
+            release(point.position().toPoint());
+        else if ((point.position().toPoint() - m_pressPos).manhattanLength() > 8)
+            m_longPress.stop();
+        event->accept();
+        return true;
+    }
+    case QEvent::TouchCancel:
+        m_longPress.stop();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+// ---- Empty
+
+Empty::Empty(const QString& title, const QString& message, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("emptyState"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->setSpacing(8);
+    const ColorScheme& scheme = currentScheme();
+
+    auto* icon = new QWidget(this);
+    icon->setFixedSize(48, 48);
+    icon->installEventFilter(this);
+    icon->setObjectName(QStringLiteral("emptyIcon"));
+    struct IconPainter : QObject {
+        QColor color;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() != QEvent::Paint)
+                return false;
+            auto* w = static_cast<QWidget*>(o);
+            QPainter p(w);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawEllipse(QRectF(w->rect()).adjusted(4, 4, -4, -4));
+            const QPointF c = QRectF(w->rect()).center();
+            p.drawPolyline(QPolygonF({c + QPointF(-9, 1), c + QPointF(-3, 7), c + QPointF(10, -6)}));
+            return true;
+        }
+    };
+    icon->removeEventFilter(this);
+    auto* painter = new IconPainter;
+    painter->setParent(icon);
+    painter->color = scheme.primary;
+    icon->installEventFilter(painter);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+
+    auto* heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
+    setTextStyle(heading, TextStyle::titleMedium);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+
+    auto* body = new QLabel(message, this);
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignCenter);
+    body->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));
+    layout->addWidget(body);
+}
+
+} // namespace kelvarin
