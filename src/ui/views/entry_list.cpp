@@ -209,6 +209,18 @@ public:
                 continue;
             }
             if (present.contains(k)) {
+                // A row that only moved later (the next one is the wanted one) goes to the end
+                // and comes back into place from there: one move instead of one per row after it.
+                if (i + 1 < keys.size() && keys[i + 1] == k) {
+                    const int end = int(entries.size());
+                    beginMoveRows({}, i, i, {}, end);
+                    entries.move(i, end - 1);
+                    keys.move(i, end - 1);
+                    widgets.move(i, end - 1);
+                    endMoveRows();
+                    --i;
+                    continue;
+                }
                 const int from = int(keys.indexOf(k, i + 1));
                 beginMoveRows({}, from, from, {}, i);
                 entries.move(from, i);
@@ -461,6 +473,7 @@ void EntryList::setEmptyText(const QString& title, const QString& message) {
     m_emptyTitle = title;
     m_emptyMessage = message;
     delete m_emptyAlone;
+    m_emptyAlone = nullptr;
     if (m_model->emptyRow)
         setIndexWidget(m_model->index(int(m_model->entries.size())), new Empty(m_emptyTitle, m_emptyMessage));
     updateEmpty();
