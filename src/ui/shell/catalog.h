@@ -13,6 +13,7 @@
 #include "core/filter.h"
 #include "core/progress.h"
 #include "core/time_grid.h"
+#include "core/view_options.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 
@@ -132,7 +133,26 @@ public:
     [[nodiscard]] Goals goals() const;
     [[nodiscard]] bool onVacation() const;
 
-    // ---- Grouping facts and lookups of the task views (their own file).
+    // ---- Grouping facts and lookups of the task views (their own file, catalog_facts.cpp).
+    // What grouping and sorting read of a task; its label ids in link order.
+    [[nodiscard]] TaskFacts facts(const Task& task) const;
+    // The Inbox as ("inbox", "Inbox"), then the project tree; sections of the Inbox first,
+    // then of each project in that order, archived ones left out; every label.
+    [[nodiscard]] GroupLookups lookups() const;
+    // The project's stored options; the defaults for an unknown project.
+    [[nodiscard]] ViewOptions projectViewOptions(const QString& projectId) const;
+
+private:
+    // Label ids per task, rebuilt when a new list of links has been delivered.
+    struct LabelIndex {
+        const TaskLabel* source = nullptr;
+        qsizetype size = -1;
+        QHash<QString, QStringList> byTask;
+    };
+    mutable LabelIndex m_labelIndex;
+
+public:
+    // ---- end of grouping facts and lookups
 
 Q_SIGNALS:
     void changed();

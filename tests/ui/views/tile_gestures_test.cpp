@@ -1,0 +1,105 @@
+#include "ui/views/entry_list.h"
+#include "ui/views/task_drag.h"
+#include "ui/views/task_tile.h"
+
+#include "views_fixture.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+class TileGestures : public ViewsTest {
+protected:
+    // A list page with its own selection scope, showing the given rows.
+    EntryList* listOf(const QList<TreeRow>& rows) {
+        QWidget* page = window().stack().push([this](QWidget* parent) {
+            auto* host = new QWidget(parent);
+            new SelectionScope(host, m_selection);
+            m_list = new EntryList(host);
+            m_list->setGeometry(0, 0, 800, 600);
+            return host;
+        });
+        Q_UNUSED(page);
+        QList<ListEntry> entries;
+        for (const TreeRow& r : rows)
+            entries.append(TaskEntry{r});
+        m_list->setEntries(entries);
+        settle();
+        return m_list;
+    }
+    void click(int index, TileZone zone) {
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, m_list->zoneRect(index, zone).center());
+    }
+    Selection m_selection;
+    EntryList* m_list = nullptr;
+};
+
+TEST_F(TileGestures, CheckOpenChevronAndSelection) {
+    const QString a = addTask(QStringLiteral("A"));
+    const QString b = addTask(QStringLiteral("B"));
+    addTask(QStringLiteral("B1"), NewTask{.parentId = b});
+    EntryList* list = listOf({TreeRow{task(a)}, TreeRow{task(b), 0, true, false}});
+    EXPECT_EQ(list->tileModelAt(0).checkLabel(), QStringLiteral("Complete task, priority 4"));
+
+    click(0, TileZone::check);
+    EXPECT_TRUE(waitUntil([&] { return done(a); }));
+    EXPECT_TRUE(waitUntil([&] { return bar() == QStringLiteral("Task completed"); }));
+
+    click(1, TileZone::chevron);
+    EXPECT_TRUE(waitUntil([&] { return task(b).isCollapsed; }));
+
+    click(1, TileZone::body);
+    EXPECT_EQ(m_openedTasks, QStringList({b}));
+
+    // While selecting, a tap toggles the row instead of opening it; the check still completes.
+    window().stack().pop();
+    m_selection.toggle(b);
+    settle();
+    click(0, TileZone::body);
+    EXPECT_TRUE(m_selection.contains(a));
+    EXPECT_TRUE(list->tileModelAt(0).selected);
+    EXPECT_EQ(m_openedTasks.size(), 1);
+}
+
+TEST_F(TileGestures, ALongPressSelectsOrDragsAfterHalfASecond) {
+    const QString a = addTask(QStringLiteral("A"));
+    EntryList* list = listOf({TreeRow{task(a)}});
+    const QPoint at = list->zoneRect(0, TileZone::body).center();
+
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::qWait(kLongPressMs + 150);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(m_selection.contains(a)); // the first long press starts selecting
+    EXPECT_TRUE(m_openedTasks.isEmpty());
+    m_selection.clear();
+
+    list->setLongPressDrag(true);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::qWait(kLongPressMs + 150);
+    ASSERT_NE(TaskDragController::current(), nullptr);
+    EXPECT_TRUE(TaskDrag::active());
+    EXPECT_EQ(TaskDragController::current()->taskId(), a);
+    EXPECT_TRUE(TaskDragController::current()->fromLongPress());
+    TaskDragController::current()->cancel();
+    EXPECT_FALSE(TaskDrag::active());
+    EXPECT_FALSE(m_selection.active());
+}
+
+TEST_F(TileGestures, ASingleTileWidgetCompletesAndOpens) {
+    const QString a = addTask(QStringLiteral("Alone"));
+    TaskTile* tile = nullptr;
+    window().stack().push([&](QWidget* parent) {
+        tile = new TaskTile(TreeRow{task(a)}, TileFlags{.showDetails = true}, parent);
+        return tile;
+    });
+    settle();
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->zoneRect(TileZone::body).center());
+    EXPECT_EQ(m_openedTasks, QStringList({a}));
+    window().stack().pop();
+    settle();
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->zoneRect(TileZone::check).center());
+    EXPECT_TRUE(waitUntil([&] { return done(a); }));
+}

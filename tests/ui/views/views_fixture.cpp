@@ -1,0 +1,32 @@
+#include "views_fixture.h"
+
+#include "ui/kit/overlay_host.h"
+
+namespace kelvarin::test {
+
+ViewsTest::ViewsTest() = default;
+
+ViewsTest::~ViewsTest() {
+    m_window.reset();
+}
+
+KitWindow& ViewsTest::window() {
+    if (!m_window) {
+        waitForCatalog();
+        m_window = std::make_unique<KitWindow>();
+        Destinations d = Destinations::standIns();
+        d.taskDetail = [this](QWidget* parent, const QString& id) {
+            m_openedTasks.append(id);
+            return standInPage(parent, QStringLiteral("Task ") + id);
+        };
+        new AppScope(m_window.get(), catalog(), *m_repo, d);
+        showActive(m_window.get());
+    }
+    return *m_window;
+}
+
+QString ViewsTest::bar() const {
+    return m_window ? m_window->host().barText() : QString();
+}
+
+} // namespace kelvarin::test
