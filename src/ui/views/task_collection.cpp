@@ -1,0 +1,337 @@
+#include "ui/views/task_collection.h"
+
+#include "ui/kit/app_scope.h"
+#include "ui/kit/destinations.h"
+#include "ui/kit/feedback.h"
+#include "ui/shell/catalog.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
+
+namespace kelvarin {
+
+QList<Task> TaskCollection::visible() const {
+    if (options.showSubtasks)
+        return tasks;
+    QList<Task> out;
+    out.reserve(tasks.size());
+    for (const Task& t : tasks)
+        if (!t.parentId)
+            out.append(t);
+    return out;
+}
+
+QList<TaskGroup<Task>> TaskCollection::groups(const Catalog& catalog, bool forBoard,
+                                              const QDateTime& now) const {
+    GroupLookups lookups = catalog.lookups();
+    if (projectId) {
+        lookups.sections.clear();
+        for (const Section& s : catalog.sectionsOf(*projectId))
+            lookups.sections.append({s.id, s.name, *projectId});
+    }
+    const Grouping g = grouping();
+    const bool keepEmpty =
+        forBoard ? (g == Grouping::section || g == Grouping::label) : (g == Grouping::section && projectId);
+    return groupAndSort(
+        visible(), [&catalog](const Task& t) { return catalog.facts(t); }, g, lookups, now, keepEmpty,
+        options.sort);
+}
+
+ListPlan listEntries(const TaskCollection& c, const QList<TaskGroup<Task>>& groups,
+                     const QList<Section>& sections, const QColor& errorColor, const ListHooks& hooks) {
+    ListPlan plan;
+    const bool sectioned = c.sectioned();
+    const bool treeRows = c.manual() || c.options.showSubtasks;
+    const bool showProject = !c.projectId && c.grouping() != Grouping::project;
+    QHash<QString, const Section*> sectionById;
+    for (const Section& s : sections)
+        sectionById.insert(s.id, &s);
+
+    for (const TaskGroup<Task>& g : groups) {
+        const Section* section =
+            g.key.grouping == Grouping::section && g.key.id ? sectionById.value(*g.key.id, nullptr) : nullptr;
+        const bool header = g.key.grouping != Grouping::none && !(sectioned && !g.key.id);
+        QList<TreeRow> rows;
+        if (treeRows) {
+            rows = flattenTasks(g.tasks);
+        } else {
+            rows.reserve(g.tasks.size());
+            for (const Task& t : g.tasks)
+                rows.append(TreeRow{t});
+        }
+        QStringList& top = plan.topIds[g.key];
+        for (const TreeRow& r : rows)
+            if (r.depth == 0)
+                top.append(r.task.id);
+        const bool overdue = g.key.grouping == Grouping::date && g.key.id == QLatin1String("overdue");
+        const std::optional<GroupKey> dropKey = overdue ? std::nullopt : std::optional<GroupKey>(g.key);
+
+        if (header) {
+            HeaderEntry h;
+            h.label = g.title;
+            h.count = int(g.tasks.size());
+            if (overdue)
+                h.color = errorColor;
+            h.dropKey = dropKey;
+            if (!top.isEmpty())
+                h.firstId = top.first();
+            if (section) {
+                if (hooks.sectionTap)
+                    h.onTap = hooks.sectionTap(*section);
+                if (hooks.sectionTrailing)
+                    h.trailing = hooks.sectionTrailing(*section);
+            }
+            plan.entries.append(std::move(h));
+            if (section && section->isCollapsed)
+                continue;
+        }
+        for (const TreeRow& r : rows)
+            plan.entries.append(TaskEntry{r, false, showProject, c.options.showDetails, dropKey});
+        if (dropKey)
+            plan.entries.append(SlotEntry{*dropKey});
+    }
+    if (sectioned)
+        plan.entries.append(
+            WidgetEntry{hooks.addSection ? hooks.addSection() : nullptr, QStringLiteral("add-section")});
+    return plan;
+}
+
+DropPlan planDrop(const ListPlan& plan, const QList<TaskGroup<Task>>& groups, bool manual,
+                  const QString& taskId, const GroupKey& key, const std::optional<QString>& beforeId) {
+    bool sameGroup = false;
+    for (const TaskGroup<Task>& g : groups) {
+        if (!(g.key == key))
+            continue;
+        for (const Task& t : g.tasks)
+            if (t.id == taskId)
+                sameGroup = true;
+    }
+    if (sameGroup && !manual)
+        return DropPlan{true};
+    QStringList order = plan.topIds.value(key);
+    const qsizetype old = order.indexOf(taskId);
+    order.removeAll(taskId);
+    qsizetype at = order.size();
+    if (beforeId) {
+        if (*beforeId == taskId) {
+            at = old >= 0 ? old : order.size();
+        } else if (const qsizetype i = order.indexOf(*beforeId); i >= 0) {
+            at = i;
+        }
+    }
+    order.insert(at, taskId);
+    return DropPlan{false, manual ? std::optional<QStringList>(order) : std::nullopt};
+}
+
+QList<Task> calendarTasks(const TaskCollection& c) {
+    QList<Task> out;
+    for (const Task& t : c.visible())
+        if (t.dueDate && !t.completedAt)
+            out.append(t);
+    return out;
+}
+
+LayoutBuilder& CollectionLayouts::board() {
+    static LayoutBuilder builder = [](QWidget* parent, const TaskCollection&, const QList<TaskGroup<Task>>&) {
+        return standInPage(parent, QStringLiteral("Board"));
+    };
+    return builder;
+}
+
+LayoutBuilder& CollectionLayouts::calendar() {
+    static LayoutBuilder builder = [](QWidget* parent, const TaskCollection&, const QList<TaskGroup<Task>>&) {
+        return standInPage(parent, QStringLiteral("Calendar"));
+    };
+    return builder;
+}
+
+// ---- The view
+
+namespace {
+
+QIcon plusIcon(const QColor& color) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(8, 3), QPointF(8, 13));
+    p.drawLine(QPointF(3, 8), QPointF(13, 8));
+    return QIcon(pm);
+}
+
+// Points right while the section is collapsed, down while it is open.
+class Chevron : public QWidget {
+public:
+    Chevron(bool collapsed, QWidget* parent)
+        : QWidget(parent)
+        , m_collapsed(collapsed) {
+        setObjectName(QStringLiteral("sectionChevron"));
+        setProperty("collapsed", collapsed);
+        setAccessibleName(collapsed ? QStringLiteral("Collapsed") : QStringLiteral("Expanded"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(20, 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(currentScheme().onSurfaceVariant, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c = QRectF(rect()).center();
+        if (m_collapsed)
+            p.drawPolyline(QPolygonF({c + QPointF(-2, -5), c + QPointF(3, 0), c + QPointF(-2, 5)}));
+        else
+            p.drawPolyline(QPolygonF({c + QPointF(-5, -2), c + QPointF(0, 3), c + QPointF(5, -2)}));
+    }
+
+private:
+    bool m_collapsed;
+};
+
+} // namespace
+
+TaskCollectionView::TaskCollectionView(QWidget* parent)
+    : QWidget(parent)
+    , m_stack(new QStackedLayout(this))
+    , m_list(new EntryList(this)) {
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(m_list);
+    m_list->setLongPressDrag(false);
+    m_list->setOnDrop([this](const QString& id, const GroupKey& key, const std::optional<QString>& before) {
+        return drop(id, key, before);
+    });
+}
+
+void TaskCollectionView::setCollection(TaskCollection collection) {
+    if (!m_hasCollection && AppScope::find(this))
+        followCatalog(this, [this] { rebuild(); });
+    m_collection = std::move(collection);
+    m_hasCollection = true;
+    rebuild();
+}
+
+void TaskCollectionView::rebuild() {
+    if (!m_hasCollection || !AppScope::find(this))
+        return;
+    const Catalog& catalog = AppScope::of(this);
+    const QDateTime now = QDateTime::currentDateTime();
+    const ViewLayout layout = m_collection.options.layout;
+    if (layout != ViewLayout::list) {
+        m_groups =
+            layout == ViewLayout::board ? m_collection.groups(catalog, true, now) : QList<TaskGroup<Task>>();
+        m_plan = {};
+        QWidget* next = layout == ViewLayout::board
+                            ? CollectionLayouts::board()(this, m_collection, m_groups)
+                            : CollectionLayouts::calendar()(this, m_collection, m_groups);
+        if (m_other)
+            m_other->deleteLater();
+        m_other = next;
+        if (next) {
+            m_stack->addWidget(next);
+            m_stack->setCurrentWidget(next);
+        }
+        return;
+    }
+    if (m_other) {
+        m_other->deleteLater();
+        m_other = nullptr;
+    }
+    m_groups = m_collection.groups(catalog, false, now);
+
+    QPointer<QWidget> self = this;
+    Repo* repo = &catalog.repo();
+    ListHooks hooks;
+    hooks.sectionTap = [self, repo](const Section& s) -> std::function<void()> {
+        const QString id = s.id;
+        const bool collapsed = s.isCollapsed;
+        return [self, repo, id, collapsed] {
+            if (self)
+                quiet(self, [repo, id, collapsed] {
+                    return repo->updateSection(id, SectionEdit{.isCollapsed = !collapsed});
+                });
+        };
+    };
+    hooks.sectionTrailing = [self](const Section& s) -> QWidget* {
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 4, 0);
+        row->setSpacing(2);
+        auto* menu = new QToolButton(box);
+        menu->setText(QStringLiteral("⋯"));
+        menu->setAccessibleName(QStringLiteral("Section actions"));
+        menu->setToolTip(QStringLiteral("Section actions"));
+        menu->setAutoRaise(true);
+        const Section section = s;
+        QObject::connect(menu, &QToolButton::clicked, menu, [menu, section] {
+            QPointer<QToolButton> anchor = menu;
+            const QList<MenuItem> items{
+                {QStringLiteral("add"), QStringLiteral("Add task")},
+                {QStringLiteral("rename"), QStringLiteral("Rename")},
+                {QStringLiteral("archive"), QStringLiteral("Archive")},
+                {QStringLiteral("delete"), QStringLiteral("Delete section"), true, true}};
+            showMenu(menu, items).then(menu, [anchor, section](const std::optional<QString>& key) {
+                if (!key || !anchor)
+                    return;
+                const Destinations& d = Destinations::of(anchor);
+                if (d.sectionMenu)
+                    d.sectionMenu(anchor, section, *key);
+            });
+        });
+        row->addWidget(menu);
+        row->addWidget(new Chevron(s.isCollapsed, box));
+        return box;
+    };
+    const std::optional<QString> projectId = m_collection.projectId;
+    hooks.addSection = [self, repo, projectId]() -> QWidget* {
+        auto* button = new QPushButton(QStringLiteral("Add section"));
+        button->setFlat(true);
+        button->setIcon(plusIcon(currentScheme().primary));
+        button->setAccessibleName(QStringLiteral("Add section"));
+        button->setObjectName(QStringLiteral("addSection"));
+        QObject::connect(button, &QPushButton::clicked, button, [button, repo, projectId] {
+            QPointer<QPushButton> ctx = button;
+            promptText(button, QStringLiteral("New section"), QStringLiteral("Add"),
+                       QStringLiteral("Section name"))
+                .then(button, [ctx, repo, projectId](const std::optional<QString>& answer) {
+                    if (!answer || answer->trimmed().isEmpty() || !projectId || !isShown(ctx))
+                        return;
+                    const QString name = *answer;
+                    const QString project = *projectId;
+                    guarded(ctx, [repo, project, name] {
+                        return repo->createSection(project, name).then([](const QString&) {});
+                    });
+                });
+        });
+        return button;
+    };
+
+    m_plan = listEntries(m_collection, m_groups, catalog.sections(), currentScheme().error, hooks);
+    m_list->setEmptyText(m_collection.emptyTitle, m_collection.emptyMessage);
+    m_list->setEntries(m_plan.entries);
+    m_stack->setCurrentWidget(m_list);
+}
+
+QFuture<void> TaskCollectionView::drop(const QString& taskId, const GroupKey& key,
+                                       const std::optional<QString>& beforeId) {
+    const DropPlan plan = planDrop(m_plan, m_groups, m_collection.manual(), taskId, key, beforeId);
+    if (plan.autoSorted) {
+        showMessage(this, QString::fromUtf8(kAutoSortMessage));
+        return QtFuture::makeReadyFuture();
+    }
+    if (!AppScope::find(this))
+        return QtFuture::makeReadyFuture();
+    Repo* repo = &AppScope::repoOf(this);
+    std::optional<QList<QString>> order;
+    if (plan.order)
+        order = QList<QString>(plan.order->begin(), plan.order->end());
+    return guarded(this, [repo, taskId, key, order] { return repo->moveToGroup(taskId, key, order); });
+}
+
+} // namespace kelvarin

@@ -1,0 +1,116 @@
+// `TaskCollection`: the tasks of one project or saved filter in the layout its view options
+// choose. `listEntries` turns the groups into the entry list's entries (headers, rows, end slots,
+// "Add section") with the drop bookkeeping, and `planDrop` decides what a drop writes; both are
+// pure. `TaskCollectionView` shows a collection and rebuilds it in place.
+#pragma once
+
+#include "core/view_options.h"
+#include "data/tables/task_tables.h"
+#include "ui/views/entry_list.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QStackedLayout;
+
+namespace kelvarin {
+
+class Catalog;
+
+struct TaskCollection {
+    QList<Task> tasks;
+    ViewOptions options;
+    Grouping defaultGrouping = Grouping::none;
+    std::optional<QString> projectId; // none on a filter's screen
+    QString emptyTitle;
+    QString emptyMessage;
+
+    // The options' grouping, else the default one.
+    [[nodiscard]] Grouping grouping() const { return options.group.value_or(defaultGrouping); }
+    [[nodiscard]] bool manual() const { return options.sort == SortBy::manual; }
+    // A project's view grouped by section.
+    [[nodiscard]] bool sectioned() const { return projectId && grouping() == Grouping::section; }
+    // All tasks with sub-tasks shown, else only those without a parent, in the tasks' order.
+    [[nodiscard]] QList<Task> visible() const;
+    // The groups of the list (`forBoard` false) or the board.
+    [[nodiscard]] QList<TaskGroup<Task>> groups(const Catalog& catalog, bool forBoard,
+                                                const QDateTime& now) const;
+};
+
+// The section header's controls, made by the view (none in pure tests).
+struct ListHooks {
+    std::function<QWidget*(const Section& section)> sectionTrailing;
+    std::function<std::function<void()>(const Section& section)> sectionTap;
+    std::function<QWidget*()> addSection;
+};
+
+struct ListPlan {
+    QList<ListEntry> entries;
+    // Each group's top-level task ids in the order they are shown.
+    QHash<GroupKey, QStringList> topIds;
+};
+
+// `sections` are all the Catalog's sections (a group's section is found among them).
+[[nodiscard]] ListPlan listEntries(const TaskCollection& collection, const QList<TaskGroup<Task>>& groups,
+                                   const QList<Section>& sections, const QColor& errorColor,
+                                   const ListHooks& hooks = {});
+
+inline constexpr char kAutoSortMessage[] =
+    "This list is sorted automatically. Choose Manual in View options to put tasks in your own order.";
+
+struct DropPlan {
+    bool autoSorted = false;            // nothing changes; the message is shown
+    std::optional<QStringList> order{}; // given to moveToGroup when the sort is manual
+};
+[[nodiscard]] DropPlan planDrop(const ListPlan& plan, const QList<TaskGroup<Task>>& groups, bool manual,
+                                const QString& taskId, const GroupKey& key,
+                                const std::optional<QString>& beforeId);
+
+// What the board and calendar layouts are until their views exist (replaceable).
+using LayoutBuilder = std::function<QWidget*(QWidget* parent, const TaskCollection& collection,
+                                             const QList<TaskGroup<Task>>& groups)>;
+struct CollectionLayouts {
+    static LayoutBuilder& board();
+    // `groups` is empty: the calendar takes the collection's dated open tasks.
+    static LayoutBuilder& calendar();
+};
+// The calendar's tasks: the visible ones with a due date and no completed time.
+[[nodiscard]] QList<Task> calendarTasks(const TaskCollection& collection);
+
+// Shows a collection; `setCollection` with every new query result. The list layout keeps one
+// entry list across rebuilds, so its scroll position and a running drag survive.
+class TaskCollectionView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TaskCollectionView(QWidget* parent = nullptr);
+    void setCollection(TaskCollection collection);
+
+    [[nodiscard]] const TaskCollection& collection() const { return m_collection; }
+    [[nodiscard]] EntryList* list() const { return m_list; }
+    [[nodiscard]] QWidget* layoutView() const { return m_other ? m_other.data() : m_list; }
+    [[nodiscard]] const ListPlan& plan() const { return m_plan; }
+
+    // The list's drop handler.
+    QFuture<void> drop(const QString& taskId, const GroupKey& key, const std::optional<QString>& beforeId);
+
+private:
+    void rebuild();
+
+    TaskCollection m_collection;
+    QList<TaskGroup<Task>> m_groups;
+    ListPlan m_plan;
+    QStackedLayout* m_stack;
+    EntryList* m_list;
+    QPointer<QWidget> m_other;
+    bool m_hasCollection = false;
+};
+
+} // namespace kelvarin

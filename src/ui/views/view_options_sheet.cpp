@@ -1,0 +1,218 @@
+#include "ui/views/view_options_sheet.h"
+
+#include "data/repository/repo.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/widgets.h"
+#include "ui/theme.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvarin {
+
+QList<QPair<Grouping, QString>> ViewOptionsSheet::groupChoices(bool isProject) {
+    if (isProject)
+        return {{Grouping::section, QStringLiteral("Section")},
+                {Grouping::none, QStringLiteral("None")},
+                {Grouping::date, QStringLiteral("Due date")},
+                {Grouping::priority, QStringLiteral("Priority")},
+                {Grouping::label, QStringLiteral("Label")}};
+    return {{Grouping::none, QStringLiteral("None")},         {Grouping::project, QStringLiteral("Project")},
+            {Grouping::section, QStringLiteral("Section")},   {Grouping::date, QStringLiteral("Due date")},
+            {Grouping::priority, QStringLiteral("Priority")}, {Grouping::label, QStringLiteral("Label")}};
+}
+
+QList<QPair<SortBy, QString>> ViewOptionsSheet::sortChoices() {
+    return {{SortBy::manual, QStringLiteral("Manual")},
+            {SortBy::name, QStringLiteral("Name")},
+            {SortBy::date, QStringLiteral("Due date")},
+            {SortBy::priority, QStringLiteral("Priority")},
+            {SortBy::added, QStringLiteral("Date added")}};
+}
+
+namespace {
+
+QComboBox* choiceBox(const QString& label, const QStringList& items, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->addItems(items);
+    box->setAccessibleName(label);
+    return box;
+}
+
+} // namespace
+
+ViewOptionsSheet::ViewOptionsSheet(const ViewOptions& options, ViewOptionsChanged onChanged, bool isProject,
+                                   Grouping defaultGrouping, QWidget* parent)
+    : QWidget(parent)
+    , m_current(options)
+    , m_onChanged(std::move(onChanged))
+    , m_isProject(isProject)
+    , m_defaultGrouping(defaultGrouping) {
+    setObjectName(QStringLiteral("viewOptionsSheet"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 8, 16, 16);
+    column->setSpacing(12);
+
+    auto* handle = new QFrame(this);
+    handle->setFixedSize(32, 4);
+    handle->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 2px;").arg(currentScheme().outlineVariant.name()));
+    column->addWidget(handle, 0, Qt::AlignHCenter);
+
+    auto* title = new QLabel(QStringLiteral("View"), this);
+    setTextStyle(title, TextStyle::titleMedium);
+    column->addWidget(title);
+
+    m_layout = new SegmentedChoice(
+        {QStringLiteral("List"), QStringLiteral("Board"), QStringLiteral("Calendar")}, 0, this);
+    column->addWidget(m_layout);
+
+    auto* form = new QFormLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    QStringList groupLabels;
+    for (const auto& [value, label] : groupChoices(isProject)) {
+        Q_UNUSED(value);
+        groupLabels << label;
+    }
+    QStringList sortLabels;
+    for (const auto& [value, label] : sortChoices()) {
+        Q_UNUSED(value);
+        sortLabels << label;
+    }
+    m_group = choiceBox(QStringLiteral("Group by"), groupLabels, this);
+    m_sort = choiceBox(QStringLiteral("Sort by"), sortLabels, this);
+    form->addRow(QStringLiteral("Group by"), m_group);
+    form->addRow(QStringLiteral("Sort by"), m_sort);
+    column->addLayout(form);
+
+    m_completed = new SwitchRow(QStringLiteral("Show completed tasks"), options.showCompleted, this);
+    m_subtasks = new SwitchRow(QStringLiteral("Show sub-tasks"), options.showSubtasks, this);
+    m_details = new SwitchRow(QStringLiteral("Show task details"), options.showDetails, this);
+    column->addWidget(m_completed);
+    column->addWidget(m_subtasks);
+    column->addWidget(m_details);
+    show(m_current);
+
+    connect(m_layout, &SegmentedChoice::changed, this, [this](int i) {
+        const ViewLayout layouts[] = {ViewLayout::list, ViewLayout::board, ViewLayout::calendar};
+        if (i >= 0 && i < 3)
+            set(m_current.copyWith({.layout = layouts[i]}));
+    });
+    connect(m_group, &QComboBox::activated, this, [this](int i) {
+        const auto choices = groupChoices(m_isProject);
+        if (i >= 0 && i < choices.size())
+            set(m_current.copyWith({.group = choices[i].first}));
+    });
+    connect(m_sort, &QComboBox::activated, this, [this](int i) {
+        const auto choices = sortChoices();
+        if (i >= 0 && i < choices.size())
+            set(m_current.copyWith({.sort = choices[i].first}));
+    });
+    connect(m_completed, &SwitchRow::toggled, this,
+            [this](bool on) { set(m_current.copyWith({.showCompleted = on})); });
+    connect(m_subtasks, &SwitchRow::toggled, this,
+            [this](bool on) { set(m_current.copyWith({.showSubtasks = on})); });
+    connect(m_details, &SwitchRow::toggled, this,
+            [this](bool on) { set(m_current.copyWith({.showDetails = on})); });
+}
+
+void ViewOptionsSheet::set(const ViewOptions& options) {
+    m_current = options;
+    show(options);
+    if (m_onChanged)
+        m_onChanged(options);
+}
+
+void ViewOptionsSheet::show(const ViewOptions& o) {
+    m_layout->setCurrent(o.layout == ViewLayout::list ? 0 : o.layout == ViewLayout::board ? 1 : 2);
+    const Grouping shown = o.group.value_or(m_defaultGrouping);
+    const auto groups = groupChoices(m_isProject);
+    for (int i = 0; i < groups.size(); ++i)
+        if (groups[i].first == shown)
+            m_group->setCurrentIndex(i);
+    const auto sorts = sortChoices();
+    for (int i = 0; i < sorts.size(); ++i)
+        if (sorts[i].first == o.sort)
+            m_sort->setCurrentIndex(i);
+    m_completed->setOn(o.showCompleted);
+    m_subtasks->setOn(o.showSubtasks);
+    m_details->setOn(o.showDetails);
+}
+
+ViewOptionsSheet* showViewOptions(QWidget* context, const ViewOptions& options, ViewOptionsChanged onChanged,
+                                  Grouping defaultGrouping, bool isProject) {
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host)
+        return nullptr;
+    auto* sheet = new ViewOptionsSheet(options, std::move(onChanged), isProject, defaultGrouping);
+    host->open(Overlay::Kind::Sheet, sheet);
+    return sheet;
+}
+
+namespace {
+
+// Three sliders: the "tune" icon.
+QIcon tuneIcon(const QColor& color) {
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    const int knobs[] = {13, 6, 11};
+    for (int i = 0; i < 3; ++i) {
+        const int y = 5 + 5 * i;
+        p.drawLine(QPointF(3, y), QPointF(17, y));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(knobs[i], y), 2, 2);
+    }
+    return QIcon(pm);
+}
+
+} // namespace
+
+QToolButton* viewOptionsButton(QWidget* context, const ViewOptions& options, ViewOptionsChanged onChanged,
+                               Grouping defaultGrouping, bool isProject) {
+    auto* button = new QToolButton(context);
+    button->setIcon(tuneIcon(currentScheme().onSurfaceVariant));
+    button->setToolTip(QStringLiteral("View options"));
+    button->setAccessibleName(QStringLiteral("View options"));
+    button->setAutoRaise(true);
+    QObject::connect(button, &QToolButton::clicked, button,
+                     [button, options, onChanged, defaultGrouping, isProject] {
+                         showViewOptions(button, options, onChanged, defaultGrouping, isProject);
+                     });
+    return button;
+}
+
+ViewOptionsChanged storeProjectViewOptions(QWidget* context, const QString& projectId) {
+    QPointer<QWidget> ctx = context;
+    return [ctx, projectId](const ViewOptions& options) {
+        if (!ctx || !AppScope::find(ctx))
+            return;
+        Repo* repo = &AppScope::repoOf(ctx);
+        quiet(ctx, [repo, projectId, options] { return repo->setProjectViewOptions(projectId, options); });
+    };
+}
+
+ViewOptionsChanged storeFilterViewOptions(QWidget* context, const QString& filterId) {
+    QPointer<QWidget> ctx = context;
+    return [ctx, filterId](const ViewOptions& options) {
+        if (!ctx || !AppScope::find(ctx))
+            return;
+        Repo* repo = &AppScope::repoOf(ctx);
+        quiet(ctx, [repo, filterId, options] {
+            return repo->updateFilter(filterId, FilterEdit{.viewOptions = options});
+        });
+    };
+}
+
+} // namespace kelvarin
