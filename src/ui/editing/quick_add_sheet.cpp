@@ -265,10 +265,7 @@ QuickAddSheet::QuickAddSheet(Catalog& catalog, QWidget* hostContext, QuickAddDef
     refresh();
 }
 
-QuickAddSheet::~QuickAddSheet() {
-    // The field's highlighter reads the model's controller: it goes before the model does.
-    delete m_field;
-}
+QuickAddSheet::~QuickAddSheet() = default;
 
 void QuickAddSheet::attach(Overlay* overlay) {
     m_overlay = overlay;

@@ -1,8 +1,9 @@
 #include "ui/shell/app_destinations.h"
 
 #include "ui/editing/quick_add_sheet.h"
-#include "ui/filter_editor.h"
-#include "ui/project_dialogs.h"
+#include "ui/screens/search_screen.h"
+#include "ui/screens/today_screen.h"
+#include "ui/screens/upcoming_screen.h"
 
 namespace kelvarin {
 
@@ -12,21 +13,9 @@ Destinations appDestinations() {
     d.showQuickAdd = [](QWidget* context, const QuickAddDefaults& defaults) {
         return showQuickAdd(context, defaults);
     };
-    d.showProjectEditor = [](QWidget* context, const std::optional<QString>& id) {
-        return showProjectEditor(context, id);
-    };
-    d.projectMenu = [](QWidget* context, const QString& id, const QString& key) {
-        return projectMenu(context, id, key);
-    };
-    d.sectionMenu = [](QWidget* context, const Section& section, const QString& key) {
-        return sectionMenu(context, section, key);
-    };
-    d.labelMenu = [](QWidget* context, const QString& id, const QString& key) {
-        return labelMenu(context, id, key);
-    };
-    d.filterEditor = [](QWidget* parent, const std::optional<QString>& id, const QString& query) -> QWidget* {
-        return new FilterEditorPage(id, query, parent);
-    };
+    d.today = [](QWidget* parent) { return new TodayScreen(parent); };
+    d.upcoming = [](QWidget* parent) { return new UpcomingScreen(parent); };
+    d.search = [](QWidget* parent) { return new SearchScreen(parent); };
     return d;
 }
 

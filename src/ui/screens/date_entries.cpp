@@ -1,0 +1,78 @@
+#include "ui/screens/date_entries.h"
+
+#include "ui/kit/date_text.h"
+#include "ui/screens/overdue.h"
+#include "ui/theme.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+namespace kelvarin {
+
+namespace {
+
+TaskEntry row(const Task& task, bool dragHandle) {
+    TaskEntry e;
+    e.row = TreeRow{task, 0, false, false};
+    e.dragHandle = dragHandle;
+    e.showProject = true;
+    e.showDetails = true;
+    return e;
+}
+
+void addOverdue(QList<ListEntry>& out, const QList<Task>& overdue, const DateListWidgets& widgets,
+                bool dragHandle) {
+    if (overdue.isEmpty())
+        return;
+    out.append(widgets.overdueHeader ? widgets.overdueHeader(overdue)
+                                     : HeaderEntry{QStringLiteral("Overdue"), int(overdue.size())});
+    for (const Task& t : overdue)
+        out.append(row(t, dragHandle));
+}
+
+} // namespace
+
+QList<ListEntry> buildTodayEntries(const QList<Task>& tasks, const QDateTime& now,
+                                   const TodayListOptions& options, const DateListWidgets& widgets) {
+    QList<ListEntry> out;
+    if (options.karmaEnabled && options.dailyGoal > 0 && widgets.goalCard)
+        out.append(WidgetEntry{widgets.goalCard(options.dailyGoal), QStringLiteral("goal")});
+    const TodayBlocks blocks = splitToday(tasks, now);
+    addOverdue(out, blocks.overdue, widgets, options.wide);
+    if (!blocks.overdue.isEmpty() || !blocks.today.isEmpty())
+        out.append(HeaderEntry{QStringLiteral("Today"), int(blocks.today.size())});
+    for (const Task& t : blocks.today)
+        out.append(row(t, options.wide));
+    return out;
+}
+
+QList<ListEntry> buildUpcomingEntries(const UpcomingBlocks& blocks, const QDateTime& now,
+                                      const DateListWidgets& widgets) {
+    QList<ListEntry> out;
+    addOverdue(out, blocks.overdue, widgets, false);
+    for (const UpcomingDay& day : blocks.days) {
+        out.append(HeaderEntry{dayHeading(day.date, now), int(day.tasks.size())});
+        for (const Task& t : day.tasks)
+            out.append(row(t, false));
+    }
+    return out;
+}
+
+HeaderEntry overdueEntry(QWidget* context, const QList<Task>& tasks) {
+    auto* button = new QPushButton(QStringLiteral("Reschedule"));
+    button->setProperty("kind", QStringLiteral("text"));
+    button->setAccessibleName(QStringLiteral("Reschedule"));
+    QPointer<QWidget> ctx = context;
+    QObject::connect(button, &QPushButton::clicked, button, [ctx, tasks] {
+        if (ctx)
+            rescheduleOverdue(ctx, tasks);
+    });
+    HeaderEntry h;
+    h.label = QStringLiteral("Overdue");
+    h.count = int(tasks.size());
+    h.trailing = button;
+    h.color = currentScheme().error;
+    return h;
+}
+
+} // namespace kelvarin

@@ -1,0 +1,244 @@
+#include "ui/screens/search_screen.h"
+
+#include "data/repository/repo.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/live.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/screens/screen.h"
+#include "ui/shell/catalog.h"
+#include "ui/theme.h"
+#include "ui/views/entry_list.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcSearch, "kelvarin.ui.search")
+
+namespace kelvarin {
+
+namespace {
+
+const QString kRecentKey = QStringLiteral("recentSearches");
+
+Stream<QList<Task>> tasksFor(Repo& repo, bool includeCompleted) {
+    return includeCompleted ? repo.watchAllTasks() : repo.watchAllOpen();
+}
+
+QString streamKey(bool includeCompleted) {
+    return includeCompleted ? QStringLiteral("all") : QStringLiteral("open");
+}
+
+} // namespace
+
+SearchScreen::SearchScreen(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("searchScreen"));
+    setAccessibleName(QStringLiteral("Search"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setFixedHeight(64);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 4);
+    QToolButton* back = appBarButton(QStringLiteral("←"), QStringLiteral("Back"), bar);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (NavStack* stack = NavStack::nearest(this))
+            stack->back();
+    });
+    row->addWidget(back);
+    m_field = new QLineEdit(bar);
+    m_field->setObjectName(QStringLiteral("searchField"));
+    m_field->setPlaceholderText(QStringLiteral("Search, or type a filter like p1 & overdue"));
+    m_field->setAccessibleName(QStringLiteral("Search, or type a filter like p1 & overdue"));
+    m_field->setFrame(false);
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"));
+    setTextStyle(m_field, TextStyle::bodyLarge);
+    row->addWidget(m_field, 1);
+    m_completed = appBarButton(QString(), QString(), bar);
+    row->addWidget(m_completed);
+    page->addWidget(bar);
+
+    m_pages = new QStackedWidget(this);
+    m_recentPage = new QWidget(m_pages);
+    m_recentPage->setObjectName(QStringLiteral("recentSearches"));
+    m_recentLayout = new QVBoxLayout(m_recentPage);
+    m_recentLayout->setContentsMargins(16, 12, 16, 12);
+    m_recentLayout->setSpacing(4);
+    m_pages->addWidget(m_recentPage);
+    m_results = new EntryList(m_pages);
+    m_results->setEmptyText(QStringLiteral("No matches"),
+                            QStringLiteral("Try another word, or include completed tasks."));
+    m_pages->addWidget(m_results);
+    page->addWidget(m_pages, 1);
+
+    connect(m_field, &QLineEdit::textChanged, this, &SearchScreen::setQuery);
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { remember(m_field->text()); });
+    connect(m_completed, &QToolButton::clicked, this, [this] { setIncludeCompleted(!m_includeCompleted); });
+    setFocusProxy(m_field);
+    m_field->setFocus();
+
+    Repo& repo = AppScope::repoOf(this);
+    m_live = new Live<QList<Task>>(
+        this, [&repo] { return tasksFor(repo, false); },
+        [this](const auto&) {
+            m_indexDirty = true;
+            recompute();
+        },
+        streamKey(false));
+    followCatalog(this, [this] {
+        m_indexDirty = true;
+        recompute();
+    });
+    setIncludeCompleted(false);
+    showRecent();
+    // After the first frame.
+    QTimer::singleShot(0, this, &SearchScreen::loadRecent);
+}
+
+void SearchScreen::loadRecent() {
+    QPointer<SearchScreen> self = this;
+    quiet(this, [self, &repo = AppScope::repoOf(this)] {
+        return repo.getSetting(kRecentKey).then(qApp, [self](const std::optional<QString>& stored) {
+            if (!self || !stored || !isShown(self))
+                return;
+            self->m_recent = parseRecentSearches(stored);
+            self->showRecent();
+        });
+    });
+}
+
+void SearchScreen::setQuery(const QString& text) {
+    m_query = text.trimmed();
+    const quint64 generation = ++m_generation;
+    if (m_query.isEmpty()) {
+        m_commentMatches.clear();
+    } else {
+        QPointer<SearchScreen> self = this;
+        AppScope::repoOf(this)
+            .taskIdsWithCommentText(m_query)
+            .then(this,
+                  [self, generation](const QSet<QString>& ids) {
+                      // A search that a newer one overtook is dropped.
+                      if (!self || generation != self->m_generation)
+                          return;
+                      self->m_commentMatches = ids;
+                      self->recompute();
+                  })
+            .onFailed(this, [](const std::exception& e) {
+                qCWarning(lcSearch) << "comment search failed:" << e.what();
+            });
+    }
+    recompute();
+}
+
+void SearchScreen::remember(const QString& text) {
+    if (text.trimmed().isEmpty())
+        return;
+    m_recent = rememberSearch(m_recent, text);
+    showRecent();
+    Repo& repo = AppScope::repoOf(this);
+    quiet(this, [&repo, json = writeRecentSearches(m_recent)] { return repo.setSetting(kRecentKey, json); });
+}
+
+void SearchScreen::setIncludeCompleted(bool on) {
+    const bool changed = on != m_includeCompleted;
+    m_includeCompleted = on;
+    m_completed->setText(on ? QStringLiteral("●") : QStringLiteral("○"));
+    const QString tip =
+        on ? QStringLiteral("Hide completed tasks") : QStringLiteral("Include completed tasks");
+    m_completed->setToolTip(tip);
+    m_completed->setAccessibleName(tip);
+    if (changed) {
+        Repo& repo = AppScope::repoOf(this);
+        m_live->update([&repo, on] { return tasksFor(repo, on); }, streamKey(on));
+    }
+}
+
+void SearchScreen::showRecent() {
+    while (QLayoutItem* item = m_recentLayout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    if (!m_recent.isEmpty()) {
+        auto* heading = new QLabel(QStringLiteral("Recent searches"), m_recentPage);
+        heading->setTextFormat(Qt::PlainText);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        m_recentLayout->addWidget(heading);
+        for (const QString& text : m_recent) {
+            auto* item = new QPushButton(QStringLiteral("🕘  ") + text, m_recentPage);
+            item->setProperty("kind", QStringLiteral("listItem"));
+            item->setAccessibleName(text);
+            connect(item, &QPushButton::clicked, this, [this, text] {
+                // Puts the text into the field, which runs setQuery; the list keeps its order.
+                m_field->setText(text);
+            });
+            m_recentLayout->addWidget(item);
+        }
+    }
+    auto* hint =
+        new QLabel(QStringLiteral("Search titles, descriptions, comments, projects, sections and labels. "
+                                  "Filters work here too: p1, #Work, %label, overdue, no date, search: "
+                                  "words."),
+                   m_recentPage);
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    hint->setObjectName(QStringLiteral("searchHint"));
+    QPalette p = hint->palette();
+    p.setColor(QPalette::WindowText, currentScheme().outline);
+    hint->setPalette(p);
+    m_recentLayout->addWidget(hint);
+    m_recentLayout->addStretch(1);
+}
+
+void SearchScreen::recompute() {
+    if (m_query.isEmpty()) {
+        m_pages->setCurrentWidget(m_recentPage);
+        return;
+    }
+    m_pages->setCurrentWidget(m_results);
+    const Catalog& catalog = AppScope::of(this);
+    if (m_indexDirty) {
+        m_index = SearchIndex(m_live->value().value_or(QList<Task>()), catalog);
+        m_indexDirty = false;
+    }
+    const SearchResult result = m_index.search(m_query, catalog.filterEnv(), m_commentMatches);
+    QList<ListEntry> entries;
+    if (result.filterMode) {
+        if (!m_filterLine) {
+            m_filterLine = new QLabel;
+            m_filterLine->setTextFormat(Qt::PlainText);
+            m_filterLine->setObjectName(QStringLiteral("filterLine"));
+            m_filterLine->setContentsMargins(16, 8, 16, 8);
+            QPalette p = m_filterLine->palette();
+            p.setColor(QPalette::WindowText, currentScheme().primary);
+            m_filterLine->setPalette(p);
+        }
+        m_filterLine->setText(filterMatchesText(int(result.matches.size())));
+        entries.append(WidgetEntry{m_filterLine, QStringLiteral("filterLine")});
+    }
+    for (const Task& t : result.matches) {
+        TaskEntry e;
+        e.row = TreeRow{t, 0, false, false};
+        e.showProject = true;
+        e.showDetails = true;
+        entries.append(e);
+    }
+    m_results->setEntries(std::move(entries));
+}
+
+} // namespace kelvarin

@@ -1,0 +1,68 @@
+// `SearchScreen`: finds tasks as the user types. With an empty query it offers the recent
+// searches (setting "recentSearches", loaded after the first frame) and a hint; otherwise
+// the watched tasks (open ones, or all with "Include completed tasks") are matched by
+// `SearchIndex`. The comment search runs once per change of the query; only the newest
+// search's result is taken, and the previous one stays in use until it arrives.
+#pragma once
+
+#include "data/tables/task_tables.h"
+#include "ui/screens/search_logic.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace kelvarin {
+
+class EntryList;
+template <class T> class Live;
+
+class SearchScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SearchScreen(QWidget* parent);
+
+    [[nodiscard]] QLineEdit* field() const { return m_field; }
+    [[nodiscard]] EntryList* results() const { return m_results; }
+    [[nodiscard]] const QStringList& recent() const { return m_recent; }
+    [[nodiscard]] const QString& query() const { return m_query; }
+    [[nodiscard]] bool includeCompleted() const { return m_includeCompleted; }
+    // The comment matches in use now.
+    [[nodiscard]] const QSet<QString>& commentMatches() const { return m_commentMatches; }
+
+private:
+    void loadRecent();
+    void setQuery(const QString& text);
+    void remember(const QString& text);
+    void setIncludeCompleted(bool on);
+    void showRecent();
+    void recompute();
+
+    QLineEdit* m_field;
+    QToolButton* m_completed;
+    QStackedWidget* m_pages;
+    QWidget* m_recentPage;
+    QVBoxLayout* m_recentLayout;
+    EntryList* m_results;
+    QPointer<QLabel> m_filterLine; // kept across rebuilds
+    Live<QList<Task>>* m_live = nullptr;
+
+    QString m_query;
+    bool m_includeCompleted = false;
+    QStringList m_recent;
+    QSet<QString> m_commentMatches;
+    quint64 m_generation = 0;
+    SearchIndex m_index;
+    bool m_indexDirty = true;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,49 @@
+// `TodayScreen`: the open tasks due today or overdue, under "Today" and the weekday and
+// date. The list follows `Repo::watchToday` for the current date (the date is the stream's
+// key, so the first rebuild after midnight follows the new day) and rebuilds when the
+// Catalog changes or the window crosses 840 px (wide windows give rows a drag handle).
+#pragma once
+
+#include "data/tables/task_tables.h"
+#include "ui/screens/screen.h"
+
+#include <QDate>
+#include <QList>
+#include <QPointer>
+
+namespace kelvarin {
+
+class EntryList;
+template <class T> class Live;
+
+inline constexpr int kWideWindow = 840;
+
+// "Tuesday, 10 March".
+[[nodiscard]] QString todaySubtitle(const QDate& day);
+
+class TodayScreen : public Screen {
+    Q_OBJECT
+public:
+    explicit TodayScreen(QWidget* parent);
+    [[nodiscard]] EntryList* list() const { return m_list; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    [[nodiscard]] bool wide() const;
+
+    EntryList* m_list;
+    // Kept across rebuilds while goal and day stay, so its count does not restart at 0.
+    QPointer<QWidget> m_goalCard;
+    int m_goalFor = 0;
+    QDate m_goalDay;
+    Live<QList<Task>>* m_live = nullptr;
+    QDate m_day;
+    bool m_wide = false;
+    QWidget* m_watchedWindow = nullptr;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,153 @@
+#include "ui/screens/search_screen.h"
+
+#include "screen_fixture.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/views/entry_list.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+class SearchScreenTest : public ScreenTest {
+protected:
+    SearchScreen* open() {
+        auto* s = qobject_cast<SearchScreen*>(
+            m_window->stack().push([](QWidget* parent) { return new SearchScreen(parent); }));
+        settle(50);
+        return s;
+    }
+    QStringList titles(SearchScreen* s) {
+        QStringList out;
+        for (int i = 0; i < s->results()->entryCount(); ++i) {
+            if (const auto* t = std::get_if<TaskEntry>(&s->results()->entry(i)))
+                out.append(t->row.task.title);
+        }
+        return out;
+    }
+    void type(SearchScreen* s, const QString& text) {
+        s->field()->clear();
+        QTest::keyClicks(s->field(), text);
+    }
+    QString storedRecent() { return awaitUi(m_repo->getSetting("recentSearches")).value_or(""); }
+};
+
+} // namespace
+
+TEST_F(SearchScreenTest, WordsFiltersAndCompletedTasks) {
+    ScopedClock clock(local(2026, 3, 10, 12, 0));
+    NewTask urgent;
+    urgent.priority = 1;
+    urgent.description = "Ask about the Milk delivery";
+    addTask("Call the dairy", urgent);
+    const QString done = addTask("Buy milk");
+    awaitUi(m_repo->completeTask(done));
+    const QString commented = addTask("Groceries");
+    awaitUi(m_repo->addComment(commented, "don't forget the oat milk"));
+
+    SearchScreen* s = open();
+    EXPECT_EQ(QApplication::focusWidget(), s->field());
+    EXPECT_NE(findNamed(m_window.get(),
+                        "Search titles, descriptions, comments, projects, sections and labels. "
+                        "Filters work here too: p1, #Work, %label, overdue, no date, search: words."),
+              nullptr);
+
+    type(s, "milk dairy");
+    ASSERT_TRUE(waitUntil([&] { return titles(s) == QStringList({"Call the dairy"}); }));
+    type(s, "oat milk");
+    ASSERT_TRUE(waitUntil([&] { return titles(s) == QStringList({"Groceries"}); }));
+    type(s, "forget dairy");
+    ASSERT_TRUE(waitUntil([&] { return s->commentMatches().isEmpty() && titles(s).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return findNamed(m_window.get(), "No matches") != nullptr; }));
+
+    type(s, "milk");
+    ASSERT_TRUE(waitUntil([&] { return titles(s) == QStringList({"Call the dairy", "Groceries"}); }));
+    ASSERT_TRUE(clickButton(m_window.get(), "Include completed tasks"));
+    ASSERT_TRUE(waitUntil([&] { return titles(s).contains("Buy milk"); }));
+    EXPECT_NE(findNamed(m_window.get(), "Hide completed tasks"), nullptr);
+    ASSERT_TRUE(clickButton(m_window.get(), "Hide completed tasks"));
+    ASSERT_TRUE(waitUntil([&] { return !titles(s).contains("Buy milk"); }));
+
+    type(s, "p1");
+    ASSERT_TRUE(waitUntil([&] { return findNamed(m_window.get(), "Showing a filter: 1 match") != nullptr; }));
+    EXPECT_EQ(titles(s), QStringList({"Call the dairy"}));
+    type(s, "p2");
+    ASSERT_TRUE(
+        waitUntil([&] { return findNamed(m_window.get(), "Showing a filter: 0 matches") != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return findNamed(m_window.get(), "No matches") != nullptr; }));
+
+    // Spaces alone are no query: the recent searches and the hint again.
+    type(s, "   ");
+    EXPECT_EQ(s->query(), "");
+    EXPECT_NE(findNamed(m_window.get(),
+                        "Search titles, descriptions, comments, projects, sections and labels. "
+                        "Filters work here too: p1, #Work, %label, overdue, no date, search: words."),
+              nullptr);
+}
+
+TEST_F(SearchScreenTest, RecentSearches) {
+    awaitUi(m_repo->setSetting("recentSearches", R"(["one","two"])"));
+    SearchScreen* s = open();
+    ASSERT_TRUE(waitUntil([&] { return s->recent() == QStringList({"one", "two"}); }));
+    EXPECT_NE(findNamed(m_window.get(), "Recent searches"), nullptr);
+
+    type(s, " two ");
+    QTest::keyClick(s->field(), Qt::Key_Return);
+    EXPECT_EQ(s->recent(), QStringList({"two", "one"}));
+    ASSERT_TRUE(waitUntil([&] { return storedRecent() == R"(["two","one"])"; }));
+
+    // A tap fills the field without reordering.
+    s->field()->clear();
+    ASSERT_TRUE(clickButton(m_window.get(), "one"));
+    EXPECT_EQ(s->field()->text(), "one");
+    EXPECT_EQ(s->query(), "one");
+    EXPECT_EQ(s->recent(), QStringList({"two", "one"}));
+
+    for (int i = 3; i <= 9; ++i) {
+        type(s, QString::number(i));
+        QTest::keyClick(s->field(), Qt::Key_Return);
+    }
+    EXPECT_EQ(s->recent(), QStringList({"9", "8", "7", "6", "5", "4", "3", "two"}));
+    ASSERT_TRUE(waitUntil([&] { return parseRecentSearches(storedRecent()) == s->recent(); }));
+}
+
+TEST_F(SearchScreenTest, UnreadableRecentSearchesAreIgnored) {
+    awaitUi(m_repo->setSetting("recentSearches", "not a list"));
+    SearchScreen* s = open();
+    settle(100);
+    EXPECT_TRUE(s->recent().isEmpty());
+    EXPECT_EQ(findNamed(m_window.get(), "Recent searches"), nullptr);
+}
+
+TEST_F(SearchScreenTest, ANewerCommentSearchOvertakesASlowOne) {
+    const QString alpha = addTask("First");
+    const QString beta = addTask("Second");
+    awaitUi(m_repo->addComment(alpha, "alpha note"));
+    awaitUi(m_repo->addComment(beta, "beta note"));
+    SearchScreen* s = open();
+    s->field()->setText("beta");
+    ASSERT_TRUE(waitUntil([&] { return s->commentMatches() == QSet<QString>{beta}; }));
+
+    // The worker is busy, so both searches below wait; the older one finishes first.
+    QFuture<void> busy = m_db->run([](Connection&) { QThread::msleep(300); });
+    s->field()->setText("alpha");
+    s->field()->setText("alpha note");
+    s->field()->setText("note zzz");
+    // Until the current search finishes, the last result taken stays in use.
+    settle(50);
+    EXPECT_EQ(s->commentMatches(), QSet<QString>{beta});
+    s->field()->setText("alpha no");
+    awaitUi(busy);
+    ASSERT_TRUE(waitUntil([&] { return s->commentMatches() == QSet<QString>{alpha}; }));
+    settle(200);
+    EXPECT_EQ(s->commentMatches(), QSet<QString>{alpha});
+    EXPECT_EQ(titles(s), QStringList({"First"}));
+}
