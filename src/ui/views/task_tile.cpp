@@ -10,6 +10,7 @@
 #include "ui/views/task_drag.h"
 
 #include <QAccessible>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
@@ -423,6 +424,22 @@ bool longPressTile(QWidget* context, const TreeRow& row, const TileModel& model,
 
 // ---- TaskTile
 
+namespace {
+
+// Invisible: the tile paints the zone; the button carries its name, focus and click.
+class ZoneButton : public QAbstractButton {
+public:
+    explicit ZoneButton(QWidget* parent)
+        : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+} // namespace
+
 TaskTile::TaskTile(const TreeRow& row, const TileFlags& flags, QWidget* parent)
     : QWidget(parent)
     , m_row(row)
@@ -440,18 +457,55 @@ TaskTile::TaskTile(const TreeRow& row, const TileFlags& flags, QWidget* parent)
         else
             longPressTile(this, m_row, m, m_flags);
     });
+    m_checkButton = new ZoneButton(this);
+    connect(m_checkButton, &QAbstractButton::clicked, this,
+            [this] { tapTile(this, TileZone::check, m_row, model()); });
+    m_chevronButton = new ZoneButton(this);
+    connect(m_chevronButton, &QAbstractButton::clicked, this,
+            [this] { tapTile(this, TileZone::chevron, m_row, model()); });
+    m_handleButton = new ZoneButton(this);
+    m_handleButton->setAccessibleName(QString::fromUtf8(kDragHandleLabel));
+    m_handleButton->setToolTip(QString::fromUtf8(kDragHandleLabel));
+    connect(m_handleButton, &QAbstractButton::pressed, this, [this] {
+        m_handleButton->setDown(false);
+        startDrag(QCursor::pos(), false);
+    });
     m_selection = SelectionScope::maybeOf(parent);
     if (m_selection)
-        connect(m_selection, &Selection::changed, this, [this] { update(); });
+        connect(m_selection, &Selection::changed, this, [this] {
+            syncZones();
+            update();
+        });
     followTileInputs(this, [this] {
         updateGeometry();
+        syncZones();
         update();
     });
+    syncZones();
+}
+
+void TaskTile::syncZones() {
+    const TileModel m = model();
+    const TileLayout l = layoutTile(m, rect(), font());
+    m_checkButton->setGeometry(l.check);
+    m_checkButton->setAccessibleName(m.checkLabel());
+    m_chevronButton->setVisible(m.hasChildren);
+    m_chevronButton->setGeometry(l.chevron);
+    m_chevronButton->setAccessibleName(m.chevronLabel());
+    m_chevronButton->setToolTip(m.chevronLabel());
+    m_handleButton->setVisible(m.showHandle);
+    m_handleButton->setGeometry(l.handle);
+}
+
+void TaskTile::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    syncZones();
 }
 
 void TaskTile::setRow(const TreeRow& row) {
     m_row = row;
     setAccessibleName(row.task.title);
+    syncZones();
     updateGeometry();
     update();
 }

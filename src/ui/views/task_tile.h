@@ -8,6 +8,7 @@
 #include "data/repository/repo.h"
 #include "ui/views/task_tree.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
@@ -149,8 +150,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The check, chevron and handle as accessible buttons over their painted zones.
+    void syncZones();
     void press(const QPoint& pos, const QPoint& globalPos);
     void release(const QPoint& pos);
     void startDrag(const QPoint& globalPos, bool fromLongPress);
@@ -163,6 +167,9 @@ private:
     QPoint m_pressPos;
     QPoint m_pressGlobal;
     bool m_pressUsed = false;
+    QAbstractButton* m_checkButton = nullptr;
+    QAbstractButton* m_chevronButton = nullptr;
+    QAbstractButton* m_handleButton = nullptr;
 };
 
 // The centred empty-list view: an icon, the title and the message.

@@ -100,6 +100,8 @@ TEST_F(TileGestures, ASingleTileWidgetCompletesAndOpens) {
     EXPECT_EQ(m_openedTasks, QStringList({a}));
     window().stack().pop();
     settle();
-    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->zoneRect(TileZone::check).center());
+    ASSERT_TRUE(clickButton(tile, QStringLiteral("Complete task, priority 4"))); // found by its label
     EXPECT_TRUE(waitUntil([&] { return done(a); }));
+    tile->setRow(TreeRow{task(a)}); // its owner hands it the row as stored now
+    EXPECT_NE(findButton(tile, QStringLiteral("Reopen task")), nullptr);
 }
