@@ -290,8 +290,13 @@ void TaskCollectionView::rebuild() {
     };
     const std::optional<QString> projectId = m_collection.projectId;
     hooks.addSection = [self, repo, projectId]() -> QWidget* {
-        auto* button = new QPushButton(QStringLiteral("Add section"));
-        button->setFlat(true);
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(8, 4, 8, 4);
+        auto* button = new QPushButton(QStringLiteral("Add section"), box);
+        button->setProperty("kind", QStringLiteral("text"));
+        row->addWidget(button);
+        row->addStretch(1);
         button->setIcon(plusIcon(currentScheme().primary));
         button->setAccessibleName(QStringLiteral("Add section"));
         button->setObjectName(QStringLiteral("addSection"));
@@ -309,7 +314,7 @@ void TaskCollectionView::rebuild() {
                     });
                 });
         });
-        return button;
+        return box;
     };
 
     m_plan = listEntries(m_collection, m_groups, catalog.sections(), currentScheme().error, hooks);
