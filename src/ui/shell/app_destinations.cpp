@@ -4,6 +4,8 @@
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/screens/upcoming_screen.h"
+#include "ui/filter_editor.h"
+#include "ui/project_dialogs.h"
 
 namespace kelvarin {
 
@@ -16,6 +18,12 @@ Destinations appDestinations() {
     d.today = [](QWidget* parent) { return new TodayScreen(parent); };
     d.upcoming = [](QWidget* parent) { return new UpcomingScreen(parent); };
     d.search = [](QWidget* parent) { return new SearchScreen(parent); };
+    d.showProjectEditor = [](QWidget* context, const std::optional<QString>& projectId) {
+        return showProjectEditor(context, projectId);
+    };
+    d.filterEditor = [](QWidget* parent, const std::optional<QString>& filterId, const QString& query) {
+        return new FilterEditorPage(filterId, query, parent);
+    };
     return d;
 }
 

@@ -2,18 +2,68 @@
 
 #include "ui/kit/app_scope.h"
 #include "ui/shell/catalog.h"
+#include "ui/shell/shell_icons.h"
 #include "ui/shell/sidebar.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kelvarin {
+
+namespace {
+
+// A destination of the bottom navigation bar: its icon (filled while selected) in a pill
+// above its label.
+class TabButton : public QAbstractButton {
+public:
+    TabButton(QWidget* parent, const QString& label, Glyph glyph)
+        : QAbstractButton(parent)
+        , m_glyph(glyph) {
+        setText(label);
+        setAccessibleName(label);
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(64);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    QSize sizeHint() const override { return {80, 64}; }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme& s = currentScheme();
+        const QRectF pill(width() / 2.0 - 32, 6, 64, 32);
+        if (isChecked() || hasFocus()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(isChecked() ? s.secondaryContainer : withAlpha(s.onSurface, 0.08));
+            p.drawRoundedRect(pill, 16, 16);
+        }
+        const QColor ink = isChecked() ? s.onSecondaryContainer : s.onSurfaceVariant;
+        paintGlyph(p, m_glyph, QRectF(pill.center().x() - 12, pill.center().y() - 12, 24, 24), ink,
+                   isChecked());
+        QFont f = fontFor(TextStyle::labelMedium, font());
+        if (isChecked())
+            f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(isChecked() ? s.onSurface : s.onSurfaceVariant);
+        p.drawText(QRectF(0, 40, width(), 20), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                   text());
+    }
+
+private:
+    Glyph m_glyph;
+};
+
+} // namespace
 
 std::optional<NavStack::PageBuilder> routeBuilder(const Destinations& d, const QString& key) {
     auto page = [](const Destinations::Page& p) -> std::optional<NavStack::PageBuilder> { return p; };
@@ -162,16 +212,9 @@ void HomeShell::buildNarrow() {
     buttons->setContentsMargins(8, 4, 8, 4);
     auto* group = new QButtonGroup(bar);
     group->setExclusive(true);
+    const Glyph glyphs[] = {Glyph::inbox, Glyph::today, Glyph::upcoming, Glyph::calendar, Glyph::browse};
     for (int i = 0; i < tabLabels().size(); ++i) {
-        auto* b = new QToolButton(bar);
-        b->setText(tabLabels().at(i));
-        b->setAccessibleName(tabLabels().at(i));
-        b->setCheckable(true);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::StrongFocus);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        b->setMinimumHeight(48);
-        setTextStyle(b, TextStyle::labelMedium);
+        auto* b = new TabButton(bar, tabLabels().at(i), glyphs[i]);
         group->addButton(b, i);
         buttons->addWidget(b);
         m_tabButtons.append(b);

@@ -9,6 +9,7 @@
 #include "ui/kit/task_drop_target.h"
 #include "ui/shell/catalog.h"
 #include "ui/shell/home_shell.h"
+#include "ui/shell/shell_icons.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -25,146 +26,12 @@ namespace kelvarin {
 
 namespace {
 
-enum class Glyph {
-    inbox,
-    today,
-    upcoming,
-    calendar,
-    search,
-    dot,
-    filter,
-    tag,
-    completed,
-    trash,
-    browse,
-    help,
-    settings
-};
-
 constexpr int kRowHeight = 36;
 constexpr int kIconSize = 20;
 
 QColor primaryContainer() {
     const ColorScheme& s = currentScheme();
     return s.primaryContainer.isValid() ? s.primaryContainer : s.primary;
-}
-
-// Small line icons drawn in a 20 px box, in the given colour.
-void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, 1.6);
-    pen.setJoinStyle(Qt::RoundJoin);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const QRectF r = box.adjusted(3, 3, -3, -3);
-    auto calendarFrame = [&] {
-        p.drawRoundedRect(r.adjusted(0, 1, 0, 0), 2, 2);
-        p.drawLine(QPointF(r.left(), r.top() + 5), QPointF(r.right(), r.top() + 5));
-    };
-    switch (glyph) {
-    case Glyph::inbox: {
-        p.drawRoundedRect(r, 2, 2);
-        QPainterPath tray;
-        tray.moveTo(r.left(), r.center().y() + 2);
-        tray.lineTo(r.left() + 4, r.center().y() + 2);
-        tray.lineTo(r.left() + 5.5, r.center().y() + 4.5);
-        tray.lineTo(r.right() - 5.5, r.center().y() + 4.5);
-        tray.lineTo(r.right() - 4, r.center().y() + 2);
-        tray.lineTo(r.right(), r.center().y() + 2);
-        p.drawPath(tray);
-        break;
-    }
-    case Glyph::today:
-        calendarFrame();
-        p.setBrush(color);
-        p.drawEllipse(QPointF(r.center().x(), r.center().y() + 3), 2, 2);
-        break;
-    case Glyph::upcoming:
-        calendarFrame();
-        for (int i = 0; i < 3; ++i)
-            p.drawPoint(QPointF(r.left() + 3 + i * 4, r.center().y() + 3));
-        break;
-    case Glyph::calendar:
-        calendarFrame();
-        p.drawLine(QPointF(r.center().x(), r.top() + 5), QPointF(r.center().x(), r.bottom()));
-        p.drawLine(QPointF(r.left(), r.center().y() + 3), QPointF(r.right(), r.center().y() + 3));
-        break;
-    case Glyph::search:
-        p.drawEllipse(QRectF(r.left(), r.top(), 9, 9));
-        p.drawLine(QPointF(r.left() + 8, r.top() + 8), QPointF(r.right(), r.bottom()));
-        break;
-    case Glyph::dot:
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(box.center(), 5, 5);
-        break;
-    case Glyph::filter: {
-        QPainterPath funnel;
-        funnel.moveTo(r.topLeft());
-        funnel.lineTo(r.topRight());
-        funnel.lineTo(r.center().x() + 1.5, r.center().y());
-        funnel.lineTo(r.center().x() + 1.5, r.bottom());
-        funnel.lineTo(r.center().x() - 1.5, r.bottom() - 2);
-        funnel.lineTo(r.center().x() - 1.5, r.center().y());
-        funnel.closeSubpath();
-        p.drawPath(funnel);
-        break;
-    }
-    case Glyph::tag: {
-        QPainterPath tag;
-        tag.moveTo(r.left(), r.top() + 6);
-        tag.lineTo(r.left(), r.top());
-        tag.lineTo(r.left() + 6, r.top());
-        tag.lineTo(r.right(), r.bottom() - 6);
-        tag.lineTo(r.right() - 6, r.bottom());
-        tag.closeSubpath();
-        p.drawPath(tag);
-        p.drawPoint(QPointF(r.left() + 3, r.top() + 3));
-        break;
-    }
-    case Glyph::completed:
-        p.drawEllipse(r);
-        p.drawPolyline(
-            QPolygonF({QPointF(r.left() + 3.5, r.center().y()), QPointF(r.center().x() - 1, r.bottom() - 4),
-                       QPointF(r.right() - 3, r.top() + 4.5)}));
-        break;
-    case Glyph::trash:
-        p.drawLine(QPointF(r.left(), r.top() + 2), QPointF(r.right(), r.top() + 2));
-        p.drawRect(QRectF(r.left() + 2, r.top() + 2, r.width() - 4, r.height() - 2));
-        p.drawLine(QPointF(r.center().x() - 2, r.top()), QPointF(r.center().x() + 2, r.top()));
-        break;
-    case Glyph::browse: {
-        const qreal h = (r.width() - 2) / 2;
-        p.drawRect(QRectF(r.left(), r.top(), h, h));
-        p.drawRect(QRectF(r.left() + h + 2, r.top(), h, h));
-        p.drawRect(QRectF(r.left(), r.top() + h + 2, h, h));
-        p.drawRect(QRectF(r.left() + h + 2, r.top() + h + 2, h, h));
-        break;
-    }
-    case Glyph::help: {
-        p.drawEllipse(r);
-        QFont f = p.font();
-        f.setPixelSize(10);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(r, Qt::AlignCenter, QStringLiteral("?"));
-        break;
-    }
-    case Glyph::settings:
-        p.drawEllipse(r.center(), 2.5, 2.5);
-        p.drawEllipse(r.center(), 6, 6);
-        for (int i = 0; i < 8; ++i) {
-            p.save();
-            p.translate(r.center());
-            p.rotate(i * 45);
-            p.drawLine(QPointF(0, -6), QPointF(0, -7.5));
-            p.restore();
-        }
-        break;
-    }
-    p.restore();
 }
 
 // One entry row: icon, label, selected and drop-hover backgrounds.
@@ -238,6 +105,16 @@ private:
     bool m_dropHover = false;
 };
 
+// The scrolled list; it paints the panel's colour, so the viewport needs no background.
+class SidebarContent : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const ColorScheme& s = currentScheme();
+        p.fillRect(rect(), s.surfaceContainerLow.isValid() ? s.surfaceContainerLow : s.surface);
+    }
+};
+
 QColor argb(qint64 color) {
     return QColor::fromRgba(QRgb(quint32(color)));
 }
@@ -256,6 +133,7 @@ Sidebar::Sidebar(QWidget* parent, QString selectedKey, Navigate onNavigate)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // the entries take the focus, not the area
     layout->addWidget(m_scroll);
     m_rebuilder = followCatalog(this, [this] { rebuild(); });
     rebuild();
@@ -292,9 +170,8 @@ void Sidebar::setSelectedKey(const QString& key) {
 
 void Sidebar::rebuild() {
     const Catalog& catalog = AppScope::of(this);
-    auto* content = new QWidget;
+    auto* content = new SidebarContent;
     content->setObjectName(QStringLiteral("sidebarContent"));
-    content->setAutoFillBackground(false);
     auto* list = new QVBoxLayout(content);
     list->setContentsMargins(0, 12, 0, 12);
     list->setSpacing(0);
@@ -424,7 +301,6 @@ void Sidebar::rebuild() {
     item(QStringLiteral("settings"), Glyph::settings, QStringLiteral("Settings"));
     list->addStretch(1);
 
-    content->setAttribute(Qt::WA_TranslucentBackground);
     m_scroll->setWidget(content); // deletes the previous content
     m_scroll->viewport()->setAutoFillBackground(false);
 }

@@ -10,7 +10,10 @@
 
 #include "shell_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QPromise>
 #include <QTest>
 
@@ -365,4 +368,32 @@ TEST_F(HomeTest, ARefusedMoveShowsTheRepositoryMessageAndKeepsTheTask) {
     EXPECT_FALSE(window.overlays().barText().startsWith(QStringLiteral("Moved to")));
     EXPECT_EQ(window.overlays().barAction(), nullptr);
     EXPECT_EQ(await(m_repo->getTask(task))->projectId, QStringLiteral("inbox"));
+}
+
+TEST_F(HomeTest, TabWalksTheSidebarBeforeThePaneAlsoAfterARebuild) {
+    app();
+    QWidget* field = nullptr;
+    shell().pane()->push([&field](QWidget* parent) {
+        QWidget* page = standInPage(parent, QStringLiteral("Form"));
+        field = new QLineEdit(page);
+        field->setAccessibleName(QStringLiteral("Name"));
+        page->layout()->addWidget(field);
+        return page;
+    });
+    settle();
+    const QString id = await(m_repo->createProject(QStringLiteral("Later")));
+    ASSERT_NE(entry(QStringLiteral("p:") + id), nullptr);
+    sidebar().rebuilder()->flush();
+
+    QWidget* inbox = sidebar().entry(QStringLiteral("inbox"));
+    inbox->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(inbox, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar().entry(QStringLiteral("today")));
+    QWidget* settings = sidebar().entry(QStringLiteral("settings"));
+    settings->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), field) << "from the sidebar's last entry into the pane, not "
+                                                  << QApplication::focusWidget()->metaObject()->className();
+    QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), settings);
 }
