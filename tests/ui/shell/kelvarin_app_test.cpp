@@ -13,6 +13,7 @@
 #include "shell_fixture.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
@@ -192,4 +193,28 @@ TEST_F(AppTest, ThemeModeSwitchesTheWholeAppWithAFadeAndKeepsPagesAndDialogs) {
     setSetting(QStringLiteral("themeMode"), QStringLiteral("light"));
     ASSERT_TRUE(waitUntil([&] { return a.brightness() == ThemeBrightness::Light; }));
     EXPECT_FALSE(currentScheme().isDark());
+}
+
+TEST_F(AppTest, TheAppsOwnLockScreenIsUsedWhenGivenAndGoesAwayOnUnlock) {
+    AppLock& l = lock();
+    Destinations d = Destinations::standIns();
+    AppLock* given = nullptr;
+    d.lockScreen = [&](QWidget* parent, AppLock* appLock) {
+        given = appLock;
+        auto* screen = new QWidget(parent);
+        screen->setObjectName(QStringLiteral("ownLockScreen"));
+        new QLineEdit(screen);
+        return screen;
+    };
+    l.lockNow();
+    KelvarinApp& a = app(d);
+    ASSERT_TRUE(a.lockGate()->covering());
+    EXPECT_EQ(given, &l);
+    EXPECT_EQ(a.lockGate()->screen()->objectName(), QStringLiteral("ownLockScreen"));
+    EXPECT_EQ(findNamed(a.lockGate(), QStringLiteral("PIN")), nullptr);
+    QPointer<QWidget> screen = a.lockGate()->screen();
+    EXPECT_EQ(await(l.unlock(QStringLiteral("2468"))), UnlockResult::ok);
+    settle();
+    EXPECT_TRUE(screen.isNull()) << "the screen and what was typed in it are gone";
+    EXPECT_FALSE(a.lockGate()->isVisible());
 }
