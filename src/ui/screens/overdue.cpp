@@ -17,7 +17,7 @@ namespace {
 
 enum class Target { today, tomorrow, pick };
 
-void write(QPointer<QWidget> ctx, const QList<Task>& tasks, const QDate& day) {
+QFuture<void> write(QPointer<QWidget> ctx, const QList<Task>& tasks, const QDate& day) {
     QStringList ids;
     QList<QPair<QString, std::optional<QString>>> old;
     for (const Task& t : tasks) {
@@ -26,7 +26,7 @@ void write(QPointer<QWidget> ctx, const QList<Task>& tasks, const QDate& day) {
     }
     Repo& repo = AppScope::repoOf(ctx);
     const QString iso = formatDate(day);
-    whenSucceeded(
+    return whenSucceeded(
         ctx, [&repo, ids, iso] { return repo.rescheduleTasks(ids, iso); },
         [ctx, &repo, old, n = int(ids.size())] {
             if (isShown(ctx))
@@ -42,22 +42,25 @@ QFuture<void> rescheduleOverdue(QWidget* context, const QList<Task>& tasks) {
                                                 {Target::tomorrow, QStringLiteral("To tomorrow")},
                                                 {Target::pick, QStringLiteral("Pick a date…")}};
     return pickFromList<Target>(context, QStringLiteral("Reschedule overdue tasks"), options)
-        .then(qApp, [ctx, tasks](const std::optional<Target>& target) {
-            if (!target || !isShown(ctx))
-                return;
-            const QDate today = Clock::now().date();
-            if (*target == Target::today) {
-                write(ctx, tasks, today);
-            } else if (*target == Target::tomorrow) {
-                write(ctx, tasks, today.addDays(1));
-            } else {
-                pickDate(ctx, today, today, QDate(today.year() + 10, 1, 1))
-                    .then(qApp, [ctx, tasks](const std::optional<QDate>& day) {
-                        if (day && isShown(ctx))
-                            write(ctx, tasks, *day);
-                    });
-            }
-        });
+        .then(qApp,
+              [ctx, tasks](const std::optional<Target>& target) -> QFuture<void> {
+                  if (!target || !isShown(ctx))
+                      return QtFuture::makeReadyFuture();
+                  const QDate today = Clock::now().date();
+                  if (*target == Target::today)
+                      return write(ctx, tasks, today);
+                  if (*target == Target::tomorrow)
+                      return write(ctx, tasks, today.addDays(1));
+                  return pickDate(ctx, today, today, QDate(today.year() + 10, 1, 1))
+                      .then(qApp,
+                            [ctx, tasks](const std::optional<QDate>& day) -> QFuture<void> {
+                                if (day && isShown(ctx))
+                                    return write(ctx, tasks, *day);
+                                return QtFuture::makeReadyFuture();
+                            })
+                      .unwrap();
+              })
+        .unwrap();
 }
 
 } // namespace kelvarin

@@ -97,27 +97,33 @@ TEST_F(BulkActions, RescheduleKeepsTimesAndUndoGivesEachItsOwnDate) {
 
 TEST_F(BulkActions, CancelledChoicesKeepTheSelectionAndChangeNothing) {
     const QString a = dated("A", "2026-03-01");
+    awaitUi(m_repo->createLabel("home"));
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->labels().size() == 1; }));
     select({a});
     struct Case {
         const char* name;
         std::function<void(FakePrompts&)> act;
+        int dialogs; // the menu and the dismissed choice
     };
     const Case cases[] = {
-        {"date", [&](FakePrompts&) { ASSERT_TRUE(clickButton(m_window.get(), "Reschedule")); }},
-        {"priority", [&](FakePrompts& p) { more(p, 0); }},
-        {"project", [&](FakePrompts& p) { more(p, 1); }},
-        {"menu", [&](FakePrompts&) { ASSERT_TRUE(clickButton(m_window.get(), "More")); }},
+        {"date", [&](FakePrompts&) { ASSERT_TRUE(clickButton(m_window.get(), "Reschedule")); }, 1},
+        {"priority", [&](FakePrompts& p) { more(p, 0); }, 2},
+        {"project", [&](FakePrompts& p) { more(p, 1); }, 2},
+        {"label", [&](FakePrompts& p) { more(p, 2); }, 2},
+        {"menu", [&](FakePrompts&) { ASSERT_TRUE(clickButton(m_window.get(), "More")); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakePrompts prompts; // answers nothing: every dialog is dismissed
+        FakePrompts prompts; // answers nothing more: every dialog is dismissed
         c.act(prompts);
         settle(100);
+        EXPECT_EQ(prompts.asked().size(), c.dialogs);
         EXPECT_TRUE(selected());
         const Task t = task(a);
         EXPECT_EQ(t.dueDate, std::optional<QString>("2026-03-01"));
         EXPECT_EQ(t.priority, 4);
         EXPECT_EQ(t.projectId, "inbox");
+        EXPECT_TRUE(m_catalog->labelsFor(a).isEmpty());
         EXPECT_EQ(bar(), "");
     }
 }

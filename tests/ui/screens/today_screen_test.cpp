@@ -4,6 +4,7 @@
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/screens/goal_card.h"
+#include "ui/screens/overdue.h"
 #include "ui/views/entry_list.h"
 
 #include <QLabel>
@@ -173,6 +174,18 @@ TEST_F(TodayScreenTest, RefusedRescheduleShowsTheErrorWithoutUndo) {
     settle(100);
     EXPECT_EQ(m_window->host().barAction(), nullptr) << bar().toStdString();
     EXPECT_EQ(task(a).dueDate, std::optional<QString>("2026-03-01"));
+}
+
+TEST_F(TodayScreenTest, RescheduleEndsAfterItsWriteAndUndoBar) {
+    ScopedClock clock(local(2026, 3, 10, 14, 0));
+    const QString a = dated("A", "2026-03-01");
+    TodayScreen* screen = open();
+    FakePrompts prompts;
+    prompts.pick(2).date(QDate(2026, 3, 12));
+    const Task before = task(a);
+    awaitUi(rescheduleOverdue(screen, {before}));
+    EXPECT_EQ(bar(), "Rescheduled 1 task");
+    EXPECT_EQ(task(a).dueDate, std::optional<QString>("2026-03-12"));
 }
 
 TEST_F(TodayScreenTest, SelectionModeHidesAddAndBackClears) {
