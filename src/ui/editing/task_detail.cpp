@@ -11,6 +11,7 @@
 #include "ui/kit/rebuilder.h"
 #include "ui/shell/catalog.h"
 #include "ui/theme.h"
+#include "ui/views/task_actions.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -57,14 +58,6 @@ QWidget* appBar(QWidget* parent, QLabel** title = nullptr) {
     if (title)
         *title = label;
     return bar;
-}
-
-// Opens the detail page of `taskId` on the nearest navigation stack.
-void pushTaskPage(QWidget* context, const QString& taskId) {
-    NavStack* stack = NavStack::nearest(context);
-    if (!stack)
-        return;
-    stack->push([taskId](QWidget* parent) { return Destinations::of(parent).taskDetail(parent, taskId); });
 }
 
 } // namespace
@@ -159,16 +152,9 @@ void TaskDetailPage::buildShown() {
     QWidget* bar = appBar(m_shown, &m_projectTitle);
     m_complete = iconButton(QStringLiteral("✓"), QStringLiteral("Complete"), bar);
     connect(m_complete, &QToolButton::clicked, this, [this] {
-        if (!m_task)
-            return;
-        // Completing and reopening, with the undo message, belong to the task rows' helper.
-        const Task task = *m_task;
-        Repo* repo = &m_repo;
-        guarded(this, [repo, task]() -> QFuture<void> {
-            if (task.completedAt)
-                return repo->reopenTask(task.id);
-            return repo->completeTask(task.id).then([](const CompletionOutcome&) {});
-        });
+        // Completing and reopening, with their questions and undo message, are the rows' own.
+        if (m_task)
+            toggleTask(this, *m_task);
     });
     m_menuButton = iconButton(QStringLiteral("⋮"), QStringLiteral("Task menu"), bar);
     connect(m_menuButton, &QToolButton::clicked, this, &TaskDetailPage::openMenu);
@@ -329,7 +315,7 @@ void TaskDetailPage::menu(const Task& task, const QString& value) {
                 if (!shown())
                     return;
                 showMessage(self, QStringLiteral("Duplicated"));
-                pushTaskPage(self, copyId);
+                openTask(self, copyId);
             });
         });
     } else if (value == QLatin1String("promote")) {

@@ -3,18 +3,16 @@
 #include "ui/editing/task_detail_parts.h"
 #include "ui/editing/voice_note.h"
 #include "ui/kit/app_scope.h"
-#include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
-#include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/kit/widgets.h"
 #include "ui/shell/catalog.h"
 #include "ui/theme.h"
+#include "ui/views/task_tile.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,43 +58,15 @@ void clearLayout(QLayout* layout) {
     }
 }
 
-void openTaskPage(QWidget* context, const QString& taskId) {
-    if (NavStack* stack = NavStack::nearest(context))
-        stack->push(
-            [taskId](QWidget* parent) { return Destinations::of(parent).taskDetail(parent, taskId); });
-}
-
-// One sub-task: its check box completes or reopens it, its title opens it.
-QWidget* subtaskRow(QWidget* parent, const Task& task) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("subtask"));
-    row->setAccessibleName(task.title);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* box = new QCheckBox(row);
-    box->setChecked(task.completedAt.has_value());
-    box->setAccessibleName(task.completedAt ? QStringLiteral("Reopen") : QStringLiteral("Complete"));
-    auto* title = new QPushButton(task.title, row);
-    title->setProperty("kind", QStringLiteral("text"));
-    title->setAccessibleName(task.title);
-    line->addWidget(box);
-    line->addWidget(title, 1, Qt::AlignLeft);
-    QPointer<QWidget> ctx(row);
-    const QString id = task.id;
-    const bool done = task.completedAt.has_value();
-    QObject::connect(box, &QCheckBox::clicked, row, [ctx, id, done] {
-        Repo* repo = &AppScope::repoOf(ctx);
-        guarded(ctx, [repo, id, done]() -> QFuture<void> {
-            if (done)
-                return repo->reopenTask(id);
-            return repo->completeTask(id).then([](const CompletionOutcome&) {});
-        });
-    });
-    QObject::connect(title, &QPushButton::clicked, row, [ctx, id] {
-        if (ctx)
-            openTaskPage(ctx, id);
-    });
-    return row;
+// A sub-task as the lists show it: details, no project, no dragging.
+QWidget* subtaskTile(QWidget* parent, const Task& task) {
+    TreeRow row;
+    row.task = task;
+    TileFlags flags;
+    flags.showDetails = true;
+    auto* tile = new TaskTile(row, flags, parent);
+    tile->setObjectName(QStringLiteral("subtask"));
+    return tile;
 }
 
 class SubtasksSection : public QWidget {
@@ -149,7 +119,7 @@ private:
         label->setObjectName(QStringLiteral("subtasksHeader"));
         m_listLayout->addWidget(label);
         for (const Task& t : tasks)
-            m_listLayout->addWidget(subtaskRow(m_list, t));
+            m_listLayout->addWidget(subtaskTile(m_list, t));
     }
 
     void submit() {

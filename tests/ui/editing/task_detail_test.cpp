@@ -3,7 +3,9 @@
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/views/task_tile.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
@@ -256,4 +258,93 @@ TEST_F(DetailTest, TheAppBarNamesTheProjectAndTheCompleteButtonTogglesTheTask) {
     EXPECT_TRUE(task(id).completedAt.has_value());
     ASSERT_TRUE(clickButton(page, QStringLiteral("Reopen")));
     EXPECT_TRUE(waitUntil([&] { return !task(id).completedAt.has_value(); }));
+}
+
+TEST_F(DetailTest, SubTasksShowAsTilesUnderACountingHeaderAndTheInputRowAddsOne) {
+    const QString id = addTask(QStringLiteral("Trip"));
+    TaskDetailPage* page = open(id);
+    EXPECT_TRUE(waitUntil([&] { return visibleTexts(page).contains(QStringLiteral("Sub-tasks")); }));
+
+    auto* field = page->findChild<QLineEdit*>(QStringLiteral("newSubtask"));
+    ASSERT_NE(field, nullptr);
+    for (const char* title : {"  Tickets ", "Bags", "Hotel"}) {
+        field->setFocus();
+        QTest::keyClicks(field, QString::fromLatin1(title));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(field->text().isEmpty());
+    }
+    QTest::keyClicks(field, QStringLiteral("   "));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), QStringLiteral("   ")) << "a blank line is not sent";
+
+    QList<Task> children;
+    ASSERT_TRUE(waitUntil([&] {
+        children = await(detail_page::firstOf(m_repo->watchChildren(id)));
+        return children.size() == 3;
+    }));
+    EXPECT_EQ(children.first().title, QStringLiteral("Tickets"));
+    (void)await(m_repo->completeTask(children.first().id));
+    // The completed one stays in the list and counts as done.
+    EXPECT_TRUE(waitUntil([&] { return visibleTexts(page).contains(QStringLiteral("Sub-tasks  1/3")); }));
+    EXPECT_TRUE(waitUntil([&] { return page->findChildren<TaskTile*>().size() == 3; }));
+    QStringList titles;
+    for (const TaskTile* tile : page->findChildren<TaskTile*>())
+        titles.append(tile->row().task.title);
+    EXPECT_EQ(titles, (QStringList{"Tickets", "Bags", "Hotel"}));
+}
+
+TEST(CommentStamp, LocalTimeWithAnUnpaddedYear) {
+    ScopedTimeZone zone("Europe/Berlin");
+    struct Case {
+        const char* name;
+        QDateTime time;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"winter", QDateTime(QDate(2026, 1, 5), QTime(8, 7), Qt::UTC), "2026-01-05 09:07"},
+        {"summer", QDateTime(QDate(2026, 7, 1), QTime(22, 30), Qt::UTC), "2026-07-02 00:30"},
+        {"before the spring change", QDateTime(QDate(2026, 3, 29), QTime(0, 59), Qt::UTC), "2026-03-29 01:59"},
+        {"after the spring change", QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC), "2026-03-29 03:00"},
+        {"a short year", QDateTime(QDate(999, 6, 1), QTime(12, 0)), "999-06-01 12:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail_page::stamp(c.time), QString::fromLatin1(c.text));
+    }
+}
+
+TEST(Reactions, GroupByEmojiInFirstSeenOrder) {
+    const QString thumbs = QString::fromUtf8("\U0001F44D");
+    const QString heart = QString::fromUtf8("\u2764\uFE0F");
+    const QString eyes = QString::fromUtf8("\U0001F440");
+    auto r = [](const QString& user, const QString& emoji) {
+        Reaction x;
+        x.commentId = QStringLiteral("c");
+        x.userId = user;
+        x.emoji = emoji;
+        return x;
+    };
+    using G = detail_page::ReactionGroup;
+    struct Case {
+        const char* name;
+        QList<Reaction> reactions;
+        std::optional<QString> me;
+        QList<G> groups;
+    };
+    const Case cases[] = {
+        {"none", {}, QStringLiteral("me"), {}},
+        {"two users, one emoji",
+         {r("ann", thumbs), r("me", thumbs)},
+         QStringLiteral("me"),
+         {G{thumbs, 2, true, {"ann", "me"}}}},
+        {"order of each emoji's first reaction",
+         {r("ann", heart), r("bob", thumbs), r("me", heart), r("bob", eyes)},
+         QStringLiteral("me"),
+         {G{heart, 2, true, {"ann", "me"}}, G{thumbs, 1, false, {"bob"}}, G{eyes, 1, false, {"bob"}}}},
+        {"no own id selects nothing", {r("me", thumbs)}, std::nullopt, {G{thumbs, 1, false, {"me"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail_page::reactionGroups(c.reactions, c.me), c.groups);
+    }
 }
