@@ -101,4 +101,28 @@ void BM_ParseTextTasks(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTextTasks)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
+// One summary folded over many lines: unfolding must stay linear in the line count.
+void BM_ParseIcsFoldedValue(benchmark::State& state) {
+    QString text = QStringLiteral("BEGIN:VTODO\r\nSUMMARY:x");
+    for (int64_t i = 0; i < state.range(0); ++i)
+        text += QStringLiteral("\r\n y");
+    text += QStringLiteral("\r\nEND:VTODO\r\n");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseIcsTasks(text));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseIcsFoldedValue)->Arg(200'000)->Unit(benchmark::kMillisecond);
+
+// Long runs of blanks and "#" behind a heading make a backtracking heading match quadratic.
+void BM_ParseTextLongLines(benchmark::State& state) {
+    const QString blanks(state.range(0), u' ');
+    const QString text = QStringLiteral("# a") + blanks + QStringLiteral("b\n# ") + blanks + u'\n' +
+                         QStringLiteral("# a") + QString(state.range(0), u'#') + QStringLiteral("b\n#") +
+                         blanks + QStringLiteral("a\rb\n");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseTextTasks(text));
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+}
+BENCHMARK(BM_ParseTextLongLines)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -78,9 +78,8 @@ TEST(BackupV1, StableHash) {
     EXPECT_EQ(detail::stableInt(QStringLiteral("work")), 3655441);
     EXPECT_EQ(detail::stableInt(QStringLiteral("home")), 3208415);
     // Long texts wrap within 31 bits and stay non-negative.
-    const int longHash = detail::stableInt(QString(1000, u'z'));
-    EXPECT_GE(longHash, 0);
-    EXPECT_EQ(longHash, detail::stableInt(QString(1000, u'z')));
+    EXPECT_EQ(detail::stableInt(QString(1000, u'z')), 1978296576);
+    EXPECT_EQ(detail::stableInt(QStringLiteral("\U0001D11E")), 1772394); // two UTF-16 units
 }
 
 TEST(BackupV1, ConvertsTheFixture) {

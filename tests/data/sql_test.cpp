@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace kelvarin {
 namespace {
 
@@ -159,27 +161,44 @@ TEST_F(SqlTest, RolledBackWorkAnnouncesNothing) {
 
 TEST_F(SqlTest, AfterSqlitesOwnRollbackEveryStatementFailsUntilTheOutermostLevelEnds) {
     conn->executeScript(QStringLiteral("CREATE TABLE u (x UNIQUE); INSERT INTO u VALUES (1);"));
-    QStringList caught;
-    auto expectAbort = [&](const char* what, auto&& statement) {
-        try {
-            statement();
-        } catch (const SqlException& e) {
-            caught << QString::fromLatin1(what);
-            EXPECT_EQ(e.code(), SQLITE_ABORT) << what;
-        }
+    // The level whose body catches the conflict and goes on, and whether the conflict
+    // happened in a savepoint of its own below that level.
+    struct Case {
+        const char* name;
+        int catchingLevel;
+        bool conflictInSavepoint;
+    } cases[] = {
+        {"outermost body, its own statement", 1, false}, {"outermost body, a savepoint below", 1, true},
+        {"nested body, its own statement", 2, false},    {"nested body, a savepoint below", 2, true},
+        {"third level, a savepoint below", 3, true},
     };
-    EXPECT_THROW(conn->transaction([&] {
-        conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('a', 't')"));
-        conn->transaction([&] {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        announced.clear();
+        QStringList caught;
+        auto expectAbort = [&](const char* what, auto&& statement) {
             try {
-                // OR ROLLBACK ends the whole transaction, not just this savepoint.
-                conn->transaction(
-                    [&] { conn->execute(QStringLiteral("INSERT OR ROLLBACK INTO u VALUES (1)")); });
+                statement();
+            } catch (const SqlException& e) {
+                caught << QString::fromLatin1(what);
+                EXPECT_EQ(e.code(), SQLITE_ABORT) << what;
+            }
+        };
+        auto catchingBody = [&] {
+            try {
+                // OR ROLLBACK ends the whole transaction, not just the innermost level.
+                const auto conflict = [&] {
+                    conn->execute(QStringLiteral("INSERT OR ROLLBACK INTO u VALUES (1)"));
+                };
+                if (c.conflictInSavepoint)
+                    conn->transaction(conflict);
+                else
+                    conflict();
             } catch (const SqlException& e) {
                 caught << QStringLiteral("conflict");
                 EXPECT_EQ(e.code(), SQLITE_CONSTRAINT_UNIQUE);
             }
-            // The body goes on as if only its savepoint had failed.
+            // The body goes on as if only its own statement had failed.
             expectAbort("write", [&] {
                 conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('b', 't')"));
             });
@@ -187,21 +206,31 @@ TEST_F(SqlTest, AfterSqlitesOwnRollbackEveryStatementFailsUntilTheOutermostLevel
                         [&] { (void)conn->select(QStringLiteral("SELECT count(*) FROM tasks")).step(); });
             expectAbort("script", [&] { conn->executeScript(QStringLiteral("DELETE FROM u")); });
             expectAbort("savepoint", [&] { conn->transaction([] {}); });
-        });
-    }),
-                 SqlException);
-    EXPECT_EQ(caught, (QStringList{"conflict", "write", "read", "script", "savepoint"}));
-    EXPECT_TRUE(announced.isEmpty());
-    EXPECT_FALSE(conn->inTransaction());
-    auto q = conn->select(QStringLiteral("SELECT (SELECT count(*) FROM tasks), (SELECT count(*) FROM u)"));
-    ASSERT_TRUE(q.step());
-    EXPECT_EQ(q.int64(0), 0);
-    EXPECT_EQ(q.int64(1), 1);
+        };
+        std::function<void(int)> level = [&](int depth) {
+            if (depth == 1)
+                conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('a', 't')"));
+            if (depth == c.catchingLevel)
+                catchingBody();
+            else
+                conn->transaction([&] { level(depth + 1); });
+        };
+        EXPECT_THROW(conn->transaction([&] { level(1); }), SqlException);
+        EXPECT_EQ(caught, (QStringList{"conflict", "write", "read", "script", "savepoint"}));
+        EXPECT_TRUE(announced.isEmpty());
+        EXPECT_FALSE(conn->inTransaction());
+        auto q =
+            conn->select(QStringLiteral("SELECT (SELECT count(*) FROM tasks), (SELECT count(*) FROM u)"));
+        ASSERT_TRUE(q.step());
+        EXPECT_EQ(q.int64(0), 0);
+        EXPECT_EQ(q.int64(1), 1);
 
-    // The connection works again once the outermost level is gone.
-    conn->transaction(
-        [&] { conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('c', 't')")); });
-    EXPECT_EQ(announced, (QList<QStringList>{{"tasks"}}));
+        // The connection works again once the outermost level is gone.
+        conn->transaction(
+            [&] { conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('c', 't')")); });
+        EXPECT_EQ(announced, (QList<QStringList>{{"tasks"}}));
+        conn->execute(QStringLiteral("DELETE FROM tasks"));
+    }
 }
 
 TEST_F(SqlTest, OneStatementAtATimeAndReadsChangeNoRows) {

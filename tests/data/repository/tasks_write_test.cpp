@@ -1,7 +1,5 @@
 #include "data/repository/internal.h"
 
-#include "core/recurrence.h"
-
 #include "repo_fixture.h"
 
 #include <functional>
@@ -32,14 +30,10 @@ const QString notMember = QStringLiteral("That person is not in this project.");
 const QString members =
     QStringLiteral(R"([{"id":"u-1","name":"Me","role":"member"},{"id":"u-2","name":"Bo","role":"viewer"}])");
 
-QString recurrenceMessage(const QString& rule) {
-    try {
-        (void)parseRecurrence(rule, Clock::now());
-    } catch (const RecurrenceException& e) {
-        return e.message();
-    }
-    return QString();
-}
+const QString blursday = QStringLiteral("I do not understand \"every blursday\". Try \"every other week\", "
+                                        "\"every mon, fri\" or \"every 15th\".");
+// A character outside the Basic Multilingual Plane: two UTF-16 units.
+const QString clef = QStringLiteral("\U0001D11E");
 
 } // namespace
 
@@ -65,7 +59,6 @@ TEST_F(TaskWrites, AddTaskRefusals) {
     insert({.id = s("y"), .parentId = s("x")});
     share(s("viewed"), s("viewer"));
     share(s("team"), s("member"), members);
-    const QString longTitle(501, u'x');
     struct Row {
         const char* name;
         QString title;
@@ -76,17 +69,18 @@ TEST_F(TaskWrites, AddTaskRefusals) {
         {"bad deadline", s("T"), {.deadline = s("soon")}, msg("Invalid deadline")},
         {"bad time", s("T"), {.dueDate = s("2026-12-15"), .dueTime = s("9:00")}, msg("Invalid time")},
         {"time alone", s("T"), {.dueTime = s("09:00")}, msg("A time needs a date")},
-        {"bad repeat rule",
-         s("T"),
-         {.recurrence = s("every blursday")},
-         recurrenceMessage(s("every blursday"))},
+        {"bad repeat rule", s("T"), {.recurrence = s("every blursday")}, blursday},
         {"zero duration", s("T"), {.durationMinutes = 0}, msg("A duration is between 1 minute and 10 days")},
         {"long duration",
          s("T"),
          {.durationMinutes = 14401},
          msg("A duration is between 1 minute and 10 days")},
         {"blank title", s(" \t "), {}, msg("A task needs a title")},
-        {"long title", longTitle, {}, msg("Titles are limited to 500 characters")},
+        {"title of 501 units", QString(501, u'x'), {}, msg("Titles are limited to 500 characters")},
+        {"500 characters are 501 units",
+         QString(499, u'x') + clef,
+         {},
+         msg("Titles are limited to 500 characters")},
         {"missing parent", s("T"), {.parentId = s("nobody")}, msg("Parent task not found")},
         {"fifth level", s("T"), {.parentId = s("l4")}, msg("Sub-tasks go at most 4 levels deep")},
         {"parents in a loop", s("T"), {.parentId = s("x")}, msg("Task parents form a loop")},
@@ -98,7 +92,6 @@ TEST_F(TaskWrites, AddTaskRefusals) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(failure(m_repo->addTask(row.title, row.args)), row.message);
     }
-    EXPECT_FALSE(recurrenceMessage(s("every blursday")).isEmpty());
     EXPECT_EQ(tasks(), 6);
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM task_labels")) + count(s("SELECT COUNT(*) FROM reminders")), 0);
 }
@@ -158,6 +151,12 @@ TEST_F(TaskWrites, AddTaskAccepted) {
         await(m_repo->addTask(s("Shared"), {.projectId = s("team"), .assigneeId = s("u-2")}));
     EXPECT_EQ(row(assigned).assigneeId, s("u-2"));
     EXPECT_EQ(row(assigned).assignedBy, s("u-1"));
+
+    // The limit counts UTF-16 units of the trimmed title, the 500th included.
+    for (const QString& title : {QString(500, u'x'), QString(QString(498, u'x') + clef)}) {
+        const QString full = await(m_repo->addTask(s("  ") + title + s(" \t"), {}));
+        EXPECT_EQ(row(full).title, title);
+    }
 }
 
 TEST_F(TaskWrites, UpdateTask) {
@@ -179,10 +178,7 @@ TEST_F(TaskWrites, UpdateTask) {
          "t",
          {.dueDate = std::nullopt},
          msg("A time needs a date")},
-        {"bad stored rule fails a deadline edit",
-         "broken",
-         {.deadline = s("2026-12-20")},
-         recurrenceMessage(s("every blursday"))},
+        {"bad stored rule fails a deadline edit", "broken", {.deadline = s("2026-12-20")}, blursday},
         {"bad date", "t", {.dueDate = s("2026-13-01")}, msg("Invalid due date")},
     };
     for (const Row& row : rows) {
