@@ -2,6 +2,7 @@
 
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
+#include "ui/screens/screen_icons.h"
 #include "ui/screens/selection_actions.h"
 #include "ui/theme.h"
 #include "ui/views/task_tree.h"
@@ -75,7 +76,7 @@ Screen::Screen(QWidget* parent, ScreenFields fields)
     titles->addWidget(m_subtitle);
     titles->addStretch(1);
     bar->addLayout(titles, 1);
-    m_search = appBarButton(QStringLiteral("⌕"), QStringLiteral("Search"), m_bar);
+    m_search = new BarIconButton(BarIcon::search, QStringLiteral("Search"), m_bar);
     connect(m_search, &QToolButton::clicked, this, &Screen::openSearch);
     bar->addWidget(m_search);
     m_actionsRow = new QHBoxLayout;

@@ -6,6 +6,7 @@
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/screens/screen.h"
+#include "ui/screens/screen_icons.h"
 #include "ui/shell/catalog.h"
 #include "ui/theme.h"
 #include "ui/views/entry_list.h"
@@ -66,7 +67,7 @@ SearchScreen::SearchScreen(QWidget* parent)
     m_field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"));
     setTextStyle(m_field, TextStyle::bodyLarge);
     row->addWidget(m_field, 1);
-    m_completed = appBarButton(QString(), QString(), bar);
+    m_completed = new BarIconButton(BarIcon::checkCircle, QString(), bar);
     row->addWidget(m_completed);
     page->addWidget(bar);
 
@@ -155,7 +156,7 @@ void SearchScreen::remember(const QString& text) {
 void SearchScreen::setIncludeCompleted(bool on) {
     const bool changed = on != m_includeCompleted;
     m_includeCompleted = on;
-    m_completed->setText(on ? QStringLiteral("●") : QStringLiteral("○"));
+    m_completed->setBarIcon(on ? BarIcon::checkCircleFilled : BarIcon::checkCircle);
     const QString tip =
         on ? QStringLiteral("Hide completed tasks") : QStringLiteral("Include completed tasks");
     m_completed->setToolTip(tip);
@@ -180,9 +181,20 @@ void SearchScreen::showRecent() {
         heading->setFont(bold);
         m_recentLayout->addWidget(heading);
         for (const QString& text : m_recent) {
-            auto* item = new QPushButton(QStringLiteral("🕘  ") + text, m_recentPage);
+            // The text goes in a plain label: a button's own text would take "&" as a mnemonic.
+            auto* item = new QPushButton(m_recentPage);
             item->setProperty("kind", QStringLiteral("listItem"));
             item->setAccessibleName(text);
+            item->setMinimumHeight(40);
+            auto* line = new QHBoxLayout(item);
+            line->setContentsMargins(12, 0, 12, 0);
+            line->setSpacing(12);
+            auto* icon = new QLabel(QStringLiteral("🕘"), item);
+            icon->setTextFormat(Qt::PlainText);
+            line->addWidget(icon);
+            auto* label = new QLabel(text, item);
+            label->setTextFormat(Qt::PlainText);
+            line->addWidget(label, 1);
             connect(item, &QPushButton::clicked, this, [this, text] {
                 // Puts the text into the field, which runs setQuery; the list keeps its order.
                 m_field->setText(text);
@@ -224,10 +236,10 @@ void SearchScreen::recompute() {
             m_filterLine->setTextFormat(Qt::PlainText);
             m_filterLine->setObjectName(QStringLiteral("filterLine"));
             m_filterLine->setContentsMargins(16, 8, 16, 8);
-            QPalette p = m_filterLine->palette();
-            p.setColor(QPalette::WindowText, currentScheme().primary);
-            m_filterLine->setPalette(p);
         }
+        // A style sheet, because the list's own sheet would override a palette colour; set
+        // at each rebuild so that it follows a theme change.
+        m_filterLine->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(currentScheme().primary.name()));
         m_filterLine->setText(filterMatchesText(int(result.matches.size())));
         entries.append(WidgetEntry{m_filterLine, QStringLiteral("filterLine")});
     }

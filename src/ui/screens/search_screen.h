@@ -17,12 +17,12 @@
 
 class QLabel;
 class QLineEdit;
-class QToolButton;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace kelvarin {
 
+class BarIconButton;
 class EntryList;
 template <class T> class Live;
 
@@ -48,7 +48,7 @@ private:
     void recompute();
 
     QLineEdit* m_field;
-    QToolButton* m_completed;
+    BarIconButton* m_completed;
     QStackedWidget* m_pages;
     QWidget* m_recentPage;
     QVBoxLayout* m_recentLayout;

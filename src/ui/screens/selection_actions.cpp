@@ -7,6 +7,7 @@
 #include "ui/kit/date_picker.h"
 #include "ui/kit/feedback.h"
 #include "ui/screens/screen.h"
+#include "ui/screens/screen_icons.h"
 #include "ui/screens/success.h"
 #include "ui/shell/catalog.h"
 #include "ui/views/task_tree.h"
@@ -168,12 +169,12 @@ QList<QWidget*> selectionActions(QWidget* context, Selection& selection) {
     QPointer<QWidget> ctx = context;
     QPointer<Selection> sel = &selection;
 
-    QToolButton* done = appBarButton(QStringLiteral("✓"), QStringLiteral("Complete"), context);
+    QToolButton* done = new BarIconButton(BarIcon::checkCircle, QStringLiteral("Complete"), context);
     QObject::connect(done, &QToolButton::clicked, context, [ctx, sel] {
         if (ctx && sel)
             complete(ctx, sel);
     });
-    QToolButton* later = appBarButton(QStringLiteral("📅"), QStringLiteral("Reschedule"), context);
+    QToolButton* later = new BarIconButton(BarIcon::event, QStringLiteral("Reschedule"), context);
     QObject::connect(later, &QToolButton::clicked, context, [ctx, sel] {
         if (ctx && sel)
             reschedule(ctx, sel);

@@ -8,6 +8,7 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
 #include "ui/screens/date_entries.h"
+#include "ui/screens/screen_icons.h"
 #include "ui/screens/week_strip.h"
 #include "ui/shell/catalog.h"
 #include "ui/views/entry_list.h"
@@ -37,7 +38,7 @@ UpcomingScreen::UpcomingScreen(QWidget* parent)
     , m_stripHost(nullptr)
     , m_list(nullptr) {
     setObjectName(QStringLiteral("upcomingScreen"));
-    QToolButton* pick = appBarButton(QStringLiteral("📅"), QStringLiteral("Pick a month or day"), this);
+    QToolButton* pick = new BarIconButton(BarIcon::event, QStringLiteral("Pick a month or day"), this);
     connect(pick, &QToolButton::clicked, this, &UpcomingScreen::pickDay);
     setActions({pick});
 

@@ -94,22 +94,24 @@ TEST_F(SearchScreenTest, WordsFiltersAndCompletedTasks) {
 }
 
 TEST_F(SearchScreenTest, RecentSearches) {
-    awaitUi(m_repo->setSetting("recentSearches", R"(["one","two"])"));
+    awaitUi(m_repo->setSetting("recentSearches", R"(["one","two","p1 & today"])"));
     SearchScreen* s = open();
-    ASSERT_TRUE(waitUntil([&] { return s->recent() == QStringList({"one", "two"}); }));
+    ASSERT_TRUE(waitUntil([&] { return s->recent() == QStringList({"one", "two", "p1 & today"}); }));
     EXPECT_NE(findNamed(m_window.get(), "Recent searches"), nullptr);
+    // Shown as typed: no "&" taken as a mnemonic.
+    EXPECT_TRUE(visibleTexts(m_window.get()).contains("p1 & today"));
 
     type(s, " two ");
     QTest::keyClick(s->field(), Qt::Key_Return);
-    EXPECT_EQ(s->recent(), QStringList({"two", "one"}));
-    ASSERT_TRUE(waitUntil([&] { return storedRecent() == R"(["two","one"])"; }));
+    EXPECT_EQ(s->recent(), QStringList({"two", "one", "p1 & today"}));
+    ASSERT_TRUE(waitUntil([&] { return storedRecent() == R"(["two","one","p1 & today"])"; }));
 
     // A tap fills the field without reordering.
     s->field()->clear();
     ASSERT_TRUE(clickButton(m_window.get(), "one"));
     EXPECT_EQ(s->field()->text(), "one");
     EXPECT_EQ(s->query(), "one");
-    EXPECT_EQ(s->recent(), QStringList({"two", "one"}));
+    EXPECT_EQ(s->recent(), QStringList({"two", "one", "p1 & today"}));
 
     for (int i = 3; i <= 9; ++i) {
         type(s, QString::number(i));
