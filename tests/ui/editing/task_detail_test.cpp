@@ -5,6 +5,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/views/task_tile.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -347,4 +348,132 @@ TEST(Reactions, GroupByEmojiInFirstSeenOrder) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(detail_page::reactionGroups(c.reactions, c.me), c.groups);
     }
+}
+
+namespace {
+
+// The row of the fields block with that label (its texts after the icon and the label).
+QWidget* fieldRow(const QWidget* page, const QString& label) {
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (w->accessibleName() == label && w->parentWidget() &&
+            w->parentWidget()->objectName() == QLatin1String("taskFields") && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+QStringList rowTexts(const QWidget* page, const QString& label) {
+    const QWidget* row = fieldRow(page, label);
+    return row ? visibleTexts(row).mid(2) : QStringList{QStringLiteral("(no row)")};
+}
+
+} // namespace
+
+TEST_F(DetailTest, TheDueRowAndTheRepeatRowFollowTheTaskState) {
+    struct Case {
+        const char* name;
+        std::optional<QString> dueDate;
+        std::optional<QString> dueTime;
+        std::optional<QString> recurrence;
+        QStringList due;
+        QStringList repeat;
+    };
+    const Case cases[] = {
+        {"no date", {}, {}, {}, {"No date", "Today", "Tomorrow"}, {"(no row)"}},
+        {"a date", QStringLiteral("2026-12-16"), {}, {}, {"Tomorrow", "Add time", "Clear"}, {"Does not repeat"}},
+        {"an overdue date", QStringLiteral("2026-11-01"), {}, {}, {"1 Nov", "Add time", "Clear"}, {"Does not repeat"}},
+        {"date, time and rule",
+         QStringLiteral("2026-12-15"),
+         QStringLiteral("14:30"),
+         QStringLiteral("every day"),
+         {"Today", "14:30", "Remove time", "Clear"},
+         {"every day"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewTask args;
+        args.dueDate = c.dueDate;
+        args.dueTime = c.dueTime;
+        args.recurrence = c.recurrence;
+        TaskDetailPage* page = open(addTask(QString::fromLatin1(c.name), args));
+        EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Due")) == c.due; }))
+            << rowTexts(page, QStringLiteral("Due")).join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(rowTexts(page, QStringLiteral("Repeat")), c.repeat);
+        m_window->stack().pop();
+        settle();
+    }
+}
+
+TEST_F(DetailTest, ClearTakesDateTimeAndRuleInOneWriteAndRemoveTimeOnlyTheTime) {
+    NewTask args;
+    args.dueDate = QStringLiteral("2026-12-15");
+    args.dueTime = QStringLiteral("14:30");
+    args.recurrence = QStringLiteral("every day");
+    const QString kept = addTask(QStringLiteral("Kept"), args);
+    TaskDetailPage* page = open(kept);
+    ASSERT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Remove time")) != nullptr; }));
+    clickButton(page, QStringLiteral("Remove time"));
+    EXPECT_TRUE(waitUntil([&] { return !task(kept).dueTime.has_value(); }));
+    EXPECT_EQ(task(kept).dueDate, QStringLiteral("2026-12-15"));
+    EXPECT_EQ(task(kept).recurrence, QStringLiteral("every day"));
+    m_window->stack().pop();
+
+    const QString cleared = addTask(QStringLiteral("Cleared"), args);
+    page = open(cleared);
+    WriteCounter counter(*m_repo, cleared);
+    ASSERT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Clear")) != nullptr; }));
+    clickButton(page, QStringLiteral("Clear"));
+    EXPECT_TRUE(waitUntil([&] { return !task(cleared).dueDate.has_value(); }));
+    EXPECT_FALSE(task(cleared).dueTime.has_value());
+    EXPECT_FALSE(task(cleared).recurrence.has_value());
+    EXPECT_EQ(counter.writes(), 1);
+}
+
+// 2 November 2025 has 25 hours in New York: "Tomorrow" is still the next calendar date.
+TEST_F(DetailTest, TodayAndTomorrowAreCalendarDatesOnALongDay) {
+    ScopedTimeZone zone("America/New_York");
+    struct Case {
+        int hour;
+        int minute;
+    };
+    for (const Case c : {Case{0, 30}, Case{12, 0}, Case{23, 30}}) {
+        SCOPED_TRACE(c.hour);
+        ScopedClock clock(test::local(2025, 11, 2, c.hour, c.minute));
+        for (const auto& [chip, date] : {std::pair{"Today", "2025-11-02"}, std::pair{"Tomorrow", "2025-11-03"}}) {
+            const QString id = addTask(QString::fromLatin1(chip));
+            TaskDetailPage* page = open(id);
+            ASSERT_TRUE(clickButton(page, QString::fromLatin1(chip)));
+            EXPECT_TRUE(waitUntil([&] { return task(id).dueDate.has_value(); }));
+            EXPECT_EQ(task(id).dueDate, QString::fromLatin1(date)) << chip;
+            m_window->stack().pop();
+            settle();
+        }
+    }
+}
+
+TEST_F(DetailTest, ANewLabelClosesTheLabelsDialogAtOnceKeepingTheTicks) {
+    const QString work = await(m_repo->createLabel(QStringLiteral("work")));
+    (void)await(m_repo->createLabel(QStringLiteral("home")));
+    NewTask args;
+    args.labelIds = {work};
+    const QString id = addTask(QStringLiteral("Tagged"), args);
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->labelsFor(id).size() == 1; }));
+    TaskDetailPage* page = open(id);
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Label")); }));
+    ASSERT_TRUE(waitUntil([&] { return findNamed(m_window.get(), QStringLiteral("Labels")) != nullptr; }));
+    auto* homeBox = qobject_cast<QCheckBox*>(findButton(m_window.get(), QStringLiteral("home")));
+    ASSERT_NE(homeBox, nullptr);
+    EXPECT_FALSE(homeBox->isChecked());
+    homeBox->click();
+    auto* field = qobject_cast<QLineEdit*>(findNamed(m_window.get(), QStringLiteral("New label")));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("Errands"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return m_catalog->labelsFor(id).size() == 3; }));
+    QStringList names;
+    for (const Label& l : m_catalog->labelsFor(id))
+        names.append(l.name);
+    EXPECT_EQ(names, (QStringList{"work", "home", "Errands"}));
+    EXPECT_TRUE(waitUntil([&] { return findNamed(m_window.get(), QStringLiteral("New label")) == nullptr; }))
+        << "the dialog closed at once";
 }

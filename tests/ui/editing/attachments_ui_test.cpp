@@ -1,0 +1,372 @@
+#include "detail_fixture.h"
+
+#include "ui/editing/attachments_ui.h"
+#include "ui/editing/task_detail_parts.h"
+#include "ui/editing/voice_note.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+// The desktop's file dialog and app launcher, answered from the test.
+class FakeFiles : public DesktopFiles {
+public:
+    FakeFiles() { DesktopFiles::setCurrent(this); }
+    ~FakeFiles() override { DesktopFiles::setCurrent(nullptr); }
+
+    QFuture<QStringList> pickFiles(QWidget*, const QString& title) override {
+        titles.append(title);
+        return QtFuture::makeReadyFuture(picks);
+    }
+    QFuture<bool> openWithApp(const QString& contentPath, const QString& mimeType, const QString&) override {
+        opened.append({contentPath, mimeType});
+        return QtFuture::makeReadyFuture(opens);
+    }
+
+    QStringList picks;
+    bool opens = true;
+    QStringList titles;
+    QList<QPair<QString, QString>> opened;
+};
+
+// Every message bar shown, in order.
+class BarLog {
+public:
+    explicit BarLog(OverlayHost& host) {
+        QObject::connect(&host, &OverlayHost::barShown, &m_context, [this](const QString& t) { texts.append(t); });
+    }
+    QStringList texts;
+
+private:
+    QObject m_context;
+};
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+class AttachmentsTest : public DetailTest {
+protected:
+    QList<Attachment> attachments(const QString& taskId) {
+        return await(detail_page::firstOf(m_repo->watchTaskAttachments(taskId)));
+    }
+    QList<Comment> comments(const QString& taskId) {
+        return await(detail_page::firstOf(m_repo->watchComments(taskId)));
+    }
+    FakeFiles m_files;
+};
+
+} // namespace
+
+TEST(FormatBytes, UnitsAndDecimals) {
+    struct Case {
+        qint64 bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1280, "1.3 KB"}, // 1.25: a tie rounds up
+        {10239, "10.0 KB"},
+        {10240, "10 KB"},
+        {10752, "11 KB"}, // 10.5
+        {1048575, "1024 KB"},
+        {1048576, "1.0 MB"},
+        {10485759, "10.0 MB"},
+        {10485760, "10 MB"},
+        {104857601, "100 MB"},
+        {1073741824, "1.0 GB"},
+        {1342177280, "1.3 GB"}, // 1.25
+        {qint64(1) << 40, "1024.0 GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(formatBytes(c.bytes), QString::fromLatin1(c.text));
+    }
+}
+
+TEST(VoiceNoteTexts, ElapsedTimeAndAttachmentName) {
+    struct Elapsed {
+        int seconds;
+        const char* text;
+    };
+    for (const Elapsed& c : {Elapsed{0, "00:00"}, Elapsed{1, "00:01"}, Elapsed{59, "00:59"}, Elapsed{60, "01:00"},
+                             Elapsed{75, "01:15"}, Elapsed{3599, "59:59"}, Elapsed{6000, "100:00"}}) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(elapsedText(c.seconds), QString::fromLatin1(c.text));
+    }
+    struct Name {
+        QDateTime at;
+        const char* text;
+    };
+    for (const Name& c : {Name{test::local(2026, 12, 15, 9, 5, 59), "Voice note 2026-12-15 09-05.m4a"},
+                          Name{test::local(2026, 1, 2, 23, 59), "Voice note 2026-01-02 23-59.m4a"},
+                          Name{test::local(2026, 7, 4, 0, 0), "Voice note 2026-07-04 00-00.m4a"},
+                          Name{test::local(987, 3, 1, 12, 30), "Voice note 987-03-01 12-30.m4a"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(voiceNoteName(c.at), QString::fromLatin1(c.text));
+    }
+}
+
+TEST(SafeFileName, KeepsAPlainBaseName) {
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* suffix;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"plain", "notes.txt", "txt", "notes.txt"},
+        {"folders", "../../etc/passwd", "", "passwd"},
+        {"backslashes", "..\\up\\x.pdf", "pdf", "x.pdf"},
+        {"leading dots", "...bashrc", "", "bashrc"},
+        {"control characters", "a\nb\tc.png", "png", "abc.png"},
+        {"nothing left", "../", "jpg", "attachment.jpg"},
+        {"the type's extension", "report", "pdf", "report.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(safeFileName(QString::fromUtf8(c.in), QString::fromLatin1(c.suffix)), QString::fromUtf8(c.out));
+    }
+}
+
+TEST_F(AttachmentsTest, AFileOverTheLimitIsSkippedAndTheOthersAreCounted) {
+    const QString id = addTask(QStringLiteral("Papers"));
+    const QString big = m_dir.filePath(QStringLiteral("big.bin"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(AttachmentStore::maxBytes + 1)); // sparse: no 100 MB on disk
+    }
+    m_files.picks = {writeFile(m_dir.filePath(QStringLiteral("a.txt")), "first"), big,
+                     writeFile(m_dir.filePath(QStringLiteral("c.pdf")), "third")};
+    TaskDetailPage* page = open(id);
+    BarLog log(m_window->host());
+    ASSERT_TRUE(clickButton(page, QStringLiteral("Attach a file")));
+    EXPECT_TRUE(barShows(QStringLiteral("2 files attached")));
+    EXPECT_EQ(m_files.titles, QStringList{QStringLiteral("Attach files")});
+    EXPECT_EQ(log.texts, (QStringList{"big.bin: Files are limited to 100 MB", "2 files attached"}));
+    QStringList names;
+    for (const Attachment& a : attachments(id))
+        names.append(a.fileName + QLatin1Char(' ') + a.mimeType);
+    EXPECT_EQ(names, (QStringList{"a.txt text/plain", "c.pdf application/pdf"}));
+    QStringList bodies;
+    for (const Comment& c : comments(id))
+        bodies.append(c.body);
+    EXPECT_EQ(bodies, (QStringList{"a.txt", "c.pdf"}));
+
+    // One file, and a file that cannot be read ends the run with its message.
+    m_files.picks = {writeFile(m_dir.filePath(QStringLiteral("d.txt")), "one")};
+    clickButton(page, QStringLiteral("Attach a file"));
+    EXPECT_TRUE(barShows(QStringLiteral("File attached")));
+    m_files.picks = {m_dir.filePath(QStringLiteral("gone.txt")), m_dir.filePath(QStringLiteral("d.txt"))};
+    clickButton(page, QStringLiteral("Attach a file"));
+    EXPECT_TRUE(barShows(QStringLiteral("Could not attach the file.")));
+    settle(200);
+    EXPECT_EQ(attachments(id).size(), 3) << "the file after the failure is not tried";
+}
+
+TEST_F(AttachmentsTest, PicturesShowAsThumbnailsUntilTheirFileIsGoneThenAMissingFileIsFetchedOrExplained) {
+    const QString id = addTask(QStringLiteral("Photos"));
+    const QString photo = m_dir.filePath(QStringLiteral("photo.jpg"));
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(photo, "JPEG"));
+    const Attachment jpeg = await(m_store->attachFile(id, photo, QStringLiteral("photo.jpg"), std::nullopt));
+    const Attachment heic = await(m_store->attachFile(
+        id, writeFile(m_dir.filePath(QStringLiteral("x.heic")), "not decoded"), QStringLiteral("x.heic"), std::nullopt));
+    const Attachment voice = await(m_store->attachFile(id, writeFile(m_dir.filePath(QStringLiteral("v.m4a")), "aac"),
+                                                       QStringLiteral("v.m4a"), QStringLiteral("audio/mp4")));
+    TaskDetailPage* page = open(id);
+    auto chipsAndThumbs = [&] {
+        QStringList seen;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (!w->isVisible())
+                continue;
+            if (w->objectName() == QLatin1String("thumbnail"))
+                seen.append(QStringLiteral("thumb ") + w->accessibleName());
+            else if (w->objectName() == QLatin1String("attachmentChip"))
+                seen.append(w->property("glyph").toString() + QLatin1Char(' ') +
+                            static_cast<QPushButton*>(w)->text());
+        }
+        return seen;
+    };
+    const QStringList before{"thumb photo.jpg", QStringLiteral("📎 x.heic · 11 B"), QStringLiteral("🎤 v.m4a · 3 B")};
+    EXPECT_TRUE(waitUntil([&] { return chipsAndThumbs() == before; })) << chipsAndThumbs().join('|').toStdString();
+
+    // HEIC goes to the registered app, not the viewer.
+    clickButton(page, QStringLiteral("x.heic · 11 B"));
+    ASSERT_TRUE(waitUntil([&] { return !m_files.opened.isEmpty(); }));
+    EXPECT_EQ(m_files.opened.first(), qMakePair(*m_store->fileFor(heic.hash), QStringLiteral("image/heic")));
+    m_files.opens = false;
+    clickButton(page, QStringLiteral("v.m4a · 3 B"));
+    EXPECT_TRUE(barShows(QStringLiteral("No app on this device can open v.m4a.")));
+
+    // The picture opens in the viewer.
+    clickButton(page, QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ImageViewerPage*>(m_window->stack().top()) != nullptr; }));
+    EXPECT_TRUE(qobject_cast<ImageViewerPage*>(m_window->stack().top())->decoded());
+    m_window->stack().pop();
+
+    // Its file removed, the next build shows a chip; this device is not paired.
+    ASSERT_TRUE(QFile::remove(*m_store->fileFor(jpeg.hash)));
+    (void)await(m_repo->addComment(id, QStringLiteral("rebuild")));
+    const QString onServer = QStringLiteral("photo.jpg · ") + formatBytes(jpeg.sizeBytes) + QStringLiteral(" · on server");
+    EXPECT_TRUE(waitUntil([&] { return chipsAndThumbs().contains(QStringLiteral("🖼 ") + onServer); }))
+        << chipsAndThumbs().join('|').toStdString();
+    BarLog log(m_window->host());
+    clickButton(page, onServer);
+    const QString missing = QStringLiteral(
+        "This file is not on this device yet, and the server could not give it. Try again after the next sync.");
+    EXPECT_TRUE(barShows(missing));
+    EXPECT_EQ(log.texts, (QStringList{QStringLiteral("Downloading…"), missing}));
+    EXPECT_EQ(qobject_cast<ImageViewerPage*>(m_window->stack().top()), nullptr);
+    (void)voice;
+}
+
+TEST_F(AttachmentsTest, TheViewerSaysWhenAPictureCannotBeShown) {
+    const QString file = writeFile(m_dir.filePath(QStringLiteral("broken.png")), "not a png");
+    Attachment a;
+    a.fileName = QStringLiteral("broken.png");
+    a.mimeType = QStringLiteral("image/png");
+    ImageViewerPage viewer(a, file, nullptr);
+    EXPECT_FALSE(viewer.decoded());
+    viewer.show();
+    EXPECT_TRUE(visibleTexts(&viewer).contains(QStringLiteral("This image cannot be shown.")));
+    EXPECT_TRUE(visibleTexts(&viewer).contains(QStringLiteral("broken.png")));
+}
+
+namespace {
+
+// A microphone that writes a small fixture file where it is told to record.
+class FakeRecorder : public VoiceRecorder {
+public:
+    struct Log {
+        bool allow = true;
+        int asked = 0;
+        QStringList paths;
+    };
+    explicit FakeRecorder(Log& log)
+        : m_log(log) {}
+    QFuture<bool> hasPermission() override {
+        ++m_log.asked;
+        return QtFuture::makeReadyFuture(m_log.allow);
+    }
+    void start(const QString& path) override {
+        m_log.paths.append(path);
+        writeFile(path, QByteArray("ftypM4A fixture audio"));
+        m_path = path;
+    }
+    QFuture<std::optional<QString>> stop() override { return QtFuture::makeReadyFuture(std::optional(m_path)); }
+
+private:
+    Log& m_log;
+    QString m_path;
+};
+
+class VoiceNoteTest : public AttachmentsTest {
+protected:
+    VoiceNoteTest() {
+        m_tmp = m_dir.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(m_tmp);
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_tmp.toLocal8Bit());
+        setRecorderFactory([this] { return std::make_unique<FakeRecorder>(m_log); });
+    }
+    ~VoiceNoteTest() override {
+        setRecorderFactory({});
+        qputenv("TMPDIR", m_oldTmp);
+    }
+    // Every file and folder left in the temporary folder.
+    QStringList leftovers() const {
+        QStringList found;
+        QDirIterator it(m_tmp, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(QDir(m_tmp).relativeFilePath(it.next()));
+        return found;
+    }
+
+    FakeRecorder::Log m_log;
+    QString m_tmp;
+    QByteArray m_oldTmp;
+};
+
+} // namespace
+
+TEST_F(VoiceNoteTest, StopAndAttachAddsOneVoiceNoteCommentAndRemovesTheRecording) {
+    const QString id = addTask(QStringLiteral("Call"));
+    TaskDetailPage* page = open(id);
+    auto* button = page->findChild<VoiceNoteButton*>();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(clickButton(page, QStringLiteral("Record a voice note")));
+    ASSERT_TRUE(waitUntil([&] { return button->recording(); }));
+    ASSERT_EQ(m_log.paths.size(), 1);
+    const QString path = m_log.paths.first();
+    EXPECT_TRUE(path.startsWith(m_tmp + QLatin1Char('/')));
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QLatin1String("voice-")));
+    EXPECT_EQ(QFileInfo(QFileInfo(path).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther),
+              QFile::Permissions()) << "the folder is this user's alone";
+    EXPECT_TRUE(waitUntil([&] { return visibleTexts(page).contains(QStringLiteral("00:00")); }));
+    EXPECT_TRUE(waitUntil([&] { return visibleTexts(page).contains(QStringLiteral("00:01")); }));
+
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Stop and attach")); }));
+    EXPECT_TRUE(barShows(QStringLiteral("Voice note added")));
+    EXPECT_FALSE(button->recording());
+    EXPECT_TRUE(findButton(page, QStringLiteral("Record a voice note")) != nullptr);
+    const QList<Attachment> stored = attachments(id);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().fileName, voiceNoteName(Clock::now()));
+    EXPECT_EQ(stored.first().mimeType, QStringLiteral("audio/mp4"));
+    EXPECT_EQ(comments(id).first().body, QStringLiteral("Voice note"));
+    EXPECT_FALSE(QFile::exists(path));
+
+    m_window->stack().pop();
+    settle(100);
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(VoiceNoteTest, DiscardingOrClosingThePageLeavesNothingBehind) {
+    const QString id = addTask(QStringLiteral("Memo"));
+    TaskDetailPage* page = open(id);
+    auto* button = page->findChild<VoiceNoteButton*>();
+    ASSERT_TRUE(clickButton(page, QStringLiteral("Record a voice note")));
+    ASSERT_TRUE(waitUntil([&] { return button->recording(); }));
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Discard recording")); }));
+    EXPECT_TRUE(waitUntil([&] { return !button->recording(); }));
+    EXPECT_FALSE(QFile::exists(m_log.paths.first()));
+
+    // A recording in progress when the page closes is dropped with its folder.
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Record a voice note")); }));
+    ASSERT_TRUE(waitUntil([&] { return button->recording(); }));
+    m_window->stack().pop();
+    settle(100);
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_TRUE(comments(id).isEmpty());
+}
+
+TEST_F(VoiceNoteTest, ARefusedMicrophoneKeepsTheButtonAndAsksAgainNextTime) {
+    m_log.allow = false;
+    TaskDetailPage* page = open(addTask(QStringLiteral("Quiet")));
+    ASSERT_TRUE(clickButton(page, QStringLiteral("Record a voice note")));
+    EXPECT_TRUE(barShows(QStringLiteral("Allow the microphone to record a voice note.")));
+    EXPECT_TRUE(m_log.paths.isEmpty());
+    m_log.allow = true;
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Record a voice note")); }));
+    EXPECT_TRUE(waitUntil([&] { return page->findChild<VoiceNoteButton*>()->recording(); }));
+    EXPECT_EQ(m_log.asked, 2);
+}
