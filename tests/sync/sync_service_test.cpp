@@ -1,0 +1,412 @@
+// The sync service end to end against the in-process test server: pairing, passes on
+// request, on the timers and on resume, sign-out, failures and recovery, unpairing and
+// the reset from the server.
+#include "sync/sync_service.h"
+
+#include "data/repository/settings.h"
+#include "platform/notification_service.h"
+#include "platform/secure_store.h"
+#include "sync/secure_token_store.h"
+#include "sync/share_notifier.h"
+
+#include "platform/fake_toast_backend.h"
+#include "platform/platform_fixture.h"
+#include "test_sync_server.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kelvarin {
+namespace {
+
+using test::await;
+using test::spinUntil;
+using test::TestSyncServer;
+
+const QString kSignedOut = QStringLiteral("This device was signed out by the server");
+
+// One installation of the app: its own database, secure store, lifecycle and service.
+struct Device {
+    explicit Device(const QString& name) {
+        db = std::make_unique<AppDatabase>(dir.filePath(name + QStringLiteral(".sqlite")));
+        repo = std::make_unique<Repo>(*db);
+        service = std::make_unique<SyncService>(*repo, tokens, nullptr, nullptr, &lifecycle);
+    }
+    ~Device() { stop(); }
+    // Lets the work under way finish before anything it uses goes.
+    void stop() {
+        if (service) {
+            service->dispose();
+            EXPECT_TRUE(spinUntil([&] { return !service->busy(); }));
+        }
+        service.reset();
+        repo.reset();
+        db.reset();
+    }
+
+    template <class... A> void exec(const QString& sql, const A&... args) {
+        await(db->run([=](Connection& c) { c.execute(sql, args...); }));
+    }
+    template <class... A> qint64 number(const QString& sql, const A&... args) {
+        return await(db->run([=](Connection& c) {
+            auto q = c.select(sql, args...);
+            return q.step() ? q.int64(0) : qint64(-1);
+        }));
+    }
+    QString title(const QString& taskId) {
+        return await(db->run([taskId](Connection& c) {
+            auto q = c.select(QStringLiteral("SELECT title FROM tasks WHERE id = ?"), taskId);
+            return q.step() ? q.text(0) : QStringLiteral("<none>");
+        }));
+    }
+    std::optional<QString> setting(QLatin1StringView key) { return await(repo->getSetting(QString(key))); }
+    qint64 outbox() { return number(QStringLiteral("SELECT COUNT(*) FROM outbox")); }
+
+    QTemporaryDir dir;
+    MemorySecureStore store;
+    SecureTokenStore tokens{store};
+    AppLifecycle lifecycle;
+    std::unique_ptr<AppDatabase> db;
+    std::unique_ptr<Repo> repo;
+    std::unique_ptr<SyncService> service;
+};
+
+class SyncServiceTest : public ::testing::Test {
+protected:
+    void pair(Device& d, const QString& code, const QString& name = QStringLiteral("Laptop")) {
+        server.addPairingCode(code, user);
+        await(d.service->pair(server.url().toString(), code, name));
+        ASSERT_EQ(d.service->state(), SyncState::idle) << d.service->message().value_or(QString()).toStdString();
+    }
+    QString tokenOf(Device& d) { return d.store.values().value(QString::fromLatin1(SecureTokenStore::tokenKey)); }
+    int syncRequests() {
+        int n = 0;
+        for (const auto& r : server.requests())
+            n += r.method == QStringLiteral("POST") && r.target == QStringLiteral("/v1/sync");
+        return n;
+    }
+    void delaySyncs(int ms, int status = 0) {
+        TestSyncServer::Fault f;
+        f.method = QStringLiteral("POST");
+        f.pathPrefix = QStringLiteral("/v1/sync");
+        f.delayMs = ms;
+        f.status = status;
+        server.addFault(f);
+    }
+
+    TestSyncServer server;
+    QString user = server.addUser(QStringLiteral("Ada"));
+};
+
+TEST_F(SyncServiceTest, PairsEditsOnTwoDevicesAndConverges) {
+    Device a(QStringLiteral("a")), b(QStringLiteral("b"));
+    const QString milk = await(a.repo->addTask(QStringLiteral("Buy milk")));
+    pair(a, QStringLiteral("CODE1"), QStringLiteral("  Laptop  "));
+
+    EXPECT_EQ(a.setting(settings::keys::syncUrl), server.url().toString());
+    EXPECT_EQ(a.setting(settings::keys::syncUser), QStringLiteral("Ada"));
+    EXPECT_EQ(a.setting(settings::keys::syncDevice), QStringLiteral("Laptop"));
+    EXPECT_EQ(a.setting(settings::keys::syncSignedOut), QStringLiteral("0"));
+    EXPECT_TRUE(a.setting(settings::keys::syncLast).has_value());
+    EXPECT_EQ(a.service->deviceName(), QStringLiteral("  Laptop  "));
+    EXPECT_EQ(a.service->userName(), QStringLiteral("Ada"));
+    EXPECT_EQ(a.repo->me, user);
+    EXPECT_FALSE(tokenOf(a).isEmpty());
+    EXPECT_TRUE(a.service->lastSync().has_value());
+    EXPECT_EQ(a.service->pending(), 0);
+    EXPECT_TRUE(a.service->backgroundRunning());
+
+    // A blank name is stored as "Device"; the service keeps what was typed.
+    pair(b, QStringLiteral("CODE2"), QStringLiteral("   "));
+    EXPECT_EQ(b.setting(settings::keys::syncDevice), QStringLiteral("Device"));
+    EXPECT_EQ(b.service->deviceName(), QStringLiteral("   "));
+    EXPECT_EQ(b.title(milk), QStringLiteral("Buy milk"));
+
+    b.exec(QStringLiteral("UPDATE tasks SET title = 'Buy oat milk' WHERE id = ?"), milk);
+    const QString bread = await(a.repo->addTask(QStringLiteral("Bake bread")));
+    await(b.service->syncNow());
+    await(a.service->syncNow());
+    await(b.service->syncNow());
+    EXPECT_EQ(a.title(milk), QStringLiteral("Buy oat milk"));
+    EXPECT_EQ(b.title(bread), QStringLiteral("Bake bread"));
+    EXPECT_EQ(a.outbox(), 0);
+    EXPECT_EQ(b.outbox(), 0);
+}
+
+TEST_F(SyncServiceTest, RefusedPairingStoresNothing) {
+    struct Case {
+        const char* name;
+        QString address;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"address the parser refuses", QStringLiteral("http://example.org"),
+         QStringLiteral("Enter the server address, for example sync.example.com. Plain http:// is only "
+                        "allowed on your own network.")},
+        {"code the server does not know", server.url().toString(),
+         QStringLiteral("Unknown or expired pairing code")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        Device d(QStringLiteral("d"));
+        try {
+            await(d.service->pair(c.address, QStringLiteral("NOPE"), QStringLiteral("Laptop")));
+            ADD_FAILURE() << "pairing succeeded";
+        } catch (const SyncTransportException& e) {
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_FALSE(e.signedOut());
+        }
+        EXPECT_EQ(d.service->state(), SyncState::unpaired);
+        EXPECT_FALSE(d.setting(settings::keys::syncUrl).has_value());
+        EXPECT_TRUE(d.store.values().isEmpty());
+        EXPECT_EQ(await(d.db->metaGet(QStringLiteral("capture"))), QStringLiteral("0"));
+        if (c.address.startsWith(QStringLiteral("http://example"))) {
+            EXPECT_TRUE(server.requests().isEmpty());
+        }
+    }
+}
+
+TEST_F(SyncServiceTest, SignedOutByTheServerStaysSignedOut) {
+    Device a(QStringLiteral("a"));
+    pair(a, QStringLiteral("CODE1"));
+    server.revokeToken(tokenOf(a));
+
+    await(a.service->syncNow());
+    EXPECT_EQ(a.service->state(), SyncState::signedOut);
+    EXPECT_EQ(a.service->message(), kSignedOut);
+    EXPECT_EQ(a.setting(settings::keys::syncSignedOut), QStringLiteral("1"));
+    EXPECT_FALSE(a.service->backgroundRunning());
+
+    const int before = syncRequests();
+    await(a.service->syncNow());
+    EXPECT_EQ(syncRequests(), before);
+
+    // After a restart the stored mark keeps it so.
+    SyncService again(*a.repo, a.tokens);
+    await(again.init(false));
+    EXPECT_EQ(again.state(), SyncState::signedOut);
+}
+
+TEST_F(SyncServiceTest, FailedPassShowsItsTextAndTheNextPassRecovers) {
+    struct Case {
+        const char* name;
+        std::function<void(Device&)> breakIt;
+        std::function<void(Device&)> mend;
+        QString message; // a prefix when `prefixOnly`
+        bool prefixOnly = false;
+    };
+    const QList<Case> cases = {
+        {"server unreachable",
+         [&](Device&) {
+             TestSyncServer::Fault f;
+             f.pathPrefix = QStringLiteral("/v1/sync");
+             f.dropBefore = true;
+             f.times = 100;
+             server.addFault(f);
+         },
+         [&](Device&) { server.clearFaults(); }, QStringLiteral("Could not reach the server: "), true},
+        {"server's own message",
+         [&](Device&) {
+             TestSyncServer::Fault f;
+             f.pathPrefix = QStringLiteral("/v1/sync");
+             f.status = 503;
+             f.body = R"({"message":"Down for maintenance"})";
+             f.times = 100;
+             server.addFault(f);
+         },
+         [&](Device&) { server.clearFaults(); }, QStringLiteral("Down for maintenance")},
+        {"sync switched off underneath",
+         [](Device& d) { await(d.db->metaSet(QStringLiteral("capture"), QStringLiteral("0"))); },
+         [](Device& d) { await(d.db->metaSet(QStringLiteral("capture"), QStringLiteral("1"))); },
+         QStringLiteral("Sync failed: Sync is not turned on for this device")},
+    };
+    int code = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device d(QStringLiteral("d"));
+        pair(d, QStringLiteral("CODE%1").arg(++code));
+        const QString task = await(d.repo->addTask(QStringLiteral("Kept while down")));
+        c.breakIt(d);
+        await(d.service->syncNow());
+        EXPECT_EQ(d.service->state(), SyncState::error);
+        const QString shown = d.service->message().value_or(QString());
+        if (c.prefixOnly) {
+            EXPECT_TRUE(shown.startsWith(c.message)) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, c.message);
+        }
+        EXPECT_GT(d.service->pending(), 0);
+
+        c.mend(d);
+        await(d.service->syncNow());
+        EXPECT_EQ(d.service->state(), SyncState::idle);
+        EXPECT_EQ(d.service->message(), std::nullopt);
+        EXPECT_EQ(d.service->pending(), 0);
+        Device other(QStringLiteral("o"));
+        pair(other, QStringLiteral("OTHER%1").arg(code));
+        EXPECT_EQ(other.title(task), QStringLiteral("Kept while down"));
+    }
+}
+
+TEST_F(SyncServiceTest, RequestsDuringAPassCauseExactlyOneMorePass) {
+    Device a(QStringLiteral("a"));
+    pair(a, QStringLiteral("CODE1"));
+    const int before = syncRequests();
+
+    delaySyncs(300);
+    QFuture<void> first = a.service->syncNow();
+    ASSERT_TRUE(spinUntil([&] { return syncRequests() == before + 1; }));
+    QList<QFuture<void>> more;
+    for (int i = 0; i < 3; ++i)
+        more.append(a.service->syncNow());
+    await(first);
+    for (auto& f : more)
+        EXPECT_TRUE(f.isFinished());
+    EXPECT_EQ(syncRequests(), before + 2);
+    EXPECT_EQ(a.service->state(), SyncState::idle);
+
+    // A pass that fails runs no further pass however many were asked for.
+    delaySyncs(300, 500);
+    QFuture<void> failing = a.service->syncNow();
+    ASSERT_TRUE(spinUntil([&] { return syncRequests() == before + 3; }));
+    for (int i = 0; i < 3; ++i)
+        a.service->syncNow();
+    await(failing);
+    EXPECT_EQ(a.service->state(), SyncState::error);
+    EXPECT_EQ(a.service->message(), QStringLiteral("The server answered 500"));
+    EXPECT_EQ(syncRequests(), before + 3);
+}
+
+TEST_F(SyncServiceTest, UnpairLeavesNothingPendingAndStopsPassing) {
+    Device a(QStringLiteral("a"));
+    pair(a, QStringLiteral("CODE1"));
+    await(a.repo->setSetting(QString(settings::keys::syncBackground), QStringLiteral("0")));
+    await(a.repo->addTask(QStringLiteral("Unsent")));
+    ASSERT_GT(a.outbox(), 0);
+
+    // Unpairing while a pass waits for the server: the pass must not revive the pairing.
+    delaySyncs(400);
+    QFuture<void> running = a.service->syncNow();
+    ASSERT_TRUE(spinUntil([&] { return a.service->state() == SyncState::syncing; }));
+    await(a.service->unpair());
+    EXPECT_TRUE(running.isFinished());
+
+    EXPECT_EQ(a.service->state(), SyncState::unpaired);
+    EXPECT_EQ(a.service->pending(), 0);
+    EXPECT_EQ(a.outbox(), 0);
+    EXPECT_EQ(a.number(QStringLiteral("SELECT COUNT(*) FROM field_clock")), 0);
+    EXPECT_EQ(await(a.db->metaGet(QStringLiteral("capture"))), QStringLiteral("0"));
+    EXPECT_EQ(await(a.db->metaGet(QStringLiteral("cursor"))), QStringLiteral("0"));
+    for (const QString& key : settings::unpairKeys())
+        EXPECT_FALSE(await(a.repo->getSetting(key)).has_value()) << key.toStdString();
+    EXPECT_EQ(a.setting(settings::keys::syncBackground), QStringLiteral("0"));
+    EXPECT_FALSE(a.setting(settings::keys::syncUserId).has_value());
+    EXPECT_EQ(a.repo->me, std::nullopt);
+    EXPECT_TRUE(a.store.values().isEmpty());
+    EXPECT_FALSE(a.service->backgroundRunning());
+    EXPECT_EQ(a.service->api(), nullptr);
+
+    const int before = syncRequests();
+    await(a.service->syncNow());
+    await(a.repo->addTask(QStringLiteral("Local only")));
+    EXPECT_EQ(a.outbox(), 0);
+    EXPECT_EQ(syncRequests(), before);
+}
+
+TEST_F(SyncServiceTest, ResetFromServerReplacesTheLocalData) {
+    Device a(QStringLiteral("a")), b(QStringLiteral("b"));
+    pair(a, QStringLiteral("CODE1"));
+    pair(b, QStringLiteral("CODE2"));
+    const QString shared = await(b.repo->addTask(QStringLiteral("On the server")));
+    await(b.service->syncNow());
+    // A row the server never heard of.
+    await(a.db->metaSet(QStringLiteral("capture"), QStringLiteral("0")));
+    const QString local = await(a.repo->addTask(QStringLiteral("Only here")));
+    await(a.db->metaSet(QStringLiteral("capture"), QStringLiteral("1")));
+
+    QFuture<void> reset = a.service->resetFromServer();
+    // A request during the reset joins it instead of starting a pass.
+    const int before = syncRequests();
+    QFuture<void> joined = a.service->syncNow();
+    await(reset);
+    EXPECT_TRUE(joined.isFinished());
+    EXPECT_EQ(syncRequests(), before + 1);
+    EXPECT_EQ(a.service->state(), SyncState::idle);
+    EXPECT_EQ(a.title(shared), QStringLiteral("On the server"));
+    EXPECT_EQ(a.title(local), QStringLiteral("<none>"));
+    EXPECT_EQ(a.outbox(), 0);
+
+    // A failing reset reaches the caller and shows its text.
+    delaySyncs(0, 500);
+    EXPECT_THROW(await(a.service->resetFromServer()), SyncTransportException);
+    EXPECT_EQ(a.service->state(), SyncState::error);
+    EXPECT_EQ(a.service->message(), QStringLiteral("The server answered 500"));
+}
+
+TEST_F(SyncServiceTest, TimersResumeAndWaitingRowsStartPasses) {
+    Device a(QStringLiteral("a"));
+    a.service->setIntervals(std::chrono::hours(1), std::chrono::milliseconds(50));
+    pair(a, QStringLiteral("CODE1"));
+
+    // Waiting rows that the count query reports (once `outbox` is announced) leave soon after.
+    await(a.repo->addTask(QStringLiteral("Follow-up")));
+    ASSERT_GT(a.outbox(), 0);
+    a.db->announce({QStringLiteral("outbox")});
+    EXPECT_TRUE(spinUntil([&] { return a.outbox() == 0 && a.service->state() == SyncState::idle; }));
+
+    // Shown again: a pass.
+    int before = syncRequests();
+    a.lifecycle.moveTo(AppLifecycleState::hidden);
+    EXPECT_EQ(syncRequests(), before);
+    a.lifecycle.moveTo(AppLifecycleState::resumed);
+    EXPECT_TRUE(spinUntil([&] { return syncRequests() > before; }));
+
+    // The periodic pass, and a restart that picks the pairing up again.
+    a.service->dispose();
+    ASSERT_TRUE(spinUntil([&] { return !a.service->busy(); }));
+    a.service = std::make_unique<SyncService>(*a.repo, a.tokens, nullptr, nullptr, &a.lifecycle);
+    a.service->setIntervals(std::chrono::milliseconds(100), std::chrono::hours(1));
+    before = syncRequests();
+    await(a.service->init());
+    EXPECT_EQ(a.service->url(), server.url());
+    EXPECT_EQ(a.service->userName(), QStringLiteral("Ada"));
+    EXPECT_TRUE(spinUntil([&] { return syncRequests() >= before + 3; }));
+}
+
+TEST_F(SyncServiceTest, DeviceListAndRevoke) {
+    Device a(QStringLiteral("a")), b(QStringLiteral("b"));
+    pair(a, QStringLiteral("CODE1"));
+    pair(b, QStringLiteral("CODE2"), QStringLiteral("Desk"));
+
+    const MeInfo me = await(a.service->loadMe());
+    EXPECT_EQ(me.id, user);
+    ASSERT_EQ(me.devices.size(), 2);
+    const QString desk = server.deviceIdOf(tokenOf(b));
+    for (const DeviceEntry& e : me.devices)
+        EXPECT_EQ(e.current, e.id != desk) << e.id.toStdString();
+
+    await(a.service->revokeDevice(desk));
+    await(b.service->syncNow());
+    EXPECT_EQ(b.service->state(), SyncState::signedOut);
+    EXPECT_EQ(b.service->message(), kSignedOut);
+}
+
+TEST_F(SyncServiceTest, PassChecksSharedProjectAlertsAfterTheEngine) {
+    Device a(QStringLiteral("a"));
+    test::FakeToastBackend toasts;
+    NotificationService notifications(*a.repo, toasts);
+    ShareNotifier notifier(*a.repo, notifications);
+    a.service = std::make_unique<SyncService>(*a.repo, a.tokens, nullptr, &notifier, &a.lifecycle);
+    const QString bob = server.addUser(QStringLiteral("Bob"));
+    server.shareProject(QStringLiteral("inbox"), bob, {{user, QStringLiteral("member")}});
+
+    pair(a, QStringLiteral("CODE1"));
+    // The first check after the shares arrived stores what it saw and stays silent.
+    EXPECT_TRUE(a.setting(settings::keys::shareSeen).has_value());
+    EXPECT_TRUE(toasts.shown.isEmpty());
+}
+
+} // namespace
+} // namespace kelvarin
