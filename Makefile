@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench screenshots clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +28,11 @@ test: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/kelvarin_*_bench; do echo "== $$b"; $$b; done
+
+# Every screen, wide and narrow, light and dark, to $(BUILD_DIR)/screenshots/<screen>-<width>-<theme>.png.
+screenshots: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kelvarin_screenshots
+	$(BUILD_DIR)/tools/screenshots/kelvarin_screenshots $(BUILD_DIR)/screenshots
 
 clean:
 	rm -rf $(BUILD_DIR)

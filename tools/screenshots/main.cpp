@@ -1,0 +1,157 @@
+// Renders every screen of the shot table over a freshly seeded demo database, offscreen:
+//   kelvarin_screenshots <output folder> [shot name...]
+// (only the named shots when names are given).
+// The database lives in a temporary folder; the clock, zone, locale and font are pinned,
+// so two runs draw the same pictures. A shot that cannot be reached is reported and the
+// run ends non-zero after the others are written.
+#include "demo_data.h"
+#include "event_wait.h"
+#include "shots.h"
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "data/database.h"
+#include "data/repository/repo.h"
+#include "data/repository/settings.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/safe_application.h"
+#include "ui/shell/app_destinations.h"
+#include "ui/shell/catalog.h"
+#include "ui/shell/home_shell.h"
+#include "ui/shell/kelvarin_app.h"
+#include "ui/theme.h"
+
+#include <QDir>
+#include <QFont>
+#include <QLocale>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <memory>
+
+using namespace kelvarin;
+using namespace kelvarin::shots;
+
+namespace {
+
+// Enough for the streams a screen opens to deliver and its rebuilds to run.
+constexpr int kSettleMs = 400;
+
+void fail(const QString& what) {
+    std::fprintf(stderr, "%s\n", qPrintable(what));
+}
+
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+// One picture: a new root window at the size, the shot's steps, a pause, the grab.
+bool render(Catalog& catalog, Repo& repo, const DemoIds& ids, const Shot& shot, int width, const QString& theme,
+            const QDir& out) {
+    const QString file = fileName(shot.name, width, theme);
+    auto app = std::make_unique<KelvarinApp>(catalog, repo, appDestinations());
+    app->resize(width, kHeight);
+    app->show();
+    bool ok = true;
+    try {
+        if (!waitUntil([&] { return app->home() && app->home()->width() == width; }))
+            throw std::runtime_error("the home shell did not get its size");
+        settle(kSettleMs);
+        const Stage stage{*app, ids};
+        shot.open(stage);
+        settle(kSettleMs);
+        if (shot.ready && !waitUntil([&] { return shot.ready(stage); }))
+            throw std::runtime_error("the screen did not get ready");
+        settle(50);
+        if (!app->grab().save(out.filePath(file), "PNG"))
+            throw std::runtime_error("the picture could not be written");
+    } catch (const std::exception& e) {
+        fail(file + QStringLiteral(": ") + errorText(e));
+        ok = false;
+    }
+    // Open dialogs answer before the window goes: their callers then end as after a
+    // dismissal, instead of waking up to a future whose dialog vanished.
+    while (app->overlays().dismissTop())
+        settle(20);
+    app.reset();
+    settle(20);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Pinned before Qt reads any of them.
+    qputenv("TZ", "UTC");
+    tzset();
+    qputenv("LANG", "en_US.UTF-8");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SafeApplication qapp(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) {
+        fail(QStringLiteral("usage: kelvarin_screenshots <output folder> [shot name...]"));
+        return 2;
+    }
+    const QStringList only = args.mid(2);
+    for (const QString& name : only) {
+        if (std::none_of(shotTable().begin(), shotTable().end(), [&](const Shot& s) { return s.name == name; })) {
+            fail(QStringLiteral("no shot is named ") + name);
+            return 2;
+        }
+    }
+    QDir out(args.at(1));
+    if (!out.mkpath(QStringLiteral("."))) {
+        fail(QStringLiteral("cannot create the folder ") + args.at(1));
+        return 2;
+    }
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+    // A steady caret, so that a focused field looks the same in every run.
+    QApplication::setCursorFlashTime(0);
+    applyTheme(qapp, ThemeBrightness::Light);
+
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        fail(QStringLiteral("cannot create a temporary folder: ") + dir.errorString());
+        return 2;
+    }
+    int failures = 0;
+    try {
+        AppDatabase db(dir.filePath(QStringLiteral("kelvarin.sqlite")));
+        Repo repo(db);
+        await(db.ensureInbox());
+        const DemoIds ids = seedDemo(repo);
+        ScopedClock clock(demoNow());
+        Catalog catalog(repo);
+        if (!waitUntil([&] { return catalog.inbox().has_value(); }))
+            throw std::runtime_error("the catalog did not load");
+        for (const char* themeName : kThemes) {
+            const QString theme = QString::fromLatin1(themeName);
+            await(repo.setSetting(settings::keys::themeMode, theme));
+            const auto mode = settings::readThemeMode(theme);
+            if (!waitUntil([&] { return catalog.themeMode() == mode; }))
+                throw std::runtime_error("the theme setting did not reach the catalog");
+            for (const Shot& shot : shotTable()) {
+                if (!only.isEmpty() && !only.contains(shot.name))
+                    continue;
+                for (int width : kWidths) {
+                    if (!render(catalog, repo, ids, shot, width, theme, out))
+                        ++failures;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("screenshots: ") + errorText(e));
+        return 1;
+    }
+    if (failures > 0)
+        fail(QString::number(failures) + QStringLiteral(" pictures could not be made"));
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,181 @@
+#include "shots.h"
+
+#include "ui/editing/quick_add_sheet.h"
+#include "ui/editing/task_detail.h"
+#include "ui/editing/when_dialogs.h"
+#include "ui/filter_editor.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/project_dialogs.h"
+#include "ui/screens/screen.h"
+#include "ui/screens/search_screen.h"
+#include "ui/shell/home_shell.h"
+#include "ui/shell/kelvarin_app.h"
+#include "ui/views/task_actions.h"
+#include "ui/views/task_tree.h"
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <stdexcept>
+
+namespace kelvarin::shots {
+
+namespace {
+
+// The narrow layout's tab of a route key, or -1.
+int tabOf(const QString& key) {
+    if (key == QLatin1String("inbox"))
+        return 0;
+    if (key == QLatin1String("today"))
+        return 1;
+    if (key == QLatin1String("upcoming"))
+        return 2;
+    if (key == QLatin1String("calendar"))
+        return 3;
+    if (key == QLatin1String("browse"))
+        return 4;
+    return -1;
+}
+
+template <class W> W* shown(const Stage& stage) {
+    auto* w = qobject_cast<W*>(stage.page());
+    if (!w)
+        throw std::runtime_error("the page on top is not the expected screen");
+    return w;
+}
+
+void search(const Stage& stage, const QString& query) {
+    stage.route(QStringLiteral("search"));
+    shown<SearchScreen>(stage)->field()->setText(query);
+}
+
+QFuture<void> quickAdd(const Stage& stage, const QString& line) {
+    QuickAddDefaults defaults;
+    defaults.initialText = line;
+    return showQuickAdd(stage.page(), defaults);
+}
+
+bool detailLoaded(const Stage& stage) {
+    auto* page = qobject_cast<TaskDetailPage*>(stage.page());
+    return page && page->loaded();
+}
+
+void openFilterEditor(const Stage& stage, const std::optional<QString>& filterId, const QString& query) {
+    const Destinations& d = Destinations::of(&stage.app);
+    stage.app.navigator().push(
+        [d, filterId, query](QWidget* parent) { return d.filterEditor(parent, filterId, query); });
+}
+
+} // namespace
+
+bool Stage::wide() const {
+    return app.home() && app.home()->isWide();
+}
+
+void Stage::route(const QString& key) const {
+    HomeShell* home = app.home();
+    if (!home)
+        throw std::runtime_error("the home shell is not built");
+    const std::optional<NavStack::PageBuilder> builder = routeBuilder(Destinations::of(&app), key);
+    if (!builder)
+        throw std::runtime_error("unknown route " + key.toStdString());
+    if (home->isWide()) {
+        home->navigate(key, *builder);
+        return;
+    }
+    if (const int tab = tabOf(key); tab >= 0)
+        home->setTabIndex(tab);
+    else
+        app.navigator().push(*builder);
+}
+
+QWidget* Stage::page() const {
+    NavStack& root = app.navigator();
+    if (root.depth() > 1)
+        return root.top();
+    HomeShell* home = app.home();
+    if (!home)
+        return nullptr;
+    if (home->pane())
+        return home->pane()->top();
+    return home->tabScreen(home->tabIndex());
+}
+
+void Stage::push(const std::function<QWidget*(QWidget*)>& builder) const {
+    NavStack* stack = NavStack::nearest(page());
+    if (!stack)
+        throw std::runtime_error("no navigation stack holds the page");
+    stack->push(builder);
+}
+
+const QList<Shot>& shotTable() {
+    static const QList<Shot> table = {
+        {QStringLiteral("today"), [](const Stage& s) { s.route(QStringLiteral("today")); }},
+        {QStringLiteral("today-selection"),
+         [](const Stage& s) {
+             s.route(QStringLiteral("today"));
+             Selection& selection = shown<Screen>(s)->selection();
+             selection.toggle(s.ids.dueToday);
+             selection.toggle(s.ids.dueTodayToo);
+         }},
+        {QStringLiteral("upcoming"), [](const Stage& s) { s.route(QStringLiteral("upcoming")); }},
+        {QStringLiteral("search-recent"), [](const Stage& s) { search(s, QString()); }},
+        {QStringLiteral("search-words"), [](const Stage& s) { search(s, QStringLiteral("the")); }},
+        {QStringLiteral("search-filter"), [](const Stage& s) { search(s, QStringLiteral("p1 | %errands")); }},
+        {QStringLiteral("browse"), [](const Stage& s) { s.route(QStringLiteral("browse")); }},
+        {QStringLiteral("quick-add-empty"), [](const Stage& s) { (void)quickAdd(s, QString()); }},
+        {QStringLiteral("quick-add-full"),
+         [](const Stage& s) {
+             (void)quickAdd(s, QStringLiteral("Book the venue tomorrow 4pm every week #Work /Planning @calls p2"));
+         }},
+        {QStringLiteral("quick-add-unknown"),
+         [](const Stage& s) { (void)quickAdd(s, QStringLiteral("Order paint friday #Renovation @paint")); }},
+        {QStringLiteral("time-dialog"), [](const Stage& s) { (void)pickTimeMinutes(s.page(), 14 * 60 + 30); }},
+        {QStringLiteral("reminder-dialog"), [](const Stage& s) { (void)showReminderDialog(s.page(), true); }},
+        {QStringLiteral("repeat-dialog"),
+         [](const Stage& s) { (void)showRepeatDialog(s.page(), QStringLiteral("every monday")); }},
+        {QStringLiteral("duration-dialog"), [](const Stage& s) { (void)showDurationDialog(s.page(), 45); }},
+        {QStringLiteral("task-plain"), [](const Stage& s) { openTask(s.page(), s.ids.plainTask); }, detailLoaded},
+        {QStringLiteral("task-rich"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); }, detailLoaded},
+        {QStringLiteral("task-discussion"),
+         [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
+         [](const Stage& s) {
+             if (!detailLoaded(s))
+                 return false;
+             // The comments and their reactions sit below the fields: show the page's end.
+             for (auto* area : s.page()->findChildren<QScrollArea*>())
+                 area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+             return true;
+         }},
+        {QStringLiteral("project-editor-new"),
+         [](const Stage& s) { (void)showProjectEditor(s.page(), std::nullopt); }},
+        {QStringLiteral("project-editor-edit"),
+         [](const Stage& s) { (void)showProjectEditor(s.page(), s.ids.garden); }},
+        {QStringLiteral("project-delete"),
+         [](const Stage& s) { (void)projectMenu(s.page(), s.ids.work, QStringLiteral("delete")); }},
+        {QStringLiteral("filter-editor"),
+         [](const Stage& s) { openFilterEditor(s, s.ids.urgentFilter, QString()); }},
+        {QStringLiteral("filter-editor-error"),
+         [](const Stage& s) { openFilterEditor(s, std::nullopt, QStringLiteral("today & (p1 | ")); }},
+    };
+    return table;
+}
+
+QString fileName(const QString& shot, int width, const QString& theme) {
+    return shot + u'-' + QString::number(width) + u'-' + theme + QStringLiteral(".png");
+}
+
+QStringList expectedFiles() {
+    QStringList files;
+    for (const Shot& shot : shotTable()) {
+        for (int width : kWidths) {
+            for (const char* theme : kThemes)
+                files.append(fileName(shot.name, width, QString::fromLatin1(theme)));
+        }
+    }
+    return files;
+}
+
+} // namespace kelvarin::shots
