@@ -1,6 +1,7 @@
 #include "ui/shell/app_destinations.h"
 
 #include "ui/editing/quick_add_sheet.h"
+#include "ui/editing/task_detail.h"
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/screens/upcoming_screen.h"
@@ -21,6 +22,7 @@ Destinations appDestinations() {
     d.showProjectEditor = [](QWidget* context, const std::optional<QString>& projectId) {
         return showProjectEditor(context, projectId);
     };
+    d.taskDetail = [](QWidget* parent, const QString& taskId) { return new TaskDetailPage(taskId, parent); };
     d.filterEditor = [](QWidget* parent, const std::optional<QString>& filterId, const QString& query) {
         return new FilterEditorPage(filterId, query, parent);
     };
