@@ -4,6 +4,7 @@
 #include "core/date_parser.h"
 #include "core/errors.h"
 #include "core/local_time.h"
+#include "data/database.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 #include "platform/coro.h"
@@ -51,7 +52,46 @@ template <class T> QFuture<T> firstValue(Stream<T> stream) {
     return promise->future();
 }
 
+QCoro::Task<> awaitDiscarding(QFuture<CompletionOutcome> future) {
+    co_await future;
+}
+
+QCoro::Task<> applyInBackground(Repo& repo, const QString& actionId, const QString& taskId) {
+    if (actionId == QLatin1String(toast_text::completeAction)) {
+        QFuture<CompletionOutcome> done = repo.completeTask(taskId);
+        co_await done;
+    } else {
+        QFuture<void> done = repo.snoozeTask(taskId, Clock::now().addSecs(NotificationService::snoozeSeconds));
+        co_await done;
+    }
+}
+
+QCoro::Task<> handleInBackground(ToastResponse response, ToastHandlerEnvironment env) {
+    if (!response.payload)
+        co_return;
+    const bool known = response.actionId == QLatin1String(toast_text::completeAction) ||
+                       response.actionId == QLatin1String(toast_text::snoozeAction);
+    // Declared first, so that the connection closes after everything that uses it.
+    auto db = std::make_unique<AppDatabase>(env.databasePath);
+    Repo repo(*db);
+    if (!known)
+        co_return;
+    QCoro::Task<> applying = applyInBackground(repo, response.actionId, *response.payload);
+    co_await applying;
+    NotificationService service(repo, *env.toasts);
+    if (env.shortcutStep)
+        service.setShortcutStep(env.shortcutStep);
+    QFuture<void> ready = service.init();
+    co_await ready;
+    QFuture<void> scheduled = service.sync();
+    co_await scheduled;
+}
+
 } // namespace
+
+QFuture<void> notificationBackgroundHandler(ToastResponse response, ToastHandlerEnvironment environment) {
+    return toFuture(handleInBackground(std::move(response), std::move(environment)));
+}
 
 std::optional<ToastAction> ToastAction::parse(const QString& text) {
     const qsizetype colon = text.indexOf(u':');
@@ -139,8 +179,6 @@ public:
     static QCoro::Task<> applyAction(QPointer<NotificationService> self, ToastAction action) {
         Repo& repo = self->m_repo;
         if (action.action == QLatin1String(toast_text::completeAction)) {
-            if (!self->m_completeTask)
-                throw RuleException(QStringLiteral("Tasks cannot be completed from a notification yet."));
             QFuture<void> done = self->m_completeTask(action.taskId);
             co_await done;
         } else if (action.action == QLatin1String(toast_text::snoozeAction)) {
@@ -175,6 +213,10 @@ NotificationService::NotificationService(Repo& repo, ToastBackend& backend, Open
     , m_repo(repo)
     , m_backend(backend)
     , m_onOpenTask(std::move(onOpenTask)) {
+    m_completeTask = [&repo](const QString& taskId) {
+        QFuture<CompletionOutcome> completing = repo.completeTask(taskId);
+        return toFuture(awaitDiscarding(std::move(completing)));
+    };
     m_shortcutStep = [] {
         return WindowsShortcut::forThisPlatform().ensure(WindowsShortcut::defaultLink(),
                                                          WindowsShortcut::defaultMarker(),

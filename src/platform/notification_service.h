@@ -68,7 +68,8 @@ public:
 
     // Replaces the launcher-entry check of `init` (tests, other platforms).
     void setShortcutStep(ShortcutStep step);
-    // The "Complete" button's operation; until it is set, the button fails its action.
+    // Replaces the "Complete" button's operation (the repository's completion, without
+    // sub-tasks, by default).
     void setCompleteTask(CompleteTask complete);
 
     // Once: makes sure the launcher entry exists, then prepares the toast service. When
@@ -108,6 +109,21 @@ private:
     bool m_ready = false;
     bool m_initializing = false;
 };
+
+// What the handler of a press that reaches a process without the app works with.
+struct ToastHandlerEnvironment {
+    QString databasePath; // the app's database file (the user's kelvarin.sqlite when empty)
+    ToastBackend* toasts = nullptr;
+    // Replaces the service's launcher-entry check when set (tests).
+    NotificationService::ShortcutStep shortcutStep;
+};
+
+// A press delivered while the app is not running: with the action id exactly "complete"
+// or "snooze10" the task named by the payload is completed or snoozed for 600 seconds on
+// a connection of its own, and the toasts are scheduled again; any other action id, or no
+// payload, does nothing. The connection is closed in every case; a failure passes on
+// after that.
+QFuture<void> notificationBackgroundHandler(ToastResponse response, ToastHandlerEnvironment environment);
 
 // Re-schedules the service's toasts: 800 ms after the last of a burst of changes.
 class NotificationSync : public QObject {

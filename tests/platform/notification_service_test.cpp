@@ -78,15 +78,6 @@ protected:
     NotificationServiceTest() {
         m_service = std::make_unique<NotificationService>(*m_repo, m_backend,
                                                           [this](const QString& id) { m_opened.append(id); });
-        // Stands in for the repository's completion: marks the task done.
-        m_service->setCompleteTask([this](const QString& id) {
-            return m_db->run([id](Connection& c) {
-                auto q = c.prepare(QStringLiteral("UPDATE tasks SET completed_at = 1 WHERE id = ?"),
-                                   Announce::Yes);
-                q.bindList({id});
-                q.execute();
-            });
-        });
         m_service->setShortcutStep([this] {
             ++m_shortcutRuns;
             return QtFuture::makeReadyFuture(true);
@@ -260,6 +251,35 @@ TEST_F(NotificationServiceTest, ALaunchByAToastAppliesItsActionOrNamesTheTask) {
     EXPECT_EQ(await(m_service->launchTaskId()), std::nullopt);
     EXPECT_EQ(await(m_repo->getTask(id))->snoozedUntil, local(2026, 12, 15, 9, 10));
     EXPECT_TRUE(m_opened.isEmpty());
+}
+
+TEST_F(NotificationServiceTest, APressReachingNoRunningAppActsOnItsOwnConnection) {
+    const NewTask due{.dueDate = QStringLiteral("2026-12-16"), .dueTime = QStringLiteral("10:00")};
+    const QString done = addTask(QStringLiteral("Done from the toast"), due);
+    const QString later = addTask(QStringLiteral("Later"), due);
+    const QString kept = addTask(QStringLiteral("Untouched"), due);
+    test::FakeToastBackend toasts;
+    const ToastHandlerEnvironment env{m_db->path(), &toasts, [] { return QtFuture::makeReadyFuture(true); }};
+
+    // Neither a foreign action nor a missing payload touches anything.
+    await(notificationBackgroundHandler(ToastResponse{kept, QStringLiteral("open")}, env));
+    await(notificationBackgroundHandler(ToastResponse{std::nullopt, QStringLiteral("complete")}, env));
+    EXPECT_EQ(toasts.initializations, 0);
+
+    await(notificationBackgroundHandler(ToastResponse{done, QStringLiteral("complete")}, env));
+    await(notificationBackgroundHandler(ToastResponse{later, QStringLiteral("snooze10")}, env));
+    EXPECT_TRUE(await(m_repo->getTask(done))->completedAt.has_value());
+    EXPECT_EQ(await(m_repo->getTask(later))->snoozedUntil, local(2026, 12, 15, 9, 10));
+    const auto untouched = await(m_repo->getTask(kept));
+    EXPECT_FALSE(untouched->completedAt.has_value());
+    EXPECT_FALSE(untouched->snoozedUntil.has_value());
+    EXPECT_EQ(toasts.initializations, 2);
+    // Scheduled again from the data: the snoozed task's toast is among them, the done one's is not.
+    QStringList bodies;
+    for (const auto& s : toasts.reminders())
+        bodies << s.toast.title + QStringLiteral(": ") + s.toast.body;
+    EXPECT_TRUE(bodies.contains(QStringLiteral("Later: Snoozed reminder"))) << bodies.join(u',').toStdString();
+    EXPECT_FALSE(bodies.join(u',').contains(QStringLiteral("Done from the toast")));
 }
 
 TEST_F(NotificationServiceTest, InitRunsOnceAndAFailedServiceStaysNotReady) {
