@@ -265,7 +265,10 @@ QuickAddSheet::QuickAddSheet(Catalog& catalog, QWidget* hostContext, QuickAddDef
     refresh();
 }
 
-QuickAddSheet::~QuickAddSheet() = default;
+QuickAddSheet::~QuickAddSheet() {
+    // The field's highlighter reads the model's controller: it goes before the model does.
+    delete m_field;
+}
 
 void QuickAddSheet::attach(Overlay* overlay) {
     m_overlay = overlay;

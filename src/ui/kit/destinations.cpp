@@ -76,6 +76,9 @@ Destinations Destinations::standIns() {
     d.help = titled(QStringLiteral("Help"));
     d.settings = titled(QStringLiteral("Settings"));
     d.progress = titled(QStringLiteral("Productivity"));
+    d.activity = titled(QStringLiteral("Activity"));
+    d.importTasks = titled(QStringLiteral("Import tasks"));
+    d.archivedProjects = titled(QStringLiteral("Archived projects"));
     d.project = [](QWidget* parent, const QString& id, bool inboxTab) {
         return standInPage(parent, inboxTab || id == QLatin1String("inbox") ? QStringLiteral("Inbox")
                                                                             : QStringLiteral("Project"));
@@ -126,6 +129,9 @@ Destinations Destinations::standIns() {
     };
     d.labelMenu = [menuStandIn](QWidget* context, const QString&, const QString&) {
         return menuStandIn(context, QStringLiteral("Label"));
+    };
+    d.showJoinDialog = [menuStandIn](QWidget* context) {
+        return menuStandIn(context, QStringLiteral("Join a shared project"));
     };
     d.exportProject = [menuStandIn](QWidget* context, const QString&) {
         return menuStandIn(context, QStringLiteral("Export to CSV"));

@@ -33,6 +33,7 @@ struct Destinations {
 
     // List and service screens.
     Page today, upcoming, calendar, search, completed, trash, browse, help, settings, progress;
+    Page activity, importTasks, archivedProjects;
     std::function<QWidget*(QWidget* parent, const QString& projectId, bool isInboxTab)> project;
     IdPage label;        // a label id
     IdPage filter;       // a saved filter's id
@@ -56,6 +57,8 @@ struct Destinations {
     std::function<QFuture<void>(QWidget* context, const QString& projectId, const QString& key)> projectMenu;
     std::function<QFuture<void>(QWidget* context, const Section& section, const QString& key)> sectionMenu;
     std::function<QFuture<void>(QWidget* context, const QString& labelId, const QString& key)> labelMenu;
+    // Asks for a share code and joins that shared project.
+    std::function<QFuture<void>(QWidget* context)> showJoinDialog;
     // Writes the project to a CSV file the user picks.
     std::function<QFuture<void>(QWidget* context, const QString& projectId)> exportProject;
 

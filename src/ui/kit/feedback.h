@@ -49,6 +49,10 @@ void showUndo(QWidget* context, const QString& text, UndoAction undo);
 void reportUnexpected(QWidget* context, std::exception_ptr error);
 
 namespace detail {
+// QFuture has no member naming its value type.
+template <class F> struct FutureValue;
+template <class T> struct FutureValue<QFuture<T>> { using type = T; };
+
 QFuture<void> guardedFuture(QWidget* context, std::function<QFuture<void>()> start, bool showOurs);
 template <class F> std::function<QFuture<void>()> asVoidFuture(F&& action) {
     return [a = std::forward<F>(action)]() mutable -> QFuture<void> {
@@ -59,7 +63,7 @@ template <class F> std::function<QFuture<void>()> asVoidFuture(F&& action) {
         } else if constexpr (std::is_same_v<R, QFuture<void>>) {
             return a();
         } else {
-            using T = typename R::value_type;
+            using T = typename FutureValue<R>::type;
             return a().then([](const T&) {});
         }
     };

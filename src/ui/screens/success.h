@@ -15,11 +15,6 @@
 
 namespace kelvarin {
 
-namespace detail {
-template <class F> struct FutureValue;
-template <class T> struct FutureValue<QFuture<T>> { using type = T; };
-} // namespace detail
-
 // `start()` gives a QFuture; `done` gets its result (nothing for QFuture<void>) once it
 // succeeded and `context` still exists. A failure shows its text as `guarded` does.
 template <class Start, class Done> QFuture<void> whenSucceeded(QWidget* context, Start start, Done done) {

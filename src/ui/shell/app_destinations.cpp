@@ -2,6 +2,7 @@
 
 #include "ui/editing/quick_add_sheet.h"
 #include "ui/editing/task_detail.h"
+#include "ui/screens/place_screens.h"
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/screens/upcoming_screen.h"
@@ -19,10 +20,29 @@ Destinations appDestinations() {
     d.today = [](QWidget* parent) { return new TodayScreen(parent); };
     d.upcoming = [](QWidget* parent) { return new UpcomingScreen(parent); };
     d.search = [](QWidget* parent) { return new SearchScreen(parent); };
+    d.project = [](QWidget* parent, const QString& id, bool isInboxTab) {
+        return makeProjectScreen(parent, id, isInboxTab);
+    };
+    d.filter = [](QWidget* parent, const QString& id) { return makeFilterScreen(parent, id); };
+    d.label = [](QWidget* parent, const QString& id) { return makeLabelScreen(parent, id); };
+    d.completed = [](QWidget* parent) { return makeCompletedScreen(parent); };
+    d.trash = [](QWidget* parent) { return makeTrashScreen(parent); };
+    d.archivedProjects = [](QWidget* parent) { return makeArchivedProjectsScreen(parent); };
+    d.projectNotes = [](QWidget* parent, const QString& id) { return makeProjectNotesScreen(parent, id); };
+    d.browse = [](QWidget* parent) { return makeBrowseScreen(parent); };
     d.showProjectEditor = [](QWidget* context, const std::optional<QString>& projectId) {
         return showProjectEditor(context, projectId);
     };
     d.taskDetail = [](QWidget* parent, const QString& taskId) { return new TaskDetailPage(taskId, parent); };
+    d.projectMenu = [](QWidget* context, const QString& id, const QString& key) {
+        return projectMenu(context, id, key);
+    };
+    d.sectionMenu = [](QWidget* context, const Section& section, const QString& key) {
+        return sectionMenu(context, section, key);
+    };
+    d.labelMenu = [](QWidget* context, const QString& id, const QString& key) {
+        return labelMenu(context, id, key);
+    };
     d.filterEditor = [](QWidget* parent, const std::optional<QString>& filterId, const QString& query) {
         return new FilterEditorPage(filterId, query, parent);
     };

@@ -434,8 +434,8 @@ EntryList::EntryList(QList<ListEntry> entries, bool longPressDrag, DropHandler o
     : EntryList(parent) {
     m_longPressDrag = longPressDrag;
     m_onDrop = std::move(onDrop);
-    m_emptyTitle = emptyTitle;
-    m_emptyMessage = emptyMessage;
+    // Through the setter: the base constructor already made an empty view without texts.
+    setEmptyText(emptyTitle, emptyMessage);
     setEntries(std::move(entries));
 }
 

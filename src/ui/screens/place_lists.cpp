@@ -1,0 +1,180 @@
+#include "core/date_parser.h"
+#include "ui/kit/date_text.h"
+#include "ui/screens/place_screens.h"
+#include "ui/shell/catalog.h"
+#include "ui/views/task_tree.h"
+
+namespace kelvarin {
+
+namespace {
+
+TaskEntry plainRow(const TreeRow& row) {
+    TaskEntry e;
+    e.row = row;
+    e.showProject = true;
+    e.showDetails = true;
+    return e;
+}
+
+} // namespace
+
+QList<ListEntry> completedEntries(const QList<Task>& tasks, const QDateTime& now) {
+    QList<ListEntry> entries;
+    entries.reserve(tasks.size() * 2);
+    QString previous;
+    bool first = true;
+    for (const Task& task : tasks) {
+        const QString day = task.completedAt ? formatDate(task.completedAt->toLocalTime().date()) : QString();
+        if (first || day != previous) {
+            HeaderEntry h;
+            h.label = day.isEmpty() ? QString() : dayHeading(day, now);
+            entries.append(h);
+            previous = day;
+            first = false;
+        }
+        entries.append(plainRow(TreeRow{task, 0, false, false}));
+    }
+    return entries;
+}
+
+TrashContent trashContent(const QList<Project>& projects, const QList<Task>& tasks) {
+    TrashContent content;
+    for (const Project& p : projects) {
+        if (p.id != QLatin1String("inbox"))
+            content.projects.append(p);
+    }
+    content.tasks = tasks;
+    return content;
+}
+
+QList<Task> filterMatches(const FilterBranch& branch, const QList<Task>& tasks, const Catalog& catalog) {
+    QList<Task> out;
+    for (const Task& t : tasks) {
+        if (branch.predicate(catalog.filterTask(t)))
+            out.append(t);
+    }
+    return out;
+}
+
+QList<ListEntry> filterBranchEntries(const CompiledFilter& filter, const QList<Task>& tasks,
+                                     const Catalog& catalog) {
+    QList<ListEntry> entries;
+    // Each task's filter view is built once, not once per branch.
+    QList<FilterTask> views;
+    views.reserve(tasks.size());
+    for (const Task& t : tasks)
+        views.append(catalog.filterTask(t));
+    for (const FilterBranch& branch : filter.branches) {
+        QList<Task> matching;
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            if (branch.predicate(views[i]))
+                matching.append(tasks[i]);
+        }
+        HeaderEntry h;
+        h.label = branch.source;
+        h.count = int(matching.size());
+        entries.append(h);
+        for (const TreeRow& row : flattenTasks(matching))
+            entries.append(plainRow(row));
+    }
+    return entries;
+}
+
+QString filterEmptyMessage(const QString& query) {
+    return QStringLiteral("No open task fits \"") + query + QStringLiteral("\".");
+}
+
+QList<BrowseRow> browseRows(const Catalog& catalog, bool anyArchived) {
+    QList<BrowseRow> rows;
+    auto link = [&rows](const QString& text, const QString& key) {
+        BrowseRow r;
+        r.kind = BrowseRow::Kind::link;
+        r.text = text;
+        r.key = key;
+        rows.append(r);
+    };
+    auto heading = [&rows](const QString& text, const QString& addTooltip) {
+        BrowseRow r;
+        r.kind = BrowseRow::Kind::heading;
+        r.text = text;
+        r.addTooltip = addTooltip;
+        rows.append(r);
+    };
+    auto note = [&rows](const QString& text) {
+        BrowseRow r;
+        r.kind = BrowseRow::Kind::note;
+        r.text = text;
+        rows.append(r);
+    };
+    auto item = [](BrowseRow::Kind kind, const QString& id, const QString& name, qint64 color, bool favorite) {
+        BrowseRow r;
+        r.kind = kind;
+        r.key = id;
+        r.text = name;
+        r.color = quint32(color);
+        r.favorite = favorite;
+        return r;
+    };
+
+    if (catalog.karmaEnabled())
+        link(QStringLiteral("Productivity"), QStringLiteral("progress"));
+    link(QStringLiteral("Completed"), QStringLiteral("completed"));
+    link(QStringLiteral("Activity"), QStringLiteral("activity"));
+    link(QStringLiteral("Join a shared project"), QStringLiteral("join"));
+    link(QStringLiteral("Import tasks"), QStringLiteral("import"));
+    link(QStringLiteral("Trash"), QStringLiteral("trash"));
+    link(QStringLiteral("Help: Quick Add, repeats, filters"), QStringLiteral("help"));
+
+    QList<BrowseRow> favorites;
+    for (const Project& p : catalog.projects()) {
+        if (p.isFavorite)
+            favorites.append(item(BrowseRow::Kind::project, p.id, p.name, p.color, true));
+    }
+    for (const Label& l : catalog.labels()) {
+        if (l.isFavorite)
+            favorites.append(item(BrowseRow::Kind::label, l.id, l.name, l.color, true));
+    }
+    for (const Filter& f : catalog.filters()) {
+        if (f.isFavorite)
+            favorites.append(item(BrowseRow::Kind::filter, f.id, f.name, f.color, true));
+    }
+    if (!favorites.isEmpty()) {
+        heading(QStringLiteral("Favorites"), QString());
+        for (BrowseRow& r : favorites) {
+            r.favoriteRow = true;
+            rows.append(r);
+        }
+    }
+
+    heading(QStringLiteral("Projects"), QStringLiteral("New project"));
+    const QList<QPair<Project, int>> tree = catalog.projectTree();
+    if (tree.isEmpty())
+        note(QStringLiteral("Projects group related tasks. Tap + to create one."));
+    for (const auto& [project, depth] : tree) {
+        BrowseRow r = item(BrowseRow::Kind::project, project.id, project.name, project.color, project.isFavorite);
+        r.indent = 16 + 24 * depth;
+        r.shared = catalog.isShared(project.id);
+        rows.append(r);
+    }
+
+    heading(QStringLiteral("Filters"), QStringLiteral("New filter"));
+    if (catalog.filters().isEmpty())
+        note(QStringLiteral("A filter is a saved search such as \"p1 & overdue\". Tap + to make one."));
+    for (const Filter& f : catalog.filters()) {
+        BrowseRow r = item(BrowseRow::Kind::filter, f.id, f.name, f.color, f.isFavorite);
+        r.subtitle = f.query;
+        rows.append(r);
+    }
+
+    heading(QStringLiteral("Labels"), QStringLiteral("New label"));
+    if (catalog.labels().isEmpty())
+        note(QStringLiteral("Labels group tasks across projects. Type %label in Quick Add or tap + here."));
+    for (const Label& l : catalog.labels())
+        rows.append(item(BrowseRow::Kind::label, l.id, l.name, l.color, l.isFavorite));
+
+    if (anyArchived)
+        link(QStringLiteral("Archived projects"), QStringLiteral("archived"));
+    return rows;
+}
+
+} // namespace kelvarin

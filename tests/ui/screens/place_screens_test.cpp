@@ -1,0 +1,372 @@
+#include "ui/screens/place_screens.h"
+
+#include "core/filter.h"
+#include "screen_fixture.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/screens/screen.h"
+#include "ui/views/entry_list.h"
+#include "ui/views/task_collection.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+Task doneTask(const QString& title, const QDateTime& completedAt) {
+    Task t;
+    t.id = title;
+    t.title = title;
+    t.projectId = QStringLiteral("inbox");
+    t.completedAt = completedAt;
+    t.createdAt = completedAt;
+    t.updatedAt = completedAt;
+    return t;
+}
+
+// Headers as "# label [count]", rows as their titles.
+QStringList describe(const QList<ListEntry>& entries) {
+    QStringList out;
+    for (const ListEntry& e : entries) {
+        if (const auto* h = std::get_if<HeaderEntry>(&e))
+            out.append("# " + h->label + (h->count ? QString(" " + QString::number(*h->count)) : QString()));
+        else if (const auto* t = std::get_if<TaskEntry>(&e))
+            out.append(t->row.task.title);
+    }
+    return out;
+}
+
+QStringList describe(const QList<BrowseRow>& rows) {
+    QStringList out;
+    for (const BrowseRow& r : rows) {
+        switch (r.kind) {
+        case BrowseRow::Kind::heading:
+            out.append("# " + r.text + (r.addTooltip.isEmpty() ? QString() : QString(" +" + r.addTooltip)));
+            break;
+        case BrowseRow::Kind::note:
+            out.append("~ " + r.text);
+            break;
+        case BrowseRow::Kind::project:
+            out.append((r.favoriteRow ? QString("* ") : QString::number(r.indent) + " ") + r.text +
+                       (r.shared ? " (shared)" : "") + (r.favorite && !r.favoriteRow ? " ♥" : ""));
+            break;
+        default:
+            out.append(QString(r.favoriteRow ? "* " : "") + r.text + (r.favorite && !r.favoriteRow ? " ♥" : ""));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PlaceLists, CompletedHeadingsFollowTheLocalCompletionDay) {
+    const QDateTime now(QDate(2026, 3, 10), QTime(18, 0));
+    const QList<Task> tasks{doneTask("late today", QDateTime(QDate(2026, 3, 10), QTime(17, 0))),
+                            doneTask("early today", QDateTime(QDate(2026, 3, 10), QTime(0, 5))),
+                            doneTask("last night", QDateTime(QDate(2026, 3, 9), QTime(23, 55))),
+                            doneTask("last week", QDateTime(QDate(2026, 3, 2), QTime(9, 0)))};
+    EXPECT_EQ(describe(completedEntries(tasks, now)),
+              QStringList({"# 10 March · Tuesday · Today", "late today", "early today", "# 9 March · Monday",
+                           "last night", "# 2 March · Monday", "last week"}));
+    EXPECT_TRUE(completedEntries({}, now).isEmpty());
+}
+
+TEST(PlaceLists, TrashNeverListsTheInbox) {
+    Project inbox;
+    inbox.id = "inbox";
+    Project work;
+    work.id = "p1";
+    Task t;
+    t.id = "t1";
+    const TrashContent onlyProject = trashContent({inbox, work}, {});
+    ASSERT_EQ(onlyProject.projects.size(), 1);
+    EXPECT_EQ(onlyProject.projects.first().id, "p1");
+    EXPECT_FALSE(onlyProject.empty());
+    EXPECT_TRUE(trashContent({inbox}, {}).empty());
+    EXPECT_FALSE(trashContent({inbox}, {t}).empty());
+}
+
+TEST(PlaceLists, EmptyFilterMessageQuotesTheQuery) {
+    EXPECT_EQ(filterEmptyMessage("p1 & today"), "No open task fits \"p1 & today\".");
+}
+
+class PlaceScreensTest : public ScreenTest {
+protected:
+    template <class Make> Screen* push(Make make) {
+        auto* s = dynamic_cast<Screen*>(m_window->stack().push(make));
+        EXPECT_NE(s, nullptr);
+        return s;
+    }
+    QString project(const QString& name, const std::optional<QString>& parent = std::nullopt) {
+        return awaitUi(m_repo->createProject(name, Repo::kDefaultProjectColor, parent));
+    }
+    QString inProject(const QString& title, const QString& projectId) {
+        NewTask t;
+        t.projectId = projectId;
+        return addTask(title, t);
+    }
+    // The row showing `title` that holds a button named `button`.
+    QAbstractButton* rowButton(QWidget* root, const QString& title, const QString& button) {
+        for (QWidget* w : findAllNamed(root, title)) {
+            if (QAbstractButton* b = findButton(w, button))
+                return b;
+        }
+        return nullptr;
+    }
+    QStringList appBar(Screen* s) {
+        QStringList names;
+        for (auto* b : s->findChildren<QToolButton*>()) {
+            if (b->isVisibleTo(s))
+                names.append(b->accessibleName());
+        }
+        return names;
+    }
+};
+
+TEST_F(PlaceScreensTest, ProjectScreensTitleActionsAndEmptyTexts) {
+    // The Inbox as a tab: search, no back, no heart or menu, its own empty text.
+    Screen* inbox = push([](QWidget* p) { return makeProjectScreen(p, "inbox", true); });
+    ASSERT_TRUE(waitUntil([&] { return findNamed(m_window.get(), "Inbox is empty") != nullptr; }));
+    EXPECT_EQ(inbox->fields().title, "Inbox");
+    EXPECT_FALSE(inbox->fields().subpage);
+    QStringList bar = appBar(inbox);
+    EXPECT_TRUE(bar.contains("Search"));
+    EXPECT_TRUE(bar.contains("View options"));
+    EXPECT_FALSE(bar.contains("Add to favorites"));
+    EXPECT_FALSE(bar.contains("More"));
+
+    // The same Inbox pushed as a page: back, no search.
+    Screen* page = push([](QWidget* p) { return makeProjectScreen(p, "inbox", false); });
+    EXPECT_TRUE(page->fields().subpage);
+    bar = appBar(page);
+    EXPECT_TRUE(bar.contains("Back"));
+    EXPECT_FALSE(bar.contains("Search"));
+
+    // An unknown project: "Project", the options button and the menu, no heart.
+    Screen* unknown = push([](QWidget* p) { return makeProjectScreen(p, "nope", false); });
+    ASSERT_TRUE(waitUntil([&] { return findNamed(unknown, "No tasks yet") != nullptr; }));
+    EXPECT_EQ(unknown->fields().title, "Project");
+    bar = appBar(unknown);
+    EXPECT_TRUE(bar.contains("More"));
+    EXPECT_FALSE(bar.contains("Add to favorites"));
+
+    // A real project: the heart writes the flag; new tasks default to it.
+    const QString id = project("Garden");
+    Screen* garden = push([id](QWidget* p) { return makeProjectScreen(p, id, false); });
+    ASSERT_TRUE(waitUntil([&] { return garden->fields().title == "Garden"; }));
+    EXPECT_EQ(garden->fields().defaultProjectId, id);
+    ASSERT_TRUE(clickButton(garden, "Add to favorites"));
+    ASSERT_TRUE(waitUntil([&] { return findButton(garden, "Remove from favorites") != nullptr; }));
+    EXPECT_TRUE(m_catalog->project(id)->isFavorite);
+    inProject("Dig", id);
+    auto* view = garden->findChild<TaskCollectionView*>();
+    ASSERT_TRUE(waitUntil([&] { return view->collection().tasks.size() == 1; }));
+}
+
+TEST_F(PlaceScreensTest, ProjectMenuCallsTheProjectMenuWithEachKey) {
+    const QString id = project("Garden");
+    QStringList keys;
+    Destinations d = Destinations::of(m_window.get());
+    d.projectMenu = [&keys](QWidget*, const QString& projectId, const QString& key) {
+        keys.append(projectId + ":" + key);
+        return QtFuture::makeReadyFuture();
+    };
+    m_scope->setDestinations(d);
+    Screen* s = push([id](QWidget* p) { return makeProjectScreen(p, id, false); });
+    ASSERT_TRUE(waitUntil([&] { return s->fields().title == "Garden"; }));
+    FakePrompts prompts;
+    prompts.pick(3); // "Project notes"
+    ASSERT_TRUE(clickButton(s, "More"));
+    ASSERT_TRUE(waitUntil([&] { return !keys.isEmpty(); }));
+    EXPECT_EQ(keys, QStringList({id + ":notes"}));
+    ASSERT_EQ(prompts.asked().size(), 1);
+    EXPECT_EQ(prompts.asked().first().options,
+              QStringList({"Share…", "Edit project", "Add section", "Project notes", "Duplicate", "Export to CSV",
+                           "Save as template", "Archive", "Delete"}));
+}
+
+TEST_F(PlaceScreensTest, FilterBranchesErrorsAndDeletion) {
+    const QString work = project("Work");
+    inProject("Report", work);
+    NewTask urgent;
+    urgent.priority = 1;
+    addTask("Call", urgent);
+    const QString both = awaitUi(m_repo->createFilter(Repo::kDefaultProjectColor, "Both", "#Work, p1"));
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->filter(both).has_value(); }));
+
+    // Two branches: a header per branch with its own count.
+    m_window->stack().push([](QWidget* p) { return new QWidget(p); });
+    Screen* s = push([both](QWidget* p) { return makeFilterScreen(p, both); });
+    auto* blocks = s->findChild<EntryList*>();
+    ASSERT_TRUE(waitUntil([&] {
+        QList<ListEntry> entries;
+        for (int i = 0; blocks && i < blocks->entryCount(); ++i)
+            entries.append(blocks->entry(i));
+        return describe(entries) == QStringList({"# #Work 1", "Report", "# p1 1", "Call"});
+    }));
+    EXPECT_EQ(s->fields().subtitle, "#Work, p1");
+
+    // A query that no longer compiles shows its error and leads to the editor.
+    exec("UPDATE filters SET query = 'p1 &' WHERE id = ?", {both});
+    awaitUi(m_repo->updateFilter(both, FilterEdit{.name = QString("Broken")}));
+    ASSERT_TRUE(waitUntil([&] { return findButton(s, "Edit the filter") != nullptr; }));
+    const int depth = m_window->stack().depth();
+    ASSERT_TRUE(clickButton(s, "Edit the filter"));
+    EXPECT_EQ(m_window->stack().depth(), depth + 1);
+    m_window->stack().pop();
+
+    // Deleting pops the page and offers Undo, which brings the filter back.
+    FakePrompts prompts;
+    prompts.pick(1);
+    ASSERT_TRUE(clickButton(s, "More"));
+    ASSERT_TRUE(barShows("Filter deleted"));
+    EXPECT_EQ(m_window->stack().depth(), depth - 1);
+    ASSERT_TRUE(waitUntil([&] { return !m_catalog->filter(both); }));
+    undo();
+    EXPECT_TRUE(waitUntil([&] { return m_catalog->filter(both).has_value(); }));
+}
+
+TEST_F(PlaceScreensTest, OneBranchFilterAndMissingFilter) {
+    const QString id = awaitUi(m_repo->createFilter(Repo::kDefaultProjectColor, "Urgent", "p1"));
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->filter(id).has_value(); }));
+    Screen* s = push([id](QWidget* p) { return makeFilterScreen(p, id); });
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "No open task fits \"p1\".") != nullptr; }));
+    EXPECT_TRUE(findNamed(s, "Nothing matches") != nullptr);
+
+    Screen* gone = push([](QWidget* p) { return makeFilterScreen(p, "missing"); });
+    EXPECT_EQ(gone->fields().title, "Filter");
+    EXPECT_FALSE(gone->fields().showAdd);
+    EXPECT_TRUE(findNamed(gone, "This filter no longer exists.") != nullptr);
+}
+
+TEST_F(PlaceScreensTest, TrashRestoreAndDeleteForever) {
+    const QString trashed = project("Old");
+    const QString t = inProject("Buried", trashed);
+    const QString kept = addTask("Keep me");
+    awaitUi(m_repo->deleteTask(kept));
+    awaitUi(m_repo->deleteProject(trashed, true));
+    Screen* s = push([](QWidget* p) { return makeTrashScreen(p); });
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "Buried") != nullptr && findNamed(s, "Keep me") != nullptr; }));
+    EXPECT_TRUE(findNamed(s, "Items are removed for good 30 days after they were deleted.") != nullptr);
+
+    // Cancelling "Delete forever?" writes nothing.
+    FakePrompts prompts;
+    prompts.no();
+    QAbstractButton* forever = rowButton(s, "Keep me", "Delete forever");
+    ASSERT_NE(forever, nullptr);
+    forever->click();
+    ASSERT_TRUE(waitUntil([&] { return prompts.asked().size() == 1; }));
+    EXPECT_EQ(prompts.asked().first().title, "Delete forever?");
+    EXPECT_EQ(prompts.asked().first().message, "This cannot be undone.");
+    EXPECT_EQ(prompts.asked().first().action, "Delete forever");
+    settle(100);
+    EXPECT_TRUE(awaitUi(m_repo->getTask(kept)).has_value());
+
+    // A task whose project is still trashed comes back to the Inbox.
+    QAbstractButton* restore = rowButton(s, "Buried", "Restore");
+    ASSERT_NE(restore, nullptr);
+    restore->click();
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "Buried") == nullptr; }));
+    EXPECT_EQ(task(t).projectId, "inbox");
+    EXPECT_FALSE(task(t).deletedAt.has_value());
+
+    prompts.yes();
+    rowButton(s, "Keep me", "Delete forever")->click();
+    ASSERT_TRUE(waitUntil([&] { return !awaitUi(m_repo->getTask(kept)).has_value(); }));
+}
+
+TEST_F(PlaceScreensTest, ProjectNotesKeepTypedTextUntilStored) {
+    const QString id = project("Garden");
+    Screen* s = push([id](QWidget* p) { return makeProjectNotesScreen(p, id); });
+    ASSERT_TRUE(waitUntil([&] { return s->fields().title == "Garden notes"; }));
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "No notes yet") != nullptr; }));
+    auto* field = s->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+
+    field->setText("   ");
+    ASSERT_TRUE(clickButton(s, "Add note"));
+    settle(100);
+    EXPECT_EQ(field->text(), "   ");
+
+    field->setText("Buy seeds ");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "Buy seeds") != nullptr; }));
+    EXPECT_EQ(field->text(), "");
+
+    // A refused note stays in the field and its message shows.
+    share(id, "viewer");
+    field->setText("Read only");
+    ASSERT_TRUE(clickButton(s, "Add note"));
+    ASSERT_TRUE(waitUntil([&] { return !bar().isEmpty(); }));
+    EXPECT_EQ(field->text(), "Read only");
+}
+
+TEST_F(PlaceScreensTest, BrowseRowsAndTheirRules) {
+    awaitUi(m_repo->setSetting("karma.enabled", "false"));
+    Screen* s = push([](QWidget* p) { return makeBrowseScreen(p); });
+    ASSERT_TRUE(waitUntil([&] { return !m_catalog->karmaEnabled(); }));
+    const QStringList empty = describe(browseRows(*m_catalog, false));
+    EXPECT_EQ(empty,
+              QStringList({"Completed", "Activity", "Join a shared project", "Import tasks", "Trash",
+                           "Help: Quick Add, repeats, filters", "# Projects +New project",
+                           "~ Projects group related tasks. Tap + to create one.", "# Filters +New filter",
+                           "~ A filter is a saved search such as \"p1 & overdue\". Tap + to make one.",
+                           "# Labels +New label",
+                           "~ Labels group tasks across projects. Type %label in Quick Add or tap + here."}));
+
+    const QString top = project("Home");
+    const QString mid = project("Kitchen", top);
+    project("Drawer", mid);
+    // Announced, so that the Catalog's shared-projects list follows.
+    awaitUi(m_db->run([top](Connection& c) {
+        auto q = c.prepare("INSERT INTO shared_projects (project_id, owner_id, my_role, members_json) "
+                           "VALUES (?, 'owner-1', 'editor', '[]')",
+                           Announce::Yes);
+        q.bindList({top});
+        q.execute();
+    }));
+    const QString label = awaitUi(m_repo->createLabel("errand"));
+    awaitUi(m_repo->updateLabel(label, LabelEdit{.isFavorite = true}));
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->projectTree().size() == 3 && m_catalog->isShared(top) &&
+                                       m_catalog->label(label) && m_catalog->label(label)->isFavorite; }));
+    EXPECT_EQ(describe(browseRows(*m_catalog, true)),
+              QStringList({"Completed", "Activity", "Join a shared project", "Import tasks", "Trash",
+                           "Help: Quick Add, repeats, filters", "# Favorites", "* errand", "# Projects +New project",
+                           "16 Home (shared)", "40 Kitchen", "64 Drawer", "# Filters +New filter",
+                           "~ A filter is a saved search such as \"p1 & overdue\". Tap + to make one.",
+                           "# Labels +New label", "errand ♥", "Archived projects"}));
+
+    // "New label" of "%" is refused with the repository's message.
+    FakePrompts prompts;
+    prompts.text("%");
+    ASSERT_TRUE(clickButton(s, "New label"));
+    EXPECT_TRUE(barShows("A label needs a name"));
+    EXPECT_EQ(prompts.asked().first().title, "New label");
+    EXPECT_EQ(prompts.asked().first().hint, "Label name");
+    EXPECT_EQ(prompts.asked().first().action, "Add");
+
+    // The archived row follows the screen's own query.
+    EXPECT_TRUE(findNamed(s, "Archived projects") == nullptr);
+    awaitUi(m_repo->updateProject(mid, ProjectEdit{.isArchived = true}));
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "Archived projects") != nullptr; }));
+    awaitUi(m_repo->updateProject(mid, ProjectEdit{.isArchived = false}));
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "Archived projects") == nullptr; }));
+}
+
+TEST_F(PlaceScreensTest, ArchivedProjectsUnarchive) {
+    Screen* s = push([](QWidget* p) { return makeArchivedProjectsScreen(p); });
+    EXPECT_TRUE(findNamed(s, "No archived projects.") != nullptr);
+    const QString id = project("Attic");
+    awaitUi(m_repo->updateProject(id, ProjectEdit{.isArchived = true}));
+    ASSERT_TRUE(waitUntil([&] { return findButton(s, "Unarchive") != nullptr; }));
+    ASSERT_TRUE(clickButton(s, "Unarchive"));
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "No archived projects.") != nullptr; }));
+    EXPECT_FALSE(m_catalog->project(id)->isArchived);
+}
