@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPromise>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -233,10 +234,19 @@ void TaskDetailPage::flush() {
     if (!title.isEmpty())
         edit.title = title;
     edit.description = m_description->toPlainText();
-    Repo* repo = &m_repo;
-    const QString id = m_taskId;
-    // The page may be going away: failures are shown on the window.
-    guarded(m_surface, [repo, id, edit] { return repo->updateTask(id, edit); });
+    QFuture<void> write;
+    try {
+        write = m_repo.updateTask(m_taskId, edit);
+    } catch (...) {
+        QPromise<void> failed;
+        failed.start();
+        failed.setException(std::current_exception());
+        failed.finish();
+        write = failed.future();
+    }
+    // The page, or its whole window, may be going away right now, and a refusal can arrive
+    // at once: it is shown on the window one turn later, when the window still exists.
+    QTimer::singleShot(0, qApp, [surface = m_surface, write] { guarded(surface, [write] { return write; }); });
 }
 
 QList<QPair<QString, QString>> TaskDetailPage::menuItems(const Task& task) {

@@ -190,7 +190,7 @@ TEST_F(AttachmentsTest, PicturesShowAsThumbnailsUntilTheirFileIsGoneThenAMissing
     const Attachment jpeg = await(m_store->attachFile(id, photo, QStringLiteral("photo.jpg"), std::nullopt));
     const Attachment heic = await(m_store->attachFile(
         id, writeFile(m_dir.filePath(QStringLiteral("x.heic")), "not decoded"), QStringLiteral("x.heic"), std::nullopt));
-    const Attachment voice = await(m_store->attachFile(id, writeFile(m_dir.filePath(QStringLiteral("v.m4a")), "aac"),
+    (void)await(m_store->attachFile(id, writeFile(m_dir.filePath(QStringLiteral("v.m4a")), "aac"),
                                                        QStringLiteral("v.m4a"), QStringLiteral("audio/mp4")));
     TaskDetailPage* page = open(id);
     auto chipsAndThumbs = [&] {
@@ -236,7 +236,6 @@ TEST_F(AttachmentsTest, PicturesShowAsThumbnailsUntilTheirFileIsGoneThenAMissing
     EXPECT_TRUE(barShows(missing));
     EXPECT_EQ(log.texts, (QStringList{QStringLiteral("Downloading…"), missing}));
     EXPECT_EQ(qobject_cast<ImageViewerPage*>(m_window->stack().top()), nullptr);
-    (void)voice;
 }
 
 TEST_F(AttachmentsTest, TheViewerSaysWhenAPictureCannotBeShown) {

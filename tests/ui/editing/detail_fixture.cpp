@@ -1,6 +1,7 @@
 #include "detail_fixture.h"
 
 #include "ui/kit/nav_stack.h"
+#include "data/sql.h"
 #include "ui/kit/overlay_host.h"
 
 namespace kelvarin::test {
@@ -55,6 +56,18 @@ QString DetailTest::bar() const {
 
 bool DetailTest::barShows(const QString& text) {
     return waitUntil([&] { return bar() == text; });
+}
+
+void DetailTest::share(const QString& projectId, const QString& role, const QString& membersJson) {
+    await(m_db->run([projectId, role, membersJson](Connection& c) {
+        auto q = c.prepare(QStringLiteral("INSERT OR REPLACE INTO shared_projects (project_id, owner_id, my_role, "
+                                          "members_json) VALUES (?, 'owner-1', ?, ?)"),
+                           Announce::No);
+        q.bindList({projectId, role, membersJson});
+        q.execute();
+    }));
+    m_db->announce({QStringLiteral("shared_projects")});
+    EXPECT_TRUE(waitUntil([&] { return m_catalog->isShared(projectId); }));
 }
 
 } // namespace kelvarin::test

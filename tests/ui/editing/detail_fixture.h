@@ -52,6 +52,8 @@ protected:
     [[nodiscard]] QString bar() const;
     // Waits until the message bar shows `text`.
     bool barShows(const QString& text);
+    // Marks the project shared with this device in `role`, with the members' JSON list.
+    void share(const QString& projectId, const QString& role, const QString& membersJson);
 
     QTemporaryDir m_dir;
     ScopedClock m_clock{test::local(2026, 12, 15, 9, 0, 0)};

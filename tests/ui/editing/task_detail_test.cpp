@@ -6,6 +6,8 @@
 #include "ui/views/task_tile.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -476,4 +478,300 @@ TEST_F(DetailTest, ANewLabelClosesTheLabelsDialogAtOnceKeepingTheTicks) {
     EXPECT_EQ(names, (QStringList{"work", "home", "Errands"}));
     EXPECT_TRUE(waitUntil([&] { return findNamed(m_window.get(), QStringLiteral("New label")) == nullptr; }))
         << "the dialog closed at once";
+}
+
+namespace {
+
+QStringList texts(const QWidget* root, const QString& objectName) {
+    QStringList found;
+    for (const QLabel* l : root->findChildren<QLabel*>(objectName)) {
+        if (l->isVisible())
+            found.append(l->text());
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(DetailTest, TheComposerAddsTrimmedCommentsAndTheMenuEditsAndDeletesThem) {
+    await(m_repo->setMe(QStringLiteral("me"))); // an author id, in a project that is not shared
+    const QString id = addTask(QStringLiteral("Discuss"));
+    TaskDetailPage* page = open(id);
+    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentsHeader")) == QStringList{"Comments"}; }));
+    auto* field = page->findChild<QLineEdit*>(QStringLiteral("newComment"));
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("   "));
+    clickButton(page, QStringLiteral("Add comment"));
+    EXPECT_EQ(field->text(), QStringLiteral("   ")) << "a blank comment is not sent";
+    field->setText(QStringLiteral("  Hello  "));
+    clickButton(page, QStringLiteral("Add comment"));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Hello"}; }));
+    EXPECT_EQ(texts(page, QStringLiteral("commentsHeader")), QStringList{"Comments  1"});
+    const Comment stored = await(detail_page::firstOf(m_repo->watchComments(id))).first();
+    EXPECT_EQ(texts(page, QStringLiteral("commentMeta")), QStringList{detail_page::stamp(stored.createdAt)});
+
+    m_prompts.pick(0).text(QStringLiteral("  Changed "));
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
+    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Changed"}; }));
+    ASSERT_EQ(m_prompts.asked().size(), 2);
+    EXPECT_EQ(m_prompts.asked()[0].options, (QStringList{"Edit", "Delete"}));
+    EXPECT_EQ(m_prompts.asked()[1].title, QStringLiteral("Edit comment"));
+    EXPECT_EQ(m_prompts.asked()[1].initial, QStringLiteral("Hello"));
+    EXPECT_EQ(m_prompts.asked()[1].action, QStringLiteral("Save"));
+    m_prompts.pick(0).text(QStringLiteral("   "));
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
+    settle(200);
+    EXPECT_EQ(texts(page, QStringLiteral("commentBody")), QStringList{"Changed"}) << "a blank edit changes nothing";
+
+    const QString file = m_dir.filePath(QStringLiteral("n.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("note");
+    }
+    (void)await(m_store->attachFile(id, file, QStringLiteral("n.txt"), std::nullopt));
+    EXPECT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("n.txt · 4 B")) != nullptr; }));
+    // The menu of the attachment's comment: the card and its file leave the list together.
+    m_prompts.pick(1);
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
+    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Changed"}; }));
+    EXPECT_EQ(findButton(page, QStringLiteral("n.txt · 4 B")), nullptr);
+    EXPECT_TRUE(await(detail_page::firstOf(m_repo->watchTaskAttachments(id))).isEmpty());
+    m_prompts.pick(1);
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
+    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentsHeader")) == QStringList{"Comments"}; }));
+}
+
+TEST_F(DetailTest, InASharedProjectCommentsNameTheirAuthorsAndReactionsGroupByEmoji) {
+    const QString projectId = await(m_repo->createProject(QStringLiteral("Team")));
+    share(projectId, QStringLiteral("member"),
+          QStringLiteral(R"([{"id":"me","name":"Me","role":"member"},{"id":"ann","name":"Ann","role":"owner"}])"));
+    NewTask args;
+    args.projectId = projectId;
+    const QString id = addTask(QStringLiteral("Plan"), args);
+    const QString thumbs = QString::fromUtf8("\U0001F44D");
+    const QString party = QString::fromUtf8("\U0001F389");
+    QString first;
+    for (const char* who : {"ann", "gone", "me"}) {
+        await(m_repo->setMe(QString::fromLatin1(who)));
+        const QString c = await(m_repo->addComment(id, QStringLiteral("from ") + QString::fromLatin1(who)));
+        if (first.isEmpty())
+            first = c;
+        if (QByteArray(who) != "gone")
+            await(m_repo->toggleReaction(first, thumbs));
+    }
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->myUserId() == QStringLiteral("me"); }));
+    TaskDetailPage* page = open(id);
+    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentMeta")).size() == 3; }));
+    QStringList authors;
+    for (const QString& meta : texts(page, QStringLiteral("commentMeta")))
+        authors.append(meta.section(QStringLiteral(" · "), 0, 0));
+    EXPECT_EQ(authors, (QStringList{"Ann", "Someone", "You"}));
+
+    const QString chip = thumbs + QStringLiteral(" 2");
+    ASSERT_TRUE(waitUntil([&] { return findButton(page, chip) != nullptr; }));
+    EXPECT_TRUE(findButton(page, chip)->isChecked());
+    EXPECT_EQ(findButton(page, chip)->property("names").toString(), QStringLiteral("Ann, You"));
+    findButton(page, chip)->click();
+    EXPECT_TRUE(waitUntil([&] { return findButton(page, thumbs + QStringLiteral(" 1")) != nullptr; }));
+    EXPECT_FALSE(findButton(page, thumbs + QStringLiteral(" 1"))->isChecked());
+
+    // The "React" sheet offers the six emoji; a tap toggles one.
+    ASSERT_TRUE(clickButton(page, QStringLiteral("React")));
+    ASSERT_TRUE(waitUntil([&] { return findButton(m_window.get(), party) != nullptr; }));
+    QStringList offered;
+    for (const QAbstractButton* b : m_window->findChild<QWidget*>(QStringLiteral("reactSheet"))
+                                        ->findChildren<QAbstractButton*>())
+        offered.append(b->text());
+    EXPECT_EQ(offered, offeredReactions());
+    findButton(m_window.get(), party)->click();
+    EXPECT_TRUE(waitUntil([&] { return findButton(page, party + QStringLiteral(" 1")) != nullptr; }));
+    EXPECT_TRUE(findButton(page, party + QStringLiteral(" 1"))->isChecked());
+
+    // Without a sync user the reactions are not shown at all.
+    await(m_repo->setMe(std::nullopt));
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<QWidget*> rows = page->findChildren<QWidget*>(QStringLiteral("reactions"));
+        return std::none_of(rows.begin(), rows.end(), [](const QWidget* w) { return w->isVisible(); });
+    }));
+}
+
+namespace {
+
+// The labels of the rows the fields block shows, in order, then "Assigned by …" when shown.
+QStringList rowsShown(const QWidget* page) {
+    QStringList rows;
+    const QWidget* block = nullptr;
+    for (const QWidget* w : page->findChildren<QWidget*>(QStringLiteral("taskFields"))) {
+        if (w->isVisible())
+            block = w;
+    }
+    if (!block)
+        return rows;
+    for (const QObject* child : block->children()) {
+        const auto* w = qobject_cast<const QWidget*>(child);
+        if (!w || w->isHidden())
+            continue;
+        rows.append(w->objectName() == QLatin1String("assignedBy") ? static_cast<const QLabel*>(w)->text()
+                                                                   : w->accessibleName());
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(DetailTest, RowsShowByTheTaskAndItsProject) {
+    const QString plain = await(m_repo->createProject(QStringLiteral("Plain")));
+    const QString sectioned = await(m_repo->createProject(QStringLiteral("Sectioned")));
+    (void)await(m_repo->createSection(sectioned, QStringLiteral("Now")));
+    const QString archivedOnly = await(m_repo->createProject(QStringLiteral("Archived sections")));
+    SectionEdit archive;
+    archive.isArchived = true;
+    await(m_repo->updateSection(await(m_repo->createSection(archivedOnly, QStringLiteral("Old"))), archive));
+    const QString team = await(m_repo->createProject(QStringLiteral("Team")));
+    share(team, QStringLiteral("member"),
+          QStringLiteral(R"([{"id":"me","name":"Me","role":"member"},{"id":"ann","name":"Ann","role":"owner"}])"));
+    await(m_repo->setMe(QStringLiteral("me")));
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->sectionsOf(sectioned).size() == 1; }));
+    NewTask inSectioned;
+    inSectioned.projectId = sectioned;
+    const QString parent = addTask(QStringLiteral("Parent"), inSectioned);
+
+    const QStringList base{"Due", "Deadline", "Duration", "Reminders", "Priority", "Project"};
+    struct Case {
+        const char* name;
+        QString projectId;
+        std::optional<QString> parentId;
+        std::optional<QString> dueDate;
+        std::optional<QString> assignee; // assigned by "me"
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"plain", plain, {}, {}, {}, base + QStringList{"Labels"}},
+        {"dated",
+         plain,
+         {},
+         QStringLiteral("2026-12-16"),
+         {},
+         {"Due", "Repeat", "Deadline", "Duration", "Reminders", "Priority", "Project", "Labels"}},
+        {"with a live section", sectioned, {}, {}, {}, base + QStringList{"Section", "Labels"}},
+        {"a sub-task there", sectioned, parent, {}, {}, base + QStringList{"Labels"}},
+        {"only archived sections", archivedOnly, {}, {}, {}, base + QStringList{"Labels"}},
+        {"shared, unassigned", team, {}, {}, {}, base + QStringList{"Labels", "Assigned to"}},
+        {"shared, assigned by someone else", team, {}, {}, QStringLiteral("ann"),
+         base + QStringList{"Labels", "Assigned to", "Assigned by You"}},
+        {"shared, assigned to oneself", team, {}, {}, QStringLiteral("me"),
+         base + QStringList{"Labels", "Assigned to"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewTask args;
+        args.projectId = c.projectId;
+        args.parentId = c.parentId;
+        args.dueDate = c.dueDate;
+        const QString id = addTask(QString::fromLatin1(c.name), args);
+        if (c.assignee)
+            await(m_repo->assignTask(id, c.assignee));
+        TaskDetailPage* page = open(id);
+        EXPECT_TRUE(waitUntil([&] { return rowsShown(page) == c.rows; })) << rowsShown(page).join('|').toStdString();
+        m_window->stack().pop();
+        settle();
+    }
+}
+
+TEST_F(DetailTest, ProjectAndSectionPicksMoveTheTaskExceptOntoItsOwnProject) {
+    const QString work = await(m_repo->createProject(QStringLiteral("Work")));
+    const QString now = await(m_repo->createSection(work, QStringLiteral("Now")));
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->sectionsOf(work).size() == 1; }));
+    NewTask args;
+    args.projectId = work;
+    args.sectionId = now;
+    const QString id = addTask(QStringLiteral("Move me"), args);
+    const QString other = addTask(QStringLiteral("After"), args);
+    TaskDetailPage* page = open(id);
+    WriteCounter counter(*m_repo, id);
+
+    m_prompts.pick(1); // Work, the current project
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Project")); }));
+    ASSERT_TRUE(waitUntil([&] { return m_prompts.asked().size() == 1; }));
+    EXPECT_EQ(m_prompts.asked()[0].title, QStringLiteral("Move to project"));
+    EXPECT_EQ(m_prompts.asked()[0].options, (QStringList{"Inbox", "Work"}));
+    EXPECT_EQ(m_prompts.asked()[0].selected, 1);
+    settle(200);
+    EXPECT_EQ(counter.writes(), 0);
+
+    // Re-choosing the current section moves the task to the section's end.
+    m_prompts.pick(1);
+    ASSERT_TRUE(clickButton(page, QStringLiteral("Section")));
+    EXPECT_TRUE(waitUntil([&] { return counter.writes() == 1; }));
+    EXPECT_EQ(m_prompts.asked()[1].options, (QStringList{"No section", "Now"}));
+    EXPECT_GT(task(id).sortOrder, task(other).sortOrder);
+
+    m_prompts.pick(0);
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Project")); }));
+    EXPECT_TRUE(waitUntil([&] { return task(id).projectId == QStringLiteral("inbox"); }));
+    EXPECT_FALSE(task(id).sectionId.has_value());
+}
+
+TEST_F(DetailTest, TheAssigneeButtonPicksAMemberAndIsDisabledForAViewer) {
+    const QString team = await(m_repo->createProject(QStringLiteral("Team")));
+    const QString members =
+        QStringLiteral(R"([{"id":"ann","name":"Ann","role":"owner"},{"id":"me","name":"Me","role":"member"}])");
+    share(team, QStringLiteral("member"), members);
+    await(m_repo->setMe(QStringLiteral("me")));
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->myUserId().has_value(); }));
+    NewTask args;
+    args.projectId = team;
+    const QString id = addTask(QStringLiteral("Shared"), args);
+    TaskDetailPage* page = open(id);
+    ASSERT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Assigned to")) != nullptr; }));
+    EXPECT_EQ(findButton(page, QStringLiteral("Assigned to"))->text(), QStringLiteral("Nobody"));
+    m_prompts.pick(1);
+    clickButton(page, QStringLiteral("Assigned to"));
+    EXPECT_TRUE(waitUntil([&] { return task(id).assigneeId == QStringLiteral("ann"); }));
+    EXPECT_EQ(m_prompts.asked().last().title, QStringLiteral("Assign to"));
+    EXPECT_EQ(m_prompts.asked().last().options, (QStringList{"Nobody", "Ann", "Me (you)"}));
+    EXPECT_EQ(m_prompts.asked().last().selected, 0);
+    EXPECT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Assigned to"))->text() == "Ann"; }));
+
+    share(team, QStringLiteral("viewer"), members);
+    EXPECT_TRUE(waitUntil([&] { return !findButton(page, QStringLiteral("Assigned to"))->isEnabled(); }));
+}
+
+TEST_F(DetailTest, TheAutomaticReminderShowsOnlyForATimedTaskWithoutReminders) {
+    NewTask args;
+    args.dueDate = QStringLiteral("2026-12-16");
+    args.dueTime = QStringLiteral("10:00");
+    const QString id = addTask(QStringLiteral("Timed"), args);
+    TaskDetailPage* page = open(id);
+    const QString automatic = QStringLiteral("Automatic: ") + ReminderSpec::before(30).describe(true);
+    EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")) == QStringList{automatic, "Reminder"}; }))
+        << rowTexts(page, QStringLiteral("Reminders")).join('|').toStdString();
+    await(m_repo->addReminder(id, ReminderSpec::before(10)));
+    const QString mine = ReminderSpec::before(10).describe(true);
+    EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")) == QStringList{mine, "×", "Reminder"}; }))
+        << rowTexts(page, QStringLiteral("Reminders")).join('|').toStdString();
+    ASSERT_TRUE(clickButton(page, QStringLiteral("Remove ") + mine));
+    EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")).first() == automatic; }));
+
+    TaskEdit untimed;
+    untimed.dueTime = std::nullopt;
+    await(m_repo->updateTask(id, untimed));
+    EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")) == QStringList{"Reminder"}; }));
+}
+
+TEST_F(DetailTest, AnAutosaveRefusalIsShownAlsoWhenThePageCloses) {
+    const QString team = await(m_repo->createProject(QStringLiteral("Team")));
+    NewTask args;
+    args.projectId = team;
+    const QString id = addTask(QStringLiteral("Look only"), args);
+    share(team, QStringLiteral("viewer"), QStringLiteral(R"([{"id":"ann","name":"Ann","role":"owner"}])"));
+    TaskDetailPage* page = open(id);
+    typeInto(page->titleField(), QStringLiteral("!"));
+    EXPECT_TRUE(waitUntil([&] { return bar().startsWith(QStringLiteral("You can only look at this shared project")); }));
+    m_window->host().hideBar();
+    m_window->stack().pop();
+    EXPECT_TRUE(waitUntil([&] { return bar().startsWith(QStringLiteral("You can only look at this shared project")); }));
+    EXPECT_EQ(task(id).title, QStringLiteral("Look only"));
 }
