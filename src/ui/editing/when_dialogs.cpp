@@ -1,5 +1,6 @@
 #include "ui/editing/when_dialogs.h"
 
+#include "core/clock.h"
 #include "core/date_parser.h"
 #include "core/errors.h"
 #include "ui/editing/flow_layout.h"
@@ -487,7 +488,7 @@ QFuture<std::optional<ReminderSpec>> showReminderDialog(QWidget* context, bool h
 QFuture<std::optional<QString>> showRepeatDialog(QWidget* context, const std::optional<QString>& current) {
     using R = std::optional<QString>;
     auto answer = makeAnswer<R>();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QString initial = current.value_or(QString());
 
     PromptRequest request;

@@ -1,5 +1,6 @@
 #include "ui/views/entry_list.h"
 
+#include "core/clock.h"
 #include "ui/kit/task_drop_target.h"
 #include "ui/theme.h"
 #include "ui/views/task_drag.h"
@@ -514,7 +515,7 @@ TileFlags EntryList::flagsOf(const TaskEntry& e) const {
 
 TileModel EntryList::tileModelAt(int index) const {
     const auto& e = std::get<TaskEntry>(m_model->entries.at(index));
-    return tileModel(e.row, flagsOf(e), tileInputsFor(this), selection(), QDateTime::currentDateTime());
+    return tileModel(e.row, flagsOf(e), tileInputsFor(this), selection(), Clock::now());
 }
 
 QRect EntryList::zoneRect(int index, TileZone zone) const {

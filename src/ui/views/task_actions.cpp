@@ -1,5 +1,6 @@
 #include "ui/views/task_actions.h"
 
+#include "core/clock.h"
 #include "data/repository/repo.h"
 #include "platform/coro_future.h"
 #include "ui/kit/app_scope.h"
@@ -115,7 +116,7 @@ QCoro::Task<void> toggleFlow(QPointer<QWidget> ctx, Repo* repo, Task task, bool 
             co_return;
         const std::optional<QString> time = again ? again->dueTime : std::nullopt;
         const QString next = outcome.nextDueDate
-                                 ? dueText(*outcome.nextDueDate, time, QDateTime::currentDateTime(), use24h)
+                                 ? dueText(*outcome.nextDueDate, time, Clock::now(), use24h)
                                  : QString();
         showUndo(ctx, QStringLiteral("Done. Next: ") + next, undo);
         co_return;

@@ -1,5 +1,6 @@
 #include "ui/views/task_collection.h"
 
+#include "core/clock.h"
 #include "ui/kit/app_scope.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
@@ -221,7 +222,7 @@ void TaskCollectionView::rebuild() {
     if (!m_hasCollection || !AppScope::find(this))
         return;
     const Catalog& catalog = AppScope::of(this);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const ViewLayout layout = m_collection.options.layout;
     if (layout != ViewLayout::list) {
         m_groups =

@@ -1,5 +1,6 @@
 #include "ui/views/task_tile.h"
 
+#include "core/clock.h"
 #include "core/date_parser.h"
 #include "core/reminder.h"
 #include "ui/kit/app_scope.h"
@@ -511,7 +512,7 @@ void TaskTile::setRow(const TreeRow& row) {
 }
 
 TileModel TaskTile::model() const {
-    return tileModel(m_row, m_flags, tileInputsFor(this), m_selection, QDateTime::currentDateTime());
+    return tileModel(m_row, m_flags, tileInputsFor(this), m_selection, Clock::now());
 }
 
 QRect TaskTile::zoneRect(TileZone zone) const {

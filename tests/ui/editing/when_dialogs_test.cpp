@@ -1,5 +1,6 @@
 #include "ui/editing/when_dialogs.h"
 
+#include "core/clock.h"
 #include "core/date_parser.h"
 #include "ui/kit/app_scope.h"
 #include "ui/kit/overlay_host.h"
@@ -163,6 +164,15 @@ TEST(RepeatDialog, OpensEmptyRefusesUnreadableTextAndSavesTrimmedAsTyped) {
         std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("Next: "); }));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(answerOf(answer), QStringLiteral("Every! 2 Days"));
+}
+
+TEST(RepeatDialog, PreviewsFromTheAppClockNotTheWallClock) {
+    ScopedClock clock(local(2031, 5, 7, 10, 0)); // a Wednesday
+    KitWindow window;
+    QFuture<std::optional<QString>> answer = showRepeatDialog(&window, QStringLiteral("every monday"));
+    EXPECT_TRUE(visibleTexts(topCard(window)).contains(QStringLiteral("Next: Mon 12 May, 19 May, 26 May")));
+    EXPECT_TRUE(clickButton(topCard(window), QStringLiteral("Cancel")));
+    EXPECT_EQ(answerOf(answer), std::nullopt);
 }
 
 TEST(RepeatDialog, ExistingRuleOffersRemoveEvenWhenCleared) {

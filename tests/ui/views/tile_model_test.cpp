@@ -1,5 +1,6 @@
 #include "ui/views/task_tile.h"
 
+#include "core/clock.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -229,4 +230,18 @@ TEST(TileModels, HitZonesFollowTheLayout) {
     EXPECT_EQ(l.zoneAt(QPoint(500, 10)), TileZone::none);
     EXPECT_GE(l.check.width(), 22);
     EXPECT_GE(l.height, 40);
+}
+
+TEST(TileModels, AShownTileIsOverdueByTheAppClock) {
+    Task t = task();
+    t.dueDate = QStringLiteral("2031-05-02");
+    TaskTile tile(TreeRow{t}, TileFlags{.showDetails = true});
+    {
+        ScopedClock clock(local(2031, 5, 3, 9, 0));
+        EXPECT_TRUE(tile.model().overdue);
+    }
+    {
+        ScopedClock clock(local(2031, 5, 1, 9, 0));
+        EXPECT_FALSE(tile.model().overdue);
+    }
 }
