@@ -109,7 +109,11 @@ QLabel* plain(const QString& text, QWidget* parent) {
 
 QFont monospace(const QFont& base) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(base.pointSizeF());
+    // A font sized in pixels has no point size (-1): keep whichever unit it uses.
+    if (base.pixelSize() > 0)
+        f.setPixelSize(base.pixelSize());
+    else
+        f.setPointSizeF(base.pointSizeF());
     return f;
 }
 
