@@ -180,12 +180,15 @@ FilterEditorPage::FilterEditorPage(const std::optional<QString>& filterId, const
     m_query->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_controller = new QueryController(m_query->document());
     list->addWidget(m_query);
-    // The field grows with its text instead of scrolling inside the page.
+    // The field grows with its text instead of scrolling inside the page. Its border and
+    // padding come from the style sheet (the border is a pixel wider while focused).
     auto fit = [this] {
+        m_query->ensurePolished();
         const int lines = std::max(1, int(m_query->document()->size().height()));
         const QFontMetrics fm(m_query->font());
+        const QMargins frame = m_query->contentsMargins();
         m_query->setFixedHeight(lines * fm.lineSpacing() + 2 * int(m_query->document()->documentMargin()) +
-                                8);
+                                frame.top() + frame.bottom() + 2);
     };
     connect(m_query->document(), &QTextDocument::contentsChanged, this, fit);
 
