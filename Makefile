@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test bench screenshots clean
+.PHONY: deps configure build run test bench screenshots fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -33,6 +33,30 @@ bench: build
 screenshots: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target kelvarin_screenshots
 	$(BUILD_DIR)/tools/screenshots/kelvarin_screenshots $(BUILD_DIR)/screenshots
+
+# Builds the fuzz targets with clang and runs each for FUZZ_SECONDS; new inputs collect in
+# $(FUZZ_BUILD_DIR)/corpus, a failing input is saved under $(FUZZ_BUILD_DIR)/artifacts.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := quick_add filter recurrence dates backup csv ics text_list sync_reply share_record view_options
+
+fuzz: deps
+	@command -v clang++-14 >/dev/null || { echo "make fuzz needs clang: apt-get install clang-14 libclang-rt-14-dev"; exit 1; }
+	cmake --preset fuzz -B $(FUZZ_BUILD_DIR)
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target kelvarin_fuzz
+	@mkdir -p $(FUZZ_BUILD_DIR)/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  mkdir -p $(FUZZ_BUILD_DIR)/corpus/$$t; \
+	  if $(FUZZ_BUILD_DIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	      -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD_DIR)/artifacts/$$t- \
+	      $(FUZZ_BUILD_DIR)/corpus/$$t fuzz/corpus/$$t > $(FUZZ_BUILD_DIR)/fuzz_$$t.log 2>&1; then \
+	    grep -E 'DONE|^stat::number_of_executed_units' $(FUZZ_BUILD_DIR)/fuzz_$$t.log; \
+	  else \
+	    tail -40 $(FUZZ_BUILD_DIR)/fuzz_$$t.log; \
+	    echo "fuzz_$$t failed: the input is in $(FUZZ_BUILD_DIR)/artifacts"; exit 1; \
+	  fi; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR)
