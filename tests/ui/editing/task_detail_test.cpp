@@ -411,17 +411,9 @@ TEST_F(DetailTest, ClearTakesDateTimeAndRuleInOneWriteAndRemoveTimeOnlyTheTime) 
     args.dueDate = QStringLiteral("2026-12-15");
     args.dueTime = QStringLiteral("14:30");
     args.recurrence = QStringLiteral("every day");
-    const QString kept = addTask(QStringLiteral("Kept"), args);
-    TaskDetailPage* page = open(kept);
-    ASSERT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Remove time")) != nullptr; }));
-    clickButton(page, QStringLiteral("Remove time"));
-    EXPECT_TRUE(waitUntil([&] { return !task(kept).dueTime.has_value(); }));
-    EXPECT_EQ(task(kept).dueDate, QStringLiteral("2026-12-15"));
-    EXPECT_EQ(task(kept).recurrence, QStringLiteral("every day"));
-    m_window->stack().pop();
-
+    // First, while no closed page can still be writing: the counter sees every tasks write.
     const QString cleared = addTask(QStringLiteral("Cleared"), args);
-    page = open(cleared);
+    TaskDetailPage* page = open(cleared);
     WriteCounter counter(*m_repo, cleared);
     ASSERT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Clear")) != nullptr; }));
     clickButton(page, QStringLiteral("Clear"));
@@ -429,6 +421,15 @@ TEST_F(DetailTest, ClearTakesDateTimeAndRuleInOneWriteAndRemoveTimeOnlyTheTime) 
     EXPECT_FALSE(task(cleared).dueTime.has_value());
     EXPECT_FALSE(task(cleared).recurrence.has_value());
     EXPECT_EQ(counter.writes(), 1);
+    m_window->stack().pop();
+
+    const QString kept = addTask(QStringLiteral("Kept"), args);
+    page = open(kept);
+    ASSERT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Remove time")) != nullptr; }));
+    clickButton(page, QStringLiteral("Remove time"));
+    EXPECT_TRUE(waitUntil([&] { return !task(kept).dueTime.has_value(); }));
+    EXPECT_EQ(task(kept).dueDate, QStringLiteral("2026-12-15"));
+    EXPECT_EQ(task(kept).recurrence, QStringLiteral("every day"));
 }
 
 // 2 November 2025 has 25 hours in New York: "Tomorrow" is still the next calendar date.
