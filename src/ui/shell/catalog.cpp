@@ -75,8 +75,14 @@ Catalog::Catalog(Repo& repo, QObject* parent)
     using Text = std::optional<QString>;
     follow(repo.watchProjects(), [this](const QList<Project>& v) { m_projects = v; });
     follow(repo.watchAllSections(), [this](const QList<Section>& v) { m_sections = v; });
-    follow(repo.watchLabels(), [this](const QList<Label>& v) { m_labels = v; });
-    follow(repo.watchLabelLinks(), [this](const QList<TaskLabel>& v) { m_taskLabels = v; });
+    follow(repo.watchLabels(), [this](const QList<Label>& v) {
+        m_labels = v;
+        indexLabels();
+    });
+    follow(repo.watchLabelLinks(), [this](const QList<TaskLabel>& v) {
+        m_taskLabels = v;
+        indexLabelLinks();
+    });
     follow(repo.watchSubtaskCounts(), [this](const QHash<QString, SubtaskCount>& v) { m_subtaskCounts = v; });
     follow(repo.watchFilters(), [this](const QList<Filter>& v) { m_filters = v; });
     followSetting(k::themeMode, [this](const Text& t) { m_themeMode = p::themeMode(t); });
@@ -230,21 +236,37 @@ QList<Section> Catalog::sectionsOf(const QString& projectId) const {
     return out;
 }
 
+void Catalog::indexLabels() {
+    m_labelAt.clear();
+    m_labelAt.reserve(m_labels.size());
+    // Filled from the back, so that the first row of an id wins, as a search through the list
+    // would find it.
+    for (qsizetype i = m_labels.size() - 1; i >= 0; --i)
+        m_labelAt.insert(m_labels[i].id, i);
+}
+
+void Catalog::indexLabelLinks() {
+    m_labelIdsByTask.clear();
+    for (const TaskLabel& link : m_taskLabels)
+        m_labelIdsByTask[link.taskId].append(link.labelId);
+}
+
 std::optional<Label> Catalog::label(const QString& id) const {
-    for (const Label& l : m_labels) {
-        if (l.id == id)
-            return l;
-    }
-    return std::nullopt;
+    const auto at = m_labelAt.constFind(id);
+    if (at == m_labelAt.constEnd())
+        return std::nullopt;
+    return m_labels[*at];
 }
 
 QList<Label> Catalog::labelsFor(const QString& taskId) const {
     QList<Label> out;
-    for (const TaskLabel& link : m_taskLabels) {
-        if (link.taskId != taskId)
-            continue;
-        if (auto l = label(link.labelId))
-            out.append(*l);
+    const auto ids = m_labelIdsByTask.constFind(taskId);
+    if (ids == m_labelIdsByTask.constEnd())
+        return out;
+    for (const QString& labelId : *ids) {
+        const auto at = m_labelAt.constFind(labelId);
+        if (at != m_labelAt.constEnd())
+            out.append(m_labels[*at]);
     }
     return out;
 }

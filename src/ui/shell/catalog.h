@@ -143,13 +143,12 @@ public:
     [[nodiscard]] ViewOptions projectViewOptions(const QString& projectId) const;
 
 private:
-    // Label ids per task, rebuilt when a new list of links has been delivered.
-    struct LabelIndex {
-        const TaskLabel* source = nullptr;
-        qsizetype size = -1;
-        QHash<QString, QStringList> byTask;
-    };
-    mutable LabelIndex m_labelIndex;
+    // Rebuilt at each delivery of labels or links, so that a task's labels cost a lookup
+    // instead of a pass over every link (filters and searches ask for each task).
+    void indexLabels();
+    void indexLabelLinks();
+    QHash<QString, qsizetype> m_labelAt;         // label id -> position in m_labels
+    QHash<QString, QStringList> m_labelIdsByTask; // task id -> label ids in link order
 
 public:
     // ---- end of grouping facts and lookups

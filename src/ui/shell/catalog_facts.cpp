@@ -4,14 +4,6 @@
 namespace kelvarin {
 
 TaskFacts Catalog::facts(const Task& task) const {
-    // A delivery replaces the whole list, so its storage tells whether the index is current.
-    if (m_labelIndex.source != m_taskLabels.constData() || m_labelIndex.size != m_taskLabels.size()) {
-        m_labelIndex.byTask.clear();
-        for (const TaskLabel& link : m_taskLabels)
-            m_labelIndex.byTask[link.taskId].append(link.labelId);
-        m_labelIndex.source = m_taskLabels.constData();
-        m_labelIndex.size = m_taskLabels.size();
-    }
     TaskFacts f;
     f.id = task.id;
     f.title = task.title;
@@ -20,7 +12,7 @@ TaskFacts Catalog::facts(const Task& task) const {
     f.priority = int(task.priority);
     f.dueDate = task.dueDate;
     f.dueTime = task.dueTime;
-    f.labelIds = m_labelIndex.byTask.value(task.id);
+    f.labelIds = m_labelIdsByTask.value(task.id);
     f.createdAt = task.createdAt;
     f.sortOrder = int(task.sortOrder);
     return f;

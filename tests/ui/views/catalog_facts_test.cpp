@@ -76,6 +76,11 @@ TEST_F(CatalogFacts, FactsCarryTheLabelIdsOfTheLinksInLinkOrder) {
          {QStringLiteral("task_labels")});
     ASSERT_TRUE(waitUntil([&] { return c.taskLabels().size() == 1; }));
     EXPECT_EQ(c.facts(row).labelIds, QStringList({"aa"}));
+    // Also when the new list has as many links as the old one.
+    exec(QStringLiteral("UPDATE task_labels SET label_id = 'bb' WHERE label_id = 'aa'"), {},
+         {QStringLiteral("task_labels")});
+    ASSERT_TRUE(waitUntil([&] { return c.taskLabels().first().labelId == QLatin1String("bb"); }));
+    EXPECT_EQ(c.facts(row).labelIds, QStringList({"bb"}));
 }
 
 TEST_F(CatalogFacts, ProjectViewOptionsFallBackToTheDefaults) {
