@@ -4,7 +4,9 @@
 #include "sync/sync_service.h"
 
 #include "data/repository/settings.h"
+#include "platform/attachment_store.h"
 #include "platform/notification_service.h"
+#include "sync/blob_sync.h"
 #include "platform/secure_store.h"
 #include "sync/secure_token_store.h"
 #include "sync/share_notifier.h"
@@ -12,6 +14,9 @@
 #include "platform/fake_toast_backend.h"
 #include "platform/platform_fixture.h"
 #include "test_sync_server.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -391,6 +396,64 @@ TEST_F(SyncServiceTest, DeviceListAndRevoke) {
     await(b.service->syncNow());
     EXPECT_EQ(b.service->state(), SyncState::signedOut);
     EXPECT_EQ(b.service->message(), kSignedOut);
+}
+
+TEST_F(SyncServiceTest, OnlyASignOutOfTheFileTransferFailsThePass) {
+    struct Case {
+        const char* name;
+        const char* method;
+        int status;
+        SyncState expected;
+    };
+    const QList<Case> cases = {
+        {"upload refused", "PUT", 500, SyncState::idle},
+        {"token refused by the blob store", "HEAD", 401, SyncState::signedOut},
+    };
+    int code = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device d(QStringLiteral("d"));
+        AttachmentStore files(*d.repo, d.dir.filePath(QStringLiteral("attachments")));
+        BlobSync blobs(*d.repo, files);
+        d.service = std::make_unique<SyncService>(*d.repo, d.tokens, &blobs, nullptr, &d.lifecycle);
+        EXPECT_FALSE(await(d.service->fetchAttachment(test::sha256Hex("x")))) << "not paired";
+        pair(d, QStringLiteral("CODE%1").arg(++code));
+
+        const QByteArray content = "attached";
+        const QString hash = test::sha256Hex(content);
+        QDir().mkpath(files.folder());
+        QFile f(*files.fileFor(hash));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        const QString task = await(d.repo->addTask(QStringLiteral("With a file")));
+        const QString comment = QStringLiteral("c%1").arg(code);
+        d.exec(QStringLiteral("INSERT INTO comments (created_at, updated_at, id, task_id, body) VALUES (1, 1, ?, ?, 'f')"),
+               comment, task);
+        d.exec(QStringLiteral("INSERT INTO attachments (created_at, updated_at, id, comment_id, file_name, mime_type, "
+                              "size_bytes, hash) VALUES (1, 1, ?, ?, 'f.txt', 'text/plain', 8, ?)"),
+               QStringLiteral("a%1").arg(code), comment, hash);
+
+        TestSyncServer::Fault fault;
+        fault.method = QString::fromLatin1(c.method);
+        fault.pathPrefix = QStringLiteral("/v1/blobs/");
+        fault.status = c.status;
+        server.addFault(fault);
+        await(d.service->syncNow());
+        EXPECT_EQ(d.service->state(), c.expected);
+        if (c.expected == SyncState::idle) {
+            // The next pass moves the file.
+            await(d.service->syncNow());
+            EXPECT_EQ(server.blob(hash), content);
+            QFile::remove(*files.fileFor(hash));
+            EXPECT_TRUE(await(d.service->fetchAttachment(hash)));
+            EXPECT_TRUE(QFile::exists(*files.fileFor(hash)));
+        } else {
+            EXPECT_EQ(d.service->message(), kSignedOut);
+        }
+        server.clearFaults();
+        d.stop();
+    }
 }
 
 TEST_F(SyncServiceTest, PassChecksSharedProjectAlertsAfterTheEngine) {
