@@ -6,9 +6,16 @@
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 
+#include <QColor>
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QTime>
 #include <QTimeZone>
+
+#include <stdexcept>
 
 namespace kelvarin::shots {
 
@@ -50,7 +57,7 @@ QDateTime demoNow() {
     return QDateTime(QDate(2026, 3, 4), QTime(10, 30), QTimeZone::systemTimeZone());
 }
 
-DemoIds seedDemo(Repo& repo) {
+DemoIds seedDemo(Repo& repo, const QString& folder) {
     Seeder s(repo);
     DemoIds ids;
     auto task = [&](const QString& title, NewTask args = {}) {
@@ -82,6 +89,8 @@ DemoIds seedDemo(Repo& repo) {
     s.step();
     const QString reading = s.write(repo.createProject(QStringLiteral("Reading list"), 0xFF692EC2));
     s.step();
+    ids.personal = s.write(repo.createProject(QStringLiteral("Personal"), 0xFF148FAD));
+    s.step();
     ids.archived = s.write(repo.createProject(QStringLiteral("Conference 2025"), 0xFFB8255F));
     s.step();
     s.write(repo.updateProject(ids.archived, ProjectEdit{.isArchived = true}));
@@ -103,30 +112,33 @@ DemoIds seedDemo(Repo& repo) {
     s.step();
     const QString waiting = s.write(repo.createLabel(QStringLiteral("waiting")));
     s.step();
-    ids.urgentFilter =
-        s.write(repo.createFilter(0xFFDC4C3E, QStringLiteral("Urgent"), QStringLiteral("(today | overdue) & p1")));
+    ids.urgentFilter = s.write(
+        repo.createFilter(0xFFDC4C3E, QStringLiteral("Urgent"), QStringLiteral("(today | overdue) & p1")));
     s.step();
     ids.splitFilter = s.write(
         repo.createFilter(0xFF148FAD, QStringLiteral("Work and errands"), QStringLiteral("#Work, %errands")));
     s.step();
-    s.write(repo.createFilter(0xFF949C31, QStringLiteral("Shed jobs"), QStringLiteral("#Shed & !subtask")));
+    ids.brokenFilter = s.write(
+        repo.createFilter(0xFF949C31, QStringLiteral("Shed jobs"), QStringLiteral("#Shed & !subtask")));
 
     // Today: overdue, due now and later today; then the coming days.
     task(QStringLiteral("Send the invoice to Brightline"),
          {.projectId = ids.work, .sectionId = review, .priority = 1, .dueDate = isoDay(-2)});
-    task(QStringLiteral("Renew the parking permit"), {.priority = 2, .dueDate = isoDay(-1), .labelIds = {ids.errands}});
-    ids.dueToday = task(QStringLiteral("Prepare the sprint review slides"),
-                        {.projectId = ids.work,
-                         .sectionId = planning,
-                         .priority = 1,
-                         .dueDate = isoDay(0),
-                         .dueTime = QStringLiteral("14:00"),
-                         .durationMinutes = 45,
-                         .reminders = {ReminderSpec::before(30)}});
+    task(QStringLiteral("Renew the parking permit"),
+         {.projectId = ids.personal, .priority = 2, .dueDate = isoDay(-1), .labelIds = {ids.errands}});
+    ids.dueToday =
+        task(QStringLiteral("Prepare the sprint review slides"), {.projectId = ids.work,
+                                                                  .sectionId = planning,
+                                                                  .priority = 1,
+                                                                  .dueDate = isoDay(0),
+                                                                  .dueTime = QStringLiteral("14:00"),
+                                                                  .durationMinutes = 45,
+                                                                  .reminders = {ReminderSpec::before(30)}});
     ids.dueTodayToo = task(QStringLiteral("Call the plumber about the boiler"),
                            {.projectId = ids.home, .priority = 3, .dueDate = isoDay(0), .labelIds = {calls}});
-    ids.plainTask = task(QStringLiteral("Water the tomato seedlings"),
-                         {.projectId = ids.garden, .dueDate = isoDay(0), .recurrence = QStringLiteral("every day")});
+    ids.plainTask =
+        task(QStringLiteral("Water the tomato seedlings"),
+             {.projectId = ids.garden, .dueDate = isoDay(0), .recurrence = QStringLiteral("every day")});
     ids.richTask = task(QStringLiteral("Plan the team offsite"),
                         {.projectId = ids.work,
                          .sectionId = planning,
@@ -146,7 +158,8 @@ DemoIds seedDemo(Repo& repo) {
          {.projectId = ids.garden, .dueDate = isoDay(1), .labelIds = {ids.errands}});
     task(QStringLiteral("Write the quarterly report"),
          {.projectId = ids.work, .sectionId = planning, .priority = 2, .dueDate = isoDay(3)});
-    task(QStringLiteral("Dentist appointment"), {.dueDate = isoDay(5), .dueTime = QStringLiteral("08:15")});
+    task(QStringLiteral("Dentist appointment"),
+         {.projectId = ids.personal, .dueDate = isoDay(5), .dueTime = QStringLiteral("08:15")});
     task(QStringLiteral("Pick up the dry cleaning"), {.projectId = ids.home, .labelIds = {ids.errands}});
     task(QStringLiteral("Review the pull request for the exporter"),
          {.projectId = ids.work, .sectionId = review, .priority = 3, .labelIds = {waiting}});
@@ -160,17 +173,45 @@ DemoIds seedDemo(Repo& repo) {
     const QString first = s.write(repo.addComment(
         ids.richTask, QStringLiteral("Two venues replied already; both have rooms for twelve.")));
     s.step();
-    s.write(repo.addComment(ids.richTask, QStringLiteral("Train tickets are cheaper if we book before Friday.")));
+    s.write(
+        repo.addComment(ids.richTask, QStringLiteral("Train tickets are cheaper if we book before Friday.")));
     s.step();
     s.write(repo.toggleReaction(first, offeredReactions().value(0)));
     s.step();
     s.write(repo.toggleReaction(first, offeredReactions().value(2)));
 
+    // A photo of a whiteboard, drawn rather than shipped.
+    QImage picture(960, 640, QImage::Format_RGB32);
+    picture.fill(QColor(0xF4, 0xF1, 0xEA));
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor inks[] = {QColor(0x1F, 0x5F, 0xBF), QColor(0xC0, 0x39, 0x2B), QColor(0x27, 0x8E, 0x4B)};
+        for (int i = 0; i < 3; ++i) {
+            p.setPen(QPen(inks[i], 10, Qt::SolidLine, Qt::RoundCap));
+            p.drawRoundedRect(QRectF(80 + 280 * i, 120, 220, 150), 24, 24);
+            p.drawLine(QPointF(190 + 280 * i, 270), QPointF(190 + 280 * i, 420));
+        }
+        p.setPen(QPen(QColor(0x33, 0x33, 0x33), 8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(120, 500), QPointF(840, 500));
+    }
+    ids.photoFile = QDir(folder).filePath(QStringLiteral("whiteboard.png"));
+    if (!picture.save(ids.photoFile, "PNG"))
+        throw std::runtime_error("the demo picture could not be written");
+    s.step();
+    ids.photo =
+        s.write(repo.addAttachmentComment(ids.richTask, QStringLiteral("The venue shortlist from today"),
+                                          QStringLiteral("whiteboard.png"), QStringLiteral("demo-whiteboard"),
+                                          QStringLiteral("image/png"), QFileInfo(ids.photoFile).size()))
+            .attachmentId;
+
     // A task finished this morning, one in the trash and a deleted project.
-    const QString done = task(QStringLiteral("Reply to the landlord"), {.projectId = ids.home, .dueDate = isoDay(0)});
+    const QString done =
+        task(QStringLiteral("Reply to the landlord"), {.projectId = ids.home, .dueDate = isoDay(0)});
     s.at(demoNow().addSecs(-3600));
     (void)s.write(repo.completeTask(done));
-    const QString trashed = task(QStringLiteral("Cancel the old gym membership"));
+    const QString trashed =
+        task(QStringLiteral("Cancel the old gym membership"), {.projectId = ids.personal});
     s.at(demoNow().addSecs(-1800));
     (void)s.write(repo.deleteTask(trashed));
     s.at(demoNow().addSecs(-1200));

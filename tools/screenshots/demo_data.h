@@ -18,21 +18,26 @@ namespace shots {
 
 // The rows the shot table reaches for.
 struct DemoIds {
-    QString work;        // a project with sections, notes and a favourite heart
-    QString home;        // a project with a sub-project
-    QString garden;      // the sub-project of home
-    QString archived;    // an archived project
-    QString errands;     // a label
+    QString work;         // a project with sections, notes and a favourite heart
+    QString home;         // a project with a sub-project
+    QString garden;       // the sub-project of home
+    QString archived;     // an archived project
+    QString personal;     // where the tasks without a place go, so that the Inbox stays empty
+    QString errands;      // a label
     QString urgentFilter; // a saved filter with one list
     QString splitFilter;  // a saved filter with two lists
+    QString brokenFilter; // a saved filter naming a deleted project
     QString plainTask;    // a task with nothing but a title and a date
     QString richTask;     // a task with sub-tasks, comments and reactions
     QString dueToday;     // two tasks due today, picked in the selection shot
     QString dueTodayToo;
+    QString photo;     // an attachment on the rich task's discussion
+    QString photoFile; // a picture file standing for its content
 };
 
-// Seeds an empty database; throws the repository's error when a write fails.
-[[nodiscard]] DemoIds seedDemo(Repo& repo);
+// Seeds an empty database and draws the attachment's picture into `folder`; throws the
+// repository's error when a write fails.
+[[nodiscard]] DemoIds seedDemo(Repo& repo, const QString& folder);
 
 } // namespace shots
 } // namespace kelvarin

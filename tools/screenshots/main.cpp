@@ -39,7 +39,7 @@ using namespace kelvarin::shots;
 namespace {
 
 // Enough for the streams a screen opens to deliver and its rebuilds to run.
-constexpr int kSettleMs = 400;
+constexpr int kSettleMs = 250;
 
 void fail(const QString& what) {
     std::fprintf(stderr, "%s\n", qPrintable(what));
@@ -50,8 +50,8 @@ QString errorText(const std::exception& e) {
 }
 
 // One picture: a new root window at the size, the shot's steps, a pause, the grab.
-bool render(Catalog& catalog, Repo& repo, const DemoIds& ids, const Shot& shot, int width, const QString& theme,
-            const QDir& out) {
+bool render(Catalog& catalog, Repo& repo, const DemoIds& ids, const Shot& shot, int width,
+            const QString& theme, const QDir& out) {
     const QString file = fileName(shot.name, width, theme);
     auto app = std::make_unique<KelvarinApp>(catalog, repo, appDestinations());
     app->resize(width, kHeight);
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     }
     const QStringList only = args.mid(2);
     for (const QString& name : only) {
-        if (std::none_of(shotTable().begin(), shotTable().end(), [&](const Shot& s) { return s.name == name; })) {
+        if (std::none_of(shotTable().begin(), shotTable().end(),
+                         [&](const Shot& s) { return s.name == name; })) {
             fail(QStringLiteral("no shot is named ") + name);
             return 2;
         }
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
         AppDatabase db(dir.filePath(QStringLiteral("kelvarin.sqlite")));
         Repo repo(db);
         await(db.ensureInbox());
-        const DemoIds ids = seedDemo(repo);
+        const DemoIds ids = seedDemo(repo, dir.path());
         ScopedClock clock(demoNow());
         Catalog catalog(repo);
         if (!waitUntil([&] { return catalog.inbox().has_value(); }))

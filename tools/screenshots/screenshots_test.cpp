@@ -23,7 +23,7 @@ TEST(Screenshots, EveryShotIsWrittenAsAPngOfItsWidth) {
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(KELVARIN_SCREENSHOTS_EXE), {out.path()});
-    ASSERT_TRUE(program.waitForFinished(280000)) << "the program did not finish";
+    ASSERT_TRUE(program.waitForFinished(590000)) << "the program did not finish";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 

@@ -1,5 +1,9 @@
 #include "shots.h"
 
+#include "event_wait.h"
+
+#include "data/repository/repo.h"
+#include "ui/editing/attachments_ui.h"
 #include "ui/editing/quick_add_sheet.h"
 #include "ui/editing/task_detail.h"
 #include "ui/editing/when_dialogs.h"
@@ -14,6 +18,7 @@
 #include "ui/views/task_actions.h"
 #include "ui/views/task_tree.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -55,6 +60,17 @@ QFuture<void> quickAdd(const Stage& stage, const QString& line) {
     QuickAddDefaults defaults;
     defaults.initialText = line;
     return showQuickAdd(stage.page(), defaults);
+}
+
+// Clicks the first visible button below `root` with that text or accessible name.
+void click(QWidget* root, const QString& name) {
+    for (auto* b : root->findChildren<QAbstractButton*>()) {
+        if (b->isVisible() && (b->text() == name || b->accessibleName() == name)) {
+            b->click();
+            return;
+        }
+    }
+    throw std::runtime_error("no button " + name.toStdString());
 }
 
 bool detailLoaded(const Stage& stage) {
@@ -125,22 +141,45 @@ const QList<Shot>& shotTable() {
         {QStringLiteral("search-words"), [](const Stage& s) { search(s, QStringLiteral("the")); }},
         {QStringLiteral("search-filter"), [](const Stage& s) { search(s, QStringLiteral("p1 | %errands")); }},
         {QStringLiteral("browse"), [](const Stage& s) { s.route(QStringLiteral("browse")); }},
+        {QStringLiteral("inbox-empty"), [](const Stage& s) { s.route(QStringLiteral("inbox")); }},
+        {QStringLiteral("project"), [](const Stage& s) { s.route(QStringLiteral("p:") + s.ids.work); }},
+        {QStringLiteral("project-notes"),
+         [](const Stage& s) {
+             s.route(QStringLiteral("p:") + s.ids.work);
+             s.push([d = Destinations::of(&s.app), id = s.ids.work](QWidget* parent) {
+                 return d.projectNotes(parent, id);
+             });
+         }},
+        {QStringLiteral("filter-one-list"),
+         [](const Stage& s) { s.route(QStringLiteral("f:") + s.ids.urgentFilter); }},
+        {QStringLiteral("filter-two-lists"),
+         [](const Stage& s) { s.route(QStringLiteral("f:") + s.ids.splitFilter); }},
+        {QStringLiteral("filter-error"),
+         [](const Stage& s) { s.route(QStringLiteral("f:") + s.ids.brokenFilter); }},
+        {QStringLiteral("label"), [](const Stage& s) { s.route(QStringLiteral("l:") + s.ids.errands); }},
+        {QStringLiteral("completed"), [](const Stage& s) { s.route(QStringLiteral("completed")); }},
+        {QStringLiteral("trash"), [](const Stage& s) { s.route(QStringLiteral("trash")); }},
+        {QStringLiteral("archived-projects"),
+         [](const Stage& s) { s.push(Destinations::of(&s.app).archivedProjects); }},
         {QStringLiteral("quick-add-empty"), [](const Stage& s) { (void)quickAdd(s, QString()); }},
         {QStringLiteral("quick-add-full"),
          [](const Stage& s) {
-             (void)quickAdd(s, QStringLiteral("Book the venue tomorrow 4pm every week #Work /Planning @calls p2"));
+             (void)quickAdd(
+                 s, QStringLiteral("Book the venue tomorrow 4pm every week #Work /Planning @calls p2"));
          }},
         {QStringLiteral("quick-add-unknown"),
          [](const Stage& s) { (void)quickAdd(s, QStringLiteral("Order paint friday #Renovation @paint")); }},
-        {QStringLiteral("time-dialog"), [](const Stage& s) { (void)pickTimeMinutes(s.page(), 14 * 60 + 30); }},
+        {QStringLiteral("time-dialog"),
+         [](const Stage& s) { (void)pickTimeMinutes(s.page(), 14 * 60 + 30); }},
         {QStringLiteral("reminder-dialog"), [](const Stage& s) { (void)showReminderDialog(s.page(), true); }},
         {QStringLiteral("repeat-dialog"),
          [](const Stage& s) { (void)showRepeatDialog(s.page(), QStringLiteral("every monday")); }},
         {QStringLiteral("duration-dialog"), [](const Stage& s) { (void)showDurationDialog(s.page(), 45); }},
-        {QStringLiteral("task-plain"), [](const Stage& s) { openTask(s.page(), s.ids.plainTask); }, detailLoaded},
-        {QStringLiteral("task-rich"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); }, detailLoaded},
-        {QStringLiteral("task-discussion"),
-         [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
+        {QStringLiteral("task-plain"), [](const Stage& s) { openTask(s.page(), s.ids.plainTask); },
+         detailLoaded},
+        {QStringLiteral("task-rich"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
+         detailLoaded},
+        {QStringLiteral("task-discussion"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
          [](const Stage& s) {
              if (!detailLoaded(s))
                  return false;
@@ -148,6 +187,23 @@ const QList<Shot>& shotTable() {
              for (auto* area : s.page()->findChildren<QScrollArea*>())
                  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
              return true;
+         }},
+        {QStringLiteral("task-labels"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
+         [](const Stage& s) {
+             if (!detailLoaded(s))
+                 return false;
+             click(s.page(), QStringLiteral("Label"));
+             return true;
+         }},
+        {QStringLiteral("image-viewer"),
+         [](const Stage& s) {
+             Repo& repo = AppScope::repoOf(&s.app);
+             const std::optional<Attachment> photo = await(repo.getAttachment(s.ids.photo));
+             if (!photo)
+                 throw std::runtime_error("the demo photo is missing");
+             s.push([a = *photo, file = s.ids.photoFile](QWidget* parent) {
+                 return new ImageViewerPage(a, file, parent);
+             });
          }},
         {QStringLiteral("project-editor-new"),
          [](const Stage& s) { (void)showProjectEditor(s.page(), std::nullopt); }},
