@@ -1,0 +1,120 @@
+// A saved filter's screen over 10,000 open tasks, rebuilt on one Catalog notification: the query
+// compiled again, every task matched, the matches grouped and handed to the list in place.
+#include "data/database.h"
+#include "data/repository/repo.h"
+#include "ui/kit/app_scope.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/rebuilder.h"
+#include "ui/screens/place_screens.h"
+#include "ui/shell/catalog.h"
+#include "ui/views/entry_list.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace kelvarin;
+
+namespace {
+
+template <class T> T waitFor(QFuture<T> f) {
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if constexpr (std::is_void_v<T>)
+        f.waitForFinished();
+    else
+        return f.result();
+}
+
+template <class P> void spin(P done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+// 10,000 open tasks in three projects, every fifth with one of four labels, a third of them
+// dated, and two saved filters: one branch and three branches.
+struct World {
+    QTemporaryDir dir;
+    AppDatabase db{dir.filePath(QStringLiteral("kelvarin.sqlite"))};
+    Repo repo{db};
+    std::unique_ptr<Catalog> catalog;
+    QWidget window;
+    NavStack* stack = nullptr;
+    QString single;
+    QString several;
+
+    World() {
+        waitFor(db.run([](Connection& c) {
+            for (const char* sql : {
+                     "INSERT INTO projects (created_at, updated_at, id, name, color) VALUES "
+                     "(1, 1, 'work', 'Work', 1), (1, 1, 'home', 'Home', 2), (1, 1, 'club', 'Club', 3)",
+                     "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES "
+                     "(1, 1, 'l0', 'errand', 1), (1, 1, 'l1', 'call', 1), (1, 1, 'l2', 'read', 1), "
+                     "(1, 1, 'l3', 'buy', 1)",
+                     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
+                     "INSERT INTO tasks (created_at, updated_at, id, title, project_id, priority, due_date, "
+                     "sort_order) SELECT 1000 + i, 1000 + i, 't' || i, 'Task number ' || i, "
+                     "CASE i % 3 WHEN 0 THEN 'work' WHEN 1 THEN 'home' ELSE 'club' END, i % 4 + 1, "
+                     "CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) ELSE NULL END, i FROM n",
+                     "INSERT INTO task_labels (task_id, label_id) SELECT id, 'l' || (CAST(substr(id, 2) AS "
+                     "INTEGER) % 4) FROM tasks WHERE CAST(substr(id, 2) AS INTEGER) % 5 = 0",
+                 })
+                c.prepare(QString::fromLatin1(sql), Announce::No).execute();
+        }));
+        catalog = std::make_unique<Catalog>(repo);
+        single = waitFor(repo.createFilter(1, QStringLiteral("Focus"), QStringLiteral("(p1 | p2) & !#Club")));
+        several =
+            waitFor(repo.createFilter(1, QStringLiteral("Mix"), QStringLiteral("p1, #Work & @errand, due before: next week")));
+        spin([&] { return catalog->filter(several).has_value() && catalog->labels().size() == 4; });
+        window.resize(900, 800);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        stack = new NavStack(&window);
+        layout->addWidget(stack);
+        new OverlayHost(&window);
+        new AppScope(&window, *catalog, repo);
+        window.show();
+    }
+};
+
+World& world() {
+    static World* w = new World;
+    return *w;
+}
+
+void filterScreenRebuild(benchmark::State& state) {
+    World& w = world();
+    const QString id = state.range(0) == 0 ? w.single : w.several;
+    QWidget* screen = w.stack->push([id](QWidget* parent) { return makeFilterScreen(parent, id); });
+    auto shown = [screen] {
+        for (EntryList* list : screen->findChildren<EntryList*>()) {
+            for (int i = 0; list->isVisible() && i < list->entryCount(); ++i) {
+                if (std::holds_alternative<TaskEntry>(list->entry(i)))
+                    return true;
+            }
+        }
+        return false;
+    };
+    spin(shown);
+    Rebuilder* rebuilder = screen->findChild<Rebuilder*>();
+    if (!rebuilder) {
+        state.SkipWithError("the screen does not follow the Catalog");
+        return;
+    }
+    for (auto _ : state) {
+        rebuilder->request();
+        rebuilder->flush();
+    }
+    w.stack->replaceAll([](QWidget* parent) { return new QWidget(parent); });
+    state.SetLabel(state.range(0) == 0 ? "10,000 open tasks, one branch" : "10,000 open tasks, three branches");
+}
+BENCHMARK(filterScreenRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
