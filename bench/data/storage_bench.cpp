@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -57,30 +58,63 @@ void BM_InsertTasksInOneTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertTasksInOneTransaction)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// range(0): 0 = step through the rows only, 1 = map each row to a Task record.
+// range(0): 0 = step through the rows only, 1 = map each row to a Task record, 2 = the
+// bare C read of the same columns (every value fetched, nothing built), the floor that
+// row mapping is measured against.
 void BM_ReadAllTasks(benchmark::State& state) {
     QTemporaryDir dir;
     AppDatabaseDefinition db;
     Connection c(dir.filePath(QStringLiteral("read.sqlite")));
     db.createSchema(c);
     fillTasks(c, 100000);
-    const bool map = state.range(0) == 1;
+    // Each task its own moments, as in a database used for a long time (edited a third of them).
+    c.execute(QStringLiteral("UPDATE tasks SET created_at = created_at - 60 * rowid, "
+                             "updated_at = updated_at - 60 * rowid + 7 * (rowid % 3)"));
+    c.execute(QStringLiteral("PRAGMA mmap_size = %1").arg(state.range(1)));
+    const QByteArray sql = "SELECT * FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL "
+                           "ORDER BY sort_order, created_at";
+    const int mode = int(state.range(0));
     for (auto _ : state) {
-        auto q =
-            c.select(QStringLiteral("SELECT * FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL "
-                                    "ORDER BY sort_order, created_at"));
         qint64 n = 0;
-        if (map) {
-            n = readRows<Task>(q).size();
-        } else {
-            while (q.step())
+        if (mode == 2) {
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(c.handle(), sql.constData(), int(sql.size()), &stmt, nullptr);
+            qint64 sum = 0;
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const int columns = sqlite3_column_count(stmt);
+                for (int i = 0; i < columns; ++i) {
+                    switch (sqlite3_column_type(stmt, i)) {
+                    case SQLITE_INTEGER:
+                        sum += sqlite3_column_int64(stmt, i);
+                        break;
+                    case SQLITE_TEXT:
+                        sum += *sqlite3_column_text(stmt, i) + sqlite3_column_bytes(stmt, i);
+                        break;
+                    default:
+                        break;
+                    }
+                }
                 ++n;
+            }
+            sqlite3_finalize(stmt);
+            benchmark::DoNotOptimize(sum);
+        } else {
+            auto q = c.select(QString::fromLatin1(sql));
+            if (mode == 1) {
+                n = readRows<Task>(q).size();
+            } else {
+                while (q.step())
+                    ++n;
+            }
         }
         benchmark::DoNotOptimize(n);
     }
     state.SetItemsProcessed(state.iterations() * 100000);
 }
-BENCHMARK(BM_ReadAllTasks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAllTasks)
+    ->ArgsProduct({{0, 1, 2}, {0, 256 << 20}})
+    ->ArgNames({"read", "mmap"})
+    ->Unit(benchmark::kMillisecond);
 
 // range(0): rows in the table; range(1): what the watch reads: 0 = the count of open tasks,
 // 1 = all open tasks as records, 2 = one task by its id (the cost of the plumbing alone).

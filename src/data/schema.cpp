@@ -164,6 +164,13 @@ void failMissingColumn(const TableSpec& spec, const ColumnDefinition& c, const Q
         QStringLiteral("The result has no column %1 for a row of %2.").arg(name, spec.sqlName));
 }
 
+void checkColumns(const TableSpec& spec, const QList<int>& indexes, const QString& prefix) {
+    for (int i = 0; i < indexes.size(); ++i) {
+        if (indexes[i] < 0)
+            failMissingColumn(spec, spec.columns[i], prefix);
+    }
+}
+
 void failNullColumn(const TableSpec& spec, const ColumnDefinition& c) {
     throw RowMappingException(QStringLiteral("A row of %1 has no value in column %2, which must not be null.")
                                   .arg(spec.sqlName, c.name));

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace kelvarin {
 
@@ -240,41 +241,65 @@ namespace schema {
 void failMissingColumn(const TableSpec& spec, const ColumnDefinition& c, const QString& prefix);
 void failNullColumn(const TableSpec& spec, const ColumnDefinition& c);
 
-inline void readField(const Query& q, int index, QString& out) {
+// What one read keeps between its rows: the date-times converted last. A row's created and
+// updated moments are often the same second, and rows written together share theirs; each
+// conversion to local time is a C library call, a copy is not.
+class MomentCache {
+public:
+    explicit MomentCache(int slots)
+        : m_slots(size_t(slots)) {}
+    const QDateTime& at(qint64 secs) {
+        Slot& slot = m_slots[quint64(secs) % m_slots.size()];
+        if (!slot.used || slot.secs != secs) {
+            slot.secs = secs;
+            slot.moment = fromEpochSeconds(secs);
+            slot.used = true;
+        }
+        return slot.moment;
+    }
+
+private:
+    struct Slot {
+        qint64 secs = 0;
+        QDateTime moment;
+        bool used = false;
+    };
+    std::vector<Slot> m_slots;
+};
+
+inline void readField(const Query& q, int index, MomentCache&, QString& out) {
     out = q.text(index);
 }
-inline void readField(const Query& q, int index, qint64& out) {
+inline void readField(const Query& q, int index, MomentCache&, qint64& out) {
     out = q.int64(index);
 }
-inline void readField(const Query& q, int index, bool& out) {
+inline void readField(const Query& q, int index, MomentCache&, bool& out) {
     out = q.int64(index) != 0;
 }
-inline void readField(const Query& q, int index, QDateTime& out) {
-    out = fromEpochSeconds(q.int64(index));
+inline void readField(const Query& q, int index, MomentCache& moments, QDateTime& out) {
+    out = moments.at(q.int64(index));
 }
 
+// Column indexes were checked for the whole read (checkColumns).
 template <class T>
-void mapField(const Query& q, int index, const TableSpec& spec, const ColumnDefinition& c,
-              const QString& prefix, T& out) {
-    if (index < 0)
-        failMissingColumn(spec, c, prefix);
+void mapField(const Query& q, int index, const TableSpec& spec, const ColumnDefinition& c, MomentCache& moments,
+              T& out) {
     if (q.isNull(index))
         failNullColumn(spec, c);
-    readField(q, index, out);
+    readField(q, index, moments, out);
 }
 template <class T>
-void mapField(const Query& q, int index, const TableSpec& spec, const ColumnDefinition& c,
-              const QString& prefix, std::optional<T>& out) {
-    if (index < 0)
-        failMissingColumn(spec, c, prefix);
+void mapField(const Query& q, int index, const TableSpec&, const ColumnDefinition&, MomentCache& moments,
+              std::optional<T>& out) {
     if (q.isNull(index)) {
         out.reset();
         return;
     }
-    T v;
-    readField(q, index, v);
-    out = std::move(v);
+    readField(q, index, moments, out.emplace());
 }
+
+// Throws RowMappingException for the first column the result lacks.
+void checkColumns(const TableSpec& spec, const QList<int>& indexes, const QString& prefix);
 
 inline bool fieldEqual(const QDateTime& a, const QDateTime& b) {
     return a == b && a.timeSpec() == b.timeSpec();
@@ -338,26 +363,46 @@ QString recordText(const QString& className, const QStringList& fields, const QS
 
 // ---- generic operations over the records ----
 
+namespace schema {
+template <class Row>
+void mapInto(const Query& q, const QList<int>& indexes, MomentCache& moments, Row& row) {
+    const TableSpec& spec = Row::tableSpec();
+    int i = 0;
+    row.visitFields([&](auto& field) {
+        mapField(q, indexes[i], spec, spec.columns[i], moments, field);
+        ++i;
+    });
+}
+} // namespace schema
+
 // Builds one row record from the current row of q; with a prefix each column is read as
 // prefix + "." + column. Throws RowMappingException for a missing column or a NULL in a
 // NOT NULL column.
 template <class Row> Row mapRow(const Query& q, const QString& prefix = QString()) {
     const TableSpec& spec = Row::tableSpec();
     const QList<int>& indexes = q.resolve(&spec, prefix, spec.columnNames);
+    schema::checkColumns(spec, indexes, prefix);
+    schema::MomentCache moments(2);
     Row row;
-    int i = 0;
-    row.visitFields([&](auto& field) {
-        schema::mapField(q, indexes[i], spec, spec.columns[i], prefix, field);
-        ++i;
-    });
+    schema::mapInto(q, indexes, moments, row);
     return row;
 }
 
-// Every remaining row of q.
+// Every remaining row of q. The list is sized from the statement's previous read, and each
+// record is built in its place.
 template <class Row> QList<Row> readRows(Query& q, const QString& prefix = QString()) {
     QList<Row> rows;
-    while (q.step())
-        rows.append(mapRow<Row>(q, prefix));
+    if (!q.step())
+        return rows;
+    const TableSpec& spec = Row::tableSpec();
+    const QList<int>& indexes = q.resolve(&spec, prefix, spec.columnNames);
+    schema::checkColumns(spec, indexes, prefix);
+    rows.reserve(q.rowCountHint());
+    schema::MomentCache moments(64);
+    do {
+        schema::mapInto(q, indexes, moments, rows.emplace_back());
+    } while (q.step());
+    q.setRowCountHint(rows.size());
     return rows;
 }
 

@@ -167,6 +167,7 @@ private:
     const void* m_lastLayoutKey = nullptr;
     QString m_lastPrefix;
     const QList<int>* m_lastLayout = nullptr;
+    qsizetype m_rowCountHint = 0;
 };
 
 // A statement in use: binds, steps and reads columns. Resets the statement and gives it
@@ -206,6 +207,10 @@ public:
     // resolved once per statement for each layout key; -1 for a missing column.
     [[nodiscard]] const QList<int>& resolve(const void* layoutKey, const QString& prefix,
                                             const QStringList& names) const;
+
+    // The number of rows the statement's last full read gave, to size the next one's list.
+    [[nodiscard]] qsizetype rowCountHint() const { return m_stmt->m_rowCountHint; }
+    void setRowCountHint(qsizetype rows) const { m_stmt->m_rowCountHint = rows; }
 
     [[nodiscard]] const TableSets& tables() const { return m_stmt->m_tables; }
     [[nodiscard]] const QString& sql() const { return m_stmt->m_sql; }

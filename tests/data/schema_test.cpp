@@ -572,6 +572,27 @@ TEST_F(TablesTest, DateTimesKeepWholeSecondsReadBackAsLocalTime) {
     EXPECT_EQ(rows[1].completedAt.toSecsSinceEpoch(), -1) << "truncated toward zero";
 }
 
+TEST_F(TablesTest, EachRowReadsItsOwnMomentsAlsoWhenSecondsRepeat) {
+    // Seconds that repeat, and seconds 64 apart, in one read; then the same read in another zone.
+    const qint64 base = 1700000000;
+    const qint64 offsets[] = {0, 64, 0, 128, 1, 65, 64, 0, 3600 * 24 * 180, 1};
+    for (int i = 0; i < int(std::size(offsets)); ++i)
+        conn->execute(QStringLiteral("INSERT INTO completions (id, task_id, completed_at) VALUES (?, 't', ?)"),
+                      QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')), base + offsets[i]);
+    const QString sql = QStringLiteral("SELECT * FROM completions ORDER BY id");
+    for (const char* zone : {"UTC", "Europe/Berlin"}) {
+        test::ScopedTimeZone pinned(zone);
+        const auto rows = all<Completion>(sql);
+        ASSERT_EQ(rows.size(), qsizetype(std::size(offsets)));
+        for (int i = 0; i < rows.size(); ++i) {
+            const QDateTime expected = QDateTime::fromSecsSinceEpoch(base + offsets[i]);
+            EXPECT_EQ(rows[i].completedAt.toSecsSinceEpoch(), base + offsets[i]) << zone << " row " << i;
+            EXPECT_EQ(rows[i].completedAt.time(), expected.time()) << zone << " row " << i;
+            EXPECT_EQ(rows[i].completedAt.timeSpec(), Qt::LocalTime);
+        }
+    }
+}
+
 TEST_F(TablesTest, BooleansAreCheckedAndReadAsNonZero) {
     insertRow(*conn, SectionsCompanion::insert(now, now, "s", "p", "n"));
     EXPECT_THROW(conn->execute(QStringLiteral("UPDATE sections SET is_collapsed = 2")), SqlException);
