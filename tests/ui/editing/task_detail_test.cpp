@@ -734,10 +734,12 @@ TEST_F(DetailTest, TheAssigneeButtonPicksAMemberAndIsDisabledForAViewer) {
     EXPECT_EQ(m_prompts.asked().last().title, QStringLiteral("Assign to"));
     EXPECT_EQ(m_prompts.asked().last().options, (QStringList{"Nobody", "Ann", "Me (you)"}));
     EXPECT_EQ(m_prompts.asked().last().selected, 0);
-    EXPECT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Assigned to"))->text() == "Ann"; }));
+    // The rows are rebuilt from each row: the button may be between two builds.
+    auto assignee = [&] { return findButton(page, QStringLiteral("Assigned to")); };
+    EXPECT_TRUE(waitUntil([&] { return assignee() && assignee()->text() == QStringLiteral("Ann"); }));
 
     share(team, QStringLiteral("viewer"), members);
-    EXPECT_TRUE(waitUntil([&] { return !findButton(page, QStringLiteral("Assigned to"))->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return assignee() && !assignee()->isEnabled(); }));
 }
 
 TEST_F(DetailTest, TheAutomaticReminderShowsOnlyForATimedTaskWithoutReminders) {
@@ -754,7 +756,7 @@ TEST_F(DetailTest, TheAutomaticReminderShowsOnlyForATimedTaskWithoutReminders) {
     EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")) == QStringList{mine, "×", "Reminder"}; }))
         << rowTexts(page, QStringLiteral("Reminders")).join('|').toStdString();
     ASSERT_TRUE(clickButton(page, QStringLiteral("Remove ") + mine));
-    EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")).first() == automatic; }));
+    EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")).value(0) == automatic; }));
 
     TaskEdit untimed;
     untimed.dueTime = std::nullopt;
