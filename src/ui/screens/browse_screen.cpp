@@ -279,16 +279,16 @@ private:
         const QColor color = QColor::fromRgba(row.color);
         switch (row.kind) {
         case BrowseRow::Kind::link:
-            h->addWidget(new LinkIcon(row.key, w));
+            h->addWidget(place::iconSlot(new LinkIcon(row.key, w), w));
             break;
         case BrowseRow::Kind::project:
-            h->addWidget(new place::MarkIcon(place::Mark::dot, color, 14, w));
+            h->addWidget(place::iconSlot(new place::MarkIcon(place::Mark::dot, color, 14, w), w));
             break;
         case BrowseRow::Kind::label:
-            h->addWidget(new place::MarkIcon(place::Mark::tag, color, 16, w));
+            h->addWidget(place::iconSlot(new place::MarkIcon(place::Mark::tag, color, 16, w), w));
             break;
         case BrowseRow::Kind::filter:
-            h->addWidget(new place::MarkIcon(place::Mark::filter, color, 18, w));
+            h->addWidget(place::iconSlot(new place::MarkIcon(place::Mark::filter, color, 18, w), w));
             break;
         default:
             break;

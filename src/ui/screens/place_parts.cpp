@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 
@@ -40,6 +41,34 @@ QToolButton* menuButton(QWidget* parent, const QList<MenuItem>& items,
         });
     });
     return b;
+}
+
+QToolButton* glyphButton(Glyph glyph, const QString& tooltip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    QPixmap pm(QSize(40, 40));
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        paintGlyph(p, glyph, QRectF(0, 0, 20, 20), currentScheme().onSurfaceVariant);
+    }
+    b->setIcon(QIcon(pm));
+    b->setIconSize(QSize(20, 20));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setAutoRaise(true);
+    b->setMinimumSize(40, 40);
+    return b;
+}
+
+QWidget* iconSlot(QWidget* icon, QWidget* parent, int width) {
+    auto* slot = new QWidget(parent);
+    slot->setFixedWidth(width);
+    auto* l = new QHBoxLayout(slot);
+    l->setContentsMargins(0, 0, 0, 0);
+    icon->setParent(slot);
+    l->addWidget(icon, 0, Qt::AlignCenter);
+    return slot;
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {

@@ -23,6 +23,10 @@ namespace kelvarin::place {
 [[nodiscard]] QToolButton* menuButton(QWidget* parent, const QList<MenuItem>& items,
                                       std::function<void(const QString& key)> onChoice,
                                       const QString& tooltip = QStringLiteral("More"));
+// An icon button showing one of the shell's drawn glyphs, with the tooltip as its name.
+[[nodiscard]] QToolButton* glyphButton(Glyph glyph, const QString& tooltip, QWidget* parent);
+// `icon` centred in a box of a fixed width, so that the texts after icons of several sizes line up.
+[[nodiscard]] QWidget* iconSlot(QWidget* icon, QWidget* parent, int width = 24);
 // A label that shows its text as plain text.
 [[nodiscard]] QLabel* plainLabel(const QString& text, QWidget* parent);
 // A text centred in the widget.

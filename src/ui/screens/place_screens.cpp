@@ -58,8 +58,7 @@ QWidget* itemRow(QWidget* parent, QWidget* icon, const QString& title, const QSt
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(16, 6, 8, 6);
     h->setSpacing(16);
-    icon->setParent(row);
-    h->addWidget(icon, 0, Qt::AlignVCenter);
+    h->addWidget(place::iconSlot(icon, row), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel* t = place::plainLabel(title, row);
@@ -186,7 +185,10 @@ private:
                     quiet(self, [repo, id] { return repo->restoreProject(id); });
             });
             auto* icon = new place::MarkIcon(place::Mark::folder, QColor::fromRgba(quint32(p.color)), 24);
-            list.rows->addWidget(itemRow(host, icon, p.name, QStringLiteral("Project"), {restore}));
+            // Keeps "Restore" in line with the task rows' buttons.
+            auto* gap = new QWidget(host);
+            gap->setFixedSize(40, 40);
+            list.rows->addWidget(itemRow(host, icon, p.name, QStringLiteral("Project"), {restore, gap}));
         }
         for (const Task& t : content.tasks) {
             QPushButton* restore = textButton(QStringLiteral("Restore"), host);
@@ -195,7 +197,7 @@ private:
                 if (self)
                     quiet(self, [repo, id] { return repo->restoreTasks({id}); });
             });
-            QToolButton* forever = appBarButton(QStringLiteral("🗑"), QStringLiteral("Delete forever"), host);
+            QToolButton* forever = place::glyphButton(Glyph::trash, QStringLiteral("Delete forever"), host);
             QObject::connect(forever, &QToolButton::clicked, this, [self, repo, id] {
                 if (!self)
                     return;
@@ -370,7 +372,10 @@ private:
         for (const ProjectComment& note : notes) {
             auto* card = new QFrame(host);
             card->setObjectName(QStringLiteral("noteCard"));
-            card->setFrameShape(QFrame::StyledPanel);
+            card->setFrameShape(QFrame::NoFrame);
+            card->setAutoFillBackground(true);
+            card->setStyleSheet(QStringLiteral("QFrame#noteCard { background: %1; border-radius: 12px; }")
+                                    .arg(currentScheme().surfaceContainerHigh.name()));
             card->setAccessibleName(note.body);
             auto* h = new QHBoxLayout(card);
             h->setContentsMargins(16, 10, 4, 10);
