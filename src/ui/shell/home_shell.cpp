@@ -240,6 +240,13 @@ QWidget* HomeShell::tabScreen(int index) const {
     return m_tabs ? m_tabs->widget(index) : nullptr;
 }
 
+bool HomeShell::handleBack() {
+    if (m_wide || !m_tabs)
+        return false;
+    auto* handler = dynamic_cast<BackHandler*>(m_tabs->currentWidget());
+    return handler && handler->handleBack();
+}
+
 void HomeShell::navigate(const QString& key, const NavStack::PageBuilder& builder) {
     m_selectedKey = key;
     if (m_sidebar)

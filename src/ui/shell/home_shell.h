@@ -27,7 +27,7 @@ class Catalog;
 [[nodiscard]] std::optional<NavStack::PageBuilder> routeBuilder(const Destinations& destinations,
                                                                 const QString& key);
 
-class HomeShell : public QWidget {
+class HomeShell : public QWidget, public BackHandler {
     Q_OBJECT
 public:
     static constexpr int kWideWidth = 840;
@@ -50,6 +50,10 @@ public:
     [[nodiscard]] Sidebar* sidebar() const { return m_sidebar; }
     // A tab's screen (narrow layout), or nullptr.
     [[nodiscard]] QWidget* tabScreen(int index) const;
+
+    // In the narrow layout the tab's screen is no page of a stack, so Back on the root
+    // stack asks it here (a selection clears first). The wide pane is a stack of its own.
+    [[nodiscard]] bool handleBack() override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

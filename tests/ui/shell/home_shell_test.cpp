@@ -5,8 +5,10 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/kit/task_drop_target.h"
+#include "ui/screens/today_screen.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/shell/sidebar.h"
+#include "ui/views/task_tree.h"
 
 #include "shell_fixture.h"
 
@@ -50,6 +52,8 @@ protected:
             return standInPage(parent,
                                QStringLiteral("Filter editor %1 [%2]").arg(id.value_or("new"), query));
         };
+        if (m_realToday)
+            d.today = [](QWidget* parent) { return new TodayScreen(parent); };
         d.showProjectEditor = [this](QWidget*, const std::optional<QString>&) {
             ++m_editorOpened;
             return QtFuture::makeReadyFuture(m_editorAnswer);
@@ -96,6 +100,7 @@ protected:
 
     std::optional<QString> m_editorAnswer;
     int m_editorOpened = 0;
+    bool m_realToday = false;
     std::unique_ptr<KelvarinApp> m_app;
 };
 
@@ -156,6 +161,20 @@ TEST_F(HomeTest, TheNarrowTabsStayAliveWhileSwitching) {
         EXPECT_EQ(shell().tabScreen(i), screens.at(i)) << "tab " << i << " kept";
     EXPECT_EQ(titleOf(screens.at(0)), QStringLiteral("Inbox tab inbox"));
     EXPECT_EQ(titleOf(screens.at(4)), QStringLiteral("Browse"));
+}
+
+TEST_F(HomeTest, BackOnANarrowTabClearsItsSelectionFirst) {
+    m_realToday = true;
+    KelvarinApp& a = app(600);
+    auto* today = qobject_cast<TodayScreen*>(shell().tabScreen(1));
+    ASSERT_NE(today, nullptr);
+    today->selection().toggle(QStringLiteral("some task"));
+    settle();
+    QTest::keyClick(today, Qt::Key_Escape);
+    EXPECT_FALSE(today->selection().active());
+    EXPECT_EQ(a.navigator().top(), &shell());
+    // Without a selection Back finds nothing to do here.
+    EXPECT_FALSE(shell().handleBack());
 }
 
 TEST_F(HomeTest, NavigatingReplacesThePaneAndMarksTheEntry) {
