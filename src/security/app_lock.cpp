@@ -2,10 +2,13 @@
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "data/repository/repo.h"
+#include "data/repository/settings.h"
 #include "platform/coro_future.h"
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
@@ -58,6 +61,20 @@ std::optional<QDateTime> readMoment(const std::optional<QString>& text) {
 }
 
 } // namespace
+
+LockMark settingsLockMark(Repo& repo) {
+    const QString key = settings::keys::lockOn;
+    return LockMark{
+        [&repo, key] {
+            return repo.getSetting(key).then([](const std::optional<QString>& text) -> std::optional<bool> {
+                if (!text)
+                    return std::nullopt;
+                return *text != QStringLiteral("false");
+            });
+        },
+        [&repo, key](bool on) { return repo.setSetting(key, settings::flagText(on)); },
+    };
+}
 
 QString pinRecord(const QString& pin, const QByteArray& salt, qint64 n) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -159,8 +176,34 @@ QCoro::Task<void> AppLock::initTask() {
     }
     if (!self)
         co_return;
-    // A record that cannot be read may well exist: stay locked rather than open up.
-    m_enabled = unreadable || record.has_value();
+    if (unreadable) {
+        // A record that cannot be read may well exist: stay locked rather than open up,
+        // unless the mark says no lock was ever set.
+        m_enabled = true;
+        if (m_mark.read) {
+            QCoro::Task<bool> reading = markedOn();
+            const bool marked = co_await reading;
+            if (!self)
+                co_return;
+            m_enabled = marked;
+        }
+    } else {
+        m_enabled = record.has_value();
+        // Keeps the mark in step with the keyring (a lock set before the mark existed, or a
+        // keyring emptied by hand).
+        if (m_mark.read) {
+            QCoro::Task<bool> reading = markedOn();
+            const bool marked = co_await reading;
+            if (!self)
+                co_return;
+            if (marked != m_enabled) {
+                QCoro::Task<void> noting = noteMark(m_enabled);
+                co_await noting;
+                if (!self)
+                    co_return;
+            }
+        }
+    }
     bool biometricOn = false;
     if (m_enabled && !unreadable)
         biometricOn = (co_await m_secrets.read(kBiometric)) == QStringLiteral("1");
@@ -178,6 +221,29 @@ QCoro::Task<void> AppLock::initTask() {
     m_locked = m_enabled;
     observe();
     Q_EMIT changed();
+}
+
+QCoro::Task<bool> AppLock::markedOn() {
+    try {
+        QFuture<std::optional<bool>> read = m_mark.read();
+        const std::optional<bool> on = co_await read;
+        co_return on.value_or(false);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "The app lock's mark could not be read:" << QString::fromUtf8(e.what());
+        co_return true;
+    }
+}
+
+// Best effort: the keyring stays the authority whenever it can be read.
+QCoro::Task<void> AppLock::noteMark(bool on) {
+    if (!m_mark.write)
+        co_return;
+    try {
+        QFuture<void> written = m_mark.write(on);
+        co_await written;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "The app lock's mark could not be written:" << QString::fromUtf8(e.what());
+    }
 }
 
 QFuture<UnlockResult> AppLock::unlock(const QString& pin) {
@@ -274,6 +340,14 @@ QCoro::Task<void> AppLock::enableTask(QString pin, bool biometric) {
     const QString record = co_await QtConcurrent::run(pinRecord, pin, salt, qint64(iterations));
     if (!self)
         co_return;
+    // Noted first: the mark without a record only keeps a broken keyring locked, while a
+    // record without the mark would let one open the app.
+    if (m_mark.write) {
+        QFuture<void> marked = m_mark.write(true);
+        co_await marked;
+        if (!self)
+            co_return;
+    }
     co_await m_secrets.write(kPin, record);
     if (!self)
         co_return;
@@ -304,6 +378,10 @@ QCoro::Task<bool> AppLock::disableTask(QString pin) {
     if (!self)
         co_return false;
     co_await resetFailures();
+    if (!self)
+        co_return false;
+    QCoro::Task<void> noting = noteMark(false);
+    co_await noting;
     if (!self)
         co_return false;
     m_enabled = false;

@@ -5,7 +5,9 @@
 //
 // It fails closed: while the lock is on, a PIN record that is missing or cannot be read
 // answers `wrong` (without counting a try), and a record that cannot be read at start
-// keeps the app locked. A broken or locked keyring never opens the app.
+// keeps the app locked. A broken or locked keyring never opens the app. With a `LockMark`
+// (a non-secret note outside the keyring that a lock was set), an unreadable keyring at
+// start locks only when the mark says so, so a machine without a keyring still starts.
 #pragma once
 
 #include "platform/app_lifecycle.h"
@@ -20,9 +22,22 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kelvarin {
+
+class Repo;
+
+// Whether a lock was set, kept beside the secret record. `read` answers none when nothing
+// was noted yet; a failing read counts as on.
+struct LockMark {
+    std::function<QFuture<std::optional<bool>>()> read;
+    std::function<QFuture<void>(bool on)> write;
+};
+
+// The mark in the settings table (key `lock.on`, "true" or "false").
+[[nodiscard]] LockMark settingsLockMark(Repo& repo);
 
 enum class UnlockResult { ok, wrong, waiting };
 
@@ -44,6 +59,10 @@ public:
     AppLock(SecureSecretStore& secrets, DeviceBiometric& biometric, AppLifecycle* lifecycle = nullptr,
             QObject* parent = nullptr);
     ~AppLock() override;
+
+    // Set before `init`. `enable` notes the lock before storing the record and `disable`
+    // clears it afterwards, so a crash between the two leaves the mark on (fail closed).
+    void setMark(LockMark mark) { m_mark = std::move(mark); }
 
     // Reads the stored state and locks when a PIN is set; starts following the lifecycle.
     QFuture<void> init();
@@ -98,8 +117,11 @@ private:
     QCoro::Task<bool> canUseBiometricTask();
     QCoro::Task<bool> unlockWithBiometricTask();
     void observe();
+    QCoro::Task<bool> markedOn();
+    QCoro::Task<void> noteMark(bool on);
 
     SecureSecretStore& m_secrets;
+    LockMark m_mark;
     DeviceBiometric& m_biometric;
     QPointer<AppLifecycle> m_lifecycle;
     bool m_enabled = false;

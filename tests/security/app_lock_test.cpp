@@ -402,5 +402,74 @@ TEST_F(AppLockTest, DisposeStopsTheLifecycleAndTheListeners) {
     EXPECT_EQ(spy.count(), 0);
 }
 
+
+// The settings mark beside the keyring decides only while the keyring cannot be read.
+class AppLockMarkTest : public test::PlatformRepoTest {
+protected:
+    std::unique_ptr<AppLock> restart() {
+        auto lock = std::make_unique<AppLock>(secrets, biometric);
+        lock->setMark(settingsLockMark(*m_repo));
+        await(lock->init());
+        return lock;
+    }
+
+    MemorySecureStore store;
+    SecureSecretStore secrets{store};
+    UnavailableBiometric biometric;
+};
+
+TEST_F(AppLockMarkTest, AnUnreadableKeyringLocksOnlyWhenTheMarkIsOn) {
+    const QString key = QStringLiteral("lock.on");
+    struct Case {
+        const char* name;
+        std::optional<const char*> mark; // the stored text, none for no row
+        bool record;                     // a PIN record in the keyring
+        bool readable;
+        bool locked;
+        std::optional<QString> markAfter;
+    } cases[] = {
+        {"unreadable, mark on", "true", true, false, true, QStringLiteral("true")},
+        {"unreadable, mark off", "false", true, false, false, QStringLiteral("false")},
+        {"unreadable, no mark", std::nullopt, false, false, false, std::nullopt},
+        {"unreadable, odd mark", "yes", true, false, true, QStringLiteral("yes")},
+        {"readable record, no mark yet", std::nullopt, true, true, true, QStringLiteral("true")},
+        {"readable record, mark off", "false", true, true, true, QStringLiteral("true")},
+        {"keyring emptied, mark on", "true", false, true, false, QStringLiteral("false")},
+    };
+    for (const Case& c : cases) {
+        exec(QStringLiteral("DELETE FROM settings WHERE key = 'lock.on'"));
+        if (c.mark)
+            setSetting(key, QString::fromLatin1(*c.mark));
+        store.setFailure(MemorySecureStore::Failure::none);
+        store.values().clear();
+        if (c.record)
+            store.values()[kPin] = pinRecord(QStringLiteral("1234"), QByteArray(16, 's'), 2);
+        store.setFailure(c.readable ? MemorySecureStore::Failure::none : MemorySecureStore::Failure::reads);
+
+        auto lock = restart();
+        EXPECT_EQ(lock->locked(), c.locked) << c.name;
+        EXPECT_EQ(lock->enabled(), c.locked) << c.name;
+        EXPECT_EQ(setting(key), c.markAfter) << c.name;
+    }
+}
+
+TEST_F(AppLockMarkTest, EnableAndDisableKeepTheMarkInStep) {
+    const QString key = QStringLiteral("lock.on");
+    auto lock = restart();
+    await(lock->enable(QStringLiteral("1234"), false));
+    EXPECT_EQ(setting(key), QStringLiteral("true"));
+    EXPECT_TRUE(await(lock->disable(QStringLiteral("1234"))));
+    EXPECT_EQ(setting(key), QStringLiteral("false"));
+
+    // A mark that cannot be noted stops the enable before the keyring holds a record.
+    lock->setMark(LockMark{settingsLockMark(*m_repo).read, [](bool) {
+                               return QtFuture::makeExceptionalFuture(
+                                   std::make_exception_ptr(std::runtime_error("disk full")));
+                           }});
+    EXPECT_THROW(await(lock->enable(QStringLiteral("1234"), false)), std::runtime_error);
+    EXPECT_FALSE(store.values().contains(kPin));
+    EXPECT_FALSE(lock->enabled());
+}
+
 } // namespace
 } // namespace kelvarin

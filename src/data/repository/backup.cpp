@@ -14,12 +14,14 @@ namespace kelvarin {
 
 namespace {
 
-// Keys that describe this device rather than the account: the sync pairing, and where and
-// when this device last wrote a backup. A restored file is outside input, so it must not
-// point later automatic backups at a folder of its choosing or stop them with a future date.
+// Keys that describe this device rather than the account: the sync pairing, where and
+// when this device last wrote a backup, and whether its app lock is on. A restored file is
+// outside input, so it must not point later automatic backups at a folder of its choosing,
+// stop them with a future date, or switch the lock's mark off.
 bool staysOnDevice(const QString& key) {
     return settings::isDeviceKey(key) || key == settings::keys::backupFolder ||
-           key == settings::keys::backupLast || key == settings::keys::backupError;
+           key == settings::keys::backupLast || key == settings::keys::backupError ||
+           key == settings::keys::lockOn;
 }
 
 template <class Row> QList<Row> liveRows(Connection& c, const QString& table) {
@@ -167,9 +169,10 @@ void writeBundle(Connection& c, const Bundle& b) {
                               "filters", "tasks", "sections", "labels", "projects"})
         c.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table));
     // The pattern is bound, and LIKE ignores ASCII case: "SYNC.x" stays too.
-    c.execute(QStringLiteral("DELETE FROM settings WHERE key NOT LIKE ? AND key NOT IN (?, ?, ?)"),
+    c.execute(QStringLiteral("DELETE FROM settings WHERE key NOT LIKE ? AND key NOT IN (?, ?, ?, ?)"),
               QStringLiteral("sync.%"), QString(settings::keys::backupFolder),
-              QString(settings::keys::backupLast), QString(settings::keys::backupError));
+              QString(settings::keys::backupLast), QString(settings::keys::backupError),
+              QString(settings::keys::lockOn));
 
     for (const ProjectRec& p : b.projects) {
         ProjectsCompanion row;

@@ -44,6 +44,8 @@ inline constexpr QLatin1StringView backupError{"backup.error"};
 // Foreground heartbeat and shared-project alerts.
 inline constexpr QLatin1StringView appForegroundAt{"app.foreground.at"};
 inline constexpr QLatin1StringView shareSeen{"share.seen"};
+// Whether this device's app lock is on ("true"/"false"); the PIN itself is in the keyring.
+inline constexpr QLatin1StringView lockOn{"lock.on"};
 // Device keys.
 inline constexpr QLatin1StringView syncUrl{"sync.url"};
 inline constexpr QLatin1StringView syncUser{"sync.user"};

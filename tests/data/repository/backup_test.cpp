@@ -207,13 +207,16 @@ TEST_F(BackupTest, RestoreOfItsOwnExportGivesTheSameAccount) {
 TEST_F(BackupTest, RestoreKeepsTheDeviceKeysAndDropsTheOthers) {
     seedAccount();
     exec(QStringLiteral("INSERT INTO settings (key, value) VALUES ('recentSearches', '[\"x\"]'), "
-                        "('SYNC.odd', 'kept by LIKE')"));
+                        "('SYNC.odd', 'kept by LIKE'), ('lock.on', 'true')"));
+    for (const auto& [key, value] : await(m_repo->exportBundle()).settings)
+        EXPECT_NE(key, QStringLiteral("lock.on")) << "the lock's mark never leaves the device";
     // A backup written on another device, or crafted.
     Bundle other;
     other.settings = {{"themeMode", "light"},
                       {"backup.folder", "/tmp/elsewhere"},
                       {"backup.last", "2999-01-01T00:00:00"},
                       {"backup.error", "stop"},
+                      {"lock.on", "false"},
                       {"sync.url", "https://evil.example"},
                       {"weekStart", "7"},
                       {"weekStart", "6"}};
@@ -222,7 +225,7 @@ TEST_F(BackupTest, RestoreKeepsTheDeviceKeysAndDropsTheOthers) {
 
     EXPECT_EQ(dump("settings"),
               QStringList({"SYNC.odd|kept by LIKE", "backup.error|", "backup.folder|/home/me/backups",
-                           "backup.last|2026-12-14T09:00:00", "sync.url|https://sync.example",
+                           "backup.last|2026-12-14T09:00:00", "lock.on|true", "sync.url|https://sync.example",
                            "sync.userid|u-1", "themeMode|light", "weekStart|6"}));
     // Nothing of the old account is left but a fresh Inbox.
     EXPECT_EQ(dump("projects", "id, name, deleted_at"), QStringList({"inbox|Inbox|<null>"}));
