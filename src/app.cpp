@@ -1,37 +1,281 @@
 #include "app.h"
 
+#include "app_sync.h"
+#include "core/errors.h"
 #include "data/database.h"
-#include "ui/theme.h"
+#include "data/repository/repo.h"
+#include "platform/app_lifecycle.h"
+#include "platform/attachment_store.h"
+#include "platform/auto_backup.h"
+#include "platform/secure_store.h"
+#include "platform/toast_backend.h"
+#include "security/app_lock.h"
+#include "security/device_biometric.h"
+#include "security/secret_store.h"
+#include "sync/blob_sync.h"
+#include "sync/secure_token_store.h"
+#include "ui/kit/after_frame.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/shell/app_destinations.h"
+#include "ui/shell/catalog.h"
+#include "ui/shell/home_shell.h"
+#include "ui/shell/intent_router.h"
+#include "ui/shell/kelvarin_app.h"
 
 #include <QApplication>
+#include <QDebug>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <QCoro/QCoroFuture>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
 
 namespace kelvarin {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Kelvarin"));
-    resize(1100, 720);
+namespace {
+
+QString reasonOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const KelvarinException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
+
+StartFailure failed(const char* what, std::exception_ptr error) {
+    QString reason = reasonOf(error);
+    // One line on stderr, however the reason was written.
+    reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return StartFailure{1, QStringLiteral("kelvarin: could not ") + QLatin1String(what) + QStringLiteral(": ") +
+                               reason.trimmed()};
+}
+
+AutoBackup::DefaultDir backupFolderOf(const QString& documentsFolder) {
+    if (documentsFolder.isEmpty())
+        return [] { return AutoBackup::defaultFolder(); }; // resolved anew on each call
+    // Returns a QString, not the string builder, which would outlive its literal.
+    return [documentsFolder]() -> QString { return documentsFolder + QStringLiteral("/Kelvarin/backups"); };
+}
+
+NotificationService::OpenTask taskOpener(AppRuntime& app) {
+    AppRuntime* runtime = &app;
+    return [runtime](const QString& taskId) { runtime->openTask(taskId); };
+}
+
+NotificationService::CompleteTask completeWith(Repo& repo) {
+    Repo* r = &repo;
+    return [r](const QString& taskId) { return r->completeTask(taskId).then([](const CompletionOutcome&) {}); };
+}
+
+void openAfterFirstFrame(AppRuntime& app, const std::optional<QString>& taskId) {
+    AppRuntime* runtime = &app;
+    afterNextFrame(app.window.get(), [runtime, taskId] {
+        if (taskId)
+            runtime->openTask(*taskId);
+        runtime->started = true;
+    });
+}
+
+QCoro::Task<void> runLaunch(AppRuntime& app, StartOptions options) {
+    std::optional<StartFailure> failure;
+    try {
+        QCoro::Task<std::optional<StartFailure>> starting = startUp(app, std::move(options));
+        failure = co_await starting;
+    } catch (...) {
+        failure = failed("start", std::current_exception());
+    }
+    if (failure) {
+        std::fprintf(stderr, "%s\n", failure->message.toLocal8Bit().constData());
+        QCoreApplication::exit(failure->exitCode);
+    }
+}
+
+} // namespace
 
 bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-Application::Application(QApplication& qapp, const QString& databasePath) {
-    QApplication::setApplicationName(QStringLiteral("Kelvarin"));
-    QApplication::setOrganizationName(QStringLiteral("Kelvarin"));
-    m_database = std::make_unique<AppDatabase>(databasePath);
-    // The first request opens the file; waiting here keeps a broken file from showing an
-    // empty window, and rethrows its error.
-    m_database->ensureInbox().waitForFinished();
-    applyTheme(qapp, ThemeBrightness::Light);
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
+StartOptions StartOptions::fromEnvironment() {
+    StartOptions options;
+    options.databasePath = qEnvironmentVariable("KELVARIN_DATABASE");
+    return options;
 }
 
-Application::~Application() {
-    m_window.reset();
-    m_database.reset();
+AppRuntime::AppRuntime() = default;
+AppRuntime::~AppRuntime() = default;
+
+NavStack* AppRuntime::rootStack() const {
+    return window ? &window->navigator() : nullptr;
+}
+
+QFuture<void> AppRuntime::openTask(const QString& taskId) {
+    NavStack* stack = rootStack();
+    if (!stack)
+        return QtFuture::makeReadyFuture();
+    const Destinations::IdPage page = Destinations::of(stack).taskDetail;
+    if (!page)
+        return QtFuture::makeReadyFuture();
+    auto popped = std::make_shared<QPromise<void>>();
+    popped->start();
+    stack->push([page, taskId](QWidget* parent) { return page(parent, taskId); },
+                [popped] { popped->finish(); });
+    return popped->future();
+}
+
+// Each step that waits completes before the next begins; timers and stream events of the
+// services started earlier run in between.
+QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions options) {
+    // 1. The application object itself comes from main.
+    QCoreApplication::setApplicationName(QStringLiteral("Kelvarin"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Kelvarin"));
+    std::exception_ptr error;
+
+    // 2. The database, opened on its worker at first use.
+    try {
+        app.database = std::make_unique<AppDatabase>(options.databasePath);
+        app.repo = std::make_unique<Repo>(*app.database);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failed("open the database", error);
+
+    // 3. The first access: opens, creates or upgrades the file, then purges old trash.
+    try {
+        QFuture<void> purged = app.repo->purgeOldTrash();
+        co_await purged;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failed("open the database", error);
+
+    // 4. The lifecycle the services below register with (the task opener is `openTask`).
+    app.lifecycle = std::make_unique<AppLifecycle>();
+
+    // 5. Notifications, with the launcher entry their identity needs.
+    try {
+        app.toasts = options.toastBackend ? options.toastBackend() : makeToastBackend();
+        app.notifications = std::make_unique<NotificationService>(*app.repo, *app.toasts, taskOpener(app));
+        if (options.shortcutStep)
+            app.notifications->setShortcutStep(options.shortcutStep);
+        app.notifications->setCompleteTask(completeWith(*app.repo));
+        QFuture<void> ready = app.notifications->init();
+        co_await ready;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failed("start the notifications", error);
+
+    // 6. The attachment folder (made by the first write).
+    app.documentsFolder = options.documentsFolder.isEmpty()
+                              ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                              : options.documentsFolder;
+    app.attachments =
+        std::make_unique<AttachmentStore>(*app.repo, app.documentsFolder + QStringLiteral("/Kelvarin/attachments"));
+
+    // 7.-9. The secure store, the token store, the blob mover and the sync services.
+    try {
+        app.secureStore = options.secureStore ? options.secureStore() : std::make_unique<KeychainSecureStore>();
+        app.tokens = std::make_unique<SecureTokenStore>(*app.secureStore);
+        app.blobs = std::make_unique<BlobSync>(*app.repo, *app.attachments);
+        createSyncServices(app);
+        startHeartbeat(app);
+        QFuture<void> syncReady = initSyncService(app);
+        co_await syncReady;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failed("start sync", error);
+
+    // 10. The app lock: locked before the first frame when a PIN is set.
+    try {
+        app.secrets = std::make_unique<SecureSecretStore>(*app.secureStore);
+        app.biometric = std::make_unique<UnavailableBiometric>();
+        app.lock = std::make_unique<AppLock>(*app.secrets, *app.biometric, app.lifecycle.get());
+        app.lock->setMark(settingsLockMark(*app.repo));
+        QFuture<void> lockReady = app.lock->init();
+        co_await lockReady;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failed("read the app lock", error);
+
+    // 11.-14. Backups, the Catalog, the notification re-scheduler and the root window.
+    // Nothing here waits; a failure is a fault of ours, and without a window the app
+    // cannot go on.
+    try {
+        AutoBackup::DefaultDir backupFolder = backupFolderOf(options.documentsFolder);
+        app.autoBackup = std::make_unique<AutoBackup>(*app.repo, std::move(backupFolder), std::chrono::hours(1));
+        AutoBackup* backups = app.autoBackup.get();
+        QObject::connect(app.lifecycle.get(), &AppLifecycle::stateChanged, backups, [backups](AppLifecycleState s) {
+            if (s == AppLifecycleState::resumed)
+                backups->resumed();
+        });
+        app.autoBackup->start();
+
+        app.catalog = std::make_unique<Catalog>(*app.repo);
+        app.catalog->notifications = app.notifications.get();
+        app.catalog->sync = syncServiceOf(app);
+        app.catalog->lock = app.lock.get();
+        app.catalog->autoBackup = app.autoBackup.get();
+        app.catalog->attachments = app.attachments.get();
+
+        app.notificationSync = std::make_unique<NotificationSync>(*app.notifications, *app.repo);
+        QObject::connect(app.lifecycle.get(), &AppLifecycle::stateChanged, app.notificationSync.get(),
+                         &NotificationSync::onLifecycleChange);
+
+        Destinations destinations = options.destinations ? *options.destinations : appDestinations();
+        app.window = std::make_unique<KelvarinApp>(*app.catalog, *app.repo, std::move(destinations));
+        app.window->resize(options.windowSize);
+        app.window->show();
+        app.lifecycle->watch(app.window->windowHandle());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failed("show the window", error);
+
+    // 15. Requests from other apps.
+    try {
+        app.intents = std::make_unique<IntentRouter>(*app.catalog, &app.window->navigator());
+        app.intents->start();
+    } catch (...) {
+        reportUnexpected(app.window.get(), std::current_exception());
+    }
+
+    // 16. A notification that launched the process: its button's action is applied here,
+    // its task opens after the first frame.
+    std::optional<QString> launchTask;
+    try {
+        QFuture<std::optional<QString>> launched = app.notifications->launchTaskId();
+        launchTask = co_await launched;
+    } catch (...) {
+        qWarning().noquote() << "The notification's action failed:" << reasonOf(std::current_exception());
+    }
+    openAfterFirstFrame(app, launchTask);
+    co_return std::nullopt;
+}
+
+void launch(AppRuntime& app, StartOptions options) {
+    AppRuntime* runtime = &app;
+    QTimer::singleShot(0, QCoreApplication::instance(), [runtime, options = std::move(options)]() mutable {
+        runLaunch(*runtime, std::move(options));
+    });
 }
 
 } // namespace kelvarin

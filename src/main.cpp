@@ -1,12 +1,11 @@
 #include "app.h"
 
-#include "core/errors.h"
 #include "core/local_time.h"
+#include "ui/kit/safe_application.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <memory>
 
 int main(int argc, char** argv) {
     kelvarin::pinLocalTimeZone();
@@ -16,13 +15,10 @@ int main(int argc, char** argv) {
                              "start it from a desktop session\n");
         return 2;
     }
-    QApplication qapp(argc, argv);
-    std::unique_ptr<kelvarin::Application> app;
-    try {
-        app = std::make_unique<kelvarin::Application>(qapp);
-    } catch (const kelvarin::KelvarinException& e) {
-        std::fprintf(stderr, "kelvarin: could not open the database: %s\n", e.what());
-        return 1;
-    }
+    // The view toolkit's binding; an exception that escapes an event handler ends in its
+    // last handler, which logs and shows it.
+    kelvarin::SafeApplication qapp(argc, argv);
+    kelvarin::AppRuntime app;
+    kelvarin::launch(app, kelvarin::StartOptions::fromEnvironment());
     return QApplication::exec();
 }

@@ -1,0 +1,115 @@
+// Start-up over a database file and a documents folder in a temporary folder, with the
+// desktop's notifications, keyring and launcher entry replaced by fakes.
+#pragma once
+
+#include "app.h"
+
+#include "data/database.h"
+#include "data/repository/repo.h"
+#include "platform/coro_future.h"
+#include "platform/fake_toast_backend.h"
+#include "platform/secure_store.h"
+
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace kelvarin::test {
+
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+template <class T> T await(QFuture<T> future) {
+    if (!waitUntil([&] { return future.isFinished(); }))
+        throw std::runtime_error("future timed out");
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished();
+    else
+        return future.result();
+}
+
+class StartUpTest : public ::testing::Test {
+public:
+    ~StartUpTest() override {
+        app.reset();
+        QCoreApplication::processEvents();
+    }
+
+    [[nodiscard]] QString databasePath() const { return dir.filePath(QStringLiteral("kelvarin.sqlite")); }
+    [[nodiscard]] QString documents() const { return dir.filePath(QStringLiteral("docs")); }
+
+    // Writes into the database before the app starts, then closes it again.
+    void seed(const std::function<void(Repo&)>& fill) {
+        AppDatabase db(databasePath());
+        Repo repo(db);
+        fill(repo);
+    }
+
+    [[nodiscard]] StartOptions options() {
+        StartOptions o;
+        o.databasePath = databasePath();
+        o.documentsFolder = documents();
+        o.toastBackend = [this] {
+            auto backend = std::make_unique<FakeToastBackend>();
+            backend->launch = launch;
+            backend->failInit = failToasts;
+            toasts = backend.get();
+            return backend;
+        };
+        o.secureStore = [this] {
+            auto store = std::make_unique<MemorySecureStore>();
+            store->values() = secrets;
+            store->setFailure(keyringFailure);
+            keyring = store.get();
+            return store;
+        };
+        o.shortcutStep = [] { return QtFuture::makeReadyFuture(true); };
+        o.windowSize = QSize(1000, 700);
+        return o;
+    }
+
+    // Runs the start-up sequence to its end; the failure it gave, if any.
+    std::optional<StartFailure> start(StartOptions o) {
+        return await(toFuture(startUp(*app, std::move(o))));
+    }
+    std::optional<StartFailure> start() { return start(options()); }
+    // Starts and waits until the first frame has passed.
+    void startAndShow() {
+        const auto failure = start();
+        ASSERT_FALSE(failure) << failure->message.toStdString();
+        ASSERT_TRUE(waitUntil([this] { return app->started; }));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppRuntime> app = std::make_unique<AppRuntime>();
+    // What the fakes start with.
+    ToastLaunch launch;
+    bool failToasts = false;
+    QHash<QString, QString> secrets;
+    MemorySecureStore::Failure keyringFailure = MemorySecureStore::Failure::none;
+    // The fakes the app owns, once made.
+    FakeToastBackend* toasts = nullptr;
+    MemorySecureStore* keyring = nullptr;
+};
+
+} // namespace kelvarin::test
