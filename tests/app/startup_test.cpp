@@ -1,9 +1,13 @@
 #include "startup_fixture.h"
 
+#include "app_sync.h"
+
 #include "data/migration.h"
 #include "platform/attachment_store.h"
 #include "platform/auto_backup.h"
 #include "security/app_lock.h"
+#include "sync/background_sync.h"
+#include "sync/sync_service.h"
 #include "ui/editing/task_detail.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/nav_stack.h"
@@ -78,12 +82,14 @@ TEST_F(StartUpTest, OpensTheShellOnTodayWithEveryServiceInPlace) {
     ASSERT_TRUE(waitUntil([&] { return catalog.inbox().has_value(); }));
     EXPECT_EQ(catalog.inbox()->id, QStringLiteral("inbox"));
 
-    // The Catalog holds the services; there is no sync service yet.
+    // The Catalog holds the services; without a token the device is not paired.
     EXPECT_EQ(catalog.notifications, app->notifications.get());
     EXPECT_EQ(catalog.lock, app->lock.get());
     EXPECT_EQ(catalog.autoBackup, app->autoBackup.get());
     EXPECT_EQ(catalog.attachments, app->attachments.get());
-    EXPECT_EQ(catalog.sync, nullptr);
+    ASSERT_NE(catalog.sync, nullptr);
+    EXPECT_EQ(catalog.sync->state(), SyncState::unpaired);
+    EXPECT_TRUE(app->sync->heartbeat->beating());
     EXPECT_TRUE(app->notifications->ready());
     EXPECT_EQ(toasts->identity.displayName, QStringLiteral("Vemra"));
     EXPECT_FALSE(app->lock->locked());
