@@ -1,0 +1,153 @@
+// Start-up to the first frame over databases of 0, 10,000 and 100,000 tasks, beside a bare
+// Qt window's first frame in the same run. The desktop's notifications, keyring and
+// launcher entry are replaced by quiet stand-ins, and automatic backups are off, so the
+// figures are the app's own.
+#include "app.h"
+
+#include "data/database.h"
+#include "platform/coro_future.h"
+#include "platform/secure_store.h"
+#include "platform/toast_backend.h"
+#include "ui/kit/after_frame.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace kelvarin;
+
+namespace {
+
+const QSize kWindow(1000, 700);
+
+template <class P> void spin(P done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+template <class T> T waitFor(QFuture<T> f) {
+    spin([&] { return f.isFinished(); });
+    if constexpr (std::is_void_v<T>)
+        f.waitForFinished();
+    else
+        return f.result();
+}
+
+class QuietToasts : public ToastBackend {
+public:
+    QFuture<void> initialize(const ToastIdentity&) override { return QtFuture::makeReadyFuture(); }
+    void show(const Toast&) override {}
+    void schedule(const Toast&, const QDateTime&) override {}
+    void cancelAll() override {}
+};
+
+// One database per size, made once: ten projects, every tenth task a sub-task, one in
+// fifty due today, one in twenty completed.
+const QString& seeded(int tasks) {
+    static QTemporaryDir dir;
+    static std::map<int, QString> paths;
+    if (auto it = paths.find(tasks); it != paths.end())
+        return it->second;
+    const QString path = dir.filePath(QStringLiteral("seed-%1.sqlite").arg(tasks));
+    {
+        AppDatabase db(path);
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        waitFor(db.run([tasks, today](Connection& c) {
+            c.transaction([&] {
+                c.prepare(QStringLiteral("INSERT INTO settings (key, value) VALUES ('backup.auto', 'false')"),
+                          Announce::No)
+                    .execute();
+                c.prepare(QStringLiteral(
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) "
+                              "INSERT INTO projects (created_at, updated_at, id, name, color, sort_order) "
+                              "SELECT 1, 1, 'p' || i, 'Project ' || i, 4280391411, i FROM n"),
+                          Announce::No)
+                    .execute();
+                if (tasks == 0)
+                    return;
+                auto q = c.prepare(
+                    QStringLiteral(
+                        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                        "INSERT INTO tasks (created_at, updated_at, id, title, project_id, parent_id, priority, "
+                        "due_date, completed_at, sort_order) "
+                        "SELECT 1000 + i, 1000 + i, 't' || i, 'Task number ' || i, "
+                        "CASE WHEN i % 11 = 0 THEN 'inbox' ELSE 'p' || (i % 10 + 1) END, "
+                        "CASE WHEN i % 10 = 9 THEN 't' || (i - 1) ELSE NULL END, i % 4 + 1, "
+                        "CASE WHEN i % 50 = 0 THEN ? WHEN i % 3 = 0 THEN '2027-01-' || printf('%02d', i % 28 + 1) "
+                        "ELSE NULL END, CASE WHEN i % 20 = 7 THEN 2000 + i ELSE NULL END, i FROM n"),
+                    Announce::No);
+                q.bindList({tasks - 1, today});
+                q.execute();
+                // Sub-tasks live in their parent's project.
+                c.prepare(QStringLiteral("UPDATE tasks SET project_id = (SELECT p.project_id FROM tasks p "
+                                         "WHERE p.id = tasks.parent_id) WHERE parent_id IS NOT NULL"),
+                          Announce::No)
+                    .execute();
+            });
+        }));
+    }
+    return paths.emplace(tasks, path).first->second;
+}
+
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+    const int tasks = int(state.range(0));
+    const QString& seed = seeded(tasks);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kelvarin.sqlite"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path);
+        QFile::copy(seed, path);
+        auto app = std::make_unique<AppRuntime>();
+        StartOptions options;
+        options.databasePath = path;
+        options.documentsFolder = dir.filePath(QStringLiteral("docs"));
+        options.toastBackend = [] { return std::make_unique<QuietToasts>(); };
+        options.secureStore = [] { return std::make_unique<MemorySecureStore>(); };
+        options.shortcutStep = [] { return QtFuture::makeReadyFuture(true); };
+        options.windowSize = kWindow;
+        state.ResumeTiming();
+
+        const std::optional<StartFailure> failure = waitFor(toFuture(startUp(*app, options)));
+        if (failure) {
+            state.SkipWithError(failure->message.toStdString().c_str());
+            break;
+        }
+        spin([&] { return app->started; });
+
+        state.PauseTiming();
+        app.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["tasks"] = tasks;
+}
+BENCHMARK(BM_StartUpToFirstFrame)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The floor: a bare window of the same size, shown until its first frame.
+void BM_BareWindowToFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        auto window = std::make_unique<QWidget>();
+        window->resize(kWindow);
+        window->show();
+        bool drawn = false;
+        afterNextFrame(window.get(), [&drawn] { drawn = true; });
+        spin([&] { return drawn; });
+
+        state.PauseTiming();
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareWindowToFirstFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace
