@@ -21,8 +21,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -295,4 +297,19 @@ TEST_F(StartUpTest, AnUnreadableKeyringLocksOnlyWhenTheLockWasOn) {
         ASSERT_NE(app->window->lockGate(), nullptr);
         EXPECT_EQ(app->window->lockGate()->covering(), c.locked) << c.mark;
     }
+}
+
+TEST_F(StartUpTest, AFailureThatEscapesAnEventHandlerIsShownAndTheAppGoesOn) {
+    startAndShow();
+    KelvarinApp* window = app->window.get();
+    auto shown = [window](const QString& text) {
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text)
+                return true;
+        return false;
+    };
+    QTimer::singleShot(0, window, [] { throw std::logic_error("index out of range\nat line 3"); });
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("Something went wrong: index out of range")); }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->navigator().depth(), 1);
 }
