@@ -55,8 +55,8 @@ StartFailure failed(const char* what, std::exception_ptr error) {
     QString reason = reasonOf(error);
     // One line on stderr, however the reason was written.
     reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return StartFailure{1, QStringLiteral("kelvarin: could not ") + QLatin1String(what) + QStringLiteral(": ") +
-                               reason.trimmed()};
+    return StartFailure{1, QStringLiteral("kelvarin: could not ") + QLatin1String(what) +
+                               QStringLiteral(": ") + reason.trimmed()};
 }
 
 AutoBackup::DefaultDir backupFolderOf(const QString& documentsFolder) {
@@ -73,7 +73,8 @@ NotificationService::OpenTask taskOpener(AppRuntime& app) {
 
 NotificationService::CompleteTask completeWith(Repo& repo) {
     Repo* r = &repo;
-    return [r](const QString& taskId) { return r->completeTask(taskId).then([](const CompletionOutcome&) {}); };
+    return
+        [r](const QString& taskId) { return r->completeTask(taskId).then([](const CompletionOutcome&) {}); };
 }
 
 void openAfterFirstFrame(AppRuntime& app, const std::optional<QString>& taskId) {
@@ -183,12 +184,13 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     app.documentsFolder = options.documentsFolder.isEmpty()
                               ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                               : options.documentsFolder;
-    app.attachments =
-        std::make_unique<AttachmentStore>(*app.repo, app.documentsFolder + QStringLiteral("/Kelvarin/attachments"));
+    app.attachments = std::make_unique<AttachmentStore>(
+        *app.repo, app.documentsFolder + QStringLiteral("/Kelvarin/attachments"));
 
     // 7.-9. The secure store, the token store, the blob mover and the sync services.
     try {
-        app.secureStore = options.secureStore ? options.secureStore() : std::make_unique<KeychainSecureStore>();
+        app.secureStore =
+            options.secureStore ? options.secureStore() : std::make_unique<KeychainSecureStore>();
         app.tokens = std::make_unique<SecureTokenStore>(*app.secureStore);
         app.blobs = std::make_unique<BlobSync>(*app.repo, *app.attachments);
         createSyncServices(app);
@@ -220,12 +222,14 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     // cannot go on.
     try {
         AutoBackup::DefaultDir backupFolder = backupFolderOf(options.documentsFolder);
-        app.autoBackup = std::make_unique<AutoBackup>(*app.repo, std::move(backupFolder), std::chrono::hours(1));
+        app.autoBackup =
+            std::make_unique<AutoBackup>(*app.repo, std::move(backupFolder), std::chrono::hours(1));
         AutoBackup* backups = app.autoBackup.get();
-        QObject::connect(app.lifecycle.get(), &AppLifecycle::stateChanged, backups, [backups](AppLifecycleState s) {
-            if (s == AppLifecycleState::resumed)
-                backups->resumed();
-        });
+        QObject::connect(app.lifecycle.get(), &AppLifecycle::stateChanged, backups,
+                         [backups](AppLifecycleState s) {
+                             if (s == AppLifecycleState::resumed)
+                                 backups->resumed();
+                         });
         app.autoBackup->start();
 
         app.catalog = std::make_unique<Catalog>(*app.repo);

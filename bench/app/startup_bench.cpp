@@ -9,6 +9,7 @@
 #include "platform/secure_store.h"
 #include "platform/toast_backend.h"
 #include "ui/kit/after_frame.h"
+#include "ui/shell/catalog.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -76,12 +78,14 @@ const QString& seeded(int tasks) {
                 auto q = c.prepare(
                     QStringLiteral(
                         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                        "INSERT INTO tasks (created_at, updated_at, id, title, project_id, parent_id, priority, "
+                        "INSERT INTO tasks (created_at, updated_at, id, title, project_id, parent_id, "
+                        "priority, "
                         "due_date, completed_at, sort_order) "
                         "SELECT 1000 + i, 1000 + i, 't' || i, 'Task number ' || i, "
                         "CASE WHEN i % 11 = 0 THEN 'inbox' ELSE 'p' || (i % 10 + 1) END, "
                         "CASE WHEN i % 10 = 9 THEN 't' || (i - 1) ELSE NULL END, i % 4 + 1, "
-                        "CASE WHEN i % 50 = 0 THEN ? WHEN i % 3 = 0 THEN '2027-01-' || printf('%02d', i % 28 + 1) "
+                        "CASE WHEN i % 50 = 0 THEN ? WHEN i % 3 = 0 THEN '2027-01-' || printf('%02d', i % 28 "
+                        "+ 1) "
                         "ELSE NULL END, CASE WHEN i % 20 = 7 THEN 2000 + i ELSE NULL END, i FROM n"),
                     Announce::No);
                 q.bindList({tasks - 1, today});
@@ -97,7 +101,19 @@ const QString& seeded(int tasks) {
     return paths.emplace(tasks, path).first->second;
 }
 
-void BM_StartUpToFirstFrame(benchmark::State& state) {
+StartOptions benchOptions(const QString& path, const QString& documents) {
+    StartOptions options;
+    options.databasePath = path;
+    options.documentsFolder = documents;
+    options.toastBackend = [] { return std::make_unique<QuietToasts>(); };
+    options.secureStore = [] { return std::make_unique<MemorySecureStore>(); };
+    options.shortcutStep = [] { return QtFuture::makeReadyFuture(true); };
+    options.windowSize = kWindow;
+    return options;
+}
+
+// From a fresh copy of the seeded file until `ready` holds for the started app.
+void startUpUntil(benchmark::State& state, const std::function<bool(AppRuntime&)>& ready) {
     const int tasks = int(state.range(0));
     const QString& seed = seeded(tasks);
     QTemporaryDir dir;
@@ -107,13 +123,7 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
         QFile::remove(path);
         QFile::copy(seed, path);
         auto app = std::make_unique<AppRuntime>();
-        StartOptions options;
-        options.databasePath = path;
-        options.documentsFolder = dir.filePath(QStringLiteral("docs"));
-        options.toastBackend = [] { return std::make_unique<QuietToasts>(); };
-        options.secureStore = [] { return std::make_unique<MemorySecureStore>(); };
-        options.shortcutStep = [] { return QtFuture::makeReadyFuture(true); };
-        options.windowSize = kWindow;
+        const StartOptions options = benchOptions(path, dir.filePath(QStringLiteral("docs")));
         state.ResumeTiming();
 
         const std::optional<StartFailure> failure = waitFor(toFuture(startUp(*app, options)));
@@ -121,7 +131,7 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
             state.SkipWithError(failure->message.toStdString().c_str());
             break;
         }
-        spin([&] { return app->started; });
+        spin([&] { return ready(*app); });
 
         state.PauseTiming();
         app.reset();
@@ -130,7 +140,21 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
     }
     state.counters["tasks"] = tasks;
 }
+
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+    startUpUntil(state, [](AppRuntime& app) { return app.started; });
+}
 BENCHMARK(BM_StartUpToFirstFrame)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The first frame shows the window before the data: this one waits on until the Catalog
+// holds its first values (its subscriptions deliver in the order they were opened, and
+// today's completion count comes after the projects and the sub-task counts).
+void BM_StartUpToCatalogFilled(benchmark::State& state) {
+    startUpUntil(state, [](AppRuntime& app) {
+        return app.started && app.catalog->doneToday().has_value() && !app.catalog->projects().isEmpty();
+    });
+}
+BENCHMARK(BM_StartUpToCatalogFilled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The floor: a bare window of the same size, shown until its first frame.
 void BM_BareWindowToFirstFrame(benchmark::State& state) {

@@ -89,9 +89,7 @@ public:
     }
 
     // Runs the start-up sequence to its end; the failure it gave, if any.
-    std::optional<StartFailure> start(StartOptions o) {
-        return await(toFuture(startUp(*app, std::move(o))));
-    }
+    std::optional<StartFailure> start(StartOptions o) { return await(toFuture(startUp(*app, std::move(o)))); }
     std::optional<StartFailure> start() { return start(options()); }
     // Starts and waits until the first frame has passed.
     void startAndShow() {

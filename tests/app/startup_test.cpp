@@ -101,8 +101,8 @@ TEST_F(StartUpTest, OpensTheShellOnTodayWithEveryServiceInPlace) {
     // at once, and the first re-schedule of the notifications follows.
     EXPECT_EQ(app->attachments->folder(), documents() + QStringLiteral("/Kelvarin/attachments"));
     EXPECT_FALSE(QDir(app->attachments->folder()).exists()) << "made by the first write only";
-    const QString backup = documents() + QStringLiteral("/Kelvarin/backups/") +
-                           AutoBackup::fileName(QDate::currentDate());
+    const QString backup =
+        documents() + QStringLiteral("/Kelvarin/backups/") + AutoBackup::fileName(QDate::currentDate());
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(backup); }));
     EXPECT_TRUE(waitUntil([&] { return toasts->cancels > 0; })) << "notifications re-scheduled";
 
@@ -290,7 +290,9 @@ TEST_F(StartUpTest, AnUnreadableKeyringLocksOnlyWhenTheLockWasOn) {
     } cases[] = {{"true", true}, {"false", false}};
     for (const Case& c : cases) {
         app = std::make_unique<AppRuntime>();
-        seed([&](Repo& repo) { await(repo.setSetting(QStringLiteral("lock.on"), QString::fromLatin1(c.mark))); });
+        seed([&](Repo& repo) {
+            await(repo.setSetting(QStringLiteral("lock.on"), QString::fromLatin1(c.mark)));
+        });
         keyringFailure = MemorySecureStore::Failure::reads;
         startAndShow();
         EXPECT_EQ(app->lock->locked(), c.locked) << c.mark;

@@ -402,7 +402,6 @@ TEST_F(AppLockTest, DisposeStopsTheLifecycleAndTheListeners) {
     EXPECT_EQ(spy.count(), 0);
 }
 
-
 // The settings mark beside the keyring decides only while the keyring cannot be read.
 class AppLockMarkTest : public test::PlatformRepoTest {
 protected:
