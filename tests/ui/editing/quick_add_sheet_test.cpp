@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <QSemaphore>
+
 #include <gtest/gtest.h>
 
 using namespace kelvarin;
@@ -277,11 +279,15 @@ TEST_F(QuickAddSheetTest, DismissedWhileAddingRunsNoLaterStep) {
     QuickAddSheet* sheet = open();
     ASSERT_NE(sheet, nullptr);
     type(sheet, QStringLiteral("Call Ann"));
+    // The worker is held until the sheet is gone, so that planning cannot finish first.
+    auto gate = std::make_shared<QSemaphore>();
+    QFuture<void> held = m_db->run([gate](Connection&) { gate->acquire(); });
     enter(sheet);
     EXPECT_TRUE(sheet->submitting());
     // The same Enter again does nothing while the first runs.
     enter(sheet);
     m_window->host().dismissTop();
+    gate->release();
     ASSERT_TRUE(sheetClosed());
     settle(200);
     EXPECT_TRUE(tasks().isEmpty());
