@@ -370,3 +370,24 @@ TEST_F(PlaceScreensTest, ArchivedProjectsUnarchive) {
     ASSERT_TRUE(waitUntil([&] { return findNamed(s, "No archived projects.") != nullptr; }));
     EXPECT_FALSE(m_catalog->project(id)->isArchived);
 }
+
+TEST_F(PlaceScreensTest, LabelScreenListsItsTasksAndSurvivesItsLabel) {
+    const QString label = awaitUi(m_repo->createLabel("errand"));
+    NewTask linked;
+    linked.labelIds = {label};
+    addTask("Post the parcel", linked);
+    addTask("Unlabelled");
+    Screen* s = push([label](QWidget* p) { return makeLabelScreen(p, label); });
+    auto* list = s->findChild<EntryList*>();
+    ASSERT_TRUE(waitUntil([&] { return list->entryCount() == 1; }));
+    EXPECT_EQ(s->fields().title, "%errand");
+    const auto& row = std::get<TaskEntry>(list->entry(0));
+    EXPECT_EQ(row.row.task.title, "Post the parcel");
+    EXPECT_TRUE(row.showProject && row.showDetails);
+    EXPECT_FALSE(row.dragHandle || row.dropKey);
+    EXPECT_FALSE(list->takesDrops());
+
+    awaitUi(m_repo->deleteLabel(label));
+    ASSERT_TRUE(waitUntil([&] { return s->fields().title == "%" && list->entryCount() == 0; }));
+    EXPECT_TRUE(findNamed(s, "No tasks with this label") != nullptr);
+}
