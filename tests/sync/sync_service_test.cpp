@@ -119,7 +119,8 @@ TEST_F(SyncServiceTest, PairsEditsOnTwoDevicesAndConverges) {
     EXPECT_EQ(a.repo->me, user);
     EXPECT_FALSE(tokenOf(a).isEmpty());
     EXPECT_TRUE(a.service->lastSync().has_value());
-    EXPECT_EQ(a.service->pending(), 0);
+    // A count the outbox query took before the pass may arrive after it, until the next pass.
+    EXPECT_TRUE(spinUntil([&] { return a.service->pending() == 0; }));
     EXPECT_TRUE(a.service->backgroundRunning());
 
     // A blank name is stored as "Device"; the service keeps what was typed.
@@ -248,7 +249,7 @@ TEST_F(SyncServiceTest, FailedPassShowsItsTextAndTheNextPassRecovers) {
         await(d.service->syncNow());
         EXPECT_EQ(d.service->state(), SyncState::idle);
         EXPECT_EQ(d.service->message(), std::nullopt);
-        EXPECT_EQ(d.service->pending(), 0);
+        EXPECT_TRUE(spinUntil([&] { return d.service->pending() == 0; }));
         Device other(QStringLiteral("o"));
         pair(other, QStringLiteral("OTHER%1").arg(code));
         EXPECT_EQ(other.title(task), QStringLiteral("Kept while down"));
