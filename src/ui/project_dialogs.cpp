@@ -205,7 +205,7 @@ QFuture<EditorAnswer> openEditorDialog(QWidget* context, Catalog& catalog,
     name->setMaxLength(100);
     name->setPlaceholderText(QStringLiteral("Name"));
     name->setAccessibleName(QStringLiteral("Name"));
-    name->setMinimumWidth(320);
+    card->setPreferredWidth(320);
     card->body()->addWidget(name);
     auto* swatches = new SwatchGrid(state->color, true, card);
     card->body()->addWidget(swatches);

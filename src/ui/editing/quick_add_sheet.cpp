@@ -426,8 +426,8 @@ void QuickAddSheet::chooseLabels() {
     if (!host || m_catalog.labels().isEmpty())
         return;
     auto* card = new DialogCard(QStringLiteral("Labels"));
+    card->setPreferredWidth(320);
     auto* list = new QWidget(card);
-    list->setFixedWidth(320);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);

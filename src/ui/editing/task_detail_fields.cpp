@@ -451,8 +451,8 @@ QFuture<void> pickLabels(QWidget* context, Catalog& catalog, const Task& task, c
 
     auto* card = new DialogCard(QStringLiteral("Labels"));
     card->setObjectName(QStringLiteral("labelsDialog"));
+    card->setPreferredWidth(320);
     auto* list = new QWidget(card);
-    list->setFixedWidth(320);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     for (const Label& l : catalog.labels()) {

@@ -202,8 +202,8 @@ public:
         : DialogCard(QStringLiteral("Repeat"))
         , m_now(now) {
         const ColorScheme& scheme = currentScheme();
+        setPreferredWidth(360);
         auto* content = new QWidget(this);
-        content->setFixedWidth(360);
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);

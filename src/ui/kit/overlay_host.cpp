@@ -381,7 +381,44 @@ QPushButton* DialogCard::addButton(const QString& text, bool filled) {
     button->setAccessibleName(text);
     button->setAutoDefault(true);
     m_buttons->layout()->addWidget(button);
+    m_buttons->layout()->setAlignment(button, Qt::AlignRight);
+    arrangeButtons();
     return button;
+}
+
+void DialogCard::setPreferredWidth(int bodyWidth) {
+    m_preferredWidth = bodyWidth;
+    updateGeometry();
+}
+
+QSize DialogCard::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    if (m_preferredWidth > 0) {
+        const QMargins m = layout()->contentsMargins();
+        hint.setWidth(std::max(hint.width(), m_preferredWidth + m.left() + m.right()));
+    }
+    return hint;
+}
+
+void DialogCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeButtons();
+}
+
+// Side by side when the row fits the card, else stacked; the overlay places the card
+// again when its height changes.
+void DialogCard::arrangeButtons() {
+    auto* row = static_cast<QBoxLayout*>(m_buttons->layout());
+    const auto buttons = m_buttons->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+    int needed = 0;
+    for (QPushButton* b : buttons)
+        needed += b->sizeHint().width();
+    needed += row->spacing() * std::max<qsizetype>(0, buttons.size() - 1);
+    const QMargins m = layout()->contentsMargins();
+    const bool fits = !isVisible() || needed <= width() - m.left() - m.right();
+    const auto direction = fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (row->direction() != direction)
+        row->setDirection(direction);
 }
 
 } // namespace kelvarin

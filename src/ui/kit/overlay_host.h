@@ -141,12 +141,23 @@ public:
     explicit DialogCard(const QString& title, QWidget* parent = nullptr);
     // The body's layout, between the title and the buttons.
     [[nodiscard]] QVBoxLayout* body() const { return m_body; }
-    // Adds a button to the row (left to right); `filled` marks the main action.
+    // Adds a button to the row (left to right); `filled` marks the main action. When the
+    // card is too narrow for the row, the buttons stack, each on its own line.
     QPushButton* addButton(const QString& text, bool filled = false);
+    // The width the body asks for where the window has room; in a narrower window the card
+    // still shrinks to fit it.
+    void setPreferredWidth(int bodyWidth);
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void arrangeButtons();
+
     QVBoxLayout* m_body = nullptr;
     QWidget* m_buttons = nullptr;
+    int m_preferredWidth = 0;
 };
 
 } // namespace kelvarin

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPromise>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,38 @@ TEST(Overlays, LayersKeptAboveStayAboveNewOverlays) {
     showMessage(&window, QStringLiteral("Saved"));
     EXPECT_EQ(window.childAt(QPoint(500, 350)), lock);
     EXPECT_EQ(window.childAt(QPoint(500, 670)), lock);
+}
+
+TEST(Overlays, ADialogInANarrowWindowFitsItsBodyAndStacksItsButtons) {
+    // Wide enough for the row at 1000 px; at 400 px the row would overflow the card.
+    for (int width : {1000, 400}) {
+        SCOPED_TRACE(width);
+        KitWindow window(width, 700);
+        auto* card = new DialogCard(QStringLiteral("Delete project?"));
+        card->setPreferredWidth(360);
+        auto* field = new QLineEdit(card);
+        card->body()->addWidget(field);
+        const QStringList labels = {QStringLiteral("Cancel"), QStringLiteral("Move to Inbox"),
+                                    QStringLiteral("Delete tasks too")};
+        for (const QString& label : labels)
+            card->addButton(label, label == labels.last());
+        window.host().open(Overlay::Kind::Dialog, card);
+        settle();
+        const QRect inCard = card->rect();
+        EXPECT_LE(card->width(), width);
+        EXPECT_TRUE(inCard.contains(field->geometry()));
+        QList<int> rows;
+        for (const QString& label : labels) {
+            QAbstractButton* b = findButton(card, label);
+            ASSERT_NE(b, nullptr);
+            const QRect r(b->mapTo(card, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(inCard.contains(r)) << label.toStdString();
+            EXPECT_GE(b->width(), b->sizeHint().width()) << label.toStdString();
+            if (!rows.contains(r.top()))
+                rows.append(r.top());
+        }
+        EXPECT_EQ(rows.size(), width == 400 ? 3 : 1);
+    }
 }
 
 TEST(Feedback, AnUndoBarReplacesTheShownBarAndRunsItsUndoGuarded) {
