@@ -187,26 +187,27 @@ QPalette paletteFor(ThemeBrightness brightness, const QColor& seed) {
 
 QString styleSheetFor(const ColorScheme& s) {
     // Our widgets choose their look through the "kind" and "role" properties; plain Qt
-    // widgets keep Fusion's drawing with the palette above.
+    // widgets keep Fusion's drawing with the palette above. A focus border wider than the
+    // normal one takes its room from the padding, so a focused button's text keeps its space.
     QString q;
     q += QStringLiteral("QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; }\n")
              .arg(css(s.onInverseSurface), css(s.inverseSurface));
     q += QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
                         " border-radius: 18px; padding: 7px 18px; min-height: 20px; }\n"
                         "QPushButton:hover { background: %3; }\n"
-                        "QPushButton:focus { border: 2px solid %1; }\n"
+                        "QPushButton:focus { border: 2px solid %1; padding: 6px 17px; }\n"
                         "QPushButton:disabled { color: %4; border-color: %5; }\n")
              .arg(css(s.primary), css(s.outline), css(withAlpha(s.primary, 0.08)),
                   css(withAlpha(s.onSurface, 0.38)), css(withAlpha(s.onSurface, 0.12)));
     q += QStringLiteral("QPushButton[kind=\"filled\"] { color: %1; background: %2; border: none; }\n"
                         "QPushButton[kind=\"filled\"]:hover { background: %3; }\n"
-                        "QPushButton[kind=\"filled\"]:focus { border: 2px solid %4; }\n"
+                        "QPushButton[kind=\"filled\"]:focus { border: 2px solid %4; padding: 5px 16px; }\n"
                         "QPushButton[kind=\"filled\"]:disabled { color: %5; background: %6; }\n")
              .arg(css(s.onPrimary), css(s.primary), css(s.primary.lighter(110)), css(s.onPrimaryContainer),
                   css(withAlpha(s.onSurface, 0.38)), css(withAlpha(s.onSurface, 0.12)));
     q += QStringLiteral("QPushButton[kind=\"tonal\"] { color: %1; background: %2; border: none; }\n"
                         "QPushButton[kind=\"text\"] { border: none; padding: 7px 12px; }\n"
-                        "QPushButton[kind=\"text\"]:focus { border: 2px solid %3; }\n")
+                        "QPushButton[kind=\"text\"]:focus { border: 2px solid %3; padding: 5px 10px; }\n")
              .arg(css(s.onSecondaryContainer), css(s.secondaryContainer), css(s.primary));
     q += QStringLiteral(
              "QPushButton[kind=\"chip\"] { color: %1; border: 1px solid %2; border-radius: 8px;"
