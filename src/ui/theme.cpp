@@ -255,6 +255,17 @@ QString styleSheetFor(const ColorScheme& s) {
              .arg(css(s.onSurface), css(withAlpha(s.onSurface, 0.10)), css(s.error));
     q += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(s.onSurfaceVariant));
     q += QStringLiteral("QScrollArea { border: none; background: transparent; }\n");
+    // Fusion's own scroll bars keep light grey grooves and arrows in the dark theme.
+    q += QStringLiteral("QScrollBar:vertical { background: transparent; width: 12px; margin: 0px; }\n"
+                        "QScrollBar:horizontal { background: transparent; height: 12px; margin: 0px; }\n"
+                        "QScrollBar::handle { background: %1; border-radius: 4px; margin: 2px; }\n"
+                        "QScrollBar::handle:vertical { min-height: 32px; }\n"
+                        "QScrollBar::handle:horizontal { min-width: 32px; }\n"
+                        "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }\n"
+                        "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none;"
+                        " background: none; }\n"
+                        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+             .arg(css(withAlpha(s.onSurface, 0.28)), css(withAlpha(s.onSurface, 0.45)));
     return q;
 }
 
