@@ -31,11 +31,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTransform>
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcAttachUi, "kelvarin.ui.attachments")
@@ -237,7 +239,8 @@ QPixmap thumbnail(const QString& file) {
     return out;
 }
 
-// A view that pans by dragging and zooms with the wheel.
+// A view that pans by dragging and zooms with the wheel. Until the first zoom the whole
+// picture shows, shrunk to the view but never enlarged past its own size.
 class PanZoomView : public QGraphicsView {
 public:
     explicit PanZoomView(QWidget* parent)
@@ -252,10 +255,32 @@ protected:
     void wheelEvent(QWheelEvent* event) override {
         const double factor = event->angleDelta().y() > 0 ? 1.25 : 0.8;
         const double next = transform().m11() * factor;
-        if (next > 0.05 && next < 40)
+        if (next > 0.05 && next < 40) {
+            m_zoomed = true;
             scale(factor, factor);
+        }
         event->accept();
     }
+    void resizeEvent(QResizeEvent* event) override {
+        QGraphicsView::resizeEvent(event);
+        if (!m_zoomed)
+            fit();
+    }
+
+private:
+    void fit() {
+        if (!scene())
+            return;
+        const QRectF picture = scene()->itemsBoundingRect();
+        if (picture.isEmpty() || viewport()->width() <= 0 || viewport()->height() <= 0)
+            return;
+        const double s =
+            std::min({1.0, viewport()->width() / picture.width(), viewport()->height() / picture.height()});
+        setTransform(QTransform::fromScale(s, s));
+        centerOn(picture.center());
+    }
+
+    bool m_zoomed = false;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
@@ -248,6 +249,37 @@ TEST_F(AttachmentsTest, TheViewerSaysWhenAPictureCannotBeShown) {
     viewer.show();
     EXPECT_TRUE(visibleTexts(&viewer).contains(QStringLiteral("This image cannot be shown.")));
     EXPECT_TRUE(visibleTexts(&viewer).contains(QStringLiteral("broken.png")));
+}
+
+TEST_F(AttachmentsTest, TheViewerOpensOnTheWholePictureNeverEnlarged) {
+    struct Case {
+        const char* name;
+        QSize picture;
+        bool shrunk;
+    };
+    const Case cases[] = {{"large photo", {2400, 1600}, true}, {"small icon", {60, 40}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.picture, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString file = m_dir.filePath(QStringLiteral("picture.png"));
+        ASSERT_TRUE(image.save(file, "PNG"));
+        Attachment a;
+        a.fileName = QStringLiteral("picture.png");
+        a.mimeType = QStringLiteral("image/png");
+        ImageViewerPage viewer(a, file, nullptr);
+        viewer.resize(400, 700);
+        viewer.show();
+        settle();
+        auto* view = viewer.findChild<QGraphicsView*>(QStringLiteral("imageView"));
+        ASSERT_NE(view, nullptr);
+        const QRect shown = view->mapFromScene(view->sceneRect()).boundingRect();
+        EXPECT_TRUE(view->viewport()->rect().adjusted(-1, -1, 1, 1).contains(shown));
+        if (c.shrunk)
+            EXPECT_LT(view->transform().m11(), 1.0);
+        else
+            EXPECT_EQ(view->transform().m11(), 1.0);
+    }
 }
 
 namespace {
