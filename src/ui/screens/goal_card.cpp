@@ -9,6 +9,7 @@
 #include "ui/kit/nav_stack.h"
 #include "ui/theme.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -69,8 +70,6 @@ GoalCard::GoalCard(QWidget* parent, int goal)
     setProperty("role", QStringLiteral("goalCard"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QFrame#goalCard { background: %1; border-radius: 12px; }")
-                      .arg(currentScheme().surfaceContainerLow.name()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(8);
@@ -79,10 +78,8 @@ GoalCard::GoalCard(QWidget* parent, int goal)
     m_text->setProperty("muted", true);
     m_text->setObjectName(QStringLiteral("goalText"));
     setTextStyle(m_text, TextStyle::bodySmall);
-    QPalette p = m_text->palette();
-    p.setColor(QPalette::WindowText, currentScheme().outline);
-    m_text->setPalette(p);
     layout->addWidget(m_text);
+    applyColors();
     show(0);
 
     const QDateTime now = Clock::now();
@@ -90,6 +87,24 @@ GoalCard::GoalCard(QWidget* parent, int goal)
     m_live = new Live<int>(
         this, [&repo, now] { return repo.watchCompletedOn(now); },
         [this](const std::optional<int>& n) { show(n.value_or(0)); }, formatDate(now.date()));
+}
+
+void GoalCard::applyColors() {
+    const ColorScheme& s = currentScheme();
+    const QString sheet =
+        QStringLiteral("QFrame#goalCard { background: %1; border-radius: 12px; }").arg(s.surfaceContainerLow.name());
+    // Compared first: setting a sheet can itself announce a palette change.
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
+    QPalette p = m_text->palette();
+    p.setColor(QPalette::WindowText, s.outline);
+    m_text->setPalette(p);
+}
+
+void GoalCard::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
 }
 
 double GoalCard::fraction() const {

@@ -27,12 +27,14 @@ public:
     [[nodiscard]] double fraction() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void show(int done);
     void openProgress();
+    void applyColors();
 
     int m_goal;
     int m_done = 0;

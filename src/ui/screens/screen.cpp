@@ -7,6 +7,7 @@
 #include "ui/theme.h"
 #include "ui/views/task_tree.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -121,11 +122,7 @@ Screen::Screen(QWidget* parent, ScreenFields fields)
     m_add->setFixedSize(kFabSize, kFabSize);
     m_add->setFocusPolicy(Qt::StrongFocus);
     setTextStyle(m_add, TextStyle::headlineSmall);
-    const ColorScheme& scheme = currentScheme();
-    m_add->setStyleSheet(
-        QStringLiteral("QToolButton#addTask { background: %1; color: %2; border-radius: 16px; }"
-                       "QToolButton#addTask:focus { border: 2px solid %3; }")
-            .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name(), scheme.primary.name()));
+    styleAddButton();
     connect(m_add, &QToolButton::clicked, this, &Screen::openQuickAdd);
 
     connect(m_selection, &Selection::changed, this, &Screen::refresh);
@@ -226,6 +223,22 @@ void Screen::refresh() {
         m_count->setText(QString::number(m_selection->ids().size()) + QStringLiteral(" selected"));
     m_add->setVisible(m_fields.showAdd && !selecting);
     placeAddButton();
+}
+
+void Screen::styleAddButton() {
+    const ColorScheme& scheme = currentScheme();
+    m_add->setStyleSheet(
+        QStringLiteral("QToolButton#addTask { background: %1; color: %2; border-radius: 16px; }"
+                       "QToolButton#addTask:focus { border: 2px solid %3; }")
+            .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name(), scheme.primary.name()));
+}
+
+void Screen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        styleAddButton();
+        themeChanged();
+    }
 }
 
 void Screen::resizeEvent(QResizeEvent* event) {

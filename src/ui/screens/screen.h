@@ -70,9 +70,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // A new palette (a theme switch): rebuild what took its colours from the old scheme.
+    virtual void themeChanged() {}
 
 private:
     void applyFields();
+    void styleAddButton();
     void refresh();
     void placeAddButton();
 

@@ -11,6 +11,7 @@
 #include "ui/theme.h"
 #include "ui/views/entry_list.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,6 +107,15 @@ SearchScreen::SearchScreen(QWidget* parent)
     showRecent();
     // After the first frame.
     QTimer::singleShot(0, this, &SearchScreen::loadRecent);
+}
+
+// The hint and the filter line take their colours from the scheme: a new theme redraws them.
+void SearchScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_live) {
+        showRecent();
+        recompute();
+    }
 }
 
 void SearchScreen::loadRecent() {

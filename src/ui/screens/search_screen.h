@@ -39,6 +39,9 @@ public:
     // The comment matches in use now.
     [[nodiscard]] const QSet<QString>& commentMatches() const { return m_commentMatches; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void loadRecent();
     void setQuery(const QString& text);

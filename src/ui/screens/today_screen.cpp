@@ -75,6 +75,11 @@ bool TodayScreen::eventFilter(QObject* watched, QEvent* event) {
     return Screen::eventFilter(watched, event);
 }
 
+void TodayScreen::themeChanged() {
+    if (m_live)
+        rebuild();
+}
+
 void TodayScreen::rebuild() {
     const QDateTime now = Clock::now();
     if (now.date() != m_day) {

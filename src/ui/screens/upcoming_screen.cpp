@@ -89,6 +89,11 @@ void UpcomingScreen::pickDay() {
         });
 }
 
+void UpcomingScreen::themeChanged() {
+    if (m_live)
+        rebuild();
+}
+
 void UpcomingScreen::rebuild() {
     const std::optional<QList<Task>>& value = m_live->value();
     if (!value) {

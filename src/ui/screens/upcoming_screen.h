@@ -27,6 +27,9 @@ public:
     [[nodiscard]] QDate focus() const;
     void setFocusDay(const QDate& day);
 
+protected:
+    void themeChanged() override;
+
 private:
     void rebuild();
     void pickDay();

@@ -5,11 +5,15 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/screens/goal_card.h"
 #include "ui/screens/overdue.h"
+#include "ui/screens/search_screen.h"
+#include "ui/theme.h"
 #include "ui/views/entry_list.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +190,30 @@ TEST_F(TodayScreenTest, RescheduleEndsAfterItsWriteAndUndoBar) {
     awaitUi(rescheduleOverdue(screen, {before}));
     EXPECT_EQ(bar(), "Rescheduled 1 task");
     EXPECT_EQ(task(a).dueDate, std::optional<QString>("2026-03-12"));
+}
+
+TEST_F(TodayScreenTest, ColoursFollowAThemeSwitch) {
+    ScopedClock clock(local(2026, 3, 10, 14, 0));
+    dated("A", "2026-03-01");
+    TodayScreen* screen = open();
+    ASSERT_TRUE(waitUntil([&] { return rows(screen->list()).contains("# Overdue 1"); }));
+    auto* search = qobject_cast<SearchScreen*>(
+        m_window->stack().push([](QWidget* parent) { return new SearchScreen(parent); }));
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    struct Restore {
+        QApplication* app;
+        ~Restore() { applyTheme(*app, ThemeBrightness::Light); }
+    } restore{app};
+    applyTheme(*app, ThemeBrightness::Dark);
+    settle(50);
+    const ColorScheme& dark = currentScheme();
+
+    EXPECT_TRUE(screen->findChild<QToolButton*>("addTask")->styleSheet().contains(dark.primaryContainer.name()));
+    EXPECT_TRUE(screen->findChild<GoalCard*>()->styleSheet().contains(dark.surfaceContainerLow.name()));
+    const auto* overdue = std::get_if<HeaderEntry>(&screen->list()->entry(1));
+    ASSERT_NE(overdue, nullptr);
+    EXPECT_EQ(overdue->color, std::optional<QColor>(dark.error));
+    EXPECT_EQ(search->findChild<QLabel*>("searchHint")->palette().color(QPalette::WindowText), dark.outline);
 }
 
 TEST_F(TodayScreenTest, SelectionModeHidesAddAndBackClears) {

@@ -113,6 +113,17 @@ TEST_F(UpcomingScreenTest, DropOnADayKeepsTheTime) {
     EXPECT_TRUE(target->drop(a));
     ASSERT_TRUE(waitUntil([&] { return task(a).dueDate == std::optional<QString>("2026-03-15"); }));
     EXPECT_EQ(task(a).dueTime, std::optional<QString>("07:45"));
+
+    // A refused write shows its message and changes nothing.
+    const QString shared = awaitUi(m_repo->createProject("Shared"));
+    NewTask viewed;
+    viewed.projectId = shared;
+    viewed.dueDate = QStringLiteral("2026-03-13");
+    const QString b = addTask("B", viewed);
+    share(shared, "viewer");
+    EXPECT_TRUE(TaskDropTarget::of(screen->strip()->cells()[6])->drop(b));
+    ASSERT_TRUE(waitUntil([&] { return !bar().isEmpty(); }));
+    EXPECT_EQ(task(b).dueDate, std::optional<QString>("2026-03-13"));
 }
 
 TEST_F(UpcomingScreenTest, WeekWithTheSpringChange) {
