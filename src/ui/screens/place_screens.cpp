@@ -84,7 +84,7 @@ QWidget* itemRow(QWidget* parent, QWidget* icon, const QString& title, const QSt
 
 QPushButton* textButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
-    b->setFlat(true);
+    b->setProperty("kind", QStringLiteral("text"));
     b->setAccessibleName(text);
     return b;
 }

@@ -184,6 +184,7 @@ private:
         case Page::error: {
             auto* w = new QWidget(host);
             auto* layout = new QVBoxLayout(w);
+            layout->setSpacing(12);
             layout->addStretch(1);
             auto* icon = new QLabel(w);
             icon->setText(QStringLiteral("⚠"));
@@ -201,7 +202,7 @@ private:
             m_errorText->setWordWrap(true);
             layout->addWidget(m_errorText);
             auto* edit = new QPushButton(QStringLiteral("Edit the filter"), w);
-            edit->setProperty("filled", true);
+            edit->setProperty("kind", QStringLiteral("filled"));
             QPointer<FilterScreen> self = this;
             QObject::connect(edit, &QPushButton::clicked, w, [self] {
                 if (self)
