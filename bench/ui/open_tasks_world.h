@@ -1,0 +1,55 @@
+// A database of 10,000 open tasks for the benchmarks of the screens that read them all:
+// 40 projects with 3 sections each, 30 labels on every fourth task, half of the tasks dated
+// around today, titles from a small vocabulary; the Catalog over it, and the open tasks as
+// `Repo::watchAllOpen` delivers them. Built once, on first use.
+#pragma once
+
+#include "data/database.h"
+#include "data/repository/repo.h"
+#include "ui/shell/catalog.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFuture>
+#include <QList>
+#include <QTemporaryDir>
+
+class QWidget;
+
+#include <memory>
+#include <type_traits>
+
+namespace kelvarin::bench {
+
+inline constexpr int kOpenTasks = 10000;
+
+template <class T> T waitFor(QFuture<T> f) {
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if constexpr (std::is_void_v<T>)
+        f.waitForFinished();
+    else
+        return f.result();
+}
+
+template <class P> void spin(P done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+struct OpenTasksWorld {
+    OpenTasksWorld();
+
+    QTemporaryDir dir;
+    AppDatabase db{dir.filePath(QStringLiteral("kelvarin.sqlite"))};
+    Repo repo{db};
+    std::unique_ptr<Catalog> catalog;
+    QList<Task> open;
+};
+
+[[nodiscard]] OpenTasksWorld& openTasksWorld();
+
+// A key press and its release, sent straight to `target`.
+void key(QWidget* target, int code, const QString& text);
+
+} // namespace kelvarin::bench
