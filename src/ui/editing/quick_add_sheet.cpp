@@ -148,6 +148,13 @@ void QuickAddField::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+void QuickAddField::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    // Qt wraps a placeholder too long for the field, and one line shows only half of it.
+    const int room = viewport()->width() - 2 * int(document()->documentMargin());
+    setPlaceholderText(fontMetrics().elidedText(kHint, Qt::ElideRight, std::max(0, room)));
+}
+
 void QuickAddField::inputMethodEvent(QInputMethodEvent* event) {
     // The highlighting stands in for the composing underline, so its formats are dropped.
     QList<QInputMethodEvent::Attribute> attributes;

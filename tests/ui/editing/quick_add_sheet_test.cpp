@@ -390,3 +390,21 @@ TEST_F(QuickAddSheetTest, TheAppOpensThisSheetAndLearnsWhenItCloses) {
     m_window->host().dismissTop();
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
 }
+
+TEST(QuickAddFieldHint, StaysOnTheFieldsOneLine) {
+    const QString hint = QStringLiteral("Review paper tomorrow 4pm p1 %reading #work");
+    for (int width : {900, 300}) {
+        SCOPED_TRACE(width);
+        QuickAddField field;
+        field.resize(width, 40);
+        field.show();
+        settle();
+        const int room = field.viewport()->width() - 2 * int(field.document()->documentMargin());
+        EXPECT_LE(field.fontMetrics().horizontalAdvance(field.placeholderText()), room);
+        if (width == 900)
+            EXPECT_EQ(field.placeholderText(), hint);
+        else
+            EXPECT_TRUE(field.placeholderText().endsWith(QChar(0x2026)));
+        EXPECT_EQ(field.accessibleName(), hint);
+    }
+}
