@@ -15,6 +15,7 @@
 #include "ui/screens/search_screen.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
+#include "ui/shell/sidebar.h"
 #include "ui/views/task_actions.h"
 #include "ui/views/task_tree.h"
 
@@ -141,6 +142,20 @@ const QList<Shot>& shotTable() {
         {QStringLiteral("search-words"), [](const Stage& s) { search(s, QStringLiteral("the")); }},
         {QStringLiteral("search-filter"), [](const Stage& s) { search(s, QStringLiteral("p1 | %errands")); }},
         {QStringLiteral("browse"), [](const Stage& s) { s.route(QStringLiteral("browse")); }},
+        // The sidebar's (or, narrow, the Browse tab's) last entries, below the first screenful.
+        {QStringLiteral("sidebar-end"),
+         [](const Stage& s) {
+             if (s.wide())
+                 s.route(QStringLiteral("today"));
+             else
+                 s.route(QStringLiteral("browse"));
+         },
+         [](const Stage& s) {
+             QWidget* root = s.wide() ? static_cast<QWidget*>(s.app.home()->sidebar()) : s.page();
+             for (auto* area : root->findChildren<QScrollArea*>())
+                 area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+             return true;
+         }},
         {QStringLiteral("inbox-empty"), [](const Stage& s) { s.route(QStringLiteral("inbox")); }},
         {QStringLiteral("project"), [](const Stage& s) { s.route(QStringLiteral("p:") + s.ids.work); }},
         {QStringLiteral("project-notes"),
