@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -29,19 +31,6 @@ using namespace kelvarin;
 namespace {
 
 const QSize kWindow(1000, 700);
-
-template <class P> void spin(P done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-template <class T> T waitFor(QFuture<T> f) {
-    spin([&] { return f.isFinished(); });
-    if constexpr (std::is_void_v<T>)
-        f.waitForFinished();
-    else
-        return f.result();
-}
 
 class QuietToasts : public ToastBackend {
 public:
@@ -62,7 +51,7 @@ const QString& seeded(int tasks) {
     {
         AppDatabase db(path);
         const QString today = QDate::currentDate().toString(Qt::ISODate);
-        waitFor(db.run([tasks, today](Connection& c) {
+        bench::wait(db.run([tasks, today](Connection& c) {
             c.transaction([&] {
                 c.prepare(QStringLiteral("INSERT INTO settings (key, value) VALUES ('backup.auto', 'false')"),
                           Announce::No)
@@ -126,12 +115,12 @@ void startUpUntil(benchmark::State& state, const std::function<bool(AppRuntime&)
         const StartOptions options = benchOptions(path, dir.filePath(QStringLiteral("docs")));
         state.ResumeTiming();
 
-        const std::optional<StartFailure> failure = waitFor(toFuture(startUp(*app, options)));
+        const std::optional<StartFailure> failure = bench::wait(toFuture(startUp(*app, options)));
         if (failure) {
             state.SkipWithError(failure->message.toStdString().c_str());
             break;
         }
-        spin([&] { return ready(*app); });
+        bench::spin([&] { return ready(*app); });
 
         state.PauseTiming();
         app.reset();
@@ -164,7 +153,7 @@ void BM_BareWindowToFirstFrame(benchmark::State& state) {
         window->show();
         bool drawn = false;
         afterNextFrame(window.get(), [&drawn] { drawn = true; });
-        spin([&] { return drawn; });
+        bench::spin([&] { return drawn; });
 
         state.PauseTiming();
         window.reset();

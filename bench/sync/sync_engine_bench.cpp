@@ -12,6 +12,8 @@
 
 #include <QCoroTask>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <exception>
@@ -22,22 +24,8 @@
 namespace kelvarin {
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "kelvarin_services_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
-template <class T> T wait(QFuture<T> f) {
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if constexpr (std::is_void_v<T>)
-        f.waitForFinished();
-    else
-        return f.result();
-}
+using bench::ensureApp;
+using bench::wait;
 
 // Runs the task on the event loop to its end; rethrows its failure.
 template <class T> T finish(QCoro::Task<T> task) {

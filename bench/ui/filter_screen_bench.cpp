@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -23,20 +25,6 @@
 using namespace kelvarin;
 
 namespace {
-
-template <class T> T waitFor(QFuture<T> f) {
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if constexpr (std::is_void_v<T>)
-        f.waitForFinished();
-    else
-        return f.result();
-}
-
-template <class P> void spin(P done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
 
 // 10,000 open tasks in three projects, every fifth with one of four labels, a third of them
 // dated, and two saved filters: one branch and three branches.
@@ -51,7 +39,7 @@ struct World {
     QString several;
 
     World() {
-        waitFor(db.run([](Connection& c) {
+        bench::wait(db.run([](Connection& c) {
             for (const char* sql : {
                      "INSERT INTO projects (created_at, updated_at, id, name, color) VALUES "
                      "(1, 1, 'work', 'Work', 1), (1, 1, 'home', 'Home', 2), (1, 1, 'club', 'Club', 3)",
@@ -69,10 +57,10 @@ struct World {
                 c.prepare(QString::fromLatin1(sql), Announce::No).execute();
         }));
         catalog = std::make_unique<Catalog>(repo);
-        single = waitFor(repo.createFilter(1, QStringLiteral("Focus"), QStringLiteral("(p1 | p2) & !#Club")));
+        single = bench::wait(repo.createFilter(1, QStringLiteral("Focus"), QStringLiteral("(p1 | p2) & !#Club")));
         several =
-            waitFor(repo.createFilter(1, QStringLiteral("Mix"), QStringLiteral("p1, #Work & @errand, due before: next week")));
-        spin([&] { return catalog->filter(several).has_value() && catalog->labels().size() == 4; });
+            bench::wait(repo.createFilter(1, QStringLiteral("Mix"), QStringLiteral("p1, #Work & @errand, due before: next week")));
+        bench::spin([&] { return catalog->filter(several).has_value() && catalog->labels().size() == 4; });
         window.resize(900, 800);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -102,7 +90,7 @@ void filterScreenRebuild(benchmark::State& state) {
         }
         return false;
     };
-    spin(shown);
+    bench::spin(shown);
     Rebuilder* rebuilder = screen->findChild<Rebuilder*>();
     if (!rebuilder) {
         state.SkipWithError("the screen does not follow the Catalog");

@@ -10,7 +10,7 @@ namespace kelvarin::bench {
 namespace {
 
 void exec(AppDatabase& db, const QString& sql) {
-    waitFor(db.run([sql](Connection& c) { c.prepare(sql, Announce::No).execute(); }));
+    wait(db.run([sql](Connection& c) { c.prepare(sql, Announce::No).execute(); }));
 }
 
 } // namespace

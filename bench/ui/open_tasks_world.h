@@ -8,6 +8,8 @@
 #include "data/repository/repo.h"
 #include "ui/shell/catalog.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFuture>
@@ -22,20 +24,6 @@ class QWidget;
 namespace kelvarin::bench {
 
 inline constexpr int kOpenTasks = 10000;
-
-template <class T> T waitFor(QFuture<T> f) {
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if constexpr (std::is_void_v<T>)
-        f.waitForFinished();
-    else
-        return f.result();
-}
-
-template <class P> void spin(P done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
 
 struct OpenTasksWorld {
     OpenTasksWorld();

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -26,20 +28,6 @@ using namespace kelvarin;
 namespace {
 
 constexpr int kTasks = 10000;
-
-template <class T> T waitFor(QFuture<T> f) {
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if constexpr (std::is_void_v<T>)
-        f.waitForFinished();
-    else
-        return f.result();
-}
-
-template <class P> void spin(P done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
 
 // The database, the Catalog and a window with the app scope, shared by the benchmarks.
 struct World {
@@ -51,7 +39,7 @@ struct World {
     QList<Task> tasks;
 
     World() {
-        waitFor(db.run([](Connection& c) {
+        bench::wait(db.run([](Connection& c) {
             c.prepare(QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, color) "
                                      "VALUES (1, 1, 'p', 'Big', 1)"),
                       Announce::No)
@@ -76,20 +64,20 @@ struct World {
                 .execute();
         }));
         // Sub-tasks share their parent's section.
-        waitFor(db.run([](Connection& c) {
+        bench::wait(db.run([](Connection& c) {
             c.prepare(QStringLiteral("UPDATE tasks SET section_id = (SELECT p.section_id FROM tasks p WHERE "
                                      "p.id = tasks.parent_id) WHERE parent_id IS NOT NULL"),
                       Announce::No)
                 .execute();
         }));
         catalog = std::make_unique<Catalog>(repo);
-        spin([&] { return catalog->sectionsOf(QStringLiteral("p")).size() == 5; });
+        bench::spin([&] { return catalog->sectionsOf(QStringLiteral("p")).size() == 5; });
         window.resize(900, 800);
         new OverlayHost(&window);
         new AppScope(&window, *catalog, repo);
         Subscription sub =
             repo.watchProjectTasks(QStringLiteral("p")).listen([&](const QList<Task>& v) { tasks = v; });
-        spin([&] { return tasks.size() == kTasks; });
+        bench::spin([&] { return tasks.size() == kTasks; });
     }
 
     TaskCollection collection() const {
@@ -161,7 +149,7 @@ void writeToRepaintedRow(benchmark::State& state) {
         c.tasks = v;
         view->setCollection(c);
     });
-    spin([&] { return view->list()->entryCount() > 0; });
+    bench::spin([&] { return view->list()->entryCount() > 0; });
     view->list()->setReportPaints(true);
     const QString id =
         std::get<TaskEntry>(view->list()->entry(view->list()->indexOfTask(QStringLiteral("t0")))).row.task.id;
@@ -179,7 +167,7 @@ void writeToRepaintedRow(benchmark::State& state) {
         wanted = QStringLiteral("Renamed %1").arg(++n);
         painted = false;
         w.repo.updateTask(id, TaskEdit{.title = wanted});
-        spin([&] { return painted; });
+        bench::spin([&] { return painted; });
     }
     sub.cancel();
     delete view;

@@ -1,5 +1,5 @@
-// What every data benchmark needs: an application object for the worker's deliveries and a
-// wait that keeps the event loop turning until a request finishes.
+// What every benchmark program needs: an application object for the worker's deliveries (the
+// data and services programs make a bare one), and waits that keep the event loop turning.
 #pragma once
 
 #include <QCoreApplication>
@@ -26,6 +26,12 @@ template <class T> T wait(QFuture<T> f) {
         f.waitForFinished();
     else
         return f.result();
+}
+
+// Turns the event loop until `done` holds.
+template <class P> void spin(P done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
 } // namespace kelvarin::bench
