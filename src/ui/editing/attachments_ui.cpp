@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "platform/attachment_store.h"
+#include "sync/sync_service.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/app_scope.h"
 #include "ui/kit/feedback.h"
@@ -130,11 +131,6 @@ private:
 DesktopFiles*& installed() {
     static DesktopFiles* files = nullptr;
     return files;
-}
-
-AttachmentFetcher& fetcher() {
-    static AttachmentFetcher f;
-    return f;
 }
 
 QString roundedUnits(qint64 bytes, qint64 unit, bool oneDecimal) {
@@ -294,10 +290,6 @@ void DesktopFiles::setCurrent(DesktopFiles* files) {
     installed() = files;
 }
 
-void setAttachmentFetcher(AttachmentFetcher f) {
-    fetcher() = std::move(f);
-}
-
 QString formatBytes(qint64 bytes) {
     constexpr qint64 kb = 1024;
     constexpr qint64 mb = kb * 1024;
@@ -402,9 +394,9 @@ QFuture<void> openAttachment(QWidget* context, const Attachment& attachment) {
     }
     showMessage(context, QStringLiteral("Downloading…"));
     QFuture<bool> fetched = QtFuture::makeReadyFuture(false);
-    if (catalog.sync && fetcher()) {
+    if (catalog.sync) {
         try {
-            fetched = fetcher()(attachment.hash);
+            fetched = catalog.sync->fetchAttachment(attachment.hash);
         } catch (...) {
             fetched = QtFuture::makeReadyFuture(false);
         }

@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 namespace kelvarin {
@@ -34,12 +33,6 @@ public:
     // Installs `files` (not owned; nullptr puts the desktop's own back).
     static void setCurrent(DesktopFiles* files);
 };
-
-// The downloader of a content missing on this device: true when it was fetched, matched its
-// hash and was stored. Start-up wires the sync service's fetch; without one the answer is
-// false (the device counts as unpaired).
-using AttachmentFetcher = std::function<QFuture<bool>(const QString& hash)>;
-void setAttachmentFetcher(AttachmentFetcher fetcher);
 
 // "1023 B", "1.0 KB", "10 KB", "1.3 KB" for 1280 (ties round up), "1.0 MB", "10 MB", "1.0 GB".
 [[nodiscard]] QString formatBytes(qint64 bytes);

@@ -104,8 +104,43 @@ QSize GrowingTextEdit::minimumSizeHint() const {
     return {60, height()};
 }
 
+namespace {
+
+// A wrapping label that remembers its height for the last few widths: a long page asks every
+// label again on each relayout, and QLabel lays its text out anew for every question.
+class WrapLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    [[nodiscard]] int heightForWidth(int width) const override {
+        if (m_text != text() || m_font != font() || m_margins != contentsMargins()) {
+            m_text = text();
+            m_font = font();
+            m_margins = contentsMargins();
+            m_heights.clear();
+        }
+        for (const auto& [w, h] : m_heights) {
+            if (w == width)
+                return h;
+        }
+        const int h = QLabel::heightForWidth(width);
+        if (m_heights.size() >= 4)
+            m_heights.removeFirst();
+        m_heights.append({width, h});
+        return h;
+    }
+
+private:
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable QMargins m_margins;
+    mutable QList<QPair<int, int>> m_heights;
+};
+
+} // namespace
+
 QLabel* plainText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrapLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;

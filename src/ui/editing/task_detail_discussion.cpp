@@ -1,4 +1,5 @@
 #include "data/repository/repo.h"
+#include "platform/attachment_store.h"
 #include "ui/editing/attachments_ui.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/editing/voice_note.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +58,17 @@ void clearLayout(QLayout* layout) {
         }
         delete item;
     }
+}
+
+// A column filled while hidden, then shown once by the caller: rows added one by one to a
+// shown list would lay the whole list out again for each of them.
+QWidget* hiddenColumn(QWidget* parent, int spacing) {
+    auto* content = new QWidget(parent);
+    content->hide();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return content;
 }
 
 // A sub-task as the lists show it: details, no project, no dragging.
@@ -115,11 +128,14 @@ private:
         QString header = QStringLiteral("Sub-tasks");
         if (!tasks.isEmpty())
             header += QStringLiteral("  %1/%2").arg(done).arg(tasks.size());
-        auto* label = boldHeader(header, m_list);
+        QWidget* content = hiddenColumn(m_list, 0);
+        auto* label = boldHeader(header, content);
         label->setObjectName(QStringLiteral("subtasksHeader"));
-        m_listLayout->addWidget(label);
+        content->layout()->addWidget(label);
         for (const Task& t : tasks)
-            m_listLayout->addWidget(subtaskTile(m_list, t));
+            content->layout()->addWidget(subtaskTile(content, t));
+        m_listLayout->addWidget(content);
+        content->show();
     }
 
     void submit() {
@@ -234,8 +250,40 @@ QWidget* reactionsRow(QWidget* parent, Catalog& catalog, const QString& commentI
     return box;
 }
 
+// The author (only in a shared project) and the time.
+QString metaText(const Catalog& catalog, const Task& task, const Comment& comment) {
+    QStringList meta;
+    if (comment.authorId && catalog.sharedOf(task.projectId)) {
+        const QString& author = *comment.authorId;
+        if (catalog.myUserId() && author == *catalog.myUserId())
+            meta.append(QStringLiteral("You"));
+        else
+            meta.append(catalog.memberNames().value(author, QStringLiteral("Someone")));
+    }
+    meta.append(stamp(comment.createdAt));
+    return meta.join(QStringLiteral(" · "));
+}
+
+// Everything a card shows, so that a card whose text is unchanged is kept as it is.
+QString cardKey(const Catalog& catalog, const Task& task, const Comment& comment, const QList<Attachment>& own,
+                const std::optional<QList<Reaction>>& reactions, const AttachmentStore* store) {
+    QStringList parts{comment.body, metaText(catalog, task, comment), currentScheme().outline.name()};
+    for (const Attachment& a : own)
+        parts << a.id << a.fileName << a.mimeType << QString::number(a.sizeBytes) << a.hash
+              << QString::number(store && store->exists(a));
+    if (reactions) {
+        parts << QStringLiteral("reactions");
+        for (const ReactionGroup& g : reactionGroups(*reactions, catalog.myUserId())) {
+            parts << g.emoji << QString::number(g.count) << QString::number(g.mine);
+            for (const QString& user : g.userIds)
+                parts << catalog.displayName(user);
+        }
+    }
+    return parts.join(QChar(0x1F));
+}
+
 QWidget* commentCard(QWidget* parent, Catalog& catalog, const Task& task, const Comment& comment,
-                     const QList<Attachment>& attachments, const QList<Reaction>& reactions) {
+                     const QList<Attachment>& own, const std::optional<QList<Reaction>>& reactions) {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("comment"));
     card->setProperty("role", QStringLiteral("commentCard"));
@@ -254,16 +302,7 @@ QWidget* commentCard(QWidget* parent, Catalog& catalog, const Task& task, const 
     auto* body = plainText(comment.body, texts);
     body->setObjectName(QStringLiteral("commentBody"));
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QStringList meta;
-    if (comment.authorId && catalog.sharedOf(task.projectId)) {
-        const QString& author = *comment.authorId;
-        if (catalog.myUserId() && author == *catalog.myUserId())
-            meta.append(QStringLiteral("You"));
-        else
-            meta.append(catalog.memberNames().value(author, QStringLiteral("Someone")));
-    }
-    meta.append(stamp(comment.createdAt));
-    auto* metaLine = plainText(meta.join(QStringLiteral(" · ")), texts);
+    auto* metaLine = plainText(metaText(catalog, task, comment), texts);
     metaLine->setObjectName(QStringLiteral("commentMeta"));
     metaLine->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px;").arg(currentScheme().outline.name()));
@@ -298,20 +337,9 @@ QWidget* commentCard(QWidget* parent, Catalog& catalog, const Task& task, const 
             });
     });
 
-    QList<Attachment> own;
-    for (const Attachment& a : attachments) {
-        if (a.commentId == comment.id)
-            own.append(a);
-    }
     column->addWidget(new CommentAttachments(own, card));
-    if (catalog.myUserId()) {
-        QList<Reaction> mine;
-        for (const Reaction& r : reactions) {
-            if (r.commentId == comment.id)
-                mine.append(r);
-        }
-        column->addWidget(reactionsRow(card, catalog, comment.id, mine));
-    }
+    if (reactions)
+        column->addWidget(reactionsRow(card, catalog, comment.id, *reactions));
     return card;
 }
 
@@ -327,6 +355,14 @@ public:
         m_listLayout = new QVBoxLayout(m_list);
         m_listLayout->setContentsMargins(0, 0, 0, 0);
         m_listLayout->setSpacing(8);
+        m_header = boldHeader(QStringLiteral("Comments"), m_list);
+        m_header->setObjectName(QStringLiteral("commentsHeader"));
+        m_listLayout->addWidget(m_header);
+        m_cardsBox = new QWidget(m_list);
+        m_cardsLayout = new QVBoxLayout(m_cardsBox);
+        m_cardsLayout->setContentsMargins(0, 0, 0, 0);
+        m_cardsLayout->setSpacing(8);
+        m_listLayout->addWidget(m_cardsBox);
         column->addWidget(m_list);
 
         auto* composer = new QWidget(this);
@@ -365,23 +401,72 @@ public:
 
 private:
     void render() {
-        clearLayout(m_listLayout);
         Catalog& catalog = AppScope::of(this);
         const QList<Comment> comments =
             m_comments ? m_comments->value().value_or(QList<Comment>()) : QList<Comment>();
         QString header = QStringLiteral("Comments");
         if (!comments.isEmpty())
             header += QStringLiteral("  ") + QString::number(comments.size());
-        auto* label = boldHeader(header, m_list);
-        label->setObjectName(QStringLiteral("commentsHeader"));
-        m_listLayout->addWidget(label);
+        m_header->setText(header);
         const std::optional<Task> task = m_task && m_task->value() ? *m_task->value() : std::nullopt;
-        if (!task)
-            return;
-        const QList<Attachment> attachments = m_attachments->value().value_or(QList<Attachment>());
-        const QList<Reaction> reactions = m_reactions->value().value_or(QList<Reaction>());
-        for (const Comment& c : comments)
-            m_listLayout->addWidget(commentCard(m_list, catalog, *task, c, attachments, reactions));
+
+        QHash<QString, QList<Attachment>> attachments;
+        for (const Attachment& a : m_attachments->value().value_or(QList<Attachment>()))
+            attachments[a.commentId].append(a);
+        QHash<QString, QList<Reaction>> reactions;
+        for (const Reaction& r : m_reactions->value().value_or(QList<Reaction>()))
+            reactions[r.commentId].append(r);
+
+        // One card per comment; a card that would show the same is kept, so that one new
+        // comment builds one card and decodes no picture again.
+        struct Wanted {
+            const Comment* comment;
+            QString key;
+            QList<Attachment> own;
+            std::optional<QList<Reaction>> reactions;
+        };
+        QList<Wanted> wanted;
+        int toBuild = 0;
+        if (task) {
+            for (const Comment& c : comments) {
+                Wanted w{&c, {}, attachments.value(c.id), std::nullopt};
+                if (catalog.myUserId())
+                    w.reactions = reactions.value(c.id);
+                w.key = cardKey(catalog, *task, c, w.own, w.reactions, catalog.attachments);
+                const auto it = m_cards.constFind(c.id);
+                if (it == m_cards.constEnd() || it->key != w.key || !it->widget)
+                    ++toBuild;
+                wanted.append(std::move(w));
+            }
+        }
+        // Many new cards are laid out once, not once each.
+        const bool batch = toBuild > 8;
+        if (batch)
+            m_cardsBox->hide();
+        while (QLayoutItem* item = m_cardsLayout->takeAt(0))
+            delete item;
+        QHash<QString, Card> kept;
+        for (const Wanted& w : wanted) {
+            Card card = m_cards.take(w.comment->id);
+            if (!card.widget || card.key != w.key) {
+                if (card.widget) {
+                    card.widget->hide();
+                    card.widget->deleteLater();
+                }
+                card = Card{w.key, commentCard(m_cardsBox, catalog, *task, *w.comment, w.own, w.reactions)};
+            }
+            m_cardsLayout->addWidget(card.widget);
+            kept.insert(w.comment->id, card);
+        }
+        for (const Card& gone : std::as_const(m_cards)) {
+            if (gone.widget) {
+                gone.widget->hide();
+                gone.widget->deleteLater();
+            }
+        }
+        m_cards = kept;
+        if (batch)
+            m_cardsBox->show();
     }
 
     void addComment() {
@@ -395,8 +480,16 @@ private:
     }
 
     QString m_taskId;
+    struct Card {
+        QString key;
+        QPointer<QWidget> widget;
+    };
     QWidget* m_list = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
+    QLabel* m_header = nullptr;
+    QWidget* m_cardsBox = nullptr;
+    QVBoxLayout* m_cardsLayout = nullptr;
+    QHash<QString, Card> m_cards;
     QLineEdit* m_field = nullptr;
     Rebuilder* m_rebuilder = nullptr;
     Live<std::optional<Task>>* m_task = nullptr;
