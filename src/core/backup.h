@@ -13,7 +13,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QDateTime>
 #include <QList>

@@ -3,6 +3,7 @@
 #include "core/backup.h"
 
 #include "core/date_parser.h"
+#include "core/json.h"
 #include "core/reminder.h"
 
 #include <QSet>

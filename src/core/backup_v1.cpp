@@ -4,6 +4,7 @@
 #include "core/backup.h"
 
 #include "core/date_parser.h"
+#include "core/json.h"
 #include "core/local_time.h"
 #include "core/text.h"
 

@@ -4,14 +4,13 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/json_fwd.h"
 
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 namespace kelvarin {
-
-using Json = nlohmann::ordered_json;
 
 // Malformed JSON text; the message says what and where.
 class JsonSyntaxException : public KelvarinException {

@@ -1,5 +1,7 @@
 #include "core/sharing.h"
 
+#include "core/json.h"
+
 #include <array>
 
 namespace kelvarin {

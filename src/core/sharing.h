@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/errors.h"
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QList>
 #include <QString>

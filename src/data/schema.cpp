@@ -1,5 +1,7 @@
 #include "data/schema.h"
 
+#include "core/json.h"
+
 #include <QHash>
 
 #include <typeinfo>

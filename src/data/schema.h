@@ -11,7 +11,7 @@
 #pragma once
 
 #include "core/errors.h"
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "data/sql.h"
 
 #include <QDateTime>
@@ -329,8 +329,9 @@ Json jsonValue(const QString& v);
 Json jsonValue(qint64 v);
 Json jsonValue(bool v);
 Json jsonValue(const QDateTime& v);
-template <class T> Json jsonValue(const std::optional<T>& v) {
-    return v ? jsonValue(*v) : Json(nullptr);
+// Dependent on T so that only callers need the full JSON type.
+template <class T> auto jsonValue(const std::optional<T>& v) -> decltype(jsonValue(*v)) {
+    return v ? jsonValue(*v) : decltype(jsonValue(*v))(nullptr);
 }
 
 QString textValue(const QString& v);
@@ -419,9 +420,10 @@ template <class Row, class... A> QList<Row> selectRows(Connection& c, const QStr
     return readRows<Row>(q);
 }
 
-template <class Row> Json rowToJson(const Row& row) {
+// J is Json; a parameter so that only callers need the full JSON type.
+template <class J, class Row> J rowToJson(const Row& row) {
     const TableSpec& spec = Row::tableSpec();
-    Json j = Json::object();
+    J j = J::object();
     int i = 0;
     row.visitFields([&](const auto& field) {
         j[spec.columns[i].field.toStdString()] = schema::jsonValue(field);
@@ -558,8 +560,8 @@ public:
     bool operator==(const Row& o) const {                                                                    \
         return true COLUMNS(KELVARIN_EQUAL_FIELD);                                                           \
     }                                                                                                        \
-    [[nodiscard]] ::kelvarin::Json toJson() const {                                                          \
-        return ::kelvarin::rowToJson(*this);                                                                 \
+    template <class J = ::kelvarin::Json> [[nodiscard]] J toJson() const {                                   \
+        return ::kelvarin::rowToJson<J>(*this);                                                              \
     }                                                                                                        \
     [[nodiscard]] QString toString() const {                                                                 \
         return ::kelvarin::recordToString(*this, tableSpec().rowClass, false);                               \

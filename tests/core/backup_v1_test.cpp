@@ -1,5 +1,6 @@
 #include "core/backup.h"
 
+#include "core/json.h"
 #include "core/local_time.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,6 @@
 #include "core/sharing.h"
 
+#include "core/json.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

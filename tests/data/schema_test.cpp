@@ -1,5 +1,6 @@
 #include "data/database.h"
 
+#include "core/json.h"
 #include "data_support.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include "core/backup.h"
 #include "core/csv_io.h"
 #include "core/filter.h"
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/progress.h"
 #include "core/quick_add.h"
 #include "core/reminder.h"

@@ -2,6 +2,7 @@
 #include "data/repository/internal.h"
 #include "data/repository/settings.h"
 
+#include "core/json.h"
 #include "core/text.h"
 
 #include <QUuid>

@@ -1,5 +1,6 @@
 #include "data/repository/settings.h"
 
+#include "core/json.h"
 #include "repo_fixture.h"
 
 #include <QRegularExpression>

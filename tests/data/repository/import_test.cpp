@@ -1,4 +1,5 @@
 #include "core/import_io.h"
+#include "core/json.h"
 #include "data/repository/settings.h"
 
 #include "repo_fixture.h"
