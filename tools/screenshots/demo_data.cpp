@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
+#include "data/sql.h"
 
 #include <QColor>
 #include <QDate>
@@ -148,7 +149,7 @@ DemoIds seedDemo(Repo& repo, const QString& folder) {
                          .dueDate = isoDay(2),
                          .deadline = isoDay(9),
                          .labelIds = {waiting}});
-    task(QStringLiteral("Shortlist three venues"), {.parentId = ids.richTask, .dueDate = isoDay(1)});
+    ids.subtask = task(QStringLiteral("Shortlist three venues"), {.parentId = ids.richTask, .dueDate = isoDay(1)});
     const QString agenda = task(QStringLiteral("Draft the agenda"), {.parentId = ids.richTask});
     task(QStringLiteral("Ask finance about the travel budget"), {.parentId = ids.richTask, .priority = 2});
     s.step();
@@ -204,6 +205,43 @@ DemoIds seedDemo(Repo& repo, const QString& folder) {
                                           QStringLiteral("whiteboard.png"), QStringLiteral("demo-whiteboard"),
                                           QStringLiteral("image/png"), QFileInfo(ids.photoFile).size()))
             .attachmentId;
+
+    // A project shared with two members, as the sync engine stores it, and a task there that
+    // Sam assigned to the user and that all three discussed.
+    s.step();
+    const QString club = s.write(repo.createProject(QStringLiteral("Book club"), 0xFFAF38EB));
+    s.write(repo.db.run([club](Connection& c) {
+        c.prepare(QStringLiteral("INSERT INTO shared_projects (project_id, owner_id, my_role, members_json) "
+                                 "VALUES (?, 'user-sam', 'member', ?)"),
+                  Announce::No)
+            .bindList({club, QStringLiteral(R"([{"id":"user-sam","name":"Sam","role":"owner"},)"
+                                            R"({"id":"user-me","name":"Robin","role":"member"},)"
+                                            R"({"id":"user-alex","name":"Alex","role":"member"}])")})
+            .execute();
+    }));
+    repo.db.announce({QStringLiteral("shared_projects")});
+    ids.sharedTask = task(QStringLiteral("Pick the book for April"),
+                          {.projectId = club, .dueDate = isoDay(6), .dueTime = QStringLiteral("19:00")});
+    s.step();
+    s.write(repo.setMe(QStringLiteral("user-sam")));
+    s.step();
+    s.write(repo.assignTask(ids.sharedTask, QStringLiteral("user-me")));
+    const QString proposal = s.write(
+        repo.addComment(ids.sharedTask, QStringLiteral("Shortlist: The Dispossessed, Piranesi, Station Eleven.")));
+    s.step();
+    s.write(repo.toggleReaction(proposal, offeredReactions().value(1)));
+    s.step();
+    s.write(repo.setMe(QStringLiteral("user-alex")));
+    s.step();
+    s.write(repo.addComment(ids.sharedTask, QStringLiteral("Piranesi gets my vote.")));
+    s.step();
+    s.write(repo.toggleReaction(proposal, offeredReactions().value(1)));
+    s.step();
+    s.write(repo.setMe(QStringLiteral("user-me")));
+    s.step();
+    s.write(repo.toggleReaction(proposal, offeredReactions().value(0)));
+    s.step();
+    s.write(repo.addComment(ids.sharedTask, QStringLiteral("Piranesi it is, I'll tell the others.")));
 
     // A task finished this morning, one in the trash and a deleted project.
     const QString done =

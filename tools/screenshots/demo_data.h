@@ -29,6 +29,8 @@ struct DemoIds {
     QString brokenFilter; // a saved filter naming a deleted project
     QString plainTask;    // a task with nothing but a title and a date
     QString richTask;     // a task with sub-tasks, comments and reactions
+    QString subtask;      // one of the rich task's sub-tasks
+    QString sharedTask;   // a task in a shared project, assigned, discussed by its members
     QString dueToday;     // two tasks due today, picked in the selection shot
     QString dueTodayToo;
     QString photo;     // an attachment on the rich task's discussion

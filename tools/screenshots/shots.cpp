@@ -203,6 +203,15 @@ const QList<Shot>& shotTable() {
                  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
              return true;
          }},
+        {QStringLiteral("task-subtask"), [](const Stage& s) { openTask(s.page(), s.ids.subtask); }, detailLoaded},
+        {QStringLiteral("task-shared"), [](const Stage& s) { openTask(s.page(), s.ids.sharedTask); },
+         [](const Stage& s) {
+             if (!detailLoaded(s))
+                 return false;
+             for (auto* area : s.page()->findChildren<QScrollArea*>())
+                 area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+             return true;
+         }},
         {QStringLiteral("task-labels"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
          [](const Stage& s) {
              if (!detailLoaded(s))

@@ -40,6 +40,8 @@ GrowingTextEdit::GrowingTextEdit(const QString& hint, int maxLength, int minLine
     setPlaceholderText(hint);
     setAccessibleName(hint);
     setFrameShape(QFrame::NoFrame);
+    // The app's style gives text fields a border; these have none.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; }"));
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
