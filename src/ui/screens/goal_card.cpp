@@ -92,7 +92,7 @@ GoalCard::GoalCard(QWidget* parent, int goal)
 void GoalCard::applyColors() {
     const ColorScheme& s = currentScheme();
     const QString sheet =
-        QStringLiteral("QFrame#goalCard { background: %1; border-radius: 12px; }").arg(s.surfaceContainerLow.name());
+        QStringLiteral("QFrame#goalCard { background: %1; border-radius: 12px; margin: 0px 8px; }").arg(s.surfaceContainerLow.name());
     // Compared first: setting a sheet can itself announce a palette change.
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
