@@ -171,9 +171,15 @@ QWidget* fieldRow(QWidget* parent, const QString& icon, const QString& label, QW
     name->setWordWrap(false);
     name->setFixedWidth(78);
     name->setStyleSheet(muted);
+    // The icon and name sit on the middle of the control's first line (a button's height),
+    // not above it, also when the control wraps onto more lines.
+    control->setParent(row);
+    const int firstLine = std::min(control->sizeHint().height(), 34);
+    glyph->setFixedHeight(firstLine);
+    name->setFixedHeight(firstLine);
+    name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->addWidget(glyph, 0, Qt::AlignTop);
     line->addWidget(name, 0, Qt::AlignTop);
-    control->setParent(row);
     line->addWidget(control, 1, Qt::AlignLeft | Qt::AlignVCenter);
     return row;
 }
