@@ -115,6 +115,41 @@ protected:
     }
 };
 
+// A heading's compact add button: a plus of 18 px in the outline colour.
+class HeadingAddButton : public QToolButton {
+public:
+    explicit HeadingAddButton(QWidget* parent)
+        : QToolButton(parent) {
+        setAutoRaise(true);
+        setFixedSize(kAddIconSize + 8, kAddIconSize + 8);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme& s = currentScheme();
+        if (underMouse() || hasFocus() || isDown()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(s.onSurface, isDown() ? 0.12 : 0.08));
+            p.drawEllipse(QRectF(rect()));
+        }
+        const QRectF icon((width() - kAddIconSize) / 2.0, (height() - kAddIconSize) / 2.0, kAddIconSize,
+                          kAddIconSize);
+        QPen pen(s.onSurfaceVariant, 1.8);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        const QRectF plus = icon.adjusted(4, 4, -4, -4);
+        p.drawLine(QPointF(plus.center().x(), plus.top()), QPointF(plus.center().x(), plus.bottom()));
+        p.drawLine(QPointF(plus.left(), plus.center().y()), QPointF(plus.right(), plus.center().y()));
+    }
+
+private:
+    static constexpr int kAddIconSize = 18;
+};
+
 QColor argb(qint64 color) {
     return QColor::fromRgba(QRgb(quint32(color)));
 }
@@ -189,13 +224,10 @@ void Sidebar::rebuild() {
         label->setPalette(pal);
         h->addWidget(label, 1);
         if (onAdd) {
-            auto* add = new QToolButton(row);
+            auto* add = new HeadingAddButton(row);
             add->setText(QStringLiteral("+"));
             add->setToolTip(addTip);
             add->setAccessibleName(addTip);
-            add->setAutoRaise(true);
-            add->setFixedSize(22, 22);
-            add->setFocusPolicy(Qt::StrongFocus);
             connect(add, &QToolButton::clicked, this, std::move(onAdd));
             h->addWidget(add);
         }
