@@ -12,6 +12,8 @@
 
 #include "shell_fixture.h"
 
+#include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -79,6 +81,37 @@ TEST_F(AppTest, IsTitledAndHasTheHomeShellOnItsRootStack) {
     EXPECT_EQ(a.navigator().depth(), 1);
     EXPECT_EQ(a.navigator().top(), a.home());
     EXPECT_EQ(a.lockGate(), nullptr) << "without an app lock there is no gate";
+}
+
+TEST_F(AppTest, EscClosesTheTopOverlayFirstAndOnlyThenGoesBack) {
+    KelvarinApp& a = app();
+    a.navigator().push([](QWidget* parent) {
+        QWidget* page = standInPage(parent, QStringLiteral("Task"));
+        page->layout()->addWidget(new QLineEdit(page));
+        return page;
+    });
+    settle();
+    auto* sheetCard = new DialogCard(QStringLiteral("Add task"));
+    sheetCard->body()->addWidget(new QLineEdit(sheetCard));
+    QPointer<Overlay> sheet = a.overlays().open(Overlay::Kind::Sheet, sheetCard);
+    bool dialogClosed = false;
+    QPointer<Overlay> dialog = openDialog(dialogClosed);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(dialogClosed);
+    EXPECT_EQ(a.overlays().top(), sheet.data()) << "the sheet below the dialog stays open";
+    ASSERT_TRUE(sheet->isAncestorOf(QApplication::focusWidget())) << "the focus moves to the sheet";
+
+    // A click beside the sheet, on the dimmed page above it, closes the sheet alone.
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_EQ(a.overlays().top(), nullptr);
+    EXPECT_EQ(a.navigator().depth(), 2) << "no overlay's Esc or click reached the page";
+
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(a.navigator().depth(), 1) << "with nothing open Esc goes back";
 }
 
 TEST_F(AppTest, TheLockCoversAnOpenDialogAndTakesItsKeysClicksAndShortcuts) {
