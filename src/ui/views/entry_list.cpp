@@ -7,12 +7,14 @@
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTouchEvent>
 
 #include <algorithm>
@@ -523,6 +525,22 @@ QRect EntryList::zoneRect(int index, TileZone zone) const {
     return layoutTile(tileModelAt(index), r, font()).zoneRect(zone);
 }
 
+QString EntryList::toolTipAt(const QPoint& pos) const {
+    const int row = indexAt(pos).row();
+    if (row < 0 || row >= m_model->entries.size() ||
+        !std::holds_alternative<TaskEntry>(m_model->entries[row]))
+        return {};
+    const TileModel m = tileModelAt(row);
+    switch (layoutTile(m, entryRect(row), font()).zoneAt(pos)) {
+    case TileZone::chevron:
+        return m.chevronLabel();
+    case TileZone::handle:
+        return QString::fromUtf8(kDragHandleLabel);
+    default:
+        return {};
+    }
+}
+
 QWidget* EntryList::entryWidget(int index) const {
     return m_model->widgets.value(index);
 }
@@ -740,6 +758,17 @@ bool EntryList::viewportEvent(QEvent* event) {
     case QEvent::TouchCancel:
         m_longPress.stop();
         return true;
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        }
+        return true;
+    }
     default:
         return QListView::viewportEvent(event);
     }

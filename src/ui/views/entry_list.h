@@ -101,6 +101,9 @@ public:
     [[nodiscard]] TileModel tileModelAt(int index) const;
     // The row showing the drop line while a task hovers over it, or -1.
     [[nodiscard]] int dropLineRow() const { return m_dropRow; }
+    // The tooltip of the task row's zone under `pos` (viewport coordinates): the chevron's
+    // expand/collapse text or the drag handle's, else empty.
+    [[nodiscard]] QString toolTipAt(const QPoint& pos) const;
     // The widget of a header or widget entry.
     [[nodiscard]] QWidget* entryWidget(int index) const;
     [[nodiscard]] DragEdgeScroll* edgeScroll() const { return m_edge; }

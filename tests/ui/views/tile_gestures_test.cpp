@@ -105,3 +105,21 @@ TEST_F(TileGestures, ASingleTileWidgetCompletesAndOpens) {
     tile->setRow(TreeRow{task(a)}); // its owner hands it the row as stored now
     EXPECT_NE(findButton(tile, QStringLiteral("Reopen task")), nullptr);
 }
+
+TEST_F(TileGestures, ListRowsNameTheirChevronAndHandleInTooltips) {
+    const QString open = addTask(QStringLiteral("Open parent"));
+    const QString shut = addTask(QStringLiteral("Shut parent"));
+    const QString plain = addTask(QStringLiteral("Plain"));
+    EntryList* list = listOf({});
+    list->setEntries({TaskEntry{TreeRow{task(open), 0, true, false}},
+                      TaskEntry{TreeRow{task(shut), 0, true, true}},
+                      TaskEntry{TreeRow{task(plain)}, true}});
+    settle();
+    const auto tipAt = [&](int index, TileZone zone) {
+        return list->toolTipAt(list->zoneRect(index, zone).center());
+    };
+    EXPECT_EQ(tipAt(0, TileZone::chevron), QStringLiteral("Collapse sub-tasks"));
+    EXPECT_EQ(tipAt(1, TileZone::chevron), QStringLiteral("Expand sub-tasks"));
+    EXPECT_EQ(tipAt(2, TileZone::handle), QStringLiteral("Drag to move or reorder"));
+    EXPECT_EQ(tipAt(2, TileZone::body), QString());
+}
