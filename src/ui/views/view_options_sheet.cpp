@@ -41,6 +41,38 @@ QList<QPair<SortBy, QString>> ViewOptionsSheet::sortChoices() {
 
 namespace {
 
+enum class LayoutIcon { list, board, calendar };
+
+// The layout segments' icons: lines of a list, columns of a board, a calendar page.
+QIcon layoutIcon(LayoutIcon kind, const QColor& color) {
+    QPixmap pm(18, 18);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (kind) {
+    case LayoutIcon::list:
+        for (int i = 0; i < 3; ++i) {
+            const double y = 4.5 + 4.5 * i;
+            p.drawPoint(QPointF(3, y));
+            p.drawLine(QPointF(6.5, y), QPointF(15, y));
+        }
+        break;
+    case LayoutIcon::board:
+        p.drawRoundedRect(QRectF(2.5, 3, 4, 12), 1, 1);
+        p.drawRoundedRect(QRectF(7.5, 3, 4, 8), 1, 1);
+        p.drawRoundedRect(QRectF(12.5, 3, 3.5, 10), 1, 1);
+        break;
+    case LayoutIcon::calendar:
+        p.drawRoundedRect(QRectF(2.5, 3.5, 13, 12), 1.5, 1.5);
+        p.drawLine(QPointF(2.5, 7), QPointF(15.5, 7));
+        p.drawLine(QPointF(6, 2), QPointF(6, 4.5));
+        p.drawLine(QPointF(12, 2), QPointF(12, 4.5));
+        break;
+    }
+    return QIcon(pm);
+}
+
 QComboBox* choiceBox(const QString& label, const QStringList& items, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->addItems(items);
@@ -74,6 +106,9 @@ ViewOptionsSheet::ViewOptionsSheet(const ViewOptions& options, ViewOptionsChange
 
     m_layout = new SegmentedChoice(
         {QStringLiteral("List"), QStringLiteral("Board"), QStringLiteral("Calendar")}, 0, this);
+    const LayoutIcon icons[] = {LayoutIcon::list, LayoutIcon::board, LayoutIcon::calendar};
+    for (int i = 0; i < 3; ++i)
+        m_layout->button(i)->setIcon(layoutIcon(icons[i], currentScheme().onSurfaceVariant));
     column->addWidget(m_layout);
 
     auto* form = new QFormLayout;

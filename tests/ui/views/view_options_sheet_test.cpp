@@ -60,6 +60,8 @@ TEST(ViewOptionsSheets, ShowTheDefaultsAndTheChoicesOfEachView) {
         QWidget* sheet = window.host().top();
         EXPECT_TRUE(visibleTexts(sheet).contains(QStringLiteral("View")));
         EXPECT_TRUE(findButton(sheet, QStringLiteral("List"))->isChecked());
+        for (const char* segment : {"List", "Board", "Calendar"})
+            EXPECT_FALSE(findButton(sheet, QString::fromUtf8(segment))->icon().isNull()) << segment;
         EXPECT_EQ(items(combo(sheet, QStringLiteral("Group by"))), c.groups);
         EXPECT_EQ(combo(sheet, QStringLiteral("Group by"))->currentText(), c.shownGroup);
         EXPECT_EQ(items(combo(sheet, QStringLiteral("Sort by"))),
