@@ -686,10 +686,12 @@ void EntryList::press(const QPoint& pos, const QPoint& globalPos) {
     if (!e)
         return;
     const TileModel m = tileModelAt(m_pressRow);
-    m_pressZone = layoutTile(m, entryRect(m_pressRow), font()).zoneAt(pos);
+    const TileLayout layout = layoutTile(m, entryRect(m_pressRow), font());
+    m_pressZone = layout.zoneAt(pos);
     if (m_pressZone == TileZone::handle) {
         m_pressUsed = true;
-        const QPoint grab(24, 16);
+        // The card keeps the pointer's offset from the handle.
+        const QPoint grab = pos - layout.handle.topLeft();
         TaskDragController* drag = TaskDragController::start(this, e->row.task, globalPos, grab, false);
         if (drag)
             connect(drag, &TaskDragController::ended, viewport(), [this] { viewport()->update(); });

@@ -562,7 +562,10 @@ void TaskTile::release(const QPoint& pos) {
 }
 
 void TaskTile::startDrag(const QPoint& globalPos, bool fromLongPress) {
-    const QPoint grab = fromLongPress ? m_pressPos : QPoint(24, 16);
+    // A long press holds the card where it held the row; the handle keeps the pointer's
+    // offset from the handle.
+    const QPoint grab =
+        fromLongPress ? m_pressPos : mapFromGlobal(globalPos) - zoneRect(TileZone::handle).topLeft();
     TaskDragController* drag = TaskDragController::start(this, m_row.task, globalPos, grab, fromLongPress);
     if (drag)
         connect(drag, &TaskDragController::ended, this, [this] { update(); });

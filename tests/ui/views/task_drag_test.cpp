@@ -125,7 +125,14 @@ TEST_F(SidebarDrops, ATargetBesideTheListTakesTheTask) {
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, handle);
     ASSERT_NE(TaskDragController::current(), nullptr); // the handle drags at once
     TaskDragController* drag = TaskDragController::current();
+    // The card keeps the pointer's offset from the handle as it follows the pointer.
+    const QPoint handleCorner = list->viewport()->mapToGlobal(list->zoneRect(0, TileZone::handle).topLeft());
+    const QPoint offset = list->viewport()->mapToGlobal(handle) - handleCorner;
+    ASSERT_NE(drag->feedback(), nullptr);
+    EXPECT_EQ(drag->feedback()->mapToGlobal(QPoint(0, 0)), handleCorner);
     drag->moveTo(entry->mapToGlobal(entry->rect().center()));
+    EXPECT_EQ(drag->feedback()->mapToGlobal(QPoint(0, 0)),
+              entry->mapToGlobal(entry->rect().center()) - offset);
     EXPECT_TRUE(TaskDropTarget::of(entry)->isHovered());
     EXPECT_TRUE(drag->finish(entry->mapToGlobal(entry->rect().center())));
     EXPECT_TRUE(waitUntil([&] { return task(t).projectId == QLatin1String("w"); }));
