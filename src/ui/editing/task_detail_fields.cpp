@@ -346,7 +346,7 @@ QWidget* labelsRow(QWidget* parent, Catalog& catalog, const Task& task, const QL
         QList<QString> rest = ids;
         rest.removeAll(l.id);
         flow->addWidget(removableChip(
-            box, l.name, glyphIcon(QStringLiteral("🏷"), QColor::fromRgba(quint32(l.color)), 14),
+            box, l.name, tagIcon(QColor::fromRgba(quint32(l.color)), 14),
             [ctx, id, rest] {
                 TaskEdit e;
                 e.labelIds = rest;
@@ -406,28 +406,28 @@ QWidget* buildFields(QWidget* parent, Catalog& catalog, const Task& task, const 
     const QList<Section> sections = catalog.sectionsOf(task.projectId);
     const bool isSubtask = task.parentId.has_value();
 
-    column->addWidget(fieldRow(block, QStringLiteral("📅"), QStringLiteral("Due"), dueRow(block, task, now)));
+    column->addWidget(fieldRow(block, RowIcon::calendar, QStringLiteral("Due"), dueRow(block, task, now)));
     if (task.dueDate)
         column->addWidget(
-            fieldRow(block, QStringLiteral("🔁"), QStringLiteral("Repeat"), repeatRow(block, task)));
+            fieldRow(block, RowIcon::repeat, QStringLiteral("Repeat"), repeatRow(block, task)));
     column->addWidget(
-        fieldRow(block, QStringLiteral("⚑"), QStringLiteral("Deadline"), deadlineRow(block, task, now)));
+        fieldRow(block, RowIcon::deadline, QStringLiteral("Deadline"), deadlineRow(block, task, now)));
     column->addWidget(
-        fieldRow(block, QStringLiteral("⏱"), QStringLiteral("Duration"), durationRow(block, task)));
-    column->addWidget(fieldRow(block, QStringLiteral("🔔"), QStringLiteral("Reminders"),
+        fieldRow(block, RowIcon::timer, QStringLiteral("Duration"), durationRow(block, task)));
+    column->addWidget(fieldRow(block, RowIcon::bell, QStringLiteral("Reminders"),
                                remindersRow(block, catalog, task)));
     column->addWidget(
-        fieldRow(block, QStringLiteral("⚐"), QStringLiteral("Priority"), priorityRow(block, task)));
+        fieldRow(block, RowIcon::priority, QStringLiteral("Priority"), priorityRow(block, task)));
     column->addWidget(
-        fieldRow(block, QStringLiteral("📁"), QStringLiteral("Project"), projectRow(block, catalog, task)));
+        fieldRow(block, RowIcon::folder, QStringLiteral("Project"), projectRow(block, catalog, task)));
     if (!isSubtask && !sections.isEmpty())
-        column->addWidget(fieldRow(block, QStringLiteral("☰"), QStringLiteral("Section"),
+        column->addWidget(fieldRow(block, RowIcon::agenda, QStringLiteral("Section"),
                                    sectionRow(block, catalog, task, sections)));
-    column->addWidget(fieldRow(block, QStringLiteral("🏷"), QStringLiteral("Labels"),
+    column->addWidget(fieldRow(block, RowIcon::tag, QStringLiteral("Labels"),
                                labelsRow(block, catalog, task, labels)));
     const bool shared = catalog.isShared(task.projectId);
     if (shared)
-        column->addWidget(fieldRow(block, QStringLiteral("👤"), QStringLiteral("Assigned to"),
+        column->addWidget(fieldRow(block, RowIcon::person, QStringLiteral("Assigned to"),
                                    assigneeRow(block, catalog, task)));
     if (shared && task.assigneeId && task.assignedBy && *task.assignedBy != *task.assigneeId) {
         auto* note = plainText(QStringLiteral("Assigned by ") + catalog.displayName(task.assignedBy), block);
@@ -464,7 +464,7 @@ QFuture<void> pickLabels(QWidget* context, Catalog& catalog, const Task& task, c
         box->setChecked(selection->contains(l.id));
         auto* tag = new QLabel(row);
         tag->setPixmap(
-            glyphIcon(QStringLiteral("🏷"), QColor::fromRgba(quint32(l.color)), 18).pixmap(18, 18));
+            tagIcon(QColor::fromRgba(quint32(l.color)), 18).pixmap(18, 18));
         line->addWidget(box, 1);
         line->addWidget(tag);
         QObject::connect(box, &QCheckBox::toggled, row, [selection, labelId = l.id](bool on) {

@@ -90,6 +90,8 @@ private:
 // A text glyph drawn as an icon (the app ships no icon theme); colour defaults to the
 // scheme's outline colour.
 [[nodiscard]] QIcon glyphIcon(const QString& glyph, const QColor& color = QColor(), int size = 18);
+// A label's tag of `size` px in its colour.
+[[nodiscard]] QIcon tagIcon(const QColor& color, int size);
 // A filled dot of `size` px.
 [[nodiscard]] QIcon dotIcon(const QColor& color, int size);
 
@@ -100,8 +102,11 @@ private:
 [[nodiscard]] QFuture<std::optional<int>> askDuration(QWidget* context, std::optional<int> minutes);
 [[nodiscard]] QFuture<std::optional<ReminderSpec>> askReminder(QWidget* context, bool hasDueTime);
 
+// The drawn icons of the fields block's rows.
+enum class RowIcon { calendar, repeat, deadline, timer, bell, priority, folder, agenda, tag, person };
+[[nodiscard]] QIcon rowIcon(RowIcon icon, const QColor& color, int size);
 // A row of the fields block: icon, label and control.
-[[nodiscard]] QWidget* fieldRow(QWidget* parent, const QString& icon, const QString& label, QWidget* control);
+[[nodiscard]] QWidget* fieldRow(QWidget* parent, RowIcon icon, const QString& label, QWidget* control);
 [[nodiscard]] QLabel* plainText(const QString& text, QWidget* parent);
 [[nodiscard]] QWidget* divider(QWidget* parent);
 

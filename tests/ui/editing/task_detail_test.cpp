@@ -354,7 +354,7 @@ TEST(Reactions, GroupByEmojiInFirstSeenOrder) {
 
 namespace {
 
-// The row of the fields block with that label (its texts after the icon and the label).
+// The row of the fields block with that label (its texts after the label).
 QWidget* fieldRow(const QWidget* page, const QString& label) {
     for (QWidget* w : page->findChildren<QWidget*>()) {
         if (w->accessibleName() == label && w->parentWidget() &&
@@ -366,7 +366,7 @@ QWidget* fieldRow(const QWidget* page, const QString& label) {
 
 QStringList rowTexts(const QWidget* page, const QString& label) {
     const QWidget* row = fieldRow(page, label);
-    return row ? visibleTexts(row).mid(2) : QStringList{QStringLiteral("(no row)")};
+    return row ? visibleTexts(row).mid(1) : QStringList{QStringLiteral("(no row)")};
 }
 
 } // namespace
