@@ -6,6 +6,7 @@
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 #include "data/sql.h"
+#include "platform/attachment_store.h"
 
 #include <QColor>
 #include <QDate>
@@ -58,7 +59,7 @@ QDateTime demoNow() {
     return QDateTime(QDate(2026, 3, 4), QTime(10, 30), QTimeZone::systemTimeZone());
 }
 
-DemoIds seedDemo(Repo& repo, const QString& folder) {
+DemoIds seedDemo(Repo& repo, AttachmentStore& store, const QString& folder) {
     Seeder s(repo);
     DemoIds ids;
     auto task = [&](const QString& title, NewTask args = {}) {
@@ -149,7 +150,8 @@ DemoIds seedDemo(Repo& repo, const QString& folder) {
                          .dueDate = isoDay(2),
                          .deadline = isoDay(9),
                          .labelIds = {waiting}});
-    ids.subtask = task(QStringLiteral("Shortlist three venues"), {.parentId = ids.richTask, .dueDate = isoDay(1)});
+    ids.subtask =
+        task(QStringLiteral("Shortlist three venues"), {.parentId = ids.richTask, .dueDate = isoDay(1)});
     const QString agenda = task(QStringLiteral("Draft the agenda"), {.parentId = ids.richTask});
     task(QStringLiteral("Ask finance about the travel budget"), {.parentId = ids.richTask, .priority = 2});
     s.step();
@@ -200,11 +202,17 @@ DemoIds seedDemo(Repo& repo, const QString& folder) {
     if (!picture.save(ids.photoFile, "PNG"))
         throw std::runtime_error("the demo picture could not be written");
     s.step();
-    ids.photo =
-        s.write(repo.addAttachmentComment(ids.richTask, QStringLiteral("The venue shortlist from today"),
-                                          QStringLiteral("whiteboard.png"), QStringLiteral("demo-whiteboard"),
-                                          QStringLiteral("image/png"), QFileInfo(ids.photoFile).size()))
-            .attachmentId;
+    ids.photo = s.write(store.attachFile(ids.richTask, ids.photoFile, QStringLiteral("whiteboard.png"),
+                                         QStringLiteral("image/png"),
+                                         QStringLiteral("The venue shortlist from today")))
+                    .id;
+    // A file another device added and uploaded, not fetched here yet.
+    s.step();
+    const AttachmentComment quotes = s.write(repo.addAttachmentComment(
+        ids.richTask, std::nullopt, QStringLiteral("venue-quotes.pdf"), QStringLiteral("0").repeated(64),
+        QStringLiteral("application/pdf"), 284160));
+    s.step();
+    s.write(repo.markUploaded(quotes.attachmentId));
 
     // A project shared with two members, as the sync engine stores it, and a task there that
     // Sam assigned to the user and that all three discussed.
@@ -226,8 +234,8 @@ DemoIds seedDemo(Repo& repo, const QString& folder) {
     s.write(repo.setMe(QStringLiteral("user-sam")));
     s.step();
     s.write(repo.assignTask(ids.sharedTask, QStringLiteral("user-me")));
-    const QString proposal = s.write(
-        repo.addComment(ids.sharedTask, QStringLiteral("Shortlist: The Dispossessed, Piranesi, Station Eleven.")));
+    const QString proposal = s.write(repo.addComment(
+        ids.sharedTask, QStringLiteral("Shortlist: The Dispossessed, Piranesi, Station Eleven.")));
     s.step();
     s.write(repo.toggleReaction(proposal, offeredReactions().value(1)));
     s.step();

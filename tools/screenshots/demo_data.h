@@ -9,6 +9,7 @@
 
 namespace kelvarin {
 
+class AttachmentStore;
 class Repo;
 
 namespace shots {
@@ -37,9 +38,9 @@ struct DemoIds {
     QString photoFile; // a picture file standing for its content
 };
 
-// Seeds an empty database and draws the attachment's picture into `folder`; throws the
-// repository's error when a write fails.
-[[nodiscard]] DemoIds seedDemo(Repo& repo, const QString& folder);
+// Seeds an empty database and draws the attachment's picture into `folder`, stored in
+// `store` as the photo's content; throws the repository's error when a write fails.
+[[nodiscard]] DemoIds seedDemo(Repo& repo, AttachmentStore& store, const QString& folder);
 
 } // namespace shots
 } // namespace kelvarin

@@ -13,6 +13,7 @@
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
+#include "platform/attachment_store.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/safe_application.h"
 #include "ui/shell/app_destinations.h"
@@ -21,6 +22,7 @@
 #include "ui/shell/kelvarin_app.h"
 #include "ui/theme.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFont>
 #include <QLocale>
@@ -53,6 +55,8 @@ QString errorText(const std::exception& e) {
 bool render(Catalog& catalog, Repo& repo, const DemoIds& ids, const Shot& shot, int width,
             const QString& theme, const QDir& out) {
     const QString file = fileName(shot.name, width, theme);
+    // The pointer rests outside the window, so that no control under it shows its hover.
+    QCursor::setPos(-100, -100);
     auto app = std::make_unique<KelvarinApp>(catalog, repo, appDestinations());
     app->resize(width, kHeight);
     app->show();
@@ -128,9 +132,11 @@ int main(int argc, char** argv) {
         AppDatabase db(dir.filePath(QStringLiteral("kelvarin.sqlite")));
         Repo repo(db);
         await(db.ensureInbox());
-        const DemoIds ids = seedDemo(repo, dir.path());
+        AttachmentStore store(repo, dir.filePath(QStringLiteral("attachments")));
+        const DemoIds ids = seedDemo(repo, store, dir.path());
         ScopedClock clock(demoNow());
         Catalog catalog(repo);
+        catalog.attachments = &store;
         if (!waitUntil([&] { return catalog.inbox().has_value(); }))
             throw std::runtime_error("the catalog did not load");
         for (const char* themeName : kThemes) {

@@ -203,7 +203,8 @@ const QList<Shot>& shotTable() {
                  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
              return true;
          }},
-        {QStringLiteral("task-subtask"), [](const Stage& s) { openTask(s.page(), s.ids.subtask); }, detailLoaded},
+        {QStringLiteral("task-subtask"), [](const Stage& s) { openTask(s.page(), s.ids.subtask); },
+         detailLoaded},
         {QStringLiteral("task-shared"), [](const Stage& s) { openTask(s.page(), s.ids.sharedTask); },
          [](const Stage& s) {
              if (!detailLoaded(s))
