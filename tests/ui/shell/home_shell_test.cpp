@@ -17,6 +17,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPromise>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -260,6 +262,32 @@ TEST_F(HomeTest, SidebarRebuildsOncePerSettingsWrite) {
     EXPECT_TRUE(waitUntil([&] { return sidebar().rebuilder()->rebuilds() > before; }));
     settle(100);
     EXPECT_EQ(sidebar().rebuilder()->rebuilds(), before + 1);
+}
+
+TEST_F(HomeTest, SidebarKeepsItsScrollAndFocusAcrossARebuild) {
+    QStringList ids;
+    for (int i = 0; i < 30; ++i)
+        ids << await(m_repo->createProject(QStringLiteral("Project %1").arg(i)));
+    app();
+    QWidget* target = entry(QStringLiteral("p:") + ids.at(25));
+    ASSERT_NE(target, nullptr);
+    sidebar().rebuilder()->flush();
+    target = sidebar().entry(QStringLiteral("p:") + ids.at(25));
+    target->setFocus(Qt::TabFocusReason);
+    auto* area = sidebar().findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    area->ensureWidgetVisible(target);
+    const int scrolled = area->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    const int before = sidebar().rebuilder()->rebuilds();
+    setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("2"));
+    ASSERT_TRUE(waitUntil([&] { return sidebar().rebuilder()->rebuilds() > before; }));
+    settle(100);
+    EXPECT_NE(sidebar().entry(QStringLiteral("p:") + ids.at(25)), target) << "the entries were built anew";
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("entry:p:") + ids.at(25));
+    EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(HomeTest, NewProjectOpensItAndCancellingChangesNothing) {
