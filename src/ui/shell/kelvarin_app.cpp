@@ -1,5 +1,6 @@
 #include "ui/shell/kelvarin_app.h"
 
+#include "security/app_lock.h"
 #include "ui/kit/app_scope.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
@@ -85,6 +86,9 @@ KelvarinApp::KelvarinApp(Catalog& catalog, Repo& repo, Destinations destinations
     }
     new PointerThrough(m_celebration);
     m_overlays->keepAbove(m_celebration);
+    // The gate raises itself when it engages; the celebration goes back above it.
+    if (catalog.lock)
+        connect(catalog.lock, &AppLock::changed, this, [this] { m_overlays->keepAbove(m_celebration); });
 
     followTheme();
     connect(&catalog, &Catalog::changed, this, &KelvarinApp::followTheme);

@@ -202,6 +202,22 @@ TEST_F(AppTest, TheCelebrationLayerLiesAboveTheLockAndLetsThePointerThrough) {
         << "the layer stays above overlays opened later";
 }
 
+TEST_F(AppTest, TheCelebrationLayerStaysAboveALockThatEngagesLater) {
+    AppLock& l = lock();
+    KelvarinApp& a = app();
+    ASSERT_NE(a.lockGate(), nullptr);
+    ASSERT_FALSE(a.lockGate()->covering());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        l.lockNow();
+        settle();
+        ASSERT_TRUE(a.lockGate()->covering());
+        EXPECT_GT(a.children().indexOf(a.celebrationLayer()), a.children().indexOf(a.lockGate()));
+        EXPECT_EQ(await(l.unlock(QStringLiteral("2468"))), UnlockResult::ok);
+        settle();
+    }
+}
+
 TEST_F(AppTest, ThemeModeSwitchesTheWholeAppWithAFadeAndKeepsPagesAndDialogs) {
     KelvarinApp& a = app();
     a.navigator().push([](QWidget* parent) { return standInPage(parent, QStringLiteral("Task")); });
