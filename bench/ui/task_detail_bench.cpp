@@ -81,11 +81,12 @@ struct World {
     World() {
         catalog.attachments = &store;
         spin([&] { return catalog.inbox().has_value(); });
-        taskId = waitFor(repo.addTask(QStringLiteral("Plan the trip"),
-                                      NewTask{.description = QStringLiteral("Flights, hotel and the tickets.")}));
+        taskId =
+            waitFor(repo.addTask(QStringLiteral("Plan the trip"),
+                                 NewTask{.description = QStringLiteral("Flights, hotel and the tickets.")}));
         for (int i = 0; i < kSubtasks; ++i) {
-            const QString id = waitFor(repo.addTask(QStringLiteral("Sub-task %1").arg(i + 1),
-                                                    NewTask{.parentId = taskId}));
+            const QString id =
+                waitFor(repo.addTask(QStringLiteral("Sub-task %1").arg(i + 1), NewTask{.parentId = taskId}));
             if (i % 3 == 0)
                 (void)waitFor(repo.completeTask(id));
         }
@@ -93,11 +94,13 @@ struct World {
             if (i % kPhotoEvery == kPhotoEvery - 1) {
                 const QString file = dir.filePath(QStringLiteral("photo-%1.jpg").arg(i));
                 photo(i).save(file, "JPEG", 85);
-                (void)waitFor(store.attachFile(taskId, file, QStringLiteral("photo-%1.jpg").arg(i), std::nullopt));
+                (void)waitFor(
+                    store.attachFile(taskId, file, QStringLiteral("photo-%1.jpg").arg(i), std::nullopt));
             } else {
-                (void)waitFor(repo.addComment(taskId, QStringLiteral("Comment %1 about the plan, with a few more "
-                                                                     "words so that it wraps like a real one.")
-                                                          .arg(i + 1)));
+                (void)waitFor(
+                    repo.addComment(taskId, QStringLiteral("Comment %1 about the plan, with a few more "
+                                                           "words so that it wraps like a real one.")
+                                                .arg(i + 1)));
             }
         }
         window.resize(900, 1000);

@@ -246,7 +246,8 @@ void TaskDetailPage::flush() {
     }
     // The page, or its whole window, may be going away right now, and a refusal can arrive
     // at once: it is shown on the window one turn later, when the window still exists.
-    QTimer::singleShot(0, qApp, [surface = m_surface, write] { guarded(surface, [write] { return write; }); });
+    QTimer::singleShot(0, qApp,
+                       [surface = m_surface, write] { guarded(surface, [write] { return write; }); });
 }
 
 QList<QPair<QString, QString>> TaskDetailPage::menuItems(const Task& task) {

@@ -200,7 +200,8 @@ QIcon rowIcon(RowIcon icon, const QColor& color, int size) {
         bell.lineTo(in.left() + s * 0.14, in.bottom() - s * 0.3);
         bell.closeSubpath();
         p.drawPath(bell);
-        p.drawLine(QPointF(in.center().x() - s * 0.08, in.bottom()), QPointF(in.center().x() + s * 0.08, in.bottom()));
+        p.drawLine(QPointF(in.center().x() - s * 0.08, in.bottom()),
+                   QPointF(in.center().x() + s * 0.08, in.bottom()));
         break;
     }
     case RowIcon::priority:

@@ -266,8 +266,9 @@ QString metaText(const Catalog& catalog, const Task& task, const Comment& commen
 }
 
 // Everything a card shows, so that a card whose text is unchanged is kept as it is.
-QString cardKey(const Catalog& catalog, const Task& task, const Comment& comment, const QList<Attachment>& own,
-                const std::optional<QList<Reaction>>& reactions, const AttachmentStore* store) {
+QString cardKey(const Catalog& catalog, const Task& task, const Comment& comment,
+                const QList<Attachment>& own, const std::optional<QList<Reaction>>& reactions,
+                const AttachmentStore* store) {
     QStringList parts{comment.body, metaText(catalog, task, comment), currentScheme().outline.name()};
     for (const Attachment& a : own)
         parts << a.id << a.fileName << a.mimeType << QString::number(a.sizeBytes) << a.hash

@@ -345,9 +345,8 @@ QWidget* labelsRow(QWidget* parent, Catalog& catalog, const Task& task, const QL
     for (const Label& l : labels) {
         QList<QString> rest = ids;
         rest.removeAll(l.id);
-        flow->addWidget(removableChip(
-            box, l.name, tagIcon(QColor::fromRgba(quint32(l.color)), 14),
-            [ctx, id, rest] {
+        flow->addWidget(
+            removableChip(box, l.name, tagIcon(QColor::fromRgba(quint32(l.color)), 14), [ctx, id, rest] {
                 TaskEdit e;
                 e.labelIds = rest;
                 write(ctx, id, e);
@@ -408,14 +407,12 @@ QWidget* buildFields(QWidget* parent, Catalog& catalog, const Task& task, const 
 
     column->addWidget(fieldRow(block, RowIcon::calendar, QStringLiteral("Due"), dueRow(block, task, now)));
     if (task.dueDate)
-        column->addWidget(
-            fieldRow(block, RowIcon::repeat, QStringLiteral("Repeat"), repeatRow(block, task)));
+        column->addWidget(fieldRow(block, RowIcon::repeat, QStringLiteral("Repeat"), repeatRow(block, task)));
     column->addWidget(
         fieldRow(block, RowIcon::deadline, QStringLiteral("Deadline"), deadlineRow(block, task, now)));
+    column->addWidget(fieldRow(block, RowIcon::timer, QStringLiteral("Duration"), durationRow(block, task)));
     column->addWidget(
-        fieldRow(block, RowIcon::timer, QStringLiteral("Duration"), durationRow(block, task)));
-    column->addWidget(fieldRow(block, RowIcon::bell, QStringLiteral("Reminders"),
-                               remindersRow(block, catalog, task)));
+        fieldRow(block, RowIcon::bell, QStringLiteral("Reminders"), remindersRow(block, catalog, task)));
     column->addWidget(
         fieldRow(block, RowIcon::priority, QStringLiteral("Priority"), priorityRow(block, task)));
     column->addWidget(
@@ -423,8 +420,8 @@ QWidget* buildFields(QWidget* parent, Catalog& catalog, const Task& task, const 
     if (!isSubtask && !sections.isEmpty())
         column->addWidget(fieldRow(block, RowIcon::agenda, QStringLiteral("Section"),
                                    sectionRow(block, catalog, task, sections)));
-    column->addWidget(fieldRow(block, RowIcon::tag, QStringLiteral("Labels"),
-                               labelsRow(block, catalog, task, labels)));
+    column->addWidget(
+        fieldRow(block, RowIcon::tag, QStringLiteral("Labels"), labelsRow(block, catalog, task, labels)));
     const bool shared = catalog.isShared(task.projectId);
     if (shared)
         column->addWidget(fieldRow(block, RowIcon::person, QStringLiteral("Assigned to"),
@@ -463,8 +460,7 @@ QFuture<void> pickLabels(QWidget* context, Catalog& catalog, const Task& task, c
         box->setAccessibleName(l.name);
         box->setChecked(selection->contains(l.id));
         auto* tag = new QLabel(row);
-        tag->setPixmap(
-            tagIcon(QColor::fromRgba(quint32(l.color)), 18).pixmap(18, 18));
+        tag->setPixmap(tagIcon(QColor::fromRgba(quint32(l.color)), 18).pixmap(18, 18));
         line->addWidget(box, 1);
         line->addWidget(tag);
         QObject::connect(box, &QCheckBox::toggled, row, [selection, labelId = l.id](bool on) {

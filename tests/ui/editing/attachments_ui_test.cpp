@@ -45,7 +45,8 @@ public:
 class BarLog {
 public:
     explicit BarLog(OverlayHost& host) {
-        QObject::connect(&host, &OverlayHost::barShown, &m_context, [this](const QString& t) { texts.append(t); });
+        QObject::connect(&host, &OverlayHost::barShown, &m_context,
+                         [this](const QString& t) { texts.append(t); });
     }
     QStringList texts;
 
@@ -106,8 +107,9 @@ TEST(VoiceNoteTexts, ElapsedTimeAndAttachmentName) {
         int seconds;
         const char* text;
     };
-    for (const Elapsed& c : {Elapsed{0, "00:00"}, Elapsed{1, "00:01"}, Elapsed{59, "00:59"}, Elapsed{60, "01:00"},
-                             Elapsed{75, "01:15"}, Elapsed{3599, "59:59"}, Elapsed{6000, "100:00"}}) {
+    for (const Elapsed& c :
+         {Elapsed{0, "00:00"}, Elapsed{1, "00:01"}, Elapsed{59, "00:59"}, Elapsed{60, "01:00"},
+          Elapsed{75, "01:15"}, Elapsed{3599, "59:59"}, Elapsed{6000, "100:00"}}) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(elapsedText(c.seconds), QString::fromLatin1(c.text));
     }
@@ -142,7 +144,8 @@ TEST(SafeFileName, KeepsAPlainBaseName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(safeFileName(QString::fromUtf8(c.in), QString::fromLatin1(c.suffix)), QString::fromUtf8(c.out));
+        EXPECT_EQ(safeFileName(QString::fromUtf8(c.in), QString::fromLatin1(c.suffix)),
+                  QString::fromUtf8(c.out));
     }
 }
 
@@ -189,10 +192,11 @@ TEST_F(AttachmentsTest, PicturesShowAsThumbnailsUntilTheirFileIsGoneThenAMissing
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(photo, "JPEG"));
     const Attachment jpeg = await(m_store->attachFile(id, photo, QStringLiteral("photo.jpg"), std::nullopt));
-    const Attachment heic = await(m_store->attachFile(
-        id, writeFile(m_dir.filePath(QStringLiteral("x.heic")), "not decoded"), QStringLiteral("x.heic"), std::nullopt));
+    const Attachment heic =
+        await(m_store->attachFile(id, writeFile(m_dir.filePath(QStringLiteral("x.heic")), "not decoded"),
+                                  QStringLiteral("x.heic"), std::nullopt));
     (void)await(m_store->attachFile(id, writeFile(m_dir.filePath(QStringLiteral("v.m4a")), "aac"),
-                                                       QStringLiteral("v.m4a"), QStringLiteral("audio/mp4")));
+                                    QStringLiteral("v.m4a"), QStringLiteral("audio/mp4")));
     TaskDetailPage* page = open(id);
     auto chipsAndThumbs = [&] {
         QStringList seen;
@@ -207,8 +211,10 @@ TEST_F(AttachmentsTest, PicturesShowAsThumbnailsUntilTheirFileIsGoneThenAMissing
         }
         return seen;
     };
-    const QStringList before{"thumb photo.jpg", QStringLiteral("📎 x.heic · 11 B"), QStringLiteral("🎤 v.m4a · 3 B")};
-    EXPECT_TRUE(waitUntil([&] { return chipsAndThumbs() == before; })) << chipsAndThumbs().join('|').toStdString();
+    const QStringList before{"thumb photo.jpg", QStringLiteral("📎 x.heic · 11 B"),
+                             QStringLiteral("🎤 v.m4a · 3 B")};
+    EXPECT_TRUE(waitUntil([&] { return chipsAndThumbs() == before; }))
+        << chipsAndThumbs().join('|').toStdString();
 
     // HEIC goes to the registered app, not the viewer.
     clickButton(page, QStringLiteral("x.heic · 11 B"));
@@ -220,20 +226,22 @@ TEST_F(AttachmentsTest, PicturesShowAsThumbnailsUntilTheirFileIsGoneThenAMissing
 
     // The picture opens in the viewer.
     clickButton(page, QStringLiteral("photo.jpg"));
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ImageViewerPage*>(m_window->stack().top()) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return qobject_cast<ImageViewerPage*>(m_window->stack().top()) != nullptr; }));
     EXPECT_TRUE(qobject_cast<ImageViewerPage*>(m_window->stack().top())->decoded());
     m_window->stack().pop();
 
     // Its file removed, the next build shows a chip; this device is not paired.
     ASSERT_TRUE(QFile::remove(*m_store->fileFor(jpeg.hash)));
     (void)await(m_repo->addComment(id, QStringLiteral("rebuild")));
-    const QString onServer = QStringLiteral("photo.jpg · ") + formatBytes(jpeg.sizeBytes) + QStringLiteral(" · on server");
+    const QString onServer =
+        QStringLiteral("photo.jpg · ") + formatBytes(jpeg.sizeBytes) + QStringLiteral(" · on server");
     EXPECT_TRUE(waitUntil([&] { return chipsAndThumbs().contains(QStringLiteral("🖼 ") + onServer); }))
         << chipsAndThumbs().join('|').toStdString();
     BarLog log(m_window->host());
     clickButton(page, onServer);
-    const QString missing = QStringLiteral(
-        "This file is not on this device yet, and the server could not give it. Try again after the next sync.");
+    const QString missing = QStringLiteral("This file is not on this device yet, and the server could not "
+                                           "give it. Try again after the next sync.");
     EXPECT_TRUE(barShows(missing));
     EXPECT_EQ(log.texts, (QStringList{QStringLiteral("Downloading…"), missing}));
     EXPECT_EQ(qobject_cast<ImageViewerPage*>(m_window->stack().top()), nullptr);
@@ -303,7 +311,9 @@ public:
         writeFile(path, QByteArray("ftypM4A fixture audio"));
         m_path = path;
     }
-    QFuture<std::optional<QString>> stop() override { return QtFuture::makeReadyFuture(std::optional(m_path)); }
+    QFuture<std::optional<QString>> stop() override {
+        return QtFuture::makeReadyFuture(std::optional(m_path));
+    }
 
 private:
     Log& m_log;
@@ -326,7 +336,8 @@ protected:
     // Every file and folder left in the temporary folder.
     QStringList leftovers() const {
         QStringList found;
-        QDirIterator it(m_tmp, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(m_tmp, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             found.append(QDir(m_tmp).relativeFilePath(it.next()));
         return found;
@@ -350,8 +361,10 @@ TEST_F(VoiceNoteTest, StopAndAttachAddsOneVoiceNoteCommentAndRemovesTheRecording
     const QString path = m_log.paths.first();
     EXPECT_TRUE(path.startsWith(m_tmp + QLatin1Char('/')));
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QLatin1String("voice-")));
-    EXPECT_EQ(QFileInfo(QFileInfo(path).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther),
-              QFile::Permissions()) << "the folder is this user's alone";
+    EXPECT_EQ(QFileInfo(QFileInfo(path).path()).permissions() &
+                  (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther),
+              QFile::Permissions())
+        << "the folder is this user's alone";
     EXPECT_TRUE(waitUntil([&] { return visibleTexts(page).contains(QStringLiteral("00:00")); }));
     EXPECT_TRUE(waitUntil([&] { return visibleTexts(page).contains(QStringLiteral("00:01")); }));
 

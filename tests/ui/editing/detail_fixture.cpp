@@ -1,7 +1,7 @@
 #include "detail_fixture.h"
 
-#include "ui/kit/nav_stack.h"
 #include "data/sql.h"
+#include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 
 namespace kelvarin::test {
@@ -60,9 +60,10 @@ bool DetailTest::barShows(const QString& text) {
 
 void DetailTest::share(const QString& projectId, const QString& role, const QString& membersJson) {
     await(m_db->run([projectId, role, membersJson](Connection& c) {
-        auto q = c.prepare(QStringLiteral("INSERT OR REPLACE INTO shared_projects (project_id, owner_id, my_role, "
-                                          "members_json) VALUES (?, 'owner-1', ?, ?)"),
-                           Announce::No);
+        auto q =
+            c.prepare(QStringLiteral("INSERT OR REPLACE INTO shared_projects (project_id, owner_id, my_role, "
+                                     "members_json) VALUES (?, 'owner-1', ?, ?)"),
+                      Announce::No);
         q.bindList({projectId, role, membersJson});
         q.execute();
     }));

@@ -306,7 +306,8 @@ TEST(CommentStamp, LocalTimeWithAnUnpaddedYear) {
     const Case cases[] = {
         {"winter", QDateTime(QDate(2026, 1, 5), QTime(8, 7), Qt::UTC), "2026-01-05 09:07"},
         {"summer", QDateTime(QDate(2026, 7, 1), QTime(22, 30), Qt::UTC), "2026-07-02 00:30"},
-        {"before the spring change", QDateTime(QDate(2026, 3, 29), QTime(0, 59), Qt::UTC), "2026-03-29 01:59"},
+        {"before the spring change", QDateTime(QDate(2026, 3, 29), QTime(0, 59), Qt::UTC),
+         "2026-03-29 01:59"},
         {"after the spring change", QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC), "2026-03-29 03:00"},
         {"a short year", QDateTime(QDate(999, 6, 1), QTime(12, 0)), "999-06-01 12:00"},
     };
@@ -382,8 +383,18 @@ TEST_F(DetailTest, TheDueRowAndTheRepeatRowFollowTheTaskState) {
     };
     const Case cases[] = {
         {"no date", {}, {}, {}, {"No date", "Today", "Tomorrow"}, {"(no row)"}},
-        {"a date", QStringLiteral("2026-12-16"), {}, {}, {"Tomorrow", "Add time", "Clear"}, {"Does not repeat"}},
-        {"an overdue date", QStringLiteral("2026-11-01"), {}, {}, {"1 Nov", "Add time", "Clear"}, {"Does not repeat"}},
+        {"a date",
+         QStringLiteral("2026-12-16"),
+         {},
+         {},
+         {"Tomorrow", "Add time", "Clear"},
+         {"Does not repeat"}},
+        {"an overdue date",
+         QStringLiteral("2026-11-01"),
+         {},
+         {},
+         {"1 Nov", "Add time", "Clear"},
+         {"Does not repeat"}},
         {"date, time and rule",
          QStringLiteral("2026-12-15"),
          QStringLiteral("14:30"),
@@ -442,7 +453,8 @@ TEST_F(DetailTest, TodayAndTomorrowAreCalendarDatesOnALongDay) {
     for (const Case c : {Case{0, 30}, Case{12, 0}, Case{23, 30}}) {
         SCOPED_TRACE(c.hour);
         ScopedClock clock(test::local(2025, 11, 2, c.hour, c.minute));
-        for (const auto& [chip, date] : {std::pair{"Today", "2025-11-02"}, std::pair{"Tomorrow", "2025-11-03"}}) {
+        for (const auto& [chip, date] :
+             {std::pair{"Today", "2025-11-02"}, std::pair{"Tomorrow", "2025-11-03"}}) {
             const QString id = addTask(QString::fromLatin1(chip));
             TaskDetailPage* page = open(id);
             ASSERT_TRUE(clickButton(page, QString::fromLatin1(chip)));
@@ -498,7 +510,8 @@ TEST_F(DetailTest, TheComposerAddsTrimmedCommentsAndTheMenuEditsAndDeletesThem) 
     await(m_repo->setMe(QStringLiteral("me"))); // an author id, in a project that is not shared
     const QString id = addTask(QStringLiteral("Discuss"));
     TaskDetailPage* page = open(id);
-    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentsHeader")) == QStringList{"Comments"}; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return texts(page, QStringLiteral("commentsHeader")) == QStringList{"Comments"}; }));
     auto* field = page->findChild<QLineEdit*>(QStringLiteral("newComment"));
     ASSERT_NE(field, nullptr);
     field->setText(QStringLiteral("   "));
@@ -507,14 +520,16 @@ TEST_F(DetailTest, TheComposerAddsTrimmedCommentsAndTheMenuEditsAndDeletesThem) 
     field->setText(QStringLiteral("  Hello  "));
     clickButton(page, QStringLiteral("Add comment"));
     EXPECT_TRUE(field->text().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Hello"}; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Hello"}; }));
     EXPECT_EQ(texts(page, QStringLiteral("commentsHeader")), QStringList{"Comments  1"});
     const Comment stored = await(detail_page::firstOf(m_repo->watchComments(id))).first();
     EXPECT_EQ(texts(page, QStringLiteral("commentMeta")), QStringList{detail_page::stamp(stored.createdAt)});
 
     m_prompts.pick(0).text(QStringLiteral("  Changed "));
     ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
-    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Changed"}; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Changed"}; }));
     ASSERT_EQ(m_prompts.asked().size(), 2);
     EXPECT_EQ(m_prompts.asked()[0].options, (QStringList{"Edit", "Delete"}));
     EXPECT_EQ(m_prompts.asked()[1].title, QStringLiteral("Edit comment"));
@@ -523,7 +538,8 @@ TEST_F(DetailTest, TheComposerAddsTrimmedCommentsAndTheMenuEditsAndDeletesThem) 
     m_prompts.pick(0).text(QStringLiteral("   "));
     ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
     settle(200);
-    EXPECT_EQ(texts(page, QStringLiteral("commentBody")), QStringList{"Changed"}) << "a blank edit changes nothing";
+    EXPECT_EQ(texts(page, QStringLiteral("commentBody")), QStringList{"Changed"})
+        << "a blank edit changes nothing";
 
     const QString file = m_dir.filePath(QStringLiteral("n.txt"));
     {
@@ -536,18 +552,21 @@ TEST_F(DetailTest, TheComposerAddsTrimmedCommentsAndTheMenuEditsAndDeletesThem) 
     // The menu of the attachment's comment: the card and its file leave the list together.
     m_prompts.pick(1);
     ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
-    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Changed"}; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Changed"}; }));
     EXPECT_EQ(findButton(page, QStringLiteral("n.txt · 4 B")), nullptr);
     EXPECT_TRUE(await(detail_page::firstOf(m_repo->watchTaskAttachments(id))).isEmpty());
     m_prompts.pick(1);
     ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
-    EXPECT_TRUE(waitUntil([&] { return texts(page, QStringLiteral("commentsHeader")) == QStringList{"Comments"}; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return texts(page, QStringLiteral("commentsHeader")) == QStringList{"Comments"}; }));
 }
 
 TEST_F(DetailTest, InASharedProjectCommentsNameTheirAuthorsAndReactionsGroupByEmoji) {
     const QString projectId = await(m_repo->createProject(QStringLiteral("Team")));
     share(projectId, QStringLiteral("member"),
-          QStringLiteral(R"([{"id":"me","name":"Me","role":"member"},{"id":"ann","name":"Ann","role":"owner"}])"));
+          QStringLiteral(
+              R"([{"id":"me","name":"Me","role":"member"},{"id":"ann","name":"Ann","role":"owner"}])"));
     NewTask args;
     args.projectId = projectId;
     const QString id = addTask(QStringLiteral("Plan"), args);
@@ -582,8 +601,8 @@ TEST_F(DetailTest, InASharedProjectCommentsNameTheirAuthorsAndReactionsGroupByEm
     ASSERT_TRUE(clickButton(page, QStringLiteral("React")));
     ASSERT_TRUE(waitUntil([&] { return findButton(m_window.get(), party) != nullptr; }));
     QStringList offered;
-    for (const QAbstractButton* b : m_window->findChild<QWidget*>(QStringLiteral("reactSheet"))
-                                        ->findChildren<QAbstractButton*>())
+    for (const QAbstractButton* b :
+         m_window->findChild<QWidget*>(QStringLiteral("reactSheet"))->findChildren<QAbstractButton*>())
         offered.append(b->text());
     EXPECT_EQ(offered, offeredReactions());
     findButton(m_window.get(), party)->click();
@@ -632,7 +651,8 @@ TEST_F(DetailTest, RowsShowByTheTaskAndItsProject) {
     await(m_repo->updateSection(await(m_repo->createSection(archivedOnly, QStringLiteral("Old"))), archive));
     const QString team = await(m_repo->createProject(QStringLiteral("Team")));
     share(team, QStringLiteral("member"),
-          QStringLiteral(R"([{"id":"me","name":"Me","role":"member"},{"id":"ann","name":"Ann","role":"owner"}])"));
+          QStringLiteral(
+              R"([{"id":"me","name":"Me","role":"member"},{"id":"ann","name":"Ann","role":"owner"}])"));
     await(m_repo->setMe(QStringLiteral("me")));
     ASSERT_TRUE(waitUntil([&] { return m_catalog->sectionsOf(sectioned).size() == 1; }));
     NewTask inSectioned;
@@ -660,9 +680,17 @@ TEST_F(DetailTest, RowsShowByTheTaskAndItsProject) {
         {"a sub-task there", sectioned, parent, {}, {}, base + QStringList{"Labels"}},
         {"only archived sections", archivedOnly, {}, {}, {}, base + QStringList{"Labels"}},
         {"shared, unassigned", team, {}, {}, {}, base + QStringList{"Labels", "Assigned to"}},
-        {"shared, assigned by someone else", team, {}, {}, QStringLiteral("ann"),
+        {"shared, assigned by someone else",
+         team,
+         {},
+         {},
+         QStringLiteral("ann"),
          base + QStringList{"Labels", "Assigned to", "Assigned by You"}},
-        {"shared, assigned to oneself", team, {}, {}, QStringLiteral("me"),
+        {"shared, assigned to oneself",
+         team,
+         {},
+         {},
+         QStringLiteral("me"),
          base + QStringList{"Labels", "Assigned to"}},
     };
     for (const Case& c : cases) {
@@ -675,7 +703,8 @@ TEST_F(DetailTest, RowsShowByTheTaskAndItsProject) {
         if (c.assignee)
             await(m_repo->assignTask(id, c.assignee));
         TaskDetailPage* page = open(id);
-        EXPECT_TRUE(waitUntil([&] { return rowsShown(page) == c.rows; })) << rowsShown(page).join('|').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return rowsShown(page) == c.rows; }))
+            << rowsShown(page).join('|').toStdString();
         m_window->stack().pop();
         settle();
     }
@@ -717,8 +746,8 @@ TEST_F(DetailTest, ProjectAndSectionPicksMoveTheTaskExceptOntoItsOwnProject) {
 
 TEST_F(DetailTest, TheAssigneeButtonPicksAMemberAndIsDisabledForAViewer) {
     const QString team = await(m_repo->createProject(QStringLiteral("Team")));
-    const QString members =
-        QStringLiteral(R"([{"id":"ann","name":"Ann","role":"owner"},{"id":"me","name":"Me","role":"member"}])");
+    const QString members = QStringLiteral(
+        R"([{"id":"ann","name":"Ann","role":"owner"},{"id":"me","name":"Me","role":"member"}])");
     share(team, QStringLiteral("member"), members);
     await(m_repo->setMe(QStringLiteral("me")));
     ASSERT_TRUE(waitUntil([&] { return m_catalog->myUserId().has_value(); }));
@@ -749,19 +778,22 @@ TEST_F(DetailTest, TheAutomaticReminderShowsOnlyForATimedTaskWithoutReminders) {
     const QString id = addTask(QStringLiteral("Timed"), args);
     TaskDetailPage* page = open(id);
     const QString automatic = QStringLiteral("Automatic: ") + ReminderSpec::before(30).describe(true);
-    EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")) == QStringList{automatic, "Reminder"}; }))
-        << rowTexts(page, QStringLiteral("Reminders")).join('|').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return rowTexts(page, QStringLiteral("Reminders")) == QStringList{automatic, "Reminder"};
+    })) << rowTexts(page, QStringLiteral("Reminders")).join('|').toStdString();
     await(m_repo->addReminder(id, ReminderSpec::before(10)));
     const QString mine = ReminderSpec::before(10).describe(true);
-    EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")) == QStringList{mine, "×", "Reminder"}; }))
-        << rowTexts(page, QStringLiteral("Reminders")).join('|').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return rowTexts(page, QStringLiteral("Reminders")) == QStringList{mine, "×", "Reminder"};
+    })) << rowTexts(page, QStringLiteral("Reminders")).join('|').toStdString();
     ASSERT_TRUE(clickButton(page, QStringLiteral("Remove ") + mine));
     EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")).value(0) == automatic; }));
 
     TaskEdit untimed;
     untimed.dueTime = std::nullopt;
     await(m_repo->updateTask(id, untimed));
-    EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")) == QStringList{"Reminder"}; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")) == QStringList{"Reminder"}; }));
 }
 
 TEST_F(DetailTest, AnAutosaveRefusalIsShownAlsoWhenThePageCloses) {
@@ -772,9 +804,11 @@ TEST_F(DetailTest, AnAutosaveRefusalIsShownAlsoWhenThePageCloses) {
     share(team, QStringLiteral("viewer"), QStringLiteral(R"([{"id":"ann","name":"Ann","role":"owner"}])"));
     TaskDetailPage* page = open(id);
     typeInto(page->titleField(), QStringLiteral("!"));
-    EXPECT_TRUE(waitUntil([&] { return bar().startsWith(QStringLiteral("You can only look at this shared project")); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return bar().startsWith(QStringLiteral("You can only look at this shared project")); }));
     m_window->host().hideBar();
     m_window->stack().pop();
-    EXPECT_TRUE(waitUntil([&] { return bar().startsWith(QStringLiteral("You can only look at this shared project")); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return bar().startsWith(QStringLiteral("You can only look at this shared project")); }));
     EXPECT_EQ(task(id).title, QStringLiteral("Look only"));
 }
