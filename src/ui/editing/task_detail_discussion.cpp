@@ -162,9 +162,11 @@ const QList<QString>& emojiChoices() {
     return offeredReactions();
 }
 
+// The colour emoji font first: the text font has a plain glyph for some of the offered emoji
+// (the heart), which would win over the emoji presentation its selector asks for.
 QFont emojiFont(const QFont& base, int pointSize) {
     QFont f = base;
-    f.setFamilies({base.family(), QStringLiteral("Noto Color Emoji")});
+    f.setFamilies({QStringLiteral("Noto Color Emoji"), base.family()});
     if (pointSize > 0)
         f.setPointSize(pointSize);
     return f;
