@@ -150,6 +150,20 @@ private:
     QPointer<TaskDropTarget> m_target;
 };
 
+// Paints nothing and lets the pointer through to the list: it carries a zone's name and click
+// for assistive tools.
+class ZoneButton : public QAbstractButton {
+public:
+    explicit ZoneButton(QWidget* parent)
+        : QAbstractButton(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
 } // namespace
 
 // ---- The entry model: rows follow the entries in place.
@@ -398,6 +412,9 @@ EntryList::EntryList(QWidget* parent)
     setMouseTracking(false);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     verticalScrollBar()->setSingleStep(24);
+    m_zoneSync.setSingleShot(true);
+    m_zoneSync.setInterval(0);
+    connect(&m_zoneSync, &QTimer::timeout, this, [this] { syncZoneButtons(); });
 
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(kLongPressMs);
@@ -450,6 +467,7 @@ void EntryList::setEntries(QList<ListEntry> entries) {
     updateEmpty();
     scheduleDelayedItemsLayout();
     viewport()->update();
+    m_zoneSync.start();
 }
 
 void EntryList::setLongPressDrag(bool on) {
@@ -561,6 +579,7 @@ void EntryList::followSelection() {
             m_model->heights.clear();
             scheduleDelayedItemsLayout();
             viewport()->update();
+            m_zoneSync.start();
         });
 }
 
@@ -573,8 +592,69 @@ void EntryList::showEvent(QShowEvent* event) {
             m_model->heights.clear();
             scheduleDelayedItemsLayout();
             viewport()->update();
+            m_zoneSync.start();
         });
     }
+    m_zoneSync.start();
+}
+
+void EntryList::updateGeometries() {
+    QListView::updateGeometries();
+    m_zoneSync.start();
+}
+
+void EntryList::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    m_zoneSync.start();
+}
+
+void EntryList::syncZoneButtons() {
+    int used = 0;
+    const auto place = [&](TileZone zone, const QRect& rect, const QString& name, const QString& taskId) {
+        if (used == m_zoneButtons.size()) {
+            auto* b = new ZoneButton(viewport());
+            connect(b, &QAbstractButton::clicked, this, [this, b] { zoneClicked(b); });
+            m_zoneButtons.append(b);
+        }
+        QAbstractButton* b = m_zoneButtons[used++];
+        b->setGeometry(rect);
+        if (b->accessibleName() != name)
+            b->setAccessibleName(name);
+        b->setProperty("zone", int(zone));
+        b->setProperty("taskId", taskId);
+        b->show();
+    };
+    const QRect view = viewport()->rect();
+    if (!showsEmptyOnly() && isVisible()) {
+        const int first = std::max(0, indexAt(QPoint(view.center().x(), view.top())).row());
+        for (int i = first; i < m_model->entries.size(); ++i) {
+            const QRect rect = entryRect(i);
+            if (rect.top() > view.bottom())
+                break;
+            const auto* e = std::get_if<TaskEntry>(&m_model->entries[i]);
+            if (!e || rect.bottom() < view.top())
+                continue;
+            const TileModel m = tileModelAt(i);
+            const TileLayout l = layoutTile(m, rect, font());
+            place(TileZone::check, l.check, m.checkLabel(), m.taskId);
+            if (!l.chevron.isEmpty())
+                place(TileZone::chevron, l.chevron, m.chevronLabel(), m.taskId);
+            if (!l.handle.isEmpty())
+                place(TileZone::handle, l.handle, QString::fromUtf8(kDragHandleLabel), m.taskId);
+        }
+    }
+    for (int i = used; i < m_zoneButtons.size(); ++i)
+        m_zoneButtons[i]->hide();
+}
+
+void EntryList::zoneClicked(QAbstractButton* button) {
+    const auto zone = TileZone(button->property("zone").toInt());
+    const int index = indexOfTask(button->property("taskId").toString());
+    // The handle only names itself: a drag needs the pointer.
+    if (index < 0 || zone == TileZone::handle)
+        return;
+    const TreeRow row = std::get<TaskEntry>(m_model->entries[index]).row; // the tap may rebuild
+    tapTile(this, zone, row, tileModelAt(index));
 }
 
 void EntryList::syncWidgets() {
@@ -628,6 +708,7 @@ void EntryList::resizeEvent(QResizeEvent* event) {
         m_emptyAlone->setGeometry(rect());
     m_model->heights.clear();
     scheduleDelayedItemsLayout();
+    m_zoneSync.start();
 }
 
 // ---- Drops

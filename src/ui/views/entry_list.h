@@ -12,6 +12,7 @@
 #include "ui/views/task_tile.h"
 #include "ui/views/task_tree.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFuture>
 #include <QHash>
@@ -122,6 +123,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     friend class EntryDelegate;
@@ -137,6 +140,9 @@ private:
     [[nodiscard]] bool acceptsAt(const QString& taskId);
     void dropAt(const QString& taskId);
     void setDropRow(int row);
+    // The painted check, chevron and handle of the rows in view as named, invisible buttons.
+    void syncZoneButtons();
+    void zoneClicked(QAbstractButton* button);
 
     Model* m_model;
     DragEdgeScroll* m_edge;
@@ -148,6 +154,9 @@ private:
     int m_dropRow = -1;
     bool m_reportPaints = false;
     QPointer<Selection> m_followed;
+
+    QTimer m_zoneSync;
+    QList<QAbstractButton*> m_zoneButtons;
 
     QTimer m_longPress;
     int m_pressRow = -1;

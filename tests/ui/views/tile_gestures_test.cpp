@@ -123,3 +123,25 @@ TEST_F(TileGestures, ListRowsNameTheirChevronAndHandleInTooltips) {
     EXPECT_EQ(tipAt(2, TileZone::handle), QStringLiteral("Drag to move or reorder"));
     EXPECT_EQ(tipAt(2, TileZone::body), QString());
 }
+
+TEST_F(TileGestures, ListRowsOfferTheirCheckChevronAndHandleAsNamedButtons) {
+    const QString urgent = addTask(QStringLiteral("Urgent"), NewTask{.priority = 1});
+    const QString parent = addTask(QStringLiteral("Parent"));
+    addTask(QStringLiteral("Child"), NewTask{.parentId = parent});
+    EntryList* list = listOf({});
+    list->setEntries(
+        {TaskEntry{TreeRow{task(urgent)}, true}, TaskEntry{TreeRow{task(parent), 0, true, false}}});
+    settle();
+    EXPECT_NE(findButton(list, QStringLiteral("Drag to move or reorder")), nullptr);
+    ASSERT_TRUE(clickButton(list, QStringLiteral("Collapse sub-tasks")));
+    EXPECT_TRUE(waitUntil([&] { return task(parent).isCollapsed; }));
+    ASSERT_TRUE(clickButton(list, QStringLiteral("Complete task, priority 1")));
+    EXPECT_TRUE(waitUntil([&] { return done(urgent); }));
+
+    // The buttons follow the rows as the list is rebuilt.
+    list->setEntries({TaskEntry{TreeRow{task(urgent)}}, TaskEntry{TreeRow{task(parent), 0, true, true}}});
+    settle();
+    EXPECT_NE(findButton(list, QStringLiteral("Reopen task")), nullptr);
+    EXPECT_NE(findButton(list, QStringLiteral("Expand sub-tasks")), nullptr);
+    EXPECT_EQ(findButton(list, QStringLiteral("Drag to move or reorder")), nullptr);
+}
