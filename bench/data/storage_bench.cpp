@@ -2,6 +2,8 @@
 // commit to the delivery of a watched query's new result.
 #include "bench_support.h"
 #include "data/database.h"
+#include "data/migration.h"
+#include "data/sync_meta.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -57,6 +59,30 @@ void BM_InsertTasksInOneTransaction(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_InsertTasksInOneTransaction)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same insert into a database opened as the app opens it: the activity log's triggers
+// write a row per task, and with range(1) the sync capture triggers fill the outbox too.
+void BM_InsertTasksWithTriggers(benchmark::State& state) {
+    const int n = int(state.range(0));
+    QTemporaryDir dir;
+    AppDatabaseDefinition db;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = dir.filePath(QStringLiteral("triggers-%1.sqlite").arg(round++));
+        auto c = std::make_unique<Connection>(path);
+        openSchema(db, *c);
+        metaSet(*c, meta::kCapture, state.range(1) ? QStringLiteral("1") : QStringLiteral("0"));
+        state.ResumeTiming();
+        fillTasks(*c, n);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_InsertTasksWithTriggers)
+    ->ArgsProduct({{100000}, {0, 1}})
+    ->ArgNames({"rows", "capture"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // range(0): 0 = step through the rows only, 1 = map each row to a Task record, 2 = the
 // bare C read of the same columns (every value fetched, nothing built), the floor that
@@ -117,7 +143,9 @@ BENCHMARK(BM_ReadAllTasks)
     ->Unit(benchmark::kMillisecond);
 
 // range(0): rows in the table; range(1): what the watch reads: 0 = the count of open tasks,
-// 1 = all open tasks as records, 2 = one task by its id (the cost of the plumbing alone).
+// 1 = all open tasks as records, read again after each commit, 2 = one task by its id (the
+// cost of the plumbing alone), 3 = all open tasks as the app's watched list, which patches
+// its last result with the rows the commit wrote.
 void BM_WatchLatencyAfterCommit(benchmark::State& state) {
     ensureApp();
     const int n = int(state.range(0));
@@ -129,24 +157,36 @@ void BM_WatchLatencyAfterCommit(benchmark::State& state) {
     std::atomic<qint64> committedAt{0};
     int deliveries = 0;
     Clock::time_point deliveredAt;
-    auto stream = app.watch([kind](Connection& c) -> qint64 {
-        if (kind == 2)
-            return selectRows<Task>(c, QStringLiteral("SELECT * FROM tasks WHERE id = ?"), "task-1").size();
-        if (kind == 1) {
-            auto q = c.select(
-                QStringLiteral("SELECT * FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL "
-                               "ORDER BY sort_order, created_at"));
-            return readRows<Task>(q).size();
-        }
-        auto q = c.select(
-            QStringLiteral("SELECT count(*) FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL"));
-        q.step();
-        return q.int64(0);
-    });
-    auto sub = stream.listen([&](const qint64&) {
+    auto delivered = [&] {
         deliveredAt = Clock::now();
         ++deliveries;
-    });
+    };
+    Subscription sub;
+    if (kind == 3) {
+        const RowListQuery open{QStringLiteral("tasks"),
+                                QStringLiteral("deleted_at IS NULL AND completed_at IS NULL"),
+                                {},
+                                {{QStringLiteral("sort_order")}, {QStringLiteral("created_at")}}};
+        sub = app.watchRows<Task>(open).listen([&](const QList<Task>&) { delivered(); });
+    } else {
+        sub = app.watch([kind](Connection& c) -> qint64 {
+                     if (kind == 2)
+                         return selectRows<Task>(c, QStringLiteral("SELECT * FROM tasks WHERE id = ?"),
+                                                 "task-1")
+                             .size();
+                     if (kind == 1) {
+                         auto q = c.select(QStringLiteral(
+                             "SELECT * FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL "
+                             "ORDER BY sort_order, created_at"));
+                         return readRows<Task>(q).size();
+                     }
+                     auto q = c.select(QStringLiteral(
+                         "SELECT count(*) FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL"));
+                     q.step();
+                     return q.int64(0);
+                 })
+                  .listen([&](const qint64&) { delivered(); });
+    }
     auto waitFor = [&](int count) {
         while (deliveries < count) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -169,7 +209,7 @@ void BM_WatchLatencyAfterCommit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WatchLatencyAfterCommit)
-    ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3}})
     ->ArgNames({"rows", "query"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -4,8 +4,8 @@
 
 #include "data/database_worker.h"
 #include "data/migration.h"
-#include "data/sync_meta.h"
 #include "data/schema.h"
+#include "data/sync_meta.h"
 #include "data/tables.h"
 
 #include <QList>
@@ -123,6 +123,10 @@ public:
     template <class F> auto transaction(F&& f) { return m_worker->transaction(std::forward<F>(f)); }
     template <class F> auto watch(F&& query, std::optional<QSet<QString>> readsFrom = std::nullopt) {
         return m_worker->watch(std::forward<F>(query), std::move(readsFrom));
+    }
+    template <class Row>
+    Stream<QList<Row>> watchRows(RowListQuery query, std::optional<QSet<QString>> readsFrom = std::nullopt) {
+        return m_worker->watchRows<Row>(std::move(query), std::move(readsFrom));
     }
     // Announces tables as changed to this database's watched queries.
     void announce(const QSet<QString>& tables) { m_worker->announce(tables); }

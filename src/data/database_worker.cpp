@@ -69,7 +69,21 @@ struct DatabaseWorker::Impl {
             openError = std::current_exception();
         }
         task(c, openError);
+        drain();
         dispatch();
+    }
+
+    // Hands the rows written since the last call to every list that patches its result.
+    void drain() {
+        if (!connection)
+            return;
+        const RowChanges changes = connection->takeRowChanges();
+        if (changes.empty())
+            return;
+        for (const auto& [key, w] : watches) {
+            if (w->changes)
+                w->changes->add(changes);
+        }
     }
 
     void execute(Watch& w) {
@@ -82,16 +96,19 @@ struct DatabaseWorker::Impl {
         }
         if (!w.execute)
             return;
+        drain();
         QSet<QString> reads;
         if (c && !w.fixedReads)
             c->setReadCollector(&reads);
-        const bool ok = w.execute(c, openError);
+        const bool ok = w.execute(c, openError, w.changes.get());
         if (w.fixedReads) {
             w.reads = *w.fixedReads;
         } else if (c) {
             c->setReadCollector(nullptr);
             // A failed run may have stopped before reading everything: keep what it knew.
-            if (ok)
+            if (ok && w.changes)
+                w.reads = w.changes->reads(); // a patch may have read no table at all
+            else if (ok)
                 w.reads = std::move(reads);
             else
                 w.reads.unite(reads);

@@ -8,6 +8,7 @@
 
 #include "data/sql.h"
 #include "data/streams.h"
+#include "data/watched_rows.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -83,16 +84,44 @@ public:
     auto watch(F&& query, std::optional<QSet<QString>> readsFrom = std::nullopt)
         -> Stream<std::decay_t<std::invoke_result_t<std::decay_t<F>&, Connection&>>> {
         using R = std::decay_t<std::invoke_result_t<std::decay_t<F>&, Connection&>>;
-        StreamController<R> controller(true);
         auto fn = std::make_shared<std::decay_t<F>>(std::forward<F>(query));
+        return makeWatch<R>([fn](Connection& c, ChangesSince*) -> R { return (*fn)(c); },
+                            std::move(readsFrom), false);
+    }
+
+    // A watched list of one table's rows: what watch() over query.sql() gives, with the
+    // last result patched instead of read again wherever that is the same (see
+    // data/watched_rows.h).
+    template <class Row>
+    Stream<QList<Row>> watchRows(RowListQuery query, std::optional<QSet<QString>> readsFrom = std::nullopt) {
+        auto list = std::make_shared<RowListWatch<Row>>(std::move(query));
+        return makeWatch<QList<Row>>(
+            [list](Connection& c, ChangesSince* changes) { return list->run(c, *changes); },
+            std::move(readsFrom), true);
+    }
+
+    // Announces tables as changed to this worker's watches (from any thread).
+    void announce(const QSet<QString>& tables);
+
+    struct Impl;
+
+private:
+    template <class R>
+    Stream<R> makeWatch(std::function<R(Connection&, ChangesSince*)> run,
+                        std::optional<QSet<QString>> readsFrom, bool patches) {
+        StreamController<R> controller(true);
+        auto fn = std::make_shared<std::function<R(Connection&, ChangesSince*)>>(std::move(run));
         auto watch = std::make_shared<Watch>();
         watch->fixedReads = std::move(readsFrom);
+        if (patches)
+            watch->changes = std::make_unique<ChangesSince>();
         std::weak_ptr<detail::StreamCore<R>> core = controller.core();
-        watch->execute = [fn, core](Connection* c, std::exception_ptr openError) -> bool {
+        watch->execute = [fn, core](Connection* c, std::exception_ptr openError,
+                                    ChangesSince* changes) -> bool {
             try {
                 if (openError)
                     std::rethrow_exception(openError);
-                R result = (*fn)(*c);
+                R result = (*fn)(*c, changes);
                 if (auto o = core.lock())
                     o->post([core, result = std::move(result)]() mutable {
                         if (auto o2 = core.lock())
@@ -120,20 +149,16 @@ public:
         return controller.stream();
     }
 
-    // Announces tables as changed to this worker's watches (from any thread).
-    void announce(const QSet<QString>& tables);
-
-    struct Impl;
-
-private:
     struct Watch {
         // Runs the query and posts its result or error; false when it failed.
-        std::function<bool(Connection*, std::exception_ptr)> execute;
+        std::function<bool(Connection*, std::exception_ptr, ChangesSince*)> execute;
         std::atomic<bool> paused{false};
         std::atomic<bool> cancelled{false};
         QSet<QString> reads; // worker only
         std::optional<QSet<QString>> fixedReads;
         bool dirty = false; // worker only
+        // For a list that patches its last result: the rows changed since (worker only).
+        std::unique_ptr<ChangesSince> changes;
     };
 
     using Task = std::function<void(Connection*, std::exception_ptr)>;

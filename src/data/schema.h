@@ -282,8 +282,8 @@ inline void readField(const Query& q, int index, MomentCache& moments, QDateTime
 
 // Column indexes were checked for the whole read (checkColumns).
 template <class T>
-void mapField(const Query& q, int index, const TableSpec& spec, const ColumnDefinition& c, MomentCache& moments,
-              T& out) {
+void mapField(const Query& q, int index, const TableSpec& spec, const ColumnDefinition& c,
+              MomentCache& moments, T& out) {
     if (q.isNull(index))
         failNullColumn(spec, c);
     readField(q, index, moments, out);
@@ -365,8 +365,7 @@ QString recordText(const QString& className, const QStringList& fields, const QS
 // ---- generic operations over the records ----
 
 namespace schema {
-template <class Row>
-void mapInto(const Query& q, const QList<int>& indexes, MomentCache& moments, Row& row) {
+template <class Row> void mapInto(const Query& q, const QList<int>& indexes, MomentCache& moments, Row& row) {
     const TableSpec& spec = Row::tableSpec();
     int i = 0;
     row.visitFields([&](auto& field) {

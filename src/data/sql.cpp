@@ -1,5 +1,7 @@
 #include "data/sql.h"
 
+// Declares the pre-update hook, which the system library is built with.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
 #include <QStringList>
@@ -12,6 +14,38 @@ namespace kelvarin {
 // statement keeps the sets of its first prepare.
 struct Connection::Tracker {
     TableSets* current = nullptr;
+
+    RowChanges changes;
+    TableChanges* last = nullptr; // of lastTable, the table written last
+    std::string lastTable;
+
+    void record(int op, const char* table, qint64 before, qint64 after) {
+        if (changes.everything)
+            return;
+        if (!last || lastTable != table) {
+            last = &changes.tables[table];
+            lastTable = table;
+        }
+        TableChanges& t = *last;
+        if (t.overflow)
+            return;
+        if (op != SQLITE_INSERT)
+            t.rowids.push_back(before);
+        if (op == SQLITE_INSERT || (op == SQLITE_UPDATE && after != before))
+            t.rowids.push_back(after);
+        if (t.rowids.size() > TableChanges::kMaxListed) {
+            t.overflow = true;
+            t.rowids = {};
+        }
+    }
+    void noteStatement(const char* sql, qsizetype size) {
+        for (qsizetype i = 0; i + 6 <= size; ++i) {
+            if ((sql[i] | 0x20) == 'v' && qstrnicmp(sql + i, "vacuum", 6) == 0) {
+                changes.everything = true;
+                return;
+            }
+        }
+    }
 };
 
 namespace {
@@ -50,6 +84,11 @@ int authorize(void* context, int action, const char* a1, const char* a2, const c
     }
     Q_UNUSED(a2);
     return SQLITE_OK;
+}
+
+void recordChange(void* context, sqlite3* /*db*/, int op, const char* /*database*/, const char* table,
+                  sqlite3_int64 before, sqlite3_int64 after) {
+    static_cast<Connection::Tracker*>(context)->record(op, table, before, after);
 }
 
 QString errorText(sqlite3* db) {
@@ -209,6 +248,21 @@ const QList<int>& Query::resolve(const void* layoutKey, const QString& prefix,
     return *st.m_lastLayout;
 }
 
+int Query::columnType(int column) const {
+    return sqlite3_column_type(m_stmt->m_stmt, column);
+}
+
+QByteArray Query::bytes(int column) const {
+    if (sqlite3_column_type(m_stmt->m_stmt, column) == SQLITE_BLOB) {
+        const void* data = sqlite3_column_blob(m_stmt->m_stmt, column);
+        return QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(m_stmt->m_stmt, column));
+    }
+    const unsigned char* data = sqlite3_column_text(m_stmt->m_stmt, column);
+    return data
+               ? QByteArray(reinterpret_cast<const char*>(data), sqlite3_column_bytes(m_stmt->m_stmt, column))
+               : QByteArray();
+}
+
 bool Query::isNull(int column) const {
     return sqlite3_column_type(m_stmt->m_stmt, column) == SQLITE_NULL;
 }
@@ -267,6 +321,9 @@ Connection::Connection(const QString& path, int busyTimeoutMs, Journal journal)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     sqlite3_set_authorizer(m_db, &authorize, m_tracker.get());
+    // Installed before any statement is prepared: SQLite plans a whole-table delete as a
+    // truncation, which reports no rows, only while no such hook is set.
+    sqlite3_preupdate_hook(m_db, &recordChange, m_tracker.get());
     // Neither writes the file. Trigger-heavy statements keep a statement journal, which
     // would otherwise go to a temporary file; 64 MB of page cache holds the working set of
     // 100,000 tasks, where the default 2 MB holds neither the tasks nor their indexes.
@@ -305,6 +362,7 @@ void Connection::checkTransaction() {
 
 void Connection::exec(const char* sql) {
     checkTransaction();
+    m_tracker->noteStatement(sql, qsizetype(qstrlen(sql)));
     char* error = nullptr;
     const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -319,6 +377,10 @@ void Connection::executeScript(const QString& sql) {
 }
 
 std::unique_ptr<Statement> Connection::prepareNew(const QString& sql) {
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        m_tracker->noteStatement(utf8.constData(), utf8.size());
+    }
     TableSets sets;
     sqlite3_stmt* stmt = nullptr;
     const void* tail = nullptr;
@@ -473,6 +535,13 @@ void Connection::rollbackLevel() {
     }
     sqlite3_exec(m_db, QByteArray("ROLLBACK TO ").append(name).constData(), nullptr, nullptr, nullptr);
     sqlite3_exec(m_db, QByteArray("RELEASE ").append(name).constData(), nullptr, nullptr, nullptr);
+}
+
+RowChanges Connection::takeRowChanges() {
+    RowChanges taken = std::exchange(m_tracker->changes, RowChanges{});
+    m_tracker->last = nullptr;
+    m_tracker->lastTable.clear();
+    return taken;
 }
 
 qint64 Connection::lastInsertRowId() const {

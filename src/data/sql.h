@@ -18,7 +18,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -136,6 +139,20 @@ struct TableSets {
     bool inserts = false;
 };
 
+// The rows a connection changed in one table, as SQLite reported each before writing it
+// (rows that a conflict replaced, and every row of a whole-table delete, included).
+struct TableChanges {
+    static constexpr size_t kMaxListed = 4096;
+    std::vector<qint64> rowids; // in report order, repeats included
+    bool overflow = false;      // more than kMaxListed: the list was dropped
+};
+struct RowChanges {
+    std::unordered_map<std::string, TableChanges> tables;
+    // Rows may have changed unreported (VACUUM renumbers the row ids).
+    bool everything = false;
+    [[nodiscard]] bool empty() const { return tables.empty() && !everything; }
+};
+
 class Connection;
 
 // A prepared statement. Owned by the connection's cache (or by a `Query` when the cached
@@ -197,6 +214,10 @@ public:
     // The index of the result column of that name, or -1.
     [[nodiscard]] int columnIndex(const QString& name) const;
     [[nodiscard]] bool isNull(int column) const;
+    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    [[nodiscard]] int columnType(int column) const;
+    // A text's UTF-8 bytes as stored, or a blob's bytes.
+    [[nodiscard]] QByteArray bytes(int column) const;
     [[nodiscard]] qint64 int64(int column) const;
     [[nodiscard]] double real(int column) const;
     [[nodiscard]] QString text(int column) const;
@@ -303,6 +324,10 @@ public:
     }
     // While set, every statement that runs adds the tables it reads to *collector.
     void setReadCollector(QSet<QString>* collector) { m_readCollector = collector; }
+
+    // The rows written through this connection since the last call (also by triggers, also
+    // by statements that announce nothing, also in levels later rolled back).
+    [[nodiscard]] RowChanges takeRowChanges();
 
     [[nodiscard]] qint64 lastInsertRowId() const;
     [[nodiscard]] sqlite3* handle() const { return m_db; }

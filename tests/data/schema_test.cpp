@@ -578,8 +578,9 @@ TEST_F(TablesTest, EachRowReadsItsOwnMomentsAlsoWhenSecondsRepeat) {
     const qint64 base = 1700000000;
     const qint64 offsets[] = {0, 64, 0, 128, 1, 65, 64, 0, 3600 * 24 * 180, 1};
     for (int i = 0; i < int(std::size(offsets)); ++i)
-        conn->execute(QStringLiteral("INSERT INTO completions (id, task_id, completed_at) VALUES (?, 't', ?)"),
-                      QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')), base + offsets[i]);
+        conn->execute(
+            QStringLiteral("INSERT INTO completions (id, task_id, completed_at) VALUES (?, 't', ?)"),
+            QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')), base + offsets[i]);
     const QString sql = QStringLiteral("SELECT * FROM completions ORDER BY id");
     for (const char* zone : {"UTC", "Europe/Berlin"}) {
         test::ScopedTimeZone pinned(zone);

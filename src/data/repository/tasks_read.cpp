@@ -11,11 +11,18 @@ constexpr const char* kOpen = "deleted_at IS NULL AND completed_at IS NULL";
 // Unassigned or assigned to this device's sync user, read inside SQL.
 constexpr const char* kMineOrUnassigned = "(assignee_id IS NULL OR assignee_id = COALESCE((SELECT value FROM "
                                           "settings WHERE key = 'sync.userid'), ''))";
-constexpr const char* kByDue = " ORDER BY due_date, due_time NULLS LAST, priority, sort_order";
-constexpr const char* kByOrder = " ORDER BY sort_order, created_at";
+const QString kTasks = QStringLiteral("tasks");
 
-QString sql(const char* where, const char* order) {
-    return QStringLiteral("SELECT * FROM tasks WHERE ") + QLatin1StringView(where) + QLatin1StringView(order);
+// ORDER BY due_date, due_time NULLS LAST, priority, sort_order
+QList<RowOrder> byDue() {
+    return {{QStringLiteral("due_date")},
+            {QStringLiteral("due_time"), false, RowOrder::Nulls::Last},
+            {QStringLiteral("priority")},
+            {QStringLiteral("sort_order")}};
+}
+// ORDER BY sort_order, created_at
+QList<RowOrder> byOrder() {
+    return {{QStringLiteral("sort_order")}, {QStringLiteral("created_at")}};
 }
 
 } // namespace
@@ -56,62 +63,37 @@ Stream<std::optional<Task>> Repo::watchTask(const QString& id) {
 }
 
 Stream<QList<Task>> Repo::watchToday(const QString& date) {
-    static const QString query = QStringLiteral("SELECT * FROM tasks WHERE ") + QLatin1StringView(kOpen) +
+    static const QString where = QLatin1StringView(kOpen) +
                                  QStringLiteral(" AND due_date IS NOT NULL AND due_date <= ? AND ") +
-                                 QLatin1StringView(kMineOrUnassigned) + QLatin1StringView(kByDue);
+                                 QLatin1StringView(kMineOrUnassigned);
     // The condition reads the current user from settings; the list follows tasks only.
-    return db.watch(
-        [date](Connection& c) {
-            auto q = c.select(query, date);
-            return readRows<Task>(q);
-        },
-        QSet<QString>{QStringLiteral("tasks")});
+    return db.watchRows<Task>(RowListQuery{kTasks, where, {date}, byDue()}, QSet<QString>{kTasks});
 }
 
 Stream<QList<Task>> Repo::watchScheduled() {
-    static const QString query = QStringLiteral("SELECT * FROM tasks WHERE ") + QLatin1StringView(kOpen) +
-                                 QStringLiteral(" AND due_date IS NOT NULL AND ") +
-                                 QLatin1StringView(kMineOrUnassigned) + QLatin1StringView(kByDue);
-    return db.watch(
-        [](Connection& c) {
-            auto q = c.select(query);
-            return readRows<Task>(q);
-        },
-        QSet<QString>{QStringLiteral("tasks")});
+    static const QString where = QLatin1StringView(kOpen) + QStringLiteral(" AND due_date IS NOT NULL AND ") +
+                                 QLatin1StringView(kMineOrUnassigned);
+    return db.watchRows<Task>(RowListQuery{kTasks, where, {}, byDue()}, QSet<QString>{kTasks});
 }
 
 Stream<QList<Task>> Repo::watchAllOpen() {
-    static const QString query = sql(kOpen, kByOrder);
-    return db.watch([](Connection& c) {
-        auto q = c.select(query);
-        return readRows<Task>(q);
-    });
+    return db.watchRows<Task>(RowListQuery{kTasks, QLatin1StringView(kOpen), {}, byOrder()});
 }
 
 Stream<QList<Task>> Repo::watchAllTasks() {
-    static const QString query = sql("deleted_at IS NULL", kByOrder);
-    return db.watch([](Connection& c) {
-        auto q = c.select(query);
-        return readRows<Task>(q);
-    });
+    return db.watchRows<Task>(RowListQuery{kTasks, QStringLiteral("deleted_at IS NULL"), {}, byOrder()});
 }
 
 Stream<QList<Task>> Repo::watchProjectTasks(const QString& projectId, bool includeCompleted) {
-    static const QString all = sql("deleted_at IS NULL AND project_id = ?", kByOrder);
-    static const QString open =
-        sql("deleted_at IS NULL AND project_id = ? AND completed_at IS NULL", kByOrder);
-    return db.watch([projectId, includeCompleted](Connection& c) {
-        auto q = c.select(includeCompleted ? all : open, projectId);
-        return readRows<Task>(q);
-    });
+    const QString where =
+        includeCompleted ? QStringLiteral("deleted_at IS NULL AND project_id = ?")
+                         : QStringLiteral("deleted_at IS NULL AND project_id = ? AND completed_at IS NULL");
+    return db.watchRows<Task>(RowListQuery{kTasks, where, {projectId}, byOrder()});
 }
 
 Stream<QList<Task>> Repo::watchChildren(const QString& taskId) {
-    static const QString query = sql("parent_id = ? AND deleted_at IS NULL", kByOrder);
-    return db.watch([taskId](Connection& c) {
-        auto q = c.select(query, taskId);
-        return readRows<Task>(q);
-    });
+    return db.watchRows<Task>(
+        RowListQuery{kTasks, QStringLiteral("parent_id = ? AND deleted_at IS NULL"), {taskId}, byOrder()});
 }
 
 Stream<QList<Task>> Repo::watchLabelTasks(const QString& labelId) {
@@ -126,18 +108,15 @@ Stream<QList<Task>> Repo::watchLabelTasks(const QString& labelId) {
 }
 
 Stream<QList<Task>> Repo::watchCompleted(const std::optional<QString>& projectId) {
-    static const QString all =
-        sql("deleted_at IS NULL AND completed_at IS NOT NULL", " ORDER BY completed_at DESC");
-    static const QString one = sql("deleted_at IS NULL AND completed_at IS NOT NULL AND project_id = ?",
-                                   " ORDER BY completed_at DESC");
-    return db.watch([projectId](Connection& c) {
-        if (!projectId) {
-            auto q = c.select(all);
-            return readRows<Task>(q);
-        }
-        auto q = c.select(one, *projectId);
-        return readRows<Task>(q);
-    });
+    const QList<RowOrder> latestFirst{{QStringLiteral("completed_at"), true}};
+    if (!projectId)
+        return db.watchRows<Task>(RowListQuery{
+            kTasks, QStringLiteral("deleted_at IS NULL AND completed_at IS NOT NULL"), {}, latestFirst});
+    return db.watchRows<Task>(
+        RowListQuery{kTasks,
+                     QStringLiteral("deleted_at IS NULL AND completed_at IS NOT NULL AND project_id = ?"),
+                     {*projectId},
+                     latestFirst});
 }
 
 Stream<QHash<QString, SubtaskCount>> Repo::watchSubtaskCounts() {

@@ -1,0 +1,258 @@
+// Watched lists of one table's rows that keep up with large tables. After a commit the list
+// is patched from the rows this connection changed (SQLite reports each one before it is
+// written, conflict replacements included) instead of being read again: the changed rows
+// are read by their row ids and merged into the last result by the list's order. Where a
+// patch might differ from a re-run it is not made and the query runs in full: the first
+// run, another connection's commit, a schema change, a change to another table the query
+// reads, more changed rows than a patch saves, and a changed row whose sort values tie
+// with another row's (SQLite orders ties by how it scanned, which this code does not see).
+//
+// The condition may read other tables but must decide each row by that row's own values
+// alone (no subquery over the listed table), must not depend on the clock, and uses plain
+// `?` parameters; the order terms are columns of the table.
+#pragma once
+
+#include "data/schema.h"
+#include "data/sql.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace kelvarin {
+
+struct RowOrder {
+    enum class Nulls { Default, First, Last };
+    QString column;
+    bool descending = false;
+    Nulls nulls = Nulls::Default;
+};
+
+// SELECT * FROM table WHERE condition ORDER BY terms, with its arguments.
+struct RowListQuery {
+    QString table;
+    QString where;
+    QList<SqlValue> args;
+    QList<RowOrder> order;
+
+    // The statement a full run of the list is.
+    [[nodiscard]] QString sql() const;
+};
+
+// The rows changed since a watched list last ran, gathered from its connection's reports.
+class ChangesSince {
+public:
+    // Rows listed at most before the list is read again in full anyway.
+    static constexpr size_t kMaxRows = 4096;
+
+    // After a run: changes count from now on; `reads` are the tables the run's statements read.
+    void reset(const QString& table, const QSet<QString>& reads);
+    // Forgets the last run: the next one is a full one.
+    void invalidate() { m_unknown = true; }
+    void add(const RowChanges& changes);
+
+    // True when a patch cannot know what changed.
+    [[nodiscard]] bool unknown() const { return m_unknown; }
+    [[nodiscard]] const std::unordered_set<qint64>& rows() const { return m_rows; }
+    // The tables the last full run read (a patch may read none).
+    [[nodiscard]] const QSet<QString>& reads() const { return m_reads; }
+
+private:
+    std::string m_table;
+    QSet<QString> m_reads;
+    std::vector<std::string> m_otherReads;
+    std::unordered_set<qint64> m_rows;
+    bool m_unknown = true;
+};
+
+namespace rows_detail {
+
+// One sort value as SQLite holds it (text and blobs as their bytes).
+struct SortValue {
+    int type = 0; // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL
+    qint64 integer = 0;
+    double real = 0;
+    QByteArray bytes;
+};
+
+// The order of two rows' sort values (each `order.size()` long) as SQLite's ORDER BY has it.
+[[nodiscard]] int compareKeys(const SortValue* a, const SortValue* b, const QList<RowOrder>& order);
+void appendKey(const Query& q, const std::vector<int>& columns, std::vector<SortValue>& out);
+[[nodiscard]] std::vector<int> keyColumns(const Query& q, const QList<RowOrder>& order);
+
+// The full run with each row's rowid in front.
+[[nodiscard]] QString fullSql(const RowListQuery& query);
+// One row by its rowid (the last parameter), whether the condition holds in front.
+[[nodiscard]] QString probeSql(const RowListQuery& query);
+
+// Changes when another connection commits, and when the schema changes.
+struct Versions {
+    qint64 data = 0;
+    qint64 schema = 0;
+    bool operator==(const Versions&) const = default;
+};
+[[nodiscard]] Versions versions(Connection& c);
+
+} // namespace rows_detail
+
+// The state of one watched list on the database worker.
+template <class Row> class RowListWatch {
+public:
+    explicit RowListWatch(RowListQuery query)
+        : m_query(std::move(query))
+        , m_fullSql(rows_detail::fullSql(m_query))
+        , m_probeSql(rows_detail::probeSql(m_query)) {}
+
+    // The list now: patched where that gives what a full run would, else a full run.
+    QList<Row> run(Connection& c, ChangesSince& changes) {
+        try {
+            if (m_valid && !changes.unknown()) {
+                if (patch(c, changes.rows())) {
+                    changes.reset(m_query.table, m_reads);
+                    return m_rows;
+                }
+            }
+            return full(c, changes);
+        } catch (...) {
+            m_valid = false;
+            changes.invalidate();
+            throw;
+        }
+    }
+
+private:
+    using Key = rows_detail::SortValue;
+
+    QList<Row> full(Connection& c, ChangesSince& changes) {
+        m_valid = false;
+        m_versions = rows_detail::versions(c);
+        QList<Row> rows;
+        std::vector<qint64> rowids;
+        std::vector<Key> keys;
+        auto q = c.prepare(m_fullSql);
+        q.bindList(m_query.args);
+        if (q.step()) {
+            const TableSpec& spec = Row::tableSpec();
+            const QList<int>& indexes = q.resolve(&spec, QString(), spec.columnNames);
+            schema::checkColumns(spec, indexes, QString());
+            const std::vector<int> keyColumns = rows_detail::keyColumns(q, m_query.order);
+            const qsizetype hint = q.rowCountHint();
+            rows.reserve(hint);
+            rowids.reserve(size_t(hint));
+            keys.reserve(size_t(hint) * keyColumns.size());
+            schema::MomentCache moments(64);
+            do {
+                schema::mapInto(q, indexes, moments, rows.emplace_back());
+                rowids.push_back(q.int64(0));
+                rows_detail::appendKey(q, keyColumns, keys);
+            } while (q.step());
+            q.setRowCountHint(rows.size());
+        }
+        m_reads = q.tables().reads;
+        m_rows = rows;
+        m_rowids = std::move(rowids);
+        m_keys = std::move(keys);
+        m_valid = true;
+        changes.reset(m_query.table, m_reads);
+        return rows;
+    }
+
+    struct Fresh {
+        qint64 rowid;
+        std::vector<Key> key;
+        Row row;
+    };
+
+    // False when a full run must decide.
+    bool patch(Connection& c, const std::unordered_set<qint64>& changed) {
+        if (changed.size() > size_t(m_rows.size()) / 8 + 32)
+            return false;
+        if (!(rows_detail::versions(c) == m_versions))
+            return false;
+        const auto& order = m_query.order;
+        const size_t width = size_t(order.size());
+        std::vector<Fresh> fresh;
+        {
+            std::vector<qint64> ids(changed.begin(), changed.end());
+            std::sort(ids.begin(), ids.end());
+            schema::MomentCache moments(2);
+            const TableSpec& spec = Row::tableSpec();
+            for (qint64 rowid : ids) {
+                auto q = c.prepare(m_probeSql);
+                q.bindList(m_query.args);
+                q.bindValue(int(m_query.args.size()), rowid);
+                if (!q.step() || q.int64(0) == 0)
+                    continue;
+                const QList<int>& indexes = q.resolve(&spec, QString(), spec.columnNames);
+                schema::checkColumns(spec, indexes, QString());
+                Fresh f{rowid, {}, Row()};
+                rows_detail::appendKey(q, rows_detail::keyColumns(q, order), f.key);
+                schema::mapInto(q, indexes, moments, f.row);
+                fresh.push_back(std::move(f));
+            }
+        }
+        auto less = [&](const Fresh& a, const Fresh& b) {
+            return rows_detail::compareKeys(a.key.data(), b.key.data(), order) < 0;
+        };
+        std::sort(fresh.begin(), fresh.end(), less);
+        for (size_t i = 1; i < fresh.size(); ++i) {
+            if (!less(fresh[i - 1], fresh[i]))
+                return false;
+        }
+
+        const qsizetype size = m_rows.size();
+        QList<Row> rows;
+        rows.reserve(size + qsizetype(fresh.size()));
+        std::vector<qint64> rowids;
+        rowids.reserve(size_t(rows.capacity()));
+        std::vector<Key> keys;
+        keys.reserve(size_t(rows.capacity()) * width);
+        size_t next = 0;
+        auto emitFresh = [&](Fresh& f) {
+            rows.append(std::move(f.row));
+            rowids.push_back(f.rowid);
+            for (Key& k : f.key)
+                keys.push_back(std::move(k));
+        };
+        for (qsizetype i = 0; i < size; ++i) {
+            if (changed.count(m_rowids[size_t(i)]))
+                continue;
+            const Key* key = m_keys.data() + size_t(i) * width;
+            while (next < fresh.size()) {
+                const int cmp = rows_detail::compareKeys(fresh[next].key.data(), key, order);
+                if (cmp == 0)
+                    return false;
+                if (cmp > 0)
+                    break;
+                emitFresh(fresh[next++]);
+            }
+            rows.append(m_rows[i]);
+            rowids.push_back(m_rowids[size_t(i)]);
+            keys.insert(keys.end(), key, key + width);
+        }
+        while (next < fresh.size())
+            emitFresh(fresh[next++]);
+        m_rows = std::move(rows);
+        m_rowids = std::move(rowids);
+        m_keys = std::move(keys);
+        return true;
+    }
+
+    RowListQuery m_query;
+    QString m_fullSql;
+    QString m_probeSql;
+    bool m_valid = false;
+    rows_detail::Versions m_versions;
+    QSet<QString> m_reads;
+    QList<Row> m_rows;
+    std::vector<qint64> m_rowids;
+    std::vector<Key> m_keys; // m_rows.size() * order.size()
+};
+
+} // namespace kelvarin

@@ -1,0 +1,284 @@
+// Watched row lists patch their last result from the rows a commit changed. Whatever the
+// writes, each delivery must be exactly what running the list's query again gives: the same
+// rows in the same order. Random write sequences from fixed seeds compare the two.
+#include "data/database.h"
+
+#include "data_support.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace kelvarin {
+namespace {
+
+using test::await;
+using test::spinUntil;
+
+const QString kUser = QStringLiteral("(assignee_id IS NULL OR assignee_id = COALESCE((SELECT value FROM "
+                                     "settings WHERE key = 'sync.userid'), ''))");
+
+struct ListCase {
+    const char* name;
+    RowListQuery query;
+    std::optional<QSet<QString>> readsFrom;
+};
+
+QList<ListCase> lists() {
+    const QString open = QStringLiteral("deleted_at IS NULL AND completed_at IS NULL");
+    return {
+        {"all open", {"tasks", open, {}, {{"sort_order"}, {"created_at"}}}, std::nullopt},
+        {"due by date for this user",
+         {"tasks",
+          open + " AND due_date IS NOT NULL AND due_date <= ? AND " + kUser,
+          {QStringLiteral("2026-03-04")},
+          {{"due_date"}, {"due_time", false, RowOrder::Nulls::Last}, {"priority"}, {"sort_order"}}},
+         QSet<QString>{QStringLiteral("tasks")}},
+        {"completed latest first",
+         {"tasks", "deleted_at IS NULL AND completed_at IS NOT NULL", {}, {{"completed_at", true}}},
+         std::nullopt},
+        {"one project",
+         {"tasks",
+          "deleted_at IS NULL AND project_id = ?",
+          {QStringLiteral("p1")},
+          {{"sort_order"}, {"created_at"}}},
+         std::nullopt},
+    };
+}
+
+QList<Task> rerun(Connection& c, const RowListQuery& query) {
+    auto q = c.prepare(query.sql());
+    q.bindList(query.args);
+    return readRows<Task>(q);
+}
+
+QString ids(const QList<Task>& tasks) {
+    QStringList out;
+    for (const Task& t : tasks)
+        out.append(t.id);
+    return out.join(u' ');
+}
+
+struct Rollback {};
+
+// Random writes over a small pool of ids and small value ranges, so that rows move into and
+// out of the lists, across their orders and onto ties.
+class Writer {
+public:
+    explicit Writer(unsigned seed)
+        : m_rng(seed) {}
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    SqlValue orMaybeNull(SqlValue v, int nullPercent) { return chance(nullPercent) ? SqlValue() : v; }
+    QString id() { return QStringLiteral("t%1").arg(pick(30)); }
+    SqlValue sortOrder() {
+        const int r = pick(40);
+        if (r == 0)
+            return 2.5;
+        if (r == 1)
+            return QStringLiteral("x");
+        return qint64(pick(10));
+    }
+    SqlValue dueDate() { return orMaybeNull(QStringLiteral("2026-03-0%1").arg(1 + pick(7)), 30); }
+    SqlValue dueTime() {
+        return orMaybeNull(QStringLiteral("%1:00").arg(8 + pick(3), 2, 10, QLatin1Char('0')), 50);
+    }
+    SqlValue completedAt() { return orMaybeNull(qint64(1 + pick(200)), 65); }
+    SqlValue assignee() {
+        const int r = pick(6);
+        return r == 0   ? SqlValue(QStringLiteral("me"))
+               : r == 1 ? SqlValue(QStringLiteral("you"))
+                        : SqlValue();
+    }
+
+    void insert(Connection& c, bool replace) {
+        c.execute(QStringLiteral(
+                      "INSERT OR %1 INTO tasks (created_at, updated_at, id, title, project_id, sort_order, "
+                      "due_date, due_time, priority, completed_at, deleted_at, assignee_id) "
+                      "VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                      .arg(replace ? QStringLiteral("REPLACE") : QStringLiteral("IGNORE")),
+                  qint64(1000 + pick(1000)), id(), QStringLiteral("Task %1").arg(pick(1000)),
+                  pick(2) ? QStringLiteral("p1") : QStringLiteral("p2"), sortOrder(), dueDate(), dueTime(),
+                  1 + pick(4), completedAt(), orMaybeNull(qint64(5), 85), assignee());
+    }
+
+    void update(Connection& c) {
+        static const char* columns[] = {"sort_order",   "created_at", "due_date",   "due_time",    "priority",
+                                        "completed_at", "deleted_at", "project_id", "assignee_id", "title"};
+        const QString column = QString::fromLatin1(columns[pick(10)]);
+        SqlValue v;
+        if (column == u"sort_order")
+            v = sortOrder();
+        else if (column == u"created_at")
+            v = qint64(1000 + pick(1000));
+        else if (column == u"due_date")
+            v = dueDate();
+        else if (column == u"due_time")
+            v = dueTime();
+        else if (column == u"priority")
+            v = qint64(1 + pick(4));
+        else if (column == u"completed_at")
+            v = completedAt();
+        else if (column == u"deleted_at")
+            v = orMaybeNull(qint64(5), 70);
+        else if (column == u"project_id")
+            v = pick(2) ? QStringLiteral("p1") : QStringLiteral("p2");
+        else if (column == u"assignee_id")
+            v = assignee();
+        else
+            v = QStringLiteral("Edited %1").arg(pick(1000));
+        if (chance(20)) // several rows at once
+            c.execute(QStringLiteral("UPDATE tasks SET %1 = ? WHERE priority = ?").arg(column), v,
+                      1 + pick(4));
+        else
+            c.execute(QStringLiteral("UPDATE tasks SET %1 = ? WHERE id = ?").arg(column), v, id());
+    }
+
+    void operation(Connection& c) {
+        const int r = pick(100);
+        if (r < 30)
+            insert(c, false);
+        else if (r < 38)
+            insert(c, true);
+        else if (r < 70)
+            update(c);
+        else if (r < 80)
+            c.execute(QStringLiteral("DELETE FROM tasks WHERE id = ?"), id());
+        else if (r < 82)
+            c.execute(QStringLiteral("DELETE FROM tasks"));
+        else if (r < 88) // the test triggers move or add rows of their own
+            c.execute(
+                QStringLiteral(
+                    "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, ?, 'l', ?)"),
+                QStringLiteral("l%1").arg(m_labels++), pick(5));
+        else if (r < 93)
+            c.execute(
+                QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES ('sync.userid', ?)"),
+                pick(2) ? QStringLiteral("me") : QStringLiteral("you"));
+        else
+            c.executeSilently(QStringLiteral("UPDATE tasks SET priority = ? WHERE id = ?"), 1 + pick(4),
+                              id());
+    }
+
+    // One request: some operations, in a transaction or not, with a savepoint rolled back.
+    void step(Connection& c) {
+        const int count = 1 + pick(3);
+        auto body = [&] {
+            for (int i = 0; i < count; ++i)
+                operation(c);
+            if (chance(25)) {
+                try {
+                    c.transaction([&] {
+                        operation(c);
+                        operation(c);
+                        throw Rollback{};
+                    });
+                } catch (const Rollback&) {
+                }
+            }
+        };
+        if (chance(50))
+            c.transaction(body);
+        else
+            body();
+        // Every step wakes the lists, also one whose writes changed no row.
+        c.announce({QStringLiteral("tasks")});
+    }
+
+private:
+    std::mt19937 m_rng;
+    int m_labels = 0;
+};
+
+class WatchedRowsTest : public test::TempDatabaseTest {};
+
+TEST_F(WatchedRowsTest, EveryDeliveryIsWhatARerunGives) {
+    const auto cases = lists();
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rows.sqlite"));
+        AppDatabase db(path);
+        await(db.run([](Connection& c) {
+            c.executeScript(QStringLiteral(
+                "CREATE TRIGGER test_bump AFTER INSERT ON labels BEGIN "
+                "UPDATE tasks SET sort_order = sort_order + 1 WHERE priority = NEW.color; END;"
+                "CREATE TRIGGER test_spawn AFTER INSERT ON labels WHEN NEW.color = 0 BEGIN "
+                "INSERT OR REPLACE INTO tasks (created_at, updated_at, id, title, project_id, sort_order) "
+                "VALUES (1500, 1, 't' || (length(NEW.id) % 30), 'Spawned', 'p1', 3); END;"));
+        }));
+        Connection other(path); // another connection's commits reach the lists only with a re-run
+
+        std::vector<QList<Task>> latest(size_t(cases.size()));
+        std::vector<int> received(size_t(cases.size()), 0);
+        QStringList failures;
+        std::vector<Subscription> subscriptions;
+        for (int i = 0; i < cases.size(); ++i) {
+            subscriptions.push_back(db.watchRows<Task>(cases[i].query, cases[i].readsFrom)
+                                        .listen(
+                                            [&latest, &received, i](const QList<Task>& rows) {
+                                                latest[size_t(i)] = rows;
+                                                ++received[size_t(i)];
+                                            },
+                                            [&failures](std::exception_ptr error) {
+                                                try {
+                                                    std::rethrow_exception(error);
+                                                } catch (const KelvarinException& e) {
+                                                    failures.append(e.message());
+                                                }
+                                            }));
+        }
+        auto allReceived = [&](int count) {
+            return std::all_of(received.begin(), received.end(), [count](int n) { return n >= count; });
+        };
+        ASSERT_TRUE(spinUntil([&] { return allReceived(1); }));
+
+        Writer writer(seed);
+        for (int step = 1; step <= 60; ++step) {
+            if (writer.chance(5))
+                other.execute(QStringLiteral("UPDATE tasks SET sort_order = sort_order + 1 WHERE id = ?"),
+                              writer.id());
+            const int target = received[0] + 1;
+            await(db.run([&writer](Connection& c) { writer.step(c); }));
+            ASSERT_TRUE(spinUntil([&] { return allReceived(target) || !failures.isEmpty(); }))
+                << "seed " << seed << ", step " << step;
+            ASSERT_TRUE(failures.isEmpty())
+                << failures.join(u'\n').toStdString() << ", seed " << seed << ", step " << step;
+            for (int i = 0; i < cases.size(); ++i) {
+                const auto fresh = await(db.run([q = cases[i].query](Connection& c) { return rerun(c, q); }));
+                const auto& got = latest[size_t(i)];
+                ASSERT_EQ(ids(got), ids(fresh)) << cases[i].name << ", seed " << seed << ", step " << step;
+                ASSERT_TRUE(got == fresh) << cases[i].name << ", seed " << seed << ", step " << step;
+            }
+        }
+    }
+}
+
+TEST_F(WatchedRowsTest, AWholeTableDeleteWithoutTriggersEmptiesTheList) {
+    // Without triggers SQLite may empty a table at once instead of row by row.
+    AppDatabase db(dbPath(), [](AppDatabase& d, Connection& c) { d.createSchema(c); });
+    QList<Task> latest;
+    int received = 0;
+    Subscription sub = db.watchRows<Task>(lists()[0].query).listen([&](const QList<Task>& rows) {
+        latest = rows;
+        ++received;
+    });
+    ASSERT_TRUE(spinUntil([&] { return received == 1; }));
+    await(db.run([](Connection& c) {
+        for (const char* id : {"a", "b", "c"})
+            c.execute(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) "
+                                     "VALUES (1, 1, ?, 'T', 'p1')"),
+                      QString::fromLatin1(id));
+    }));
+    ASSERT_TRUE(spinUntil([&] { return received == 2; }));
+    ASSERT_EQ(latest.size(), 3);
+    await(db.run([](Connection& c) { c.execute(QStringLiteral("DELETE FROM tasks")); }));
+    ASSERT_TRUE(spinUntil([&] { return received == 3; }));
+    EXPECT_TRUE(latest.isEmpty()) << ids(latest).toStdString();
+}
+
+} // namespace
+} // namespace kelvarin
