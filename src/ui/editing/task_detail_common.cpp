@@ -243,8 +243,7 @@ QWidget* fieldRow(QWidget* parent, RowIcon icon, const QString& label, QWidget* 
     auto* glyph = new QLabel(row);
     glyph->setFixedWidth(36);
     glyph->setPixmap(rowIcon(icon, outline, 20).pixmap(20, 20));
-    glyph->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    glyph->setContentsMargins(0, 4, 0, 0);
+    glyph->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto* name = plainText(label, row);
     name->setWordWrap(false);
     name->setFixedWidth(78);
