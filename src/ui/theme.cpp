@@ -1,8 +1,12 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <algorithm>
@@ -269,12 +273,59 @@ QString styleSheetFor(const ColorScheme& s) {
     return q;
 }
 
+namespace {
+
+// Fusion outlines a check box in a darker shade of the window colour, which vanishes on a
+// dark surface; the box is drawn in the current scheme's colours instead.
+class SchemeStyle : public QProxyStyle {
+public:
+    SchemeStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const ColorScheme& s = currentScheme();
+        const bool on = option->state & State_On;
+        const bool partly = option->state & State_NoChange;
+        const bool enabled = option->state & State_Enabled;
+        const QColor ink = !enabled       ? withAlpha(s.onSurface, 0.38)
+                           : on || partly ? s.primary
+                                          : s.onSurfaceVariant;
+        const QRectF box = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(ink, 2));
+        painter->setBrush(on || partly ? QBrush(ink) : QBrush(Qt::NoBrush));
+        painter->drawRoundedRect(box, 2, 2);
+        painter->setPen(
+            QPen(enabled ? s.onPrimary : s.surface, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        if (on) {
+            QPainterPath check;
+            check.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+            check.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+            check.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
+            painter->drawPath(check);
+        } else if (partly) {
+            painter->drawLine(QPointF(box.left() + box.width() * 0.25, box.center().y()),
+                              QPointF(box.right() - box.width() * 0.25, box.center().y()));
+        }
+        painter->restore();
+    }
+};
+
+} // namespace
+
 void applyTheme(QApplication& app, const ColorScheme& scheme) {
-    // With a style sheet set, style() is the sheet's wrapper and no longer names Fusion.
-    static bool fusionSet = false;
-    if (!fusionSet) {
-        app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        fusionSet = true;
+    // With a style sheet set, style() is the sheet's wrapper and no longer names the style.
+    static bool styleSet = false;
+    if (!styleSet) {
+        app.setStyle(new SchemeStyle);
+        styleSet = true;
     }
     current() = scheme;
     app.setPalette(paletteFor(scheme));
