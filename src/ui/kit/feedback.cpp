@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/widgets.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -299,7 +300,7 @@ QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>&
     layout->setSpacing(0);
     QList<QPushButton*> rows;
     for (const MenuItem& item : items) {
-        auto* row = new QPushButton(item.label, list);
+        auto* row = new PlainTextButton(item.label, list);
         row->setProperty("kind", QStringLiteral("menuItem"));
         row->setProperty("destructive", item.destructive);
         if (!item.icon.isNull())

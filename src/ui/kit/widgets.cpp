@@ -8,12 +8,50 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kelvarin {
 
+PlainTextButton::PlainTextButton(const QString& text, QWidget* parent)
+    : QPushButton(text, parent) {}
+
+int PlainTextButton::hiddenWidth() const {
+    const QString t = text();
+    if (!t.contains(u'&'))
+        return 0;
+    const QFontMetrics fm = fontMetrics();
+    return std::max(0, fm.horizontalAdvance(t) - fm.size(Qt::TextShowMnemonic, t).width());
+}
+
+QSize PlainTextButton::sizeHint() const {
+    return QPushButton::sizeHint() + QSize(hiddenWidth(), 0);
+}
+
+QSize PlainTextButton::minimumSizeHint() const {
+    return QPushButton::minimumSizeHint() + QSize(hiddenWidth(), 0);
+}
+
+bool PlainTextButton::event(QEvent* event) {
+    // The only shortcut such a button has is the mnemonic Qt takes from an "&".
+    if (event->type() == QEvent::Shortcut)
+        return true;
+    return QPushButton::event(event);
+}
+
+void PlainTextButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    p.drawControl(QStyle::CE_PushButton, option);
+}
+
 Chip::Chip(const QString& text, QWidget* parent, bool checkable)
-    : QPushButton(text, parent) {
+    : PlainTextButton(text, parent) {
     setProperty("kind", QStringLiteral("chip"));
     setCheckable(checkable);
     setAccessibleName(text);

@@ -15,8 +15,26 @@ class QLabel;
 
 namespace kelvarin {
 
+// A push button whose text is shown as it is: an "&" in it (a name typed by the user) is
+// drawn and makes no keyboard mnemonic, and `text()` stays the text as given.
+class PlainTextButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit PlainTextButton(const QString& text, QWidget* parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The width the mnemonic reading of the text leaves out.
+    [[nodiscard]] int hiddenWidth() const;
+};
+
 // A compact rounded button; checkable chips show their checked state filled.
-class Chip : public QPushButton {
+class Chip : public PlainTextButton {
     Q_OBJECT
 public:
     explicit Chip(const QString& text, QWidget* parent = nullptr, bool checkable = false);

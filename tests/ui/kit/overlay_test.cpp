@@ -1,5 +1,6 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/widgets.h"
 
 #include "core/errors.h"
 #include "ui/support/helpers.h"
@@ -261,4 +262,23 @@ TEST(Feedback, FakePromptsAnswerInOrderAndRecordWhatWasAsked) {
     EXPECT_EQ(prompts.asked()[0].message, QStringLiteral("Gone for good."));
     EXPECT_EQ(prompts.asked()[1].action, QStringLiteral("Add"));
     EXPECT_EQ(window.host().top(), nullptr);
+}
+
+// Names typed by the user keep their "&": it is drawn and takes room like any letter.
+TEST(Overlays, MenuRowsAndChipsShowAnAmpersandAsTyped) {
+    KitWindow window;
+    Chip chip(QStringLiteral("R&D"), &window);
+    EXPECT_EQ(chip.text(), QStringLiteral("R&D"));
+    EXPECT_GT(chip.sizeHint().width(), Chip(QStringLiteral("RD"), &window).sizeHint().width());
+
+    QFuture<std::optional<QString>> chosen = showMenu(
+        &window, {{QStringLiteral("rnd"), QStringLiteral("R&D")}, {QStringLiteral("rd"), QStringLiteral("RD")}});
+    QAbstractButton* amp = findButton(window.host().top(), QStringLiteral("R&D"));
+    QAbstractButton* plain = findButton(window.host().top(), QStringLiteral("RD"));
+    ASSERT_NE(amp, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_GT(amp->sizeHint().width(), plain->sizeHint().width());
+    amp->click();
+    ASSERT_TRUE(finished(chosen));
+    EXPECT_EQ(chosen.result(), std::optional<QString>(QStringLiteral("rnd")));
 }
