@@ -193,9 +193,12 @@ public:
 
     void replace(QList<ListEntry> next) {
         const QStringList nextKeys = keysOf(next);
+        // An edit keeps every row where it was: then the sets below are not needed.
+        const bool sameRows = nextKeys == keys;
         // Removals, in runs from the end.
-        const QSet<QString> wanted(nextKeys.begin(), nextKeys.end());
-        for (int i = int(keys.size()) - 1; i >= 0;) {
+        const QSet<QString> wanted =
+            sameRows ? QSet<QString>() : QSet<QString>(nextKeys.begin(), nextKeys.end());
+        for (int i = sameRows ? -1 : int(keys.size()) - 1; i >= 0;) {
             if (wanted.contains(keys[i])) {
                 --i;
                 continue;
@@ -213,7 +216,7 @@ public:
             i = first - 1;
         }
         // Moves, inserts and changes, front to back.
-        QSet<QString> present(keys.begin(), keys.end());
+        const QSet<QString> present = sameRows ? QSet<QString>() : QSet<QString>(keys.begin(), keys.end());
         int changedFirst = -1;
         int changedLast = -1;
         for (int i = 0; i < nextKeys.size(); ++i) {

@@ -41,9 +41,44 @@ TileInputs tileInputsFor(const QWidget* context) {
     return {};
 }
 
+namespace {
+
+// What the tiles read of the Catalog, as values. The Catalog notifies after every delivery,
+// also one that changed nothing (any write of a task re-delivers the sub-task counts), and
+// what a change costs the tiles is a text layout of every row.
+struct TileFacts {
+    QList<Project> projects;
+    QList<Label> labels;
+    QList<TaskLabel> taskLabels;
+    QHash<QString, SubtaskCount> subtaskCounts;
+    QList<SharedProject> sharedProjects;
+    std::optional<QString> myUserId;
+    bool use24h = true;
+    bool operator==(const TileFacts&) const = default;
+};
+
+TileFacts tileFactsOf(const Catalog& c) {
+    return {c.projects(),       c.labels(),   c.taskLabels(), c.subtaskCounts(),
+            c.sharedProjects(), c.myUserId(), c.use24h()};
+}
+
+} // namespace
+
 void followTileInputs(QWidget* widget, std::function<void()> onChange) {
-    if (AppScope::find(widget))
-        followCatalog(widget, std::move(onChange));
+    AppScope* scope = AppScope::find(widget);
+    if (!scope)
+        return;
+    auto last = std::make_shared<TileFacts>(tileFactsOf(scope->catalog()));
+    followCatalog(widget, [widget, last, onChange = std::move(onChange)] {
+        AppScope* now = AppScope::find(widget);
+        if (now) {
+            TileFacts facts = tileFactsOf(now->catalog());
+            if (facts == *last)
+                return;
+            *last = std::move(facts);
+        }
+        onChange();
+    });
 }
 
 #else
