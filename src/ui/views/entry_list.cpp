@@ -354,7 +354,7 @@ public:
             const bool dimmed =
                 drag && drag->fromLongPress() && drag->source() == m_list && drag->taskId() == m.taskId;
             paintTile(*p, m, layoutTile(m, option.rect, m_list->font()), scheme, m_list->font(),
-                      dimmed ? 0.35 : 1.0);
+                      dimmed ? 0.35 : 1.0, m_list->selectionLevel(m.taskId));
             if (m_list->m_reportPaints)
                 Q_EMIT m_list->taskPainted(t->row.task.id);
         }
@@ -415,6 +415,16 @@ EntryList::EntryList(QWidget* parent)
     setMouseTracking(false);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     verticalScrollBar()->setSingleStep(24);
+    m_fadeTick.setInterval(16);
+    connect(&m_fadeTick, &QTimer::timeout, this, [this] {
+        const bool running = std::any_of(m_fades.cbegin(), m_fades.cend(),
+                                         [](const SelectionFade& f) { return f.running(); });
+        if (!running) {
+            m_fadeTick.stop();
+            m_fades.clear();
+        }
+        viewport()->update();
+    });
     m_zoneSync.setSingleShot(true);
     m_zoneSync.setInterval(0);
     connect(&m_zoneSync, &QTimer::timeout, this, [this] { syncZoneButtons(); });
@@ -546,6 +556,14 @@ QRect EntryList::zoneRect(int index, TileZone zone) const {
     return layoutTile(tileModelAt(index), r, font()).zoneRect(zone);
 }
 
+double EntryList::selectionLevel(const QString& taskId) const {
+    const auto it = m_fades.constFind(taskId);
+    if (it != m_fades.constEnd())
+        return it->level();
+    const Selection* s = selection();
+    return s && s->contains(taskId) ? 1.0 : 0.0;
+}
+
 QString EntryList::toolTipAt(const QPoint& pos) const {
     const int row = indexAt(pos).row();
     if (row < 0 || row >= m_model->entries.size() ||
@@ -577,8 +595,21 @@ void EntryList::followSelection() {
     if (m_followed)
         disconnect(m_followed, nullptr, this, nullptr);
     m_followed = s;
+    m_fades.clear();
+    m_selectedShown = s ? QSet<QString>(s->ids().cbegin(), s->ids().cend()) : QSet<QString>();
     if (s)
-        connect(s, &Selection::changed, this, [this] {
+        connect(s, &Selection::changed, this, [this, s] {
+            // Only the rows whose state changed fade; usually one.
+            const QSet<QString> now(s->ids().cbegin(), s->ids().cend());
+            for (const QString& id : (now - m_selectedShown) + (m_selectedShown - now)) {
+                auto it = m_fades.find(id);
+                if (it == m_fades.end())
+                    it = m_fades.insert(id, SelectionFade(m_selectedShown.contains(id)));
+                it->setTarget(now.contains(id));
+            }
+            m_selectedShown = now;
+            if (!m_fades.isEmpty())
+                m_fadeTick.start();
             m_model->heights.clear();
             scheduleDelayedItemsLayout();
             viewport()->update();

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -109,6 +110,9 @@ public:
     [[nodiscard]] QWidget* entryWidget(int index) const;
     [[nodiscard]] DragEdgeScroll* edgeScroll() const { return m_edge; }
 
+    // The selected background's level of the task's row now (it fades over 200 ms).
+    [[nodiscard]] double selectionLevel(const QString& taskId) const;
+
     // Emits `taskPainted` for every task row painted (for measurements).
     void setReportPaints(bool on) { m_reportPaints = on; }
 
@@ -155,6 +159,10 @@ private:
     bool m_reportPaints = false;
     QPointer<Selection> m_followed;
 
+    // Fades of the rows whose selection changed lately; the others show their state.
+    QHash<QString, SelectionFade> m_fades;
+    QSet<QString> m_selectedShown;
+    QTimer m_fadeTick;
     QTimer m_zoneSync;
     QList<QAbstractButton*> m_zoneButtons;
 

@@ -315,13 +315,14 @@ void paintHandle(QPainter& p, const QRect& area, const QColor& color) {
 } // namespace
 
 void paintTile(QPainter& p, const TileModel& m, const TileLayout& l, const ColorScheme& scheme,
-               const QFont& base, double opacity) {
+               const QFont& base, double opacity, double selection) {
     p.save();
     p.setOpacity(opacity);
-    if (m.selected)
-        p.fillRect(
-            l.row,
-            withAlpha(scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary, 0.5));
+    const double level = selection < 0 ? (m.selected ? 1.0 : 0.0) : std::min(1.0, selection);
+    if (level > 0) {
+        const QColor tint = scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary;
+        p.fillRect(l.row, withAlpha(tint, 0.5 * level));
+    }
     if (!l.chevron.isEmpty())
         paintChevron(p, l.chevron, m.collapsed, scheme.onSurfaceVariant);
 
@@ -380,6 +381,27 @@ void paintTile(QPainter& p, const TileModel& m, const TileLayout& l, const Color
     if (!l.handle.isEmpty())
         paintHandle(p, l.handle, scheme.outline);
     p.restore();
+}
+
+bool SelectionFade::setTarget(bool selected) {
+    const double target = selected ? 1.0 : 0.0;
+    if (target == m_to)
+        return false;
+    m_from = level();
+    m_to = target;
+    m_clock.start();
+    return true;
+}
+
+double SelectionFade::level() const {
+    if (!running())
+        return m_to;
+    const double t = double(m_clock.elapsed()) / kMs;
+    return m_from + (m_to - m_from) * t;
+}
+
+bool SelectionFade::running() const {
+    return m_clock.isValid() && m_clock.elapsed() < kMs;
 }
 
 // ---- Gestures
@@ -472,8 +494,17 @@ TaskTile::TaskTile(const TreeRow& row, const TileFlags& flags, QWidget* parent)
         startDrag(QCursor::pos(), false);
     });
     m_selection = SelectionScope::maybeOf(parent);
+    m_fade = SelectionFade(m_selection && m_selection->contains(row.task.id));
+    m_fadeTick.setInterval(16);
+    connect(&m_fadeTick, &QTimer::timeout, this, [this] {
+        if (!m_fade.running())
+            m_fadeTick.stop();
+        update();
+    });
     if (m_selection)
         connect(m_selection, &Selection::changed, this, [this] {
+            if (m_fade.setTarget(m_selection->contains(m_row.task.id)))
+                m_fadeTick.start();
             syncZones();
             update();
         });
@@ -533,7 +564,8 @@ void TaskTile::paintEvent(QPaintEvent*) {
     const TileModel m = model();
     TaskDragController* drag = TaskDragController::current();
     const bool dimmed = drag && drag->fromLongPress() && drag->source() == this;
-    paintTile(p, m, layoutTile(m, rect(), font()), currentScheme(), font(), dimmed ? 0.35 : 1.0);
+    paintTile(p, m, layoutTile(m, rect(), font()), currentScheme(), font(), dimmed ? 0.35 : 1.0,
+              m_selection ? m_fade.level() : 0.0);
 }
 
 void TaskTile::press(const QPoint& pos, const QPoint& globalPos) {

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QPointer>
@@ -115,12 +116,32 @@ struct TileLayout {
     [[nodiscard]] QRect zoneRect(TileZone zone) const;
 };
 
+// The selected row's background fades in and out over 200 ms.
+class SelectionFade {
+public:
+    static constexpr int kMs = 200;
+    explicit SelectionFade(bool selected = false)
+        : m_from(selected ? 1.0 : 0.0)
+        , m_to(m_from) {}
+    // Heads for the new state from where the fade stands now; true when it has to move.
+    bool setTarget(bool selected);
+    // 0 (not selected) to 1 (selected), now.
+    [[nodiscard]] double level() const;
+    [[nodiscard]] bool running() const;
+
+private:
+    double m_from;
+    double m_to;
+    QElapsedTimer m_clock;
+};
+
 // `base` is the font the row's text styles derive from.
 [[nodiscard]] TileLayout layoutTile(const TileModel& model, const QRect& rect, const QFont& base);
 [[nodiscard]] int tileHeight(const TileModel& model, int width, const QFont& base);
-// `opacity` dims the row left in place while it is dragged by a long press.
+// `opacity` dims the row left in place while it is dragged by a long press; `selection` is the
+// selected background's level (0 to 1), by default the model's state.
 void paintTile(QPainter& painter, const TileModel& model, const TileLayout& layout, const ColorScheme& scheme,
-               const QFont& base, double opacity = 1.0);
+               const QFont& base, double opacity = 1.0, double selection = -1.0);
 void paintTileIcon(QPainter& painter, TileIcon icon, const QRectF& box, const QColor& color);
 
 // What a tap, a long press or a drag start on a tile does; shared by the widget and the list.
@@ -139,6 +160,9 @@ public:
     [[nodiscard]] TileModel model() const;
     // The rectangle of a zone in widget coordinates (empty when the row has none).
     [[nodiscard]] QRect zoneRect(TileZone zone) const;
+
+    // The selected background's level now (it fades over 200 ms).
+    [[nodiscard]] double selectionLevel() const { return m_fade.level(); }
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
@@ -163,6 +187,8 @@ private:
     TileFlags m_flags;
     QPointer<Selection> m_selection;
     QTimer m_longPress;
+    SelectionFade m_fade;
+    QTimer m_fadeTick;
     TileZone m_pressZone = TileZone::none;
     QPoint m_pressPos;
     QPoint m_pressGlobal;

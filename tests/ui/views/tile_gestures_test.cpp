@@ -145,3 +145,23 @@ TEST_F(TileGestures, ListRowsOfferTheirCheckChevronAndHandleAsNamedButtons) {
     EXPECT_NE(findButton(list, QStringLiteral("Expand sub-tasks")), nullptr);
     EXPECT_EQ(findButton(list, QStringLiteral("Drag to move or reorder")), nullptr);
 }
+
+TEST_F(TileGestures, TheSelectedBackgroundFadesInAndOut) {
+    const QString a = addTask(QStringLiteral("A"));
+    EntryList* list = listOf({TreeRow{task(a)}});
+    auto* tile = new TaskTile(TreeRow{task(a)}, TileFlags{}, list->parentWidget()); // in the same scope
+    tile->show();
+    settle();
+    const auto levels = [&] { return std::pair{list->selectionLevel(a), tile->selectionLevel()}; };
+    EXPECT_EQ(levels(), std::pair(0.0, 0.0));
+
+    m_selection.toggle(a);
+    EXPECT_LT(list->selectionLevel(a), 1.0); // on its way, not there at once
+    EXPECT_LT(tile->selectionLevel(), 1.0);
+    EXPECT_TRUE(waitUntil([&] { return levels() == std::pair(1.0, 1.0); }));
+
+    m_selection.toggle(a);
+    EXPECT_GT(list->selectionLevel(a), 0.0);
+    EXPECT_GT(tile->selectionLevel(), 0.0);
+    EXPECT_TRUE(waitUntil([&] { return levels() == std::pair(0.0, 0.0); }));
+}
