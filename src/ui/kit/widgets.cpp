@@ -16,6 +16,10 @@
 
 namespace kelvarin {
 
+QString plainTextToolTip(const QString& text) {
+    return QStringLiteral("<span>") + text.toHtmlEscaped() + QStringLiteral("</span>");
+}
+
 PlainTextButton::PlainTextButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent) {}
 

@@ -15,6 +15,10 @@ class QLabel;
 
 namespace kelvarin {
 
+// A tooltip that shows `text` as typed. Qt reads a tooltip as rich text only when it
+// looks like markup, so escaped text alone would show its entities: it goes in a tag.
+[[nodiscard]] QString plainTextToolTip(const QString& text);
+
 // A push button whose text is shown as it is: an "&" in it (a name typed by the user) is
 // drawn and makes no keyboard mnemonic, and `text()` stays the text as given.
 class PlainTextButton : public QPushButton {

@@ -7,6 +7,7 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/kit/task_drop_target.h"
+#include "ui/kit/widgets.h"
 #include "ui/shell/catalog.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/shell_icons.h"
@@ -46,7 +47,7 @@ public:
         setObjectName(QStringLiteral("entry:") + key);
         setText(label);
         setAccessibleName(label);
-        setToolTip(label.toHtmlEscaped());
+        setToolTip(plainTextToolTip(label));
         setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(kRowHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,20 @@ TEST_F(HomeTest, SidebarListsEntriesHeadingsAndFavoritesInOrder) {
     ASSERT_TRUE(waitUntil([&] { return sidebarTexts().contains(QStringLiteral("FAVORITES")); }));
     const QStringList texts = sidebarTexts();
     EXPECT_EQ(texts.mid(5, 3), (QStringList{"FAVORITES", "Team", "PROJECTS"}));
+}
+
+TEST_F(HomeTest, SidebarShowsTypedNamesAsTheyAreInLabelsAndTooltips) {
+    const QString name = QStringLiteral("R&D <b>x</b>");
+    const QString id = await(m_repo->createProject(name));
+    app();
+    auto* e = qobject_cast<QAbstractButton*>(entry(QStringLiteral("p:") + id));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->text(), name);
+    EXPECT_EQ(e->accessibleName(), name);
+    const QString tip = e->toolTip();
+    const QString shown =
+        Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    EXPECT_EQ(shown, name);
 }
 
 TEST_F(HomeTest, SidebarRebuildsOncePerSettingsWrite) {
