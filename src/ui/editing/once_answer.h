@@ -15,6 +15,11 @@ namespace kelvarin {
 template <class T> class OnceAnswer {
 public:
     OnceAnswer() { m_promise.start(); }
+    // Destroyed unanswered (its overlay went with the window): answers the default, which is
+    // every dialog's "dismissed", so that no waiter wakes on a cancelled future.
+    ~OnceAnswer() { give(T{}); }
+    OnceAnswer(const OnceAnswer&) = delete;
+    OnceAnswer& operator=(const OnceAnswer&) = delete;
     [[nodiscard]] QFuture<T> future() { return m_promise.future(); }
     [[nodiscard]] bool given() const { return m_done; }
     void give(T value) {

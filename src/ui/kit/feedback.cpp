@@ -32,6 +32,11 @@ PromptHook*& hook() {
 template <class T> class Answer {
 public:
     Answer() { m_promise.start(); }
+    // An overlay destroyed without closing (its window went away) answers "none" too, instead
+    // of leaving its waiter a cancelled future without a result.
+    ~Answer() { give(T{}); }
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
     QFuture<T> future() { return m_promise.future(); }
     void give(T value) {
         if (m_done)

@@ -282,3 +282,18 @@ TEST(Overlays, MenuRowsAndChipsShowAnAmpersandAsTyped) {
     ASSERT_TRUE(finished(chosen));
     EXPECT_EQ(chosen.result(), std::optional<QString>(QStringLiteral("rnd")));
 }
+
+TEST(Overlays, ADialogGoneWithItsWindowAnswersNone) {
+    auto window = std::make_unique<KitWindow>();
+    showActive(window.get());
+    QFuture<std::optional<QString>> text = promptText(window.get(), QStringLiteral("Name"));
+    QFuture<bool> sure = confirm(window.get(), QStringLiteral("Delete?"), QStringLiteral("Really?"));
+    settle();
+    window.reset();
+    ASSERT_TRUE(finished(text));
+    ASSERT_TRUE(finished(sure));
+    EXPECT_FALSE(text.isCanceled());
+    EXPECT_EQ(text.result(), std::nullopt);
+    EXPECT_FALSE(sure.isCanceled());
+    EXPECT_FALSE(sure.result());
+}
