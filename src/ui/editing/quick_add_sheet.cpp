@@ -156,10 +156,12 @@ void QuickAddField::resizeEvent(QResizeEvent* event) {
 }
 
 void QuickAddField::inputMethodEvent(QInputMethodEvent* event) {
-    // The highlighting stands in for the composing underline, so its formats are dropped.
+    // Over a line the highlighting stands in for the composing underline, so its formats are
+    // dropped; an empty field composes the ordinary way, underline included.
+    const bool empty = document()->isEmpty();
     QList<QInputMethodEvent::Attribute> attributes;
     for (const QInputMethodEvent::Attribute& a : event->attributes()) {
-        if (a.type != QInputMethodEvent::TextFormat)
+        if (empty || a.type != QInputMethodEvent::TextFormat)
             attributes.append(a);
     }
     const QString commit = event->commitString();

@@ -1,8 +1,11 @@
 #include "ui/editing/quick_add_highlight.h"
+#include "ui/editing/quick_add_sheet.h"
 
 #include "test_support.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -97,4 +100,25 @@ TEST(QuickAddHighlight, FieldDrawsTokensOnTheirOwnTintAndLeavesTheTextAlone) {
         EXPECT_EQ(formats[i].format.background().color(), withAlpha(expected[i].color, 0.12));
         EXPECT_EQ(formats[i].format.fontWeight(), 600);
     }
+}
+
+TEST(QuickAddHighlight, ComposingIsUnderlinedOnlyWhileTheFieldIsEmpty) {
+    const HighlightController controller(kNow, 1);
+    QuickAddField field;
+    new QuickAddHighlighter(field.document(), controller);
+    QTextCharFormat underline;
+    underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    const auto compose = [&] {
+        QInputMethodEvent event(QStringLiteral("ab"), {{QInputMethodEvent::TextFormat, 0, 2, underline}});
+        QApplication::sendEvent(&field, &event);
+        bool underlined = false;
+        for (const QTextLayout::FormatRange& r : field.document()->firstBlock().layout()->formats())
+            underlined = underlined || r.format.underlineStyle() == QTextCharFormat::SingleUnderline;
+        QInputMethodEvent done;
+        QApplication::sendEvent(&field, &done);
+        return underlined;
+    };
+    EXPECT_TRUE(compose());
+    field.setLine(QStringLiteral("Buy %milk "));
+    EXPECT_FALSE(compose());
 }
