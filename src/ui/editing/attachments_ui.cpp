@@ -438,7 +438,7 @@ CommentAttachments::CommentAttachments(const QList<Attachment>& attachments, QWi
             auto* thumb = new QToolButton(this);
             thumb->setObjectName(QStringLiteral("thumbnail"));
             thumb->setAccessibleName(a.fileName);
-            thumb->setToolTip(a.fileName.toHtmlEscaped());
+            thumb->setToolTip(plainTextToolTip(a.fileName));
             thumb->setAutoRaise(true);
             thumb->setFixedSize(kThumbSize, kThumbSize);
             thumb->setIconSize(QSize(kThumbSize, kThumbSize));
@@ -491,7 +491,7 @@ ImageViewerPage::ImageViewerPage(const Attachment& attachment, const QString& fi
     setTextStyle(title, TextStyle::titleLarge);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title->setText(attachment.fileName);
-    title->setToolTip(attachment.fileName.toHtmlEscaped());
+    title->setToolTip(plainTextToolTip(attachment.fileName));
     row->addWidget(back);
     row->addWidget(title, 1);
     layout->addWidget(bar);

@@ -5,6 +5,7 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/widgets.h"
 #include "ui/screens/place_parts.h"
 #include "ui/screens/place_screens.h"
 #include "ui/screens/screen.h"
@@ -312,7 +313,7 @@ private:
             query->setTextFormat(Qt::PlainText);
             setTextStyle(query, TextStyle::bodySmall);
             query->setText(query->fontMetrics().elidedText(row.subtitle, Qt::ElideRight, 480));
-            query->setToolTip(row.subtitle.toHtmlEscaped());
+            query->setToolTip(plainTextToolTip(row.subtitle));
             texts->addWidget(query);
         }
         h->addLayout(texts, 1);
