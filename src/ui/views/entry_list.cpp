@@ -353,8 +353,11 @@ public:
             TaskDragController* drag = TaskDragController::current();
             const bool dimmed =
                 drag && drag->fromLongPress() && drag->source() == m_list && drag->taskId() == m.taskId;
-            paintTile(*p, m, layoutTile(m, option.rect, m_list->font()), scheme, m_list->font(),
-                      dimmed ? 0.35 : 1.0, m_list->selectionLevel(m.taskId));
+            const TileLayout layout = layoutTile(m, option.rect, m_list->font());
+            paintTile(*p, m, layout, scheme, m_list->font(), dimmed ? 0.35 : 1.0,
+                      m_list->selectionLevel(m.taskId));
+            if (m_list->m_checkDown && row == m_list->m_pressRow)
+                paintCheckHighlight(*p, layout.check, scheme);
             if (m_list->m_reportPaints)
                 Q_EMIT m_list->taskPainted(t->row.task.id);
         }
@@ -814,10 +817,21 @@ void EntryList::press(const QPoint& pos, const QPoint& globalPos) {
     }
     if (m_pressZone == TileZone::body)
         m_longPress.start();
+    if (m_pressZone == TileZone::check)
+        setCheckDown(true);
+}
+
+void EntryList::setCheckDown(bool down) {
+    if (down == m_checkDown)
+        return;
+    m_checkDown = down;
+    if (m_pressRow >= 0)
+        viewport()->update(entryRect(m_pressRow));
 }
 
 void EntryList::release(const QPoint& pos) {
     m_longPress.stop();
+    setCheckDown(false);
     if (m_pressUsed || m_pressRow < 0 || m_pressRow >= m_model->entries.size())
         return;
     const auto* e = std::get_if<TaskEntry>(&m_model->entries[m_pressRow]);
@@ -874,6 +888,7 @@ bool EntryList::viewportEvent(QEvent* event) {
     }
     case QEvent::TouchCancel:
         m_longPress.stop();
+        setCheckDown(false);
         return true;
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);

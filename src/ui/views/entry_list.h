@@ -136,6 +136,7 @@ private:
 
     void press(const QPoint& pos, const QPoint& globalPos);
     void release(const QPoint& pos);
+    void setCheckDown(bool down);
     void syncWidgets();
     void updateEmpty();
     void followSelection();
@@ -172,6 +173,7 @@ private:
     QPoint m_pressPos;
     QPoint m_pressGlobal;
     bool m_pressUsed = false;
+    bool m_checkDown = false; // the pressed row's check shows its highlight
 };
 
 } // namespace kelvarin

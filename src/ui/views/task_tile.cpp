@@ -404,6 +404,15 @@ bool SelectionFade::running() const {
     return m_clock.isValid() && m_clock.elapsed() < kMs;
 }
 
+void paintCheckHighlight(QPainter& p, const QRect& touchArea, const ColorScheme& scheme) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(scheme.onSurface, 0.12));
+    p.drawEllipse(QRectF(touchArea).adjusted(1, 1, -1, -1));
+    p.restore();
+}
+
 // ---- Gestures
 
 void tapTile(QWidget* context, TileZone zone, const TreeRow& row, const TileModel& model) {
@@ -449,16 +458,26 @@ bool longPressTile(QWidget* context, const TreeRow& row, const TileModel& model,
 
 namespace {
 
-// Invisible: the tile paints the zone; the button carries its name, focus and click.
+// The tile paints the zone; the button carries its name, focus and click, and a round
+// highlight while it is pressed when `round` is set.
 class ZoneButton : public QAbstractButton {
 public:
-    explicit ZoneButton(QWidget* parent)
-        : QAbstractButton(parent) {
+    explicit ZoneButton(QWidget* parent, bool round = false)
+        : QAbstractButton(parent)
+        , m_round(round) {
         setCursor(Qt::PointingHandCursor);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override {
+        if (!m_round || !isDown())
+            return;
+        QPainter p(this);
+        paintCheckHighlight(p, rect(), currentScheme());
+    }
+
+private:
+    bool m_round;
 };
 
 } // namespace
@@ -480,7 +499,7 @@ TaskTile::TaskTile(const TreeRow& row, const TileFlags& flags, QWidget* parent)
         else
             longPressTile(this, m_row, m, m_flags);
     });
-    m_checkButton = new ZoneButton(this);
+    m_checkButton = new ZoneButton(this, true);
     connect(m_checkButton, &QAbstractButton::clicked, this,
             [this] { tapTile(this, TileZone::check, m_row, model()); });
     m_chevronButton = new ZoneButton(this);

@@ -143,6 +143,8 @@ private:
 void paintTile(QPainter& painter, const TileModel& model, const TileLayout& layout, const ColorScheme& scheme,
                const QFont& base, double opacity = 1.0, double selection = -1.0);
 void paintTileIcon(QPainter& painter, TileIcon icon, const QRectF& box, const QColor& color);
+// The round highlight over the check's touch area while it is pressed.
+void paintCheckHighlight(QPainter& painter, const QRect& touchArea, const ColorScheme& scheme);
 
 // What a tap, a long press or a drag start on a tile does; shared by the widget and the list.
 void tapTile(QWidget* context, TileZone zone, const TreeRow& row, const TileModel& model);

@@ -165,3 +165,34 @@ TEST_F(TileGestures, TheSelectedBackgroundFadesInAndOut) {
     EXPECT_GT(tile->selectionLevel(), 0.0);
     EXPECT_TRUE(waitUntil([&] { return levels() == std::pair(0.0, 0.0); }));
 }
+
+TEST_F(TileGestures, APressedCheckShowsItsRoundHighlightUntilReleased) {
+    const QString a = addTask(QStringLiteral("A"));
+    EntryList* list = listOf({TreeRow{task(a)}});
+    auto* tile = new TaskTile(TreeRow{task(a)}, TileFlags{}, list->parentWidget());
+    tile->setGeometry(0, 300, 400, tile->heightForWidth(400));
+    tile->show();
+    settle();
+    struct Case {
+        const char* name;
+        QWidget* surface;
+        QRect check;
+    };
+    const Case cases[] = {{"list row", list->viewport(), list->zoneRect(0, TileZone::check)},
+                          {"single tile", tile, tile->zoneRect(TileZone::check)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Pressed on the touch margin, off the circle itself.
+        const QPoint at = c.check.topLeft() + QPoint(c.check.width() / 2, 3);
+        QWidget* target = c.surface->childAt(at) ? c.surface->childAt(at) : c.surface;
+        const auto shot = [&] {
+            settle();
+            return c.surface->grab(c.check).toImage();
+        };
+        const QImage before = shot();
+        QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(c.surface, at));
+        EXPECT_NE(shot(), before);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(c.surface, at));
+        EXPECT_EQ(shot(), before);
+    }
+}
