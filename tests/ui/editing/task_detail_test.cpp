@@ -431,6 +431,9 @@ TEST_F(DetailTest, ClearTakesDateTimeAndRuleInOneWriteAndRemoveTimeOnlyTheTime) 
     EXPECT_TRUE(waitUntil([&] { return !task(cleared).dueDate.has_value(); }));
     EXPECT_FALSE(task(cleared).dueTime.has_value());
     EXPECT_FALSE(task(cleared).recurrence.has_value());
+    // The stored row can be read before the watch has delivered the write.
+    EXPECT_TRUE(waitUntil([&] { return counter.writes() >= 1; }));
+    settle(100);
     EXPECT_EQ(counter.writes(), 1);
     m_window->stack().pop();
 
