@@ -40,15 +40,7 @@ namespace kelvarin {
 namespace {
 
 QString reasonOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const KelvarinException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return failureMessage(error, QStringLiteral("unknown error"));
 }
 
 StartFailure failed(const char* what, std::exception_ptr error) {

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -32,19 +34,7 @@ constexpr int kSubtasks = 50;
 constexpr int kComments = 200;
 constexpr int kPhotoEvery = 5; // 40 of the 200
 
-template <class T> T waitFor(QFuture<T> f) {
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if constexpr (std::is_void_v<T>)
-        f.waitForFinished();
-    else
-        return f.result();
-}
-
-template <class P> void spin(P done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
+using bench::spin;
 
 template <class W> int shown(const QWidget* root, const QString& name) {
     int n = 0;
@@ -82,22 +72,22 @@ struct World {
         catalog.attachments = &store;
         spin([&] { return catalog.inbox().has_value(); });
         taskId =
-            waitFor(repo.addTask(QStringLiteral("Plan the trip"),
+            bench::wait(repo.addTask(QStringLiteral("Plan the trip"),
                                  NewTask{.description = QStringLiteral("Flights, hotel and the tickets.")}));
         for (int i = 0; i < kSubtasks; ++i) {
             const QString id =
-                waitFor(repo.addTask(QStringLiteral("Sub-task %1").arg(i + 1), NewTask{.parentId = taskId}));
+                bench::wait(repo.addTask(QStringLiteral("Sub-task %1").arg(i + 1), NewTask{.parentId = taskId}));
             if (i % 3 == 0)
-                (void)waitFor(repo.completeTask(id));
+                (void)bench::wait(repo.completeTask(id));
         }
         for (int i = 0; i < kComments; ++i) {
             if (i % kPhotoEvery == kPhotoEvery - 1) {
                 const QString file = dir.filePath(QStringLiteral("photo-%1.jpg").arg(i));
                 photo(i).save(file, "JPEG", 85);
-                (void)waitFor(
+                (void)bench::wait(
                     store.attachFile(taskId, file, QStringLiteral("photo-%1.jpg").arg(i), std::nullopt));
             } else {
-                (void)waitFor(
+                (void)bench::wait(
                     repo.addComment(taskId, QStringLiteral("Comment %1 about the plan, with a few more "
                                                            "words so that it wraps like a real one.")
                                                 .arg(i + 1)));
@@ -147,11 +137,11 @@ void addedCommentToRepaint(benchmark::State& state) {
     page->show();
     spin([&] { return w.complete(page, kComments); });
     for (auto _ : state) {
-        const QString id = waitFor(w.repo.addComment(w.taskId, QStringLiteral("One more")));
+        const QString id = bench::wait(w.repo.addComment(w.taskId, QStringLiteral("One more")));
         spin([&] { return w.complete(page, kComments + 1); });
         w.window.repaint();
         state.PauseTiming();
-        waitFor(w.repo.deleteComment(id));
+        bench::wait(w.repo.deleteComment(id));
         spin([&] { return w.complete(page, kComments); });
         state.ResumeTiming();
     }

@@ -21,6 +21,19 @@ private:
     QByteArray m_utf8;
 };
 
+// The text of a failure: our message as it stands, another exception's what(), or `fallback`.
+[[nodiscard]] inline QString failureMessage(std::exception_ptr error, const QString& fallback) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const KelvarinException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return fallback;
+    }
+}
+
 // A repository or service rule refused the request.
 class RuleException : public KelvarinException {
 public:

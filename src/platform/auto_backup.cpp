@@ -3,6 +3,7 @@
 #include "core/backup.h"
 #include "core/clock.h"
 #include "core/date_parser.h"
+#include "core/errors.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 #include "platform/coro.h"
@@ -71,15 +72,7 @@ void prune(const QString& folder, int keep) {
 }
 
 QString failureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const KelvarinException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
+    return failureMessage(error, QStringLiteral("unknown failure"));
 }
 
 } // namespace
