@@ -431,7 +431,7 @@ CommentAttachments::CommentAttachments(const QList<Attachment>& attachments, QWi
         setVisible(false);
         return;
     }
-    auto* flow = new detail_page::FlowLayout(this);
+    auto* flow = new FlowLayout(this);
     for (const Attachment& a : attachments) {
         const bool local = store->exists(a);
         if (AttachmentStore::isImage(a) && local) {

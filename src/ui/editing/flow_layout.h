@@ -10,6 +10,9 @@ namespace kelvarin {
 class FlowLayout : public QLayout {
 public:
     FlowLayout(QWidget* parent, int horizontalSpacing, int verticalSpacing);
+    // The same spacing between items and between rows.
+    explicit FlowLayout(QWidget* parent, int spacing = 6)
+        : FlowLayout(parent, spacing, spacing) {}
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;

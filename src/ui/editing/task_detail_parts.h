@@ -8,6 +8,7 @@
 #include "data/tables/discussion_tables.h"
 #include "data/tables/planning_tables.h"
 #include "data/tables/task_tables.h"
+#include "ui/editing/flow_layout.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -63,28 +64,6 @@ private:
     int m_minLines;
     bool m_quiet = false;
     QString m_lastValid;
-};
-
-// Lays its items out left to right and wraps them onto further lines.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing = 6);
-    ~FlowLayout() override;
-    void addItem(QLayoutItem* item) override;
-    [[nodiscard]] int count() const override { return int(m_items.size()); }
-    [[nodiscard]] QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    [[nodiscard]] Qt::Orientations expandingDirections() const override { return {}; }
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    void setGeometry(const QRect& rect) override;
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] QSize minimumSize() const override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-    QList<QLayoutItem*> m_items;
-    int m_spacing;
 };
 
 // A text glyph drawn as an icon (the app ships no icon theme); colour defaults to the
