@@ -18,10 +18,10 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/shell/app_destinations.h"
-#include "ui/shell/catalog.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/intent_router.h"
 #include "ui/shell/kelvarin_app.h"
+#include "ui/state/catalog.h"
 
 #include <QApplication>
 #include <QDebug>

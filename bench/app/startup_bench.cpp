@@ -9,7 +9,7 @@
 #include "platform/secure_store.h"
 #include "platform/toast_backend.h"
 #include "ui/kit/after_frame.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/catalog.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -5,10 +5,10 @@
 #include "open_tasks_world.h"
 
 #include "core/filter.h"
-#include "ui/filter_editor.h"
-#include "ui/kit/app_scope.h"
+#include "ui/editing/filter_editor.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -2,12 +2,12 @@
 // compiled again, every task matched, the matches grouped and handed to the list in place.
 #include "data/database.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/screens/place_screens.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/views/entry_list.h"
 
 #include <QApplication>
@@ -50,16 +50,18 @@ struct World {
                      "INSERT INTO tasks (created_at, updated_at, id, title, project_id, priority, due_date, "
                      "sort_order) SELECT 1000 + i, 1000 + i, 't' || i, 'Task number ' || i, "
                      "CASE i % 3 WHEN 0 THEN 'work' WHEN 1 THEN 'home' ELSE 'club' END, i % 4 + 1, "
-                     "CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) ELSE NULL END, i FROM n",
+                     "CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) ELSE NULL END, i "
+                     "FROM n",
                      "INSERT INTO task_labels (task_id, label_id) SELECT id, 'l' || (CAST(substr(id, 2) AS "
                      "INTEGER) % 4) FROM tasks WHERE CAST(substr(id, 2) AS INTEGER) % 5 = 0",
                  })
                 c.prepare(QString::fromLatin1(sql), Announce::No).execute();
         }));
         catalog = std::make_unique<Catalog>(repo);
-        single = bench::wait(repo.createFilter(1, QStringLiteral("Focus"), QStringLiteral("(p1 | p2) & !#Club")));
-        several =
-            bench::wait(repo.createFilter(1, QStringLiteral("Mix"), QStringLiteral("p1, #Work & @errand, due before: next week")));
+        single =
+            bench::wait(repo.createFilter(1, QStringLiteral("Focus"), QStringLiteral("(p1 | p2) & !#Club")));
+        several = bench::wait(repo.createFilter(
+            1, QStringLiteral("Mix"), QStringLiteral("p1, #Work & @errand, due before: next week")));
         bench::spin([&] { return catalog->filter(several).has_value() && catalog->labels().size() == 4; });
         window.resize(900, 800);
         auto* layout = new QVBoxLayout(&window);
@@ -101,7 +103,8 @@ void filterScreenRebuild(benchmark::State& state) {
         rebuilder->flush();
     }
     w.stack->replaceAll([](QWidget* parent) { return new QWidget(parent); });
-    state.SetLabel(state.range(0) == 0 ? "10,000 open tasks, one branch" : "10,000 open tasks, three branches");
+    state.SetLabel(state.range(0) == 0 ? "10,000 open tasks, one branch"
+                                       : "10,000 open tasks, three branches");
 }
 BENCHMARK(filterScreenRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

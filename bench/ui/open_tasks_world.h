@@ -6,7 +6,7 @@
 
 #include "data/database.h"
 #include "data/repository/repo.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/catalog.h"
 
 #include "bench_support.h"
 

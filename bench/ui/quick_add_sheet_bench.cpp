@@ -5,9 +5,9 @@
 #include "data/repository/repo.h"
 #include "ui/editing/quick_add_model.h"
 #include "ui/editing/quick_add_sheet.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 
 #include <QApplication>
 #include <QEventLoop>

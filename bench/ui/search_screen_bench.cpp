@@ -4,9 +4,9 @@
 // the database worker; its answer is taken between rounds, outside the measurement.
 #include "open_tasks_world.h"
 
-#include "ui/kit/app_scope.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/screens/search_screen.h"
+#include "ui/state/app_scope.h"
 #include "ui/views/entry_list.h"
 
 #include <QLineEdit>

@@ -6,9 +6,9 @@
 #include "data/repository/repo.h"
 #include "platform/attachment_store.h"
 #include "ui/editing/task_detail.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/views/task_tile.h"
 
 #include <QApplication>
@@ -71,12 +71,12 @@ struct World {
     World() {
         catalog.attachments = &store;
         spin([&] { return catalog.inbox().has_value(); });
-        taskId =
-            bench::wait(repo.addTask(QStringLiteral("Plan the trip"),
-                                 NewTask{.description = QStringLiteral("Flights, hotel and the tickets.")}));
+        taskId = bench::wait(
+            repo.addTask(QStringLiteral("Plan the trip"),
+                         NewTask{.description = QStringLiteral("Flights, hotel and the tickets.")}));
         for (int i = 0; i < kSubtasks; ++i) {
-            const QString id =
-                bench::wait(repo.addTask(QStringLiteral("Sub-task %1").arg(i + 1), NewTask{.parentId = taskId}));
+            const QString id = bench::wait(
+                repo.addTask(QStringLiteral("Sub-task %1").arg(i + 1), NewTask{.parentId = taskId}));
             if (i % 3 == 0)
                 (void)bench::wait(repo.completeTask(id));
         }

@@ -3,9 +3,9 @@
 // write to the repainted row.
 #include "data/database.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 #include "ui/views/entry_list.h"
 #include "ui/views/task_collection.h"

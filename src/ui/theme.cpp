@@ -278,6 +278,7 @@ namespace {
 // Fusion outlines a check box in a darker shade of the window colour, which vanishes on a
 // dark surface; the box is drawn in the current scheme's colours instead.
 class SchemeStyle : public QProxyStyle {
+    Q_OBJECT
 public:
     SchemeStyle()
         : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -389,3 +390,5 @@ void setTextStyle(QWidget* widget, TextStyle style) {
 }
 
 } // namespace kelvarin
+
+#include "theme.moc"

@@ -8,7 +8,7 @@
 #include "sync/sync_engine.h"
 #include "sync/sync_service.h"
 #include "sync/transport.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/catalog.h"
 
 #include "test_sync_server.h"
 
@@ -51,7 +51,8 @@ TEST_F(StartUpTest, APairedDeviceSyncsAtStartAndTheHeartbeatRuns) {
     // The user id was learnt from the server during the pass.
     EXPECT_EQ(app->repo->me, user);
 
-    const std::optional<QString> beat = await(app->repo->getSetting(QString(settings::keys::appForegroundAt)));
+    const std::optional<QString> beat =
+        await(app->repo->getSetting(QString(settings::keys::appForegroundAt)));
     ASSERT_TRUE(beat.has_value());
     EXPECT_NE(*beat, QStringLiteral("0"));
     EXPECT_TRUE(app->sync->heartbeat->beating());

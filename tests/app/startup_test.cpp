@@ -12,10 +12,10 @@
 #include "ui/kit/destinations.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/screens/today_screen.h"
-#include "ui/shell/catalog.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/shell/lock_gate.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QApplication>

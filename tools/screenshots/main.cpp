@@ -17,9 +17,9 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/safe_application.h"
 #include "ui/shell/app_destinations.h"
-#include "ui/shell/catalog.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QCursor>

@@ -4,11 +4,11 @@
 #include "platform/attachment_store.h"
 #include "sync/sync_service.h"
 #include "ui/editing/task_detail_parts.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/widgets.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -238,6 +238,7 @@ QPixmap thumbnail(const QString& file) {
 // A view that pans by dragging and zooms with the wheel. Until the first zoom the whole
 // picture shows, shrunk to the view but never enlarged past its own size.
 class PanZoomView : public QGraphicsView {
+    Q_OBJECT
 public:
     explicit PanZoomView(QWidget* parent)
         : QGraphicsView(parent) {
@@ -516,3 +517,5 @@ ImageViewerPage::ImageViewerPage(const Attachment& attachment, const QString& fi
 }
 
 } // namespace kelvarin
+
+#include "attachments_ui.moc"

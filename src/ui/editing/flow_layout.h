@@ -8,6 +8,8 @@
 namespace kelvarin {
 
 class FlowLayout : public QLayout {
+
+    Q_OBJECT
 public:
     FlowLayout(QWidget* parent, int horizontalSpacing, int verticalSpacing);
     // The same spacing between items and between rows.

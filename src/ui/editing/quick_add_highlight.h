@@ -58,6 +58,7 @@ private:
 // Draws the runs of the controller in a document of one line. The colours come from the
 // scheme current when a block is drawn.
 class QuickAddHighlighter : public QSyntaxHighlighter {
+    Q_OBJECT
 public:
     QuickAddHighlighter(QTextDocument* document, const HighlightController& controller);
 

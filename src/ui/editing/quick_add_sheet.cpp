@@ -7,14 +7,14 @@
 #include "ui/editing/flow_layout.h"
 #include "ui/editing/once_answer.h"
 #include "ui/editing/when_dialogs.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/date_picker.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/kit/widgets.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QCheckBox>

@@ -40,6 +40,7 @@ inline constexpr int kQuickAddMaxLength = 500;
 // A one-line text field: Enter submits, line breaks typed or pasted become spaces, and the
 // text stops at `kQuickAddMaxLength` UTF-16 units (never inside a surrogate pair).
 class QuickAddField : public QPlainTextEdit {
+    Q_OBJECT
 public:
     explicit QuickAddField(QWidget* parent = nullptr);
     void setOnSubmit(std::function<void()> submit) { m_submit = std::move(submit); }
@@ -63,6 +64,8 @@ private:
 };
 
 class QuickAddSheet : public QWidget {
+
+    Q_OBJECT
 public:
     // `hostContext` is the screen that opened the sheet; "Task added" is shown there.
     // `now` is fixed here (Clock::now()), when the sheet is first built.

@@ -113,6 +113,7 @@ namespace {
 // A wrapping label that remembers its height for the last few widths: a long page asks every
 // label again on each relayout, and QLabel lays its text out anew for every question.
 class WrapLabel : public QLabel {
+    Q_OBJECT
 public:
     using QLabel::QLabel;
 
@@ -341,3 +342,5 @@ QIcon dotIcon(const QColor& color, int size) {
 }
 
 } // namespace kelvarin::detail_page
+
+#include "task_detail_common.moc"

@@ -3,13 +3,13 @@
 #include "ui/editing/attachments_ui.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/editing/voice_note.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/kit/widgets.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 #include "ui/views/task_tile.h"
 
@@ -83,6 +83,8 @@ QWidget* subtaskTile(QWidget* parent, const Task& task) {
 }
 
 class SubtasksSection : public QWidget {
+
+    Q_OBJECT
 public:
     SubtasksSection(QWidget* parent, const QString& taskId)
         : QWidget(parent)
@@ -348,6 +350,8 @@ QWidget* commentCard(QWidget* parent, Catalog& catalog, const Task& task, const 
 }
 
 class CommentsSection : public QWidget {
+
+    Q_OBJECT
 public:
     CommentsSection(QWidget* parent, const QString& taskId)
         : QWidget(parent)
@@ -513,3 +517,5 @@ QWidget* buildComments(QWidget* parent, const QString& taskId) {
 }
 
 } // namespace kelvarin::detail_page
+
+#include "task_detail_discussion.moc"

@@ -2,14 +2,15 @@
 #include "core/reminder.h"
 #include "data/repository/repo.h"
 #include "ui/editing/task_detail_parts.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/date_picker.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
+#include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -83,7 +84,8 @@ QWidget* dueRow(QWidget* parent, const Task& task, const QDateTime& now) {
     auto* date = new Chip(task.dueDate ? dueLabel(*task.dueDate, now) : QStringLiteral("No date"), box);
     date->setObjectName(QStringLiteral("dueDateChip"));
     QObject::connect(date, &QPushButton::clicked, box, [ctx, id, stored = task.dueDate, now] {
-        pickDay(ctx, stored, now).then(qApp, [ctx, id](const std::optional<QDate>& picked) {
+        const QPointer<QWidget> page(NavStack::pageOf(ctx));
+        pickDay(page, stored, now).then(qApp, [ctx = page, id](const std::optional<QDate>& picked) {
             if (!picked || !mounted(ctx))
                 return;
             TaskEdit e;
@@ -100,7 +102,8 @@ QWidget* dueRow(QWidget* parent, const Task& task, const QDateTime& now) {
         if (!task.dueTime)
             time->setIcon(glyphIcon(QStringLiteral("🕓")));
         QObject::connect(time, &QPushButton::clicked, box, [ctx, id, minutes] {
-            askTime(ctx, minutes).then(qApp, [ctx, id](const std::optional<int>& picked) {
+            const QPointer<QWidget> page(NavStack::pageOf(ctx));
+            askTime(page, minutes).then(qApp, [ctx = page, id](const std::optional<int>& picked) {
                 if (!picked || !mounted(ctx))
                     return;
                 TaskEdit e;
@@ -157,7 +160,8 @@ QWidget* repeatRow(QWidget* parent, const Task& task) {
     QPointer<QWidget> ctx(chip);
     const QString id = task.id;
     QObject::connect(chip, &QPushButton::clicked, chip, [ctx, id, rule] {
-        askRepeat(ctx, rule).then(qApp, [ctx, id](const std::optional<QString>& text) {
+        const QPointer<QWidget> page(NavStack::pageOf(ctx));
+        askRepeat(page, rule).then(qApp, [ctx = page, id](const std::optional<QString>& text) {
             if (!text || !mounted(ctx))
                 return;
             TaskEdit e;
@@ -176,8 +180,9 @@ QWidget* deadlineRow(QWidget* parent, const Task& task, const QDateTime& now) {
     auto* chip = new Chip(task.deadline ? dueLabel(*task.deadline, now) : QStringLiteral("No deadline"), box);
     chip->setObjectName(QStringLiteral("deadlineChip"));
     QObject::connect(chip, &QPushButton::clicked, box, [ctx, id, stored = task.deadline, now] {
-        pickDay(ctx, stored, now, QStringLiteral("Deadline"))
-            .then(qApp, [ctx, id](const std::optional<QDate>& picked) {
+        const QPointer<QWidget> page(NavStack::pageOf(ctx));
+        pickDay(page, stored, now, QStringLiteral("Deadline"))
+            .then(qApp, [ctx = page, id](const std::optional<QDate>& picked) {
                 if (!picked || !ctx)
                     return;
                 TaskEdit e;
@@ -207,7 +212,8 @@ QWidget* durationRow(QWidget* parent, const Task& task) {
     QPointer<QWidget> ctx(chip);
     const QString id = task.id;
     QObject::connect(chip, &QPushButton::clicked, chip, [ctx, id, minutes] {
-        askDuration(ctx, minutes).then(qApp, [ctx, id](const std::optional<int>& picked) {
+        const QPointer<QWidget> page(NavStack::pageOf(ctx));
+        askDuration(page, minutes).then(qApp, [ctx = page, id](const std::optional<int>& picked) {
             if (!picked || !mounted(ctx))
                 return;
             TaskEdit e;
@@ -248,12 +254,14 @@ QWidget* remindersRow(QWidget* parent, Catalog& catalog, const Task& task) {
         auto* add = new Chip(QStringLiteral("Reminder"), box);
         add->setIcon(glyphIcon(QStringLiteral("+")));
         QObject::connect(add, &QPushButton::clicked, box, [ctx, repo, id, hasTime] {
-            askReminder(ctx, hasTime).then(qApp, [ctx, repo, id](const std::optional<ReminderSpec>& spec) {
-                if (!spec || !ctx)
-                    return;
-                const ReminderSpec s = *spec;
-                guarded(ctx, [repo, id, s] { return repo->addReminder(id, s); });
-            });
+            const QPointer<QWidget> page(NavStack::pageOf(ctx));
+            askReminder(page, hasTime)
+                .then(qApp, [ctx = page, repo, id](const std::optional<ReminderSpec>& spec) {
+                    if (!spec || !ctx)
+                        return;
+                    const ReminderSpec s = *spec;
+                    guarded(ctx, [repo, id, s] { return repo->addReminder(id, s); });
+                });
         });
         flow->addWidget(add);
         return box;
@@ -297,8 +305,9 @@ QWidget* projectRow(QWidget* parent, Catalog& catalog, const Task& task) {
     for (const auto& [p, depth] : catalog.projectTree())
         options.append({p.id, QString(depth * 4, QLatin1Char(' ')) + p.name});
     QObject::connect(button, &QPushButton::clicked, button, [ctx, repo, id, current, options] {
-        pickFromList<QString>(ctx, QStringLiteral("Move to project"), options, current)
-            .then(qApp, [ctx, repo, id, current](const std::optional<QString>& chosen) {
+        const QPointer<QWidget> page(NavStack::pageOf(ctx));
+        pickFromList<QString>(page, QStringLiteral("Move to project"), options, current)
+            .then(qApp, [ctx = page, repo, id, current](const std::optional<QString>& chosen) {
                 if (!chosen || *chosen == current || !mounted(ctx))
                     return;
                 const QString target = *chosen;
@@ -322,8 +331,9 @@ QWidget* sectionRow(QWidget* parent, Catalog& catalog, const Task& task, const Q
     const QString projectId = task.projectId;
     const QString current = task.sectionId.value_or(QString());
     QObject::connect(button, &QPushButton::clicked, button, [ctx, repo, id, projectId, current, options] {
-        pickFromList<QString>(ctx, QStringLiteral("Section"), options, current)
-            .then(qApp, [ctx, repo, id, projectId](const std::optional<QString>& chosen) {
+        const QPointer<QWidget> page(NavStack::pageOf(ctx));
+        pickFromList<QString>(page, QStringLiteral("Section"), options, current)
+            .then(qApp, [ctx = page, repo, id, projectId](const std::optional<QString>& chosen) {
                 if (!chosen || !mounted(ctx))
                     return;
                 const std::optional<QString> target =
@@ -357,7 +367,7 @@ QWidget* labelsRow(QWidget* parent, Catalog& catalog, const Task& task, const QL
     Catalog* cat = &catalog;
     QObject::connect(add, &QPushButton::clicked, box, [ctx, cat, task, labels] {
         if (ctx)
-            pickLabels(ctx, *cat, task, labels);
+            pickLabels(NavStack::pageOf(ctx), *cat, task, labels);
     });
     flow->addWidget(add);
     return box;
@@ -382,8 +392,9 @@ QWidget* assigneeRow(QWidget* parent, Catalog& catalog, const Task& task) {
     const QString id = task.id;
     const QString current = task.assigneeId.value_or(QString());
     QObject::connect(button, &QPushButton::clicked, button, [ctx, repo, id, current, options] {
-        pickFromList<QString>(ctx, QStringLiteral("Assign to"), options, current)
-            .then(qApp, [ctx, repo, id](const std::optional<QString>& chosen) {
+        const QPointer<QWidget> page(NavStack::pageOf(ctx));
+        pickFromList<QString>(page, QStringLiteral("Assign to"), options, current)
+            .then(qApp, [ctx = page, repo, id](const std::optional<QString>& chosen) {
                 if (!chosen || !mounted(ctx))
                     return;
                 const std::optional<QString> who = chosen->isEmpty() ? std::nullopt : std::optional(*chosen);

@@ -3,9 +3,9 @@
 #include "core/clock.h"
 #include "platform/attachment_store.h"
 #include "ui/editing/task_detail_parts.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/feedback.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QApplication>

@@ -5,12 +5,12 @@
 #include "core/errors.h"
 #include "ui/editing/flow_layout.h"
 #include "ui/editing/once_answer.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QComboBox>
@@ -85,6 +85,7 @@ QLabel* smallText(const QString& text, const QColor& color, QWidget* parent) {
 
 // Minutes shown with two digits ("05").
 class TwoDigitSpinBox : public QSpinBox {
+    Q_OBJECT
 public:
     using QSpinBox::QSpinBox;
 
@@ -197,6 +198,8 @@ QFuture<std::optional<ReminderChoice>> askReminderChoice(QWidget* context, bool 
 // ---- Repeat dialog
 
 class RepeatDialog : public DialogCard {
+
+    Q_OBJECT
 public:
     RepeatDialog(const QString& initial, const QDateTime& now)
         : DialogCard(QStringLiteral("Repeat"))
@@ -290,6 +293,8 @@ private:
 // ---- Duration dialog
 
 class DurationDialog : public DialogCard {
+
+    Q_OBJECT
 public:
     DurationDialog(std::optional<int> initialMinutes, std::function<void(int)> chosen)
         : DialogCard(QStringLiteral("Duration")) {
@@ -665,3 +670,5 @@ std::optional<int> durationMinutes(const QString& number, const QString& unit) {
 } // namespace when_detail
 
 } // namespace kelvarin
+
+#include "when_dialogs.moc"

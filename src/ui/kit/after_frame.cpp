@@ -15,6 +15,7 @@ namespace {
 // once the frame is painted and flushed. Events of a window that is not exposed yet
 // paint nothing and are passed over.
 class FrameWatch : public QObject {
+    Q_OBJECT
 public:
     FrameWatch(QWidget* window, std::function<void()> callback)
         : QObject(window)
@@ -65,3 +66,5 @@ void afterNextFrame(QWidget* window, std::function<void()> callback) {
 }
 
 } // namespace kelvarin
+
+#include "after_frame.moc"

@@ -108,6 +108,18 @@ NavStack* NavStack::nearest(const QWidget* widget) {
     return nullptr;
 }
 
+QWidget* NavStack::pageOf(QWidget* widget) {
+    if (!widget)
+        return nullptr;
+    for (NavStack* stack = nearest(widget); stack; stack = nearest(stack->parentWidget())) {
+        for (QWidget* page : stack->pages()) {
+            if (page && (page == widget || page->isAncestorOf(widget)))
+                return page;
+        }
+    }
+    return widget->window();
+}
+
 void NavStack::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && back()) {
         event->accept();

@@ -50,6 +50,10 @@ public:
     // The innermost stack that holds `widget` (the widget itself when it is a stack), or
     // nullptr.
     [[nodiscard]] static NavStack* nearest(const QWidget* widget);
+    // The page of the innermost stack that holds `widget` (the widget itself when it is one),
+    // else its window: what outlives a rebuild of the rows inside it. A dialog or menu opened
+    // from a row hangs its follow-up there, never on the row.
+    [[nodiscard]] static QWidget* pageOf(QWidget* widget);
 
 Q_SIGNALS:
     void topChanged(QWidget* page);

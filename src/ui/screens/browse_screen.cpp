@@ -1,16 +1,16 @@
 // The browse hub: the places that are not daily lists, and every project, filter and label.
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/glyphs.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/widgets.h"
 #include "ui/screens/place_parts.h"
 #include "ui/screens/place_screens.h"
 #include "ui/screens/screen.h"
-#include "ui/shell/catalog.h"
-#include "ui/shell/shell_icons.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -30,6 +30,7 @@ namespace {
 
 // A role icon for the fixed links, drawn with the shell's glyphs where it has them.
 class LinkIcon : public QWidget {
+    Q_OBJECT
 public:
     LinkIcon(const QString& key, QWidget* parent)
         : QWidget(parent)
@@ -82,6 +83,7 @@ private:
 
 // A tappable row; Enter and Space tap it too.
 class TapRow : public QFrame {
+    Q_OBJECT
 public:
     TapRow(QWidget* parent, std::function<void()> onTap)
         : QFrame(parent)
@@ -98,7 +100,8 @@ protected:
         QFrame::mouseReleaseEvent(event);
     }
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+            event->key() == Qt::Key_Space) {
             tap();
             return;
         }
@@ -114,20 +117,23 @@ private:
 };
 
 class BrowseScreen : public Screen {
+
+    Q_OBJECT
 public:
     explicit BrowseScreen(QWidget* parent)
         : Screen(parent, fields()) {
         setObjectName(QStringLiteral("browseScreen"));
         QToolButton* settings = appBarButton(QStringLiteral("⚙"), QStringLiteral("Settings"), this);
-        QObject::connect(settings, &QToolButton::clicked, this, [this] { open(Destinations::of(this).settings); });
+        QObject::connect(settings, &QToolButton::clicked, this,
+                         [this] { open(Destinations::of(this).settings); });
         setActions({settings});
         m_area = new QScrollArea(bodyParent());
         m_area->setWidgetResizable(true);
         m_area->setFrameShape(QFrame::NoFrame);
         setBody(m_area);
         Repo* repo = &AppScope::repoOf(this);
-        m_allProjects = new Live<QList<Project>>(this, [repo] { return repo->watchProjects(true); },
-                                                 [this](const auto&) { rebuild(); });
+        m_allProjects = new Live<QList<Project>>(
+            this, [repo] { return repo->watchProjects(true); }, [this](const auto&) { rebuild(); });
         followCatalog(this, [this] { rebuild(); });
         rebuild();
     }
@@ -226,7 +232,8 @@ private:
                     return;
                 const auto project = Destinations::of(self).project;
                 if (project)
-                    self->openWith([project, pid = *id](QWidget* parent) { return project(parent, pid, false); });
+                    self->openWith(
+                        [project, pid = *id](QWidget* parent) { return project(parent, pid, false); });
             });
         } else if (tooltip == QLatin1String("New filter")) {
             if (const auto editor = d.filterEditor)
@@ -317,11 +324,12 @@ private:
             texts->addWidget(query);
         }
         h->addLayout(texts, 1);
-        const bool switchable = !row.favoriteRow && (row.kind == BrowseRow::Kind::project ||
-                                                     row.kind == BrowseRow::Kind::filter ||
-                                                     row.kind == BrowseRow::Kind::label);
+        const bool switchable =
+            !row.favoriteRow && (row.kind == BrowseRow::Kind::project ||
+                                 row.kind == BrowseRow::Kind::filter || row.kind == BrowseRow::Kind::label);
         if (switchable)
-            h->addWidget(place::heartButton(w, row.favorite, [this, row] { toggleFavorite(row); }, 20));
+            h->addWidget(place::heartButton(
+                w, row.favorite, [this, row] { toggleFavorite(row); }, 20));
         return w;
     }
 
@@ -366,3 +374,5 @@ QWidget* makeBrowseScreen(QWidget* parent) {
 }
 
 } // namespace kelvarin
+
+#include "browse_screen.moc"

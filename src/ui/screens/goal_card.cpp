@@ -3,10 +3,10 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/state/app_scope.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -22,6 +22,8 @@
 namespace kelvarin {
 
 class GoalCardBar : public QWidget {
+
+    Q_OBJECT
 public:
     explicit GoalCardBar(QWidget* parent)
         : QWidget(parent) {
@@ -92,7 +94,8 @@ GoalCard::GoalCard(QWidget* parent, int goal)
 void GoalCard::applyColors() {
     const ColorScheme& s = currentScheme();
     const QString sheet =
-        QStringLiteral("QFrame#goalCard { background: %1; border-radius: 12px; margin: 0px 8px; }").arg(s.surfaceContainerLow.name());
+        QStringLiteral("QFrame#goalCard { background: %1; border-radius: 12px; margin: 0px 8px; }")
+            .arg(s.surfaceContainerLow.name());
     // Compared first: setting a sheet can itself announce a palette change.
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
@@ -139,3 +142,5 @@ void GoalCard::keyPressEvent(QKeyEvent* event) {
 }
 
 } // namespace kelvarin
+
+#include "goal_card.moc"

@@ -3,11 +3,11 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/date_picker.h"
 #include "ui/kit/feedback.h"
 #include "ui/screens/date_lists.h"
 #include "ui/screens/success.h"
+#include "ui/state/app_scope.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "core/date_parser.h"
 #include "ui/kit/date_text.h"
 #include "ui/screens/place_screens.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/catalog.h"
 #include "ui/views/task_tree.h"
 
 namespace kelvarin {
@@ -106,7 +106,8 @@ QList<BrowseRow> browseRows(const Catalog& catalog, bool anyArchived) {
         r.text = text;
         rows.append(r);
     };
-    auto item = [](BrowseRow::Kind kind, const QString& id, const QString& name, qint64 color, bool favorite) {
+    auto item = [](BrowseRow::Kind kind, const QString& id, const QString& name, qint64 color,
+                   bool favorite) {
         BrowseRow r;
         r.kind = kind;
         r.key = id;
@@ -151,7 +152,8 @@ QList<BrowseRow> browseRows(const Catalog& catalog, bool anyArchived) {
     if (tree.isEmpty())
         note(QStringLiteral("Projects group related tasks. Tap + to create one."));
     for (const auto& [project, depth] : tree) {
-        BrowseRow r = item(BrowseRow::Kind::project, project.id, project.name, project.color, project.isFavorite);
+        BrowseRow r =
+            item(BrowseRow::Kind::project, project.id, project.name, project.color, project.isFavorite);
         r.indent = 16 + 24 * depth;
         r.shared = catalog.isShared(project.id);
         rows.append(r);

@@ -1,5 +1,7 @@
 #include "ui/screens/place_parts.h"
 
+#include "ui/kit/feedback.h"
+#include "ui/kit/nav_stack.h"
 #include "ui/screens/screen.h"
 #include "ui/theme.h"
 
@@ -14,10 +16,9 @@
 namespace kelvarin::place {
 
 QToolButton* heartButton(QWidget* parent, bool favorite, std::function<void()> onPress, int glyphPixels) {
-    QToolButton* b = appBarButton(favorite ? QStringLiteral("♥") : QStringLiteral("♡"),
-                                  favorite ? QStringLiteral("Remove from favorites")
-                                           : QStringLiteral("Add to favorites"),
-                                  parent);
+    QToolButton* b = appBarButton(
+        favorite ? QStringLiteral("♥") : QStringLiteral("♡"),
+        favorite ? QStringLiteral("Remove from favorites") : QStringLiteral("Add to favorites"), parent);
     QFont f = b->font();
     f.setPixelSize(glyphPixels);
     b->setFont(f);
@@ -34,9 +35,10 @@ QToolButton* menuButton(QWidget* parent, const QList<MenuItem>& items,
                         std::function<void(const QString& key)> onChoice, const QString& tooltip) {
     QToolButton* b = appBarButton(QStringLiteral("⋮"), tooltip, parent);
     QObject::connect(b, &QToolButton::clicked, b, [b, items, onChoice = std::move(onChoice)] {
-        QPointer<QToolButton> anchor = b;
-        showMenu(b, items).then(b, [anchor, onChoice](const std::optional<QString>& key) {
-            if (key && anchor && onChoice)
+        // The answer belongs to the page: a rebuild may replace the button while the menu is open.
+        const QPointer<QWidget> page(NavStack::pageOf(b));
+        showMenu(b, items).then(page, [page, onChoice](const std::optional<QString>& key) {
+            if (key && page && onChoice)
                 onChoice(*key);
         });
     });
@@ -122,8 +124,8 @@ void MarkIcon::paintEvent(QPaintEvent*) {
     case Mark::folder: {
         p.setPen(Qt::NoPen);
         p.setBrush(m_color);
-        const QRectF r = box.adjusted(box.width() * 0.08, box.height() * 0.2, -box.width() * 0.08,
-                                      -box.height() * 0.15);
+        const QRectF r =
+            box.adjusted(box.width() * 0.08, box.height() * 0.2, -box.width() * 0.08, -box.height() * 0.15);
         QPainterPath path;
         path.moveTo(r.left(), r.top());
         path.lineTo(r.left() + r.width() * 0.4, r.top());
@@ -138,9 +140,9 @@ void MarkIcon::paintEvent(QPaintEvent*) {
     case Mark::box:
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(box.width() * 0.18, box.height() * 0.18, -box.width() * 0.18,
-                                       -box.height() * 0.18),
-                          2, 2);
+        p.drawRoundedRect(
+            box.adjusted(box.width() * 0.18, box.height() * 0.18, -box.width() * 0.18, -box.height() * 0.18),
+            2, 2);
         break;
     case Mark::tag:
         glyph(Glyph::tag);
@@ -169,8 +171,10 @@ void MarkIcon::paintEvent(QPaintEvent*) {
     }
     case Mark::link:
         p.setPen(pen);
-        p.drawLine(QPointF(box.width() * 0.4, box.height() * 0.25), QPointF(box.width() * 0.65, box.height() * 0.5));
-        p.drawLine(QPointF(box.width() * 0.65, box.height() * 0.5), QPointF(box.width() * 0.4, box.height() * 0.75));
+        p.drawLine(QPointF(box.width() * 0.4, box.height() * 0.25),
+                   QPointF(box.width() * 0.65, box.height() * 0.5));
+        p.drawLine(QPointF(box.width() * 0.65, box.height() * 0.5),
+                   QPointF(box.width() * 0.4, box.height() * 0.75));
         break;
     }
 }

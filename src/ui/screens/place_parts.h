@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ui/kit/feedback.h"
-#include "ui/shell/shell_icons.h"
+#include "ui/kit/glyphs.h"
 
 #include <QColor>
 #include <QList>
@@ -36,6 +36,7 @@ enum class Mark { dot, folder, box, tag, filter, people, archive, link };
 
 // A painted icon of `size` px in one colour.
 class MarkIcon : public QWidget {
+    Q_OBJECT
 public:
     MarkIcon(Mark mark, const QColor& color, int size, QWidget* parent = nullptr);
     [[nodiscard]] Mark mark() const { return m_mark; }

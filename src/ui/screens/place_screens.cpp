@@ -1,14 +1,14 @@
 // The completed, trash, archived-projects and project-notes screens.
+#include "ui/screens/place_screens.h"
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
 #include "ui/screens/place_parts.h"
-#include "ui/screens/place_screens.h"
 #include "ui/screens/screen.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -91,6 +91,7 @@ QPushButton* textButton(const QString& text, QWidget* parent) {
 
 // A page body that swaps its content on every rebuild.
 class Swapper : public QWidget {
+    Q_OBJECT
 public:
     explicit Swapper(QWidget* parent)
         : QWidget(parent)
@@ -120,6 +121,8 @@ private:
 // ---- Completed
 
 class CompletedScreen : public Screen {
+
+    Q_OBJECT
 public:
     explicit CompletedScreen(QWidget* parent)
         : Screen(parent, fixedPage(QStringLiteral("Completed")))
@@ -128,14 +131,16 @@ public:
         setObjectName(QStringLiteral("completedScreen"));
         setBody(m_list);
         Repo* repo = &AppScope::repoOf(this);
-        m_live = new Live<QList<Task>>(this, [repo] { return repo->watchCompleted(); },
-                                       [this](const auto&) { rebuild(); });
+        m_live = new Live<QList<Task>>(
+            this, [repo] { return repo->watchCompleted(); }, [this](const auto&) { rebuild(); });
         followCatalog(this, [this] { rebuild(); });
         rebuild();
     }
 
 private:
-    void rebuild() { m_list->setEntries(completedEntries(m_live->value().value_or(QList<Task>()), Clock::now())); }
+    void rebuild() {
+        m_list->setEntries(completedEntries(m_live->value().value_or(QList<Task>()), Clock::now()));
+    }
 
     EntryList* m_list;
     Live<QList<Task>>* m_live = nullptr;
@@ -144,6 +149,8 @@ private:
 // ---- Trash
 
 class TrashScreen : public Screen {
+
+    Q_OBJECT
 public:
     explicit TrashScreen(QWidget* parent)
         : Screen(parent, fixedPage(QStringLiteral("Trash")))
@@ -151,10 +158,10 @@ public:
         setObjectName(QStringLiteral("trashScreen"));
         setBody(m_body);
         Repo* repo = &AppScope::repoOf(this);
-        m_tasks = new Live<QList<Task>>(this, [repo] { return repo->watchTrashedTasks(); },
-                                        [this](const auto&) { rebuild(); });
-        m_projects = new Live<QList<Project>>(this, [repo] { return repo->watchTrashedProjects(); },
-                                              [this](const auto&) { rebuild(); });
+        m_tasks = new Live<QList<Task>>(
+            this, [repo] { return repo->watchTrashedTasks(); }, [this](const auto&) { rebuild(); });
+        m_projects = new Live<QList<Project>>(
+            this, [repo] { return repo->watchTrashedProjects(); }, [this](const auto&) { rebuild(); });
         rebuild();
     }
 
@@ -169,8 +176,8 @@ private:
         }
         RowList list = scrollingRows(m_body);
         QWidget* host = list.rows->parentWidget();
-        QLabel* note = place::plainLabel(QStringLiteral("Items are removed for good 30 days after they were deleted."),
-                                         host);
+        QLabel* note = place::plainLabel(
+            QStringLiteral("Items are removed for good 30 days after they were deleted."), host);
         note->setWordWrap(true);
         note->setContentsMargins(16, 8, 16, 8);
         setTextStyle(note, TextStyle::bodyMedium);
@@ -209,7 +216,8 @@ private:
                     });
             });
             const QString deleted =
-                t.deletedAt ? QStringLiteral("Deleted ") + formatDate(t.deletedAt->toLocalTime().date()) : QString();
+                t.deletedAt ? QStringLiteral("Deleted ") + formatDate(t.deletedAt->toLocalTime().date())
+                            : QString();
             auto* icon = new place::MarkIcon(place::Mark::box, currentScheme().onSurfaceVariant, 24);
             list.rows->addWidget(itemRow(host, icon, t.title, deleted, {restore, forever}));
         }
@@ -225,6 +233,8 @@ private:
 // ---- Archived projects
 
 class ArchivedProjectsScreen : public Screen {
+
+    Q_OBJECT
 public:
     explicit ArchivedProjectsScreen(QWidget* parent)
         : Screen(parent, fixedPage(QStringLiteral("Archived projects")))
@@ -232,8 +242,8 @@ public:
         setObjectName(QStringLiteral("archivedProjectsScreen"));
         setBody(m_body);
         Repo* repo = &AppScope::repoOf(this);
-        m_live = new Live<QList<Project>>(this, [repo] { return repo->watchProjects(true); },
-                                          [this](const auto&) { rebuild(); });
+        m_live = new Live<QList<Project>>(
+            this, [repo] { return repo->watchProjects(true); }, [this](const auto&) { rebuild(); });
         rebuild();
     }
 
@@ -278,6 +288,8 @@ private:
 // ---- Project notes
 
 class ProjectNotesScreen : public Screen {
+
+    Q_OBJECT
 public:
     ProjectNotesScreen(QWidget* parent, QString projectId)
         : Screen(parent, ScreenFields{})
@@ -315,7 +327,8 @@ public:
 private:
     void rebuildFrame() {
         const std::optional<Project> project = AppScope::of(this).project(m_projectId);
-        ScreenFields f = fixedPage(project ? project->name + QStringLiteral(" notes") : QStringLiteral("Project notes"));
+        ScreenFields f =
+            fixedPage(project ? project->name + QStringLiteral(" notes") : QStringLiteral("Project notes"));
         setFields(f);
     }
 
@@ -359,9 +372,9 @@ private:
     void rebuildNotes() {
         const QList<ProjectComment> notes = m_live->value().value_or(QList<ProjectComment>());
         if (notes.isEmpty()) {
-            m_notes->set(new EntryList({}, false, {}, QStringLiteral("No notes yet"),
-                                       QStringLiteral("Notes about the whole project go here, apart from task comments."),
-                                       m_notes));
+            m_notes->set(new EntryList(
+                {}, false, {}, QStringLiteral("No notes yet"),
+                QStringLiteral("Notes about the whole project go here, apart from task comments."), m_notes));
             return;
         }
         RowList list = scrollingRows(m_notes);
@@ -429,3 +442,5 @@ QWidget* makeProjectNotesScreen(QWidget* parent, const QString& projectId) {
 }
 
 } // namespace kelvarin
+
+#include "place_screens.moc"

@@ -1,7 +1,6 @@
 // The project, saved-filter and label screens.
 #include "core/errors.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
@@ -9,7 +8,8 @@
 #include "ui/screens/place_parts.h"
 #include "ui/screens/place_screens.h"
 #include "ui/screens/screen.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 #include "ui/views/task_collection.h"
 #include "ui/views/view_options_sheet.h"
@@ -32,6 +32,8 @@ QString flag(bool on) {
 // ---- Project
 
 class ProjectScreen : public Screen {
+
+    Q_OBJECT
 public:
     ProjectScreen(QWidget* parent, QString projectId, bool isInboxTab)
         : Screen(parent, ScreenFields{})
@@ -42,15 +44,18 @@ public:
         setBody(m_view);
         m_view->hide(); // nothing before the first result
         const ViewOptions options = AppScope::of(this).projectViewOptions(m_projectId);
-        m_live = new Live<QList<Task>>(this, factory(options.showCompleted), [this](const auto&) { rebuild(); },
-                                       key(options.showCompleted));
+        m_live = new Live<QList<Task>>(
+            this, factory(options.showCompleted), [this](const auto&) { rebuild(); },
+            key(options.showCompleted));
         followCatalog(this, [this] { rebuild(); });
         rebuild();
     }
 
 private:
     [[nodiscard]] bool isInbox() const { return m_projectId == QLatin1String("inbox"); }
-    [[nodiscard]] QString key(bool showCompleted) const { return m_projectId + QLatin1Char('|') + flag(showCompleted); }
+    [[nodiscard]] QString key(bool showCompleted) const {
+        return m_projectId + QLatin1Char('|') + flag(showCompleted);
+    }
     [[nodiscard]] Live<QList<Task>>::Factory factory(bool showCompleted) const {
         Repo* repo = &AppScope::repoOf(this);
         return [repo, id = m_projectId, showCompleted] { return repo->watchProjectTasks(id, showCompleted); };
@@ -150,6 +155,8 @@ void pushFilterEditor(QWidget* context, const QString& filterId) {
 }
 
 class FilterScreen : public Screen {
+
+    Q_OBJECT
 public:
     FilterScreen(QWidget* parent, QString filterId)
         : Screen(parent, ScreenFields{})
@@ -228,7 +235,8 @@ private:
         const QString id = m_filterId;
         // A failed deletion is only logged: no pop and no Undo.
         quiet(this, [repo, id, stack, self]() -> QFuture<void> {
-            QObject* context = stack ? static_cast<QObject*>(stack.data()) : static_cast<QObject*>(self.data());
+            QObject* context =
+                stack ? static_cast<QObject*>(stack.data()) : static_cast<QObject*>(self.data());
             QFuture<void> write = repo->deleteFilter(id);
             if (!context)
                 return write;
@@ -238,7 +246,8 @@ private:
                 if (stack && stack->top() == self)
                     stack->pop();
                 QWidget* where = stack ? static_cast<QWidget*>(stack.data()) : self.data();
-                showUndo(where, QStringLiteral("Filter deleted"), [repo, id] { return repo->restoreFilter(id); });
+                showUndo(where, QStringLiteral("Filter deleted"),
+                         [repo, id] { return repo->restoreFilter(id); });
             });
         });
     }
@@ -261,7 +270,8 @@ private:
             return;
         }
         const ViewOptions options = ViewOptions::decode(filter->viewOptions);
-        const Grouping defaultGrouping = options.layout == ViewLayout::board ? Grouping::priority : Grouping::none;
+        const Grouping defaultGrouping =
+            options.layout == ViewLayout::board ? Grouping::priority : Grouping::none;
 
         ScreenFields f;
         f.title = filter->name;
@@ -290,8 +300,9 @@ private:
                     return repo->updateFilter(id, edit);
                 });
             }));
-            const QList<MenuItem> items{{QStringLiteral("edit"), QStringLiteral("Edit filter")},
-                                        {QStringLiteral("delete"), QStringLiteral("Delete filter"), true, true}};
+            const QList<MenuItem> items{
+                {QStringLiteral("edit"), QStringLiteral("Edit filter")},
+                {QStringLiteral("delete"), QStringLiteral("Delete filter"), true, true}};
             actions.append(place::menuButton(this, items, [self](const QString& key) {
                 if (!self || !isShown(self))
                     return;
@@ -317,8 +328,8 @@ private:
             // Keyless: the subscription to every open task stays while the query or the
             // options change; they only re-filter what is loaded.
             Repo* repo = &AppScope::repoOf(this);
-            m_live = new Live<QList<Task>>(this, [repo] { return repo->watchAllOpen(); },
-                                           [this](const auto&) { rebuild(); });
+            m_live = new Live<QList<Task>>(
+                this, [repo] { return repo->watchAllOpen(); }, [this](const auto&) { rebuild(); });
         }
         const QList<Task> tasks = m_live->value().value_or(QList<Task>());
         if (compiled->isSingle()) {
@@ -351,12 +362,15 @@ private:
 // ---- Label
 
 class LabelScreen : public Screen {
+
+    Q_OBJECT
 public:
     LabelScreen(QWidget* parent, QString labelId)
         : Screen(parent, ScreenFields{})
         , m_labelId(std::move(labelId))
         , m_list(new EntryList({}, false, {}, QStringLiteral("No tasks with this label"),
-                               QStringLiteral("Add the label to a task and it appears here."), bodyParent())) {
+                               QStringLiteral("Add the label to a task and it appears here."),
+                               bodyParent())) {
         setObjectName(QStringLiteral("labelScreen"));
         setBody(m_list);
         QPointer<LabelScreen> self = this;
@@ -369,8 +383,8 @@ public:
         })});
         Repo* repo = &AppScope::repoOf(this);
         m_live = new Live<QList<Task>>(
-            this, [repo, id = m_labelId] { return repo->watchLabelTasks(id); }, [this](const auto&) { rebuild(); },
-            m_labelId);
+            this, [repo, id = m_labelId] { return repo->watchLabelTasks(id); },
+            [this](const auto&) { rebuild(); }, m_labelId);
         followCatalog(this, [this] { rebuild(); });
         rebuild();
     }
@@ -415,3 +429,5 @@ QWidget* makeLabelScreen(QWidget* parent, const QString& labelId) {
 }
 
 } // namespace kelvarin
+
+#include "project_filter_screens.moc"

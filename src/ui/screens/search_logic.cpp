@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/json.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/catalog.h"
 
 #include <QRegularExpression>
 

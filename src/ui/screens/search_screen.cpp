@@ -1,13 +1,13 @@
 #include "ui/screens/search_screen.h"
 
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/screens/screen.h"
 #include "ui/screens/screen_icons.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 #include "ui/views/entry_list.h"
 
@@ -249,7 +249,8 @@ void SearchScreen::recompute() {
         }
         // A style sheet, because the list's own sheet would override a palette colour; set
         // at each rebuild so that it follows a theme change.
-        m_filterLine->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(currentScheme().primary.name()));
+        m_filterLine->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; }").arg(currentScheme().primary.name()));
         m_filterLine->setText(filterMatchesText(int(result.matches.size())));
         entries.append(WidgetEntry{m_filterLine, QStringLiteral("filterLine")});
     }

@@ -3,13 +3,13 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/date_picker.h"
 #include "ui/kit/feedback.h"
 #include "ui/screens/screen.h"
 #include "ui/screens/screen_icons.h"
 #include "ui/screens/success.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/views/task_tree.h"
 
 #include <QCoreApplication>

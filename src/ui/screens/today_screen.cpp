@@ -3,12 +3,12 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/live.h"
 #include "ui/screens/date_entries.h"
 #include "ui/screens/goal_card.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/views/entry_list.h"
 
 #include <QEvent>

@@ -3,14 +3,14 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/date_picker.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
 #include "ui/screens/date_entries.h"
 #include "ui/screens/screen_icons.h"
 #include "ui/screens/week_strip.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/views/entry_list.h"
 
 #include <QFrame>

@@ -1,13 +1,13 @@
 #include "ui/shell/app_destinations.h"
 
+#include "ui/editing/filter_editor.h"
+#include "ui/editing/project_dialogs.h"
 #include "ui/editing/quick_add_sheet.h"
 #include "ui/editing/task_detail.h"
 #include "ui/screens/place_screens.h"
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/screens/upcoming_screen.h"
-#include "ui/filter_editor.h"
-#include "ui/project_dialogs.h"
 
 namespace kelvarin {
 

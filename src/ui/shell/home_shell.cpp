@@ -1,9 +1,9 @@
 #include "ui/shell/home_shell.h"
 
-#include "ui/kit/app_scope.h"
-#include "ui/shell/catalog.h"
-#include "ui/shell/shell_icons.h"
+#include "ui/kit/glyphs.h"
 #include "ui/shell/sidebar.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -22,6 +22,7 @@ namespace {
 // A destination of the bottom navigation bar: its icon (filled while selected) in a pill
 // above its label.
 class TabButton : public QAbstractButton {
+    Q_OBJECT
 public:
     TabButton(QWidget* parent, const QString& label, Glyph glyph)
         : QAbstractButton(parent)
@@ -64,49 +65,6 @@ private:
 };
 
 } // namespace
-
-std::optional<NavStack::PageBuilder> routeBuilder(const Destinations& d, const QString& key) {
-    auto page = [](const Destinations::Page& p) -> std::optional<NavStack::PageBuilder> { return p; };
-    auto withId = [&](const Destinations::IdPage& p,
-                      qsizetype prefix) -> std::optional<NavStack::PageBuilder> {
-        const QString id = key.mid(prefix);
-        if (id.isEmpty())
-            return std::nullopt;
-        return [p, id](QWidget* parent) { return p(parent, id); };
-    };
-    if (key == QLatin1String("inbox"))
-        return
-            [project = d.project](QWidget* parent) { return project(parent, QStringLiteral("inbox"), true); };
-    if (key == QLatin1String("today"))
-        return page(d.today);
-    if (key == QLatin1String("upcoming"))
-        return page(d.upcoming);
-    if (key == QLatin1String("calendar"))
-        return page(d.calendar);
-    if (key == QLatin1String("search"))
-        return page(d.search);
-    if (key == QLatin1String("completed"))
-        return page(d.completed);
-    if (key == QLatin1String("trash"))
-        return page(d.trash);
-    if (key == QLatin1String("browse"))
-        return page(d.browse);
-    if (key == QLatin1String("help"))
-        return page(d.help);
-    if (key == QLatin1String("settings"))
-        return page(d.settings);
-    if (key.startsWith(QLatin1String("p:"))) {
-        const QString id = key.mid(2);
-        if (id.isEmpty())
-            return std::nullopt;
-        return [project = d.project, id](QWidget* parent) { return project(parent, id, false); };
-    }
-    if (key.startsWith(QLatin1String("l:")))
-        return withId(d.label, 2);
-    if (key.startsWith(QLatin1String("f:")))
-        return withId(d.filter, 2);
-    return std::nullopt;
-}
 
 const QStringList& HomeShell::tabLabels() {
     static const QStringList labels = {QStringLiteral("Inbox"), QStringLiteral("Today"),
@@ -269,3 +227,5 @@ void HomeShell::onNavRequest() {
 }
 
 } // namespace kelvarin
+
+#include "home_shell.moc"

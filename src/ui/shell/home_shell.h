@@ -22,11 +22,6 @@ namespace kelvarin {
 
 class Catalog;
 
-// The screen of a route key ("today", "p:<id>", "l:<id>", "f:<id>", ...), or none for an
-// unknown key.
-[[nodiscard]] std::optional<NavStack::PageBuilder> routeBuilder(const Destinations& destinations,
-                                                                const QString& key);
-
 class HomeShell : public QWidget, public BackHandler {
     Q_OBJECT
 public:

@@ -1,13 +1,13 @@
 #include "ui/shell/kelvarin_app.h"
 
 #include "security/app_lock.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/system_appearance.h"
-#include "ui/shell/catalog.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/lock_gate.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -24,6 +24,7 @@ namespace {
 // Lets every pointer event through to the window below, for the widget and every child
 // it gets later.
 class PointerThrough : public QObject {
+    Q_OBJECT
 public:
     explicit PointerThrough(QWidget* root)
         : QObject(root) {
@@ -153,3 +154,5 @@ void KelvarinApp::crossFade() {
 }
 
 } // namespace kelvarin
+
+#include "kelvarin_app.moc"

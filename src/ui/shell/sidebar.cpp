@@ -3,14 +3,14 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/glyphs.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/kit/task_drop_target.h"
 #include "ui/kit/widgets.h"
-#include "ui/shell/catalog.h"
-#include "ui/shell/home_shell.h"
-#include "ui/shell/shell_icons.h"
+#include "ui/shell/routes.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -37,6 +37,7 @@ QColor primaryContainer() {
 
 // One entry row: icon, label, selected and drop-hover backgrounds.
 class SidebarEntry : public QAbstractButton {
+    Q_OBJECT
 public:
     SidebarEntry(QWidget* parent, const QString& key, Glyph glyph, const QString& label,
                  std::optional<QColor> color, int indent)
@@ -108,6 +109,7 @@ private:
 
 // The scrolled list; it paints the panel's colour, so the viewport needs no background.
 class SidebarContent : public QWidget {
+    Q_OBJECT
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -118,6 +120,7 @@ protected:
 
 // A heading's compact add button: a plus of 18 px in the outline colour.
 class HeadingAddButton : public QToolButton {
+    Q_OBJECT
 public:
     explicit HeadingAddButton(QWidget* parent)
         : QToolButton(parent) {
@@ -391,3 +394,5 @@ void Sidebar::planForToday(const QString& taskId) {
 }
 
 } // namespace kelvarin
+
+#include "sidebar.moc"

@@ -1,5 +1,9 @@
 #include "ui/views/entry_list.h"
 
+#include "ui/views/entry_delegate.h"
+#include "ui/views/entry_list_model.h"
+#include "ui/views/entry_rows.h"
+
 #include "core/clock.h"
 #include "ui/kit/task_drop_target.h"
 #include "ui/theme.h"
@@ -21,387 +25,11 @@
 
 namespace kelvarin {
 
-namespace {
-
-QString keyText(const GroupKey& key) {
-    return QString::number(int(key.grouping)) + QLatin1Char(':') +
-           (key.id ? QStringLiteral("=") + *key.id : QStringLiteral("-"));
-}
-
-QString baseKey(const ListEntry& e) {
-    if (const auto* t = std::get_if<TaskEntry>(&e))
-        return QStringLiteral("t:") + t->row.task.id;
-    if (const auto* h = std::get_if<HeaderEntry>(&e))
-        return h->dropKey ? QStringLiteral("h:") + keyText(*h->dropKey) : QStringLiteral("h:l:") + h->label;
-    if (const auto* s = std::get_if<SlotEntry>(&e))
-        return QStringLiteral("s:") + keyText(s->dropKey);
-    return QStringLiteral("w:") + std::get<WidgetEntry>(e).key;
-}
-
-// Unique identities: a repeated key gets its occurrence number.
-QStringList keysOf(const QList<ListEntry>& entries) {
-    QStringList keys;
-    keys.reserve(entries.size());
-    QHash<QString, int> seen;
-    for (const ListEntry& e : entries) {
-        QString k = baseKey(e);
-        const int n = seen[k]++;
-        if (n > 0)
-            k += QLatin1Char('#') + QString::number(n);
-        keys.append(k);
-    }
-    return keys;
-}
-
-bool sameTask(const TaskEntry& a, const TaskEntry& b) {
-    return a.row.task == b.row.task && a.row.depth == b.row.depth && a.row.hasChildren == b.row.hasChildren &&
-           a.row.collapsed == b.row.collapsed && a.dragHandle == b.dragHandle &&
-           a.showProject == b.showProject && a.showDetails == b.showDetails && a.dropKey == b.dropKey;
-}
-
-// A header line: the label in bold, two spaces and the count, the trailing view, a divider.
-class HeaderRow : public QWidget {
-public:
-    explicit HeaderRow(QWidget* parent)
-        : QWidget(parent) {
-        setObjectName(QStringLiteral("groupHeader"));
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(16, 10, 8, 8);
-        layout->setSpacing(0);
-        m_label = new QLabel(this);
-        m_label->setTextFormat(Qt::PlainText);
-        m_count = new QLabel(this);
-        m_count->setTextFormat(Qt::PlainText);
-        layout->addWidget(m_label);
-        layout->addWidget(m_count);
-        layout->addStretch(1);
-        m_trailingBox = new QHBoxLayout;
-        m_trailingBox->setContentsMargins(0, 0, 0, 0);
-        layout->addLayout(m_trailingBox);
-        QFont bold = m_label->font();
-        bold.setWeight(QFont::Bold);
-        m_label->setFont(bold);
-    }
-
-    void set(HeaderEntry& e, const DropHandler& onDrop) {
-        const ColorScheme& scheme = currentScheme();
-        m_label->setText(e.label);
-        m_label->setStyleSheet(e.color ? QStringLiteral("color: %1;").arg(e.color->name(QColor::HexArgb))
-                                       : QString());
-        m_count->setVisible(e.count.has_value());
-        m_count->setText(e.count ? QStringLiteral("  ") + QString::number(*e.count) : QString());
-        m_count->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));
-        if (m_trailing != e.trailing) {
-            if (m_trailing)
-                m_trailing->deleteLater();
-            m_trailing = e.trailing;
-            if (m_trailing) {
-                m_trailing->setParent(this);
-                m_trailingBox->addWidget(m_trailing);
-                m_trailing->show();
-            }
-        }
-        e.trailing = nullptr; // owned here now
-        m_onTap = e.onTap;
-        setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        const bool target = onDrop && e.dropKey;
-        if (target) {
-            const GroupKey key = *e.dropKey;
-            const std::optional<QString> first = e.firstId;
-            m_onDrop = [onDrop, key, first](const QString& taskId) { onDrop(taskId, key, first); };
-            if (!m_target)
-                m_target = new TaskDropTarget(this, [this](const QString& id) {
-                    if (m_onDrop)
-                        m_onDrop(id);
-                });
-        } else {
-            m_onDrop = {};
-            delete m_target;
-        }
-        update();
-    }
-
-    [[nodiscard]] QLabel* label() const { return m_label; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const ColorScheme& scheme = currentScheme();
-        if (m_target && m_target->isHovered()) {
-            const QColor tint = scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary;
-            p.fillRect(rect(), withAlpha(tint, 0.4));
-        }
-        p.fillRect(QRect(0, height() - 1, width(), 1), scheme.outlineVariant);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-            const auto tap = m_onTap; // the tap may rebuild this header
-            tap();
-        }
-    }
-
-private:
-    QLabel* m_label;
-    QLabel* m_count;
-    QHBoxLayout* m_trailingBox;
-    QPointer<QWidget> m_trailing;
-    std::function<void()> m_onTap;
-    std::function<void(const QString&)> m_onDrop;
-    QPointer<TaskDropTarget> m_target;
-};
-
-// Paints nothing and lets the pointer through to the list: it carries a zone's name and click
-// for assistive tools.
-class ZoneButton : public QAbstractButton {
-public:
-    explicit ZoneButton(QWidget* parent)
-        : QAbstractButton(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
-};
-
-} // namespace
-
-// ---- The entry model: rows follow the entries in place.
-
-class EntryList::Model : public QAbstractListModel {
-public:
-    explicit Model(EntryList* list)
-        : QAbstractListModel(list)
-        , m_list(list) {}
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(entries.size()) + (emptyRow ? 1 : 0);
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= entries.size())
-            return {};
-        const ListEntry& e = entries[index.row()];
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-            if (const auto* t = std::get_if<TaskEntry>(&e))
-                return t->row.task.title;
-            if (const auto* h = std::get_if<HeaderEntry>(&e))
-                return h->label;
-        }
-        return {};
-    }
-
-    void replace(QList<ListEntry> next) {
-        const QStringList nextKeys = keysOf(next);
-        // An edit keeps every row where it was: then the sets below are not needed.
-        const bool sameRows = nextKeys == keys;
-        // Removals, in runs from the end.
-        const QSet<QString> wanted =
-            sameRows ? QSet<QString>() : QSet<QString>(nextKeys.begin(), nextKeys.end());
-        for (int i = sameRows ? -1 : int(keys.size()) - 1; i >= 0;) {
-            if (wanted.contains(keys[i])) {
-                --i;
-                continue;
-            }
-            int first = i;
-            while (first > 0 && !wanted.contains(keys[first - 1]))
-                --first;
-            beginRemoveRows({}, first, i);
-            for (int r = i; r >= first; --r)
-                dropWidget(r);
-            entries.remove(first, i - first + 1);
-            keys.remove(first, i - first + 1);
-            widgets.remove(first, i - first + 1);
-            endRemoveRows();
-            i = first - 1;
-        }
-        // Moves, inserts and changes, front to back.
-        const QSet<QString> present = sameRows ? QSet<QString>() : QSet<QString>(keys.begin(), keys.end());
-        int changedFirst = -1;
-        int changedLast = -1;
-        for (int i = 0; i < nextKeys.size(); ++i) {
-            const QString& k = nextKeys[i];
-            if (i < keys.size() && keys[i] == k) {
-                if (update(i, next[i])) {
-                    changedFirst = changedFirst < 0 ? i : changedFirst;
-                    changedLast = i;
-                }
-                continue;
-            }
-            if (present.contains(k)) {
-                // A row that only moved later (the next one is the wanted one) goes to the end
-                // and comes back into place from there: one move instead of one per row after it.
-                if (i + 1 < keys.size() && keys[i + 1] == k) {
-                    const int end = int(entries.size());
-                    beginMoveRows({}, i, i, {}, end);
-                    entries.move(i, end - 1);
-                    keys.move(i, end - 1);
-                    widgets.move(i, end - 1);
-                    endMoveRows();
-                    --i;
-                    continue;
-                }
-                const int from = int(keys.indexOf(k, i + 1));
-                beginMoveRows({}, from, from, {}, i);
-                entries.move(from, i);
-                keys.move(from, i);
-                widgets.move(from, i);
-                endMoveRows();
-                update(i, next[i]);
-                heights.remove(k);
-                changedFirst = changedFirst < 0 ? i : std::min(changedFirst, i);
-                changedLast = std::max(changedLast, i);
-                continue;
-            }
-            int last = i;
-            while (last + 1 < nextKeys.size() && !present.contains(nextKeys[last + 1]))
-                ++last;
-            beginInsertRows({}, i, last);
-            for (int r = i; r <= last; ++r) {
-                entries.insert(r, std::move(next[r]));
-                keys.insert(r, nextKeys[r]);
-                widgets.insert(r, {});
-            }
-            endInsertRows();
-            i = last;
-        }
-        if (changedFirst >= 0)
-            Q_EMIT dataChanged(index(changedFirst), index(changedLast));
-
-        hasTask = std::any_of(entries.begin(), entries.end(),
-                              [](const ListEntry& e) { return std::holds_alternative<TaskEntry>(e); });
-        onlySlots = std::all_of(entries.begin(), entries.end(),
-                                [](const ListEntry& e) { return std::holds_alternative<SlotEntry>(e); });
-        const bool wantEmptyRow = !hasTask && !onlySlots;
-        if (wantEmptyRow != emptyRow) {
-            const int at = int(entries.size());
-            if (wantEmptyRow) {
-                beginInsertRows({}, at, at);
-                emptyRow = true;
-                endInsertRows();
-            } else {
-                beginRemoveRows({}, at, at);
-                emptyRow = false;
-                endRemoveRows();
-            }
-        }
-    }
-
-    // Takes the new entry's content; true when a painted row changed.
-    bool update(int i, ListEntry& next) {
-        ListEntry& cur = entries[i];
-        if (auto* t = std::get_if<TaskEntry>(&next)) {
-            const bool same = sameTask(std::get<TaskEntry>(cur), *t);
-            if (!same) {
-                cur = std::move(next);
-                heights.remove(keys[i]);
-            }
-            return !same;
-        }
-        if (auto* w = std::get_if<WidgetEntry>(&next)) {
-            auto& old = std::get<WidgetEntry>(cur);
-            if (old.child != w->child) {
-                pendingWidgets.append(i);
-                old.child = w->child;
-            }
-            return false;
-        }
-        if (std::holds_alternative<HeaderEntry>(next)) {
-            cur = std::move(next);
-            pendingHeaders.append(i);
-            return false;
-        }
-        const bool same = std::get<SlotEntry>(cur).dropKey == std::get<SlotEntry>(next).dropKey;
-        cur = std::move(next);
-        return !same;
-    }
-
-    void dropWidget(int row) {
-        if (widgets[row])
-            widgets[row]->deleteLater();
-    }
-
-    EntryList* m_list;
-    QList<ListEntry> entries;
-    QStringList keys;
-    QList<QPointer<QWidget>> widgets; // header rows and widget entries, aligned with the entries
-    QList<int> pendingHeaders;
-    QList<int> pendingWidgets;
-    QHash<QString, QPair<int, int>> heights; // key -> (width, height) of task rows
-    bool emptyRow = false;
-    bool hasTask = false;
-    bool onlySlots = true;
-};
-
-// ---- Painting and sizes
-
-class EntryDelegate : public QStyledItemDelegate {
-public:
-    explicit EntryDelegate(EntryList* list)
-        : QStyledItemDelegate(list)
-        , m_list(list) {}
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const EntryList::Model& model = *m_list->m_model;
-        const int row = index.row();
-        if (row >= model.entries.size())
-            return;
-        const ListEntry& e = model.entries[row];
-        const ColorScheme& scheme = currentScheme();
-        if (const auto* t = std::get_if<TaskEntry>(&e)) {
-            const TileModel m = m_list->tileModelAt(row);
-            TaskDragController* drag = TaskDragController::current();
-            const bool dimmed =
-                drag && drag->fromLongPress() && drag->source() == m_list && drag->taskId() == m.taskId;
-            const TileLayout layout = layoutTile(m, option.rect, m_list->font());
-            paintTile(*p, m, layout, scheme, m_list->font(), dimmed ? 0.35 : 1.0,
-                      m_list->selectionLevel(m.taskId));
-            if (m_list->m_checkDown && row == m_list->m_pressRow)
-                paintCheckHighlight(*p, layout.check, scheme);
-            if (m_list->m_reportPaints)
-                Q_EMIT m_list->taskPainted(t->row.task.id);
-        }
-        if (row == m_list->m_dropRow)
-            p->fillRect(QRect(option.rect.left() + 12, option.rect.top(), option.rect.width() - 24, 3),
-                        scheme.primary);
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        Q_UNUSED(option);
-        EntryList::Model& model = *m_list->m_model;
-        const int width = std::max(120, m_list->viewport()->width());
-        const int row = index.row();
-        if (row >= model.entries.size()) {
-            const QWidget* empty = m_list->emptyView();
-            return QSize(width, std::max(220, empty ? empty->sizeHint().height() : 0));
-        }
-        const ListEntry& e = model.entries[row];
-        if (std::holds_alternative<TaskEntry>(e)) {
-            auto it = model.heights.constFind(model.keys[row]);
-            if (it != model.heights.constEnd() && it->first == width)
-                return QSize(width, it->second);
-            const int h = tileHeight(m_list->tileModelAt(row), width, m_list->font());
-            model.heights.insert(model.keys[row], {width, h});
-            return QSize(width, h);
-        }
-        if (std::holds_alternative<SlotEntry>(e))
-            return QSize(width, m_list->m_onDrop ? kSlotHeight : 0);
-        const QWidget* w = model.widgets.value(row);
-        if (!w)
-            return QSize(width, 0);
-        const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
-        return QSize(width, std::max(0, h));
-    }
-
-private:
-    EntryList* m_list;
-};
-
 // ---- EntryList
 
 EntryList::EntryList(QWidget* parent)
     : QListView(parent)
-    , m_model(new Model(this))
+    , m_model(new EntryModel(this))
     , m_edge(new DragEdgeScroll(this, Qt::Vertical, 72, 9)) {
     setObjectName(QStringLiteral("entryList"));
     setModel(m_model);
@@ -420,8 +48,8 @@ EntryList::EntryList(QWidget* parent)
     verticalScrollBar()->setSingleStep(24);
     m_fadeTick.setInterval(16);
     connect(&m_fadeTick, &QTimer::timeout, this, [this] {
-        const bool running = std::any_of(m_fades.cbegin(), m_fades.cend(),
-                                         [](const SelectionFade& f) { return f.running(); });
+        const bool running =
+            std::any_of(m_fades.cbegin(), m_fades.cend(), [](const SelectionFade& f) { return f.running(); });
         if (!running) {
             m_fadeTick.stop();
             m_fades.clear();
@@ -649,7 +277,7 @@ void EntryList::syncZoneButtons() {
     int used = 0;
     const auto place = [&](TileZone zone, const QRect& rect, const QString& name, const QString& taskId) {
         if (used == m_zoneButtons.size()) {
-            auto* b = new ZoneButton(viewport());
+            auto* b = new EntryZoneButton(viewport());
             connect(b, &QAbstractButton::clicked, this, [this, b] { zoneClicked(b); });
             m_zoneButtons.append(b);
         }
@@ -695,14 +323,14 @@ void EntryList::zoneClicked(QAbstractButton* button) {
 }
 
 void EntryList::syncWidgets() {
-    Model& m = *m_model;
+    EntryModel& m = *m_model;
     for (int i = 0; i < m.entries.size(); ++i) {
         ListEntry& e = m.entries[i];
         if (auto* h = std::get_if<HeaderEntry>(&e)) {
-            auto* row = static_cast<HeaderRow*>(m.widgets[i].data());
+            auto* row = static_cast<EntryHeaderRow*>(m.widgets[i].data());
             const bool fresh = !row;
             if (fresh) {
-                row = new HeaderRow(viewport());
+                row = new EntryHeaderRow(viewport());
                 m.widgets[i] = row;
             }
             if (fresh || m.pendingHeaders.contains(i))

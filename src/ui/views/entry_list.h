@@ -29,6 +29,8 @@
 
 namespace kelvarin {
 
+class EntryModel;
+
 class DragEdgeScroll;
 class Empty;
 
@@ -132,7 +134,7 @@ protected:
 
 private:
     friend class EntryDelegate;
-    class Model;
+    friend class EntryModel;
 
     void press(const QPoint& pos, const QPoint& globalPos);
     void release(const QPoint& pos);
@@ -149,7 +151,7 @@ private:
     void syncZoneButtons();
     void zoneClicked(QAbstractButton* button);
 
-    Model* m_model;
+    EntryModel* m_model;
     DragEdgeScroll* m_edge;
     Empty* m_emptyAlone = nullptr;
     QString m_emptyTitle;

@@ -3,12 +3,12 @@
 #include "core/clock.h"
 #include "data/repository/repo.h"
 #include "platform/coro_future.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/state/app_scope.h"
 #include "ui/views/task_tile.h"
 
 #include <QCoro/QCoroFuture>
@@ -115,9 +115,8 @@ QCoro::Task<void> toggleFlow(QPointer<QWidget> ctx, Repo* repo, Task task, bool 
         if (!isShown(ctx))
             co_return;
         const std::optional<QString> time = again ? again->dueTime : std::nullopt;
-        const QString next = outcome.nextDueDate
-                                 ? dueText(*outcome.nextDueDate, time, Clock::now(), use24h)
-                                 : QString();
+        const QString next =
+            outcome.nextDueDate ? dueText(*outcome.nextDueDate, time, Clock::now(), use24h) : QString();
         showUndo(ctx, QStringLiteral("Done. Next: ") + next, undo);
         co_return;
     }

@@ -1,10 +1,11 @@
 #include "ui/views/task_collection.h"
 
 #include "core/clock.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
-#include "ui/shell/catalog.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -169,6 +170,7 @@ QIcon plusIcon(const QColor& color) {
 
 // Points right while the section is collapsed, down while it is open.
 class Chevron : public QWidget {
+    Q_OBJECT
 public:
     Chevron(bool collapsed, QWidget* parent)
         : QWidget(parent)
@@ -259,7 +261,13 @@ void TaskCollectionView::rebuild() {
                 });
         };
     };
-    hooks.sectionTrailing = [self](const Section& s) -> QWidget* {
+    // Header buttons stay the same widgets while their section's state is unchanged, so a menu
+    // or prompt opened from one survives the Catalog's notifications. Their follow-ups belong to
+    // the page and find the section again by id.
+    hooks.sectionTrailing = [this](const Section& s) -> QWidget* {
+        const QString cacheKey = s.id + (s.isCollapsed ? QStringLiteral("|c") : QStringLiteral("|o"));
+        if (QWidget* kept = m_headerWidgets.value(cacheKey))
+            return kept;
         auto* box = new QWidget;
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 4, 0);
@@ -269,28 +277,35 @@ void TaskCollectionView::rebuild() {
         menu->setAccessibleName(QStringLiteral("Section actions"));
         menu->setToolTip(QStringLiteral("Section actions"));
         menu->setAutoRaise(true);
-        const Section section = s;
-        QObject::connect(menu, &QToolButton::clicked, menu, [menu, section] {
-            QPointer<QToolButton> anchor = menu;
+        const QString sectionId = s.id;
+        QObject::connect(menu, &QToolButton::clicked, menu, [menu, sectionId] {
+            const QPointer<QWidget> page(NavStack::pageOf(menu));
             const QList<MenuItem> items{
                 {QStringLiteral("add"), QStringLiteral("Add task")},
                 {QStringLiteral("rename"), QStringLiteral("Rename")},
                 {QStringLiteral("archive"), QStringLiteral("Archive")},
                 {QStringLiteral("delete"), QStringLiteral("Delete section"), true, true}};
-            showMenu(menu, items).then(menu, [anchor, section](const std::optional<QString>& key) {
-                if (!key || !anchor)
+            showMenu(menu, items).then(page, [page, sectionId](const std::optional<QString>& key) {
+                if (!key || !page || !isShown(page) || !AppScope::find(page))
                     return;
-                const Destinations& d = Destinations::of(anchor);
+                // Deleted meanwhile: nothing to act on.
+                const std::optional<Section> section = AppScope::of(page).section(sectionId);
+                if (!section)
+                    return;
+                const Destinations& d = Destinations::of(page);
                 if (d.sectionMenu)
-                    d.sectionMenu(anchor, section, *key);
+                    d.sectionMenu(page, *section, *key);
             });
         });
         row->addWidget(menu);
         row->addWidget(new Chevron(s.isCollapsed, box));
+        m_headerWidgets.insert(cacheKey, box);
         return box;
     };
     const std::optional<QString> projectId = m_collection.projectId;
-    hooks.addSection = [self, repo, projectId]() -> QWidget* {
+    hooks.addSection = [this, repo, projectId]() -> QWidget* {
+        if (m_addSection && m_addSectionProject == projectId)
+            return m_addSection;
         auto* box = new QWidget;
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(8, 4, 8, 4);
@@ -302,22 +317,25 @@ void TaskCollectionView::rebuild() {
         button->setAccessibleName(QStringLiteral("Add section"));
         button->setObjectName(QStringLiteral("addSection"));
         QObject::connect(button, &QPushButton::clicked, button, [button, repo, projectId] {
-            QPointer<QPushButton> ctx = button;
-            promptText(button, QStringLiteral("New section"), QStringLiteral("Add"),
+            const QPointer<QWidget> page(NavStack::pageOf(button));
+            promptText(page, QStringLiteral("New section"), QStringLiteral("Add"),
                        QStringLiteral("Section name"))
-                .then(button, [ctx, repo, projectId](const std::optional<QString>& answer) {
-                    if (!answer || answer->trimmed().isEmpty() || !projectId || !isShown(ctx))
+                .then(page, [page, repo, projectId](const std::optional<QString>& answer) {
+                    if (!answer || answer->trimmed().isEmpty() || !projectId || !isShown(page))
                         return;
                     const QString name = *answer;
                     const QString project = *projectId;
-                    guarded(ctx, [repo, project, name] {
+                    guarded(page, [repo, project, name] {
                         return repo->createSection(project, name).then([](const QString&) {});
                     });
                 });
         });
+        m_addSection = box;
+        m_addSectionProject = projectId;
         return box;
     };
 
+    m_headerWidgets.removeIf([](const auto& it) { return it.value().isNull(); });
     m_plan = listEntries(m_collection, m_groups, catalog.sections(), currentScheme().error, hooks);
     m_list->setEmptyText(m_collection.emptyTitle, m_collection.emptyMessage);
     m_list->setEntries(m_plan.entries);
@@ -341,3 +359,5 @@ QFuture<void> TaskCollectionView::drop(const QString& taskId, const GroupKey& ke
 }
 
 } // namespace kelvarin
+
+#include "task_collection.moc"

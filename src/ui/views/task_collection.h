@@ -110,6 +110,10 @@ private:
     QStackedLayout* m_stack;
     EntryList* m_list;
     QPointer<QWidget> m_other;
+    // Widgets the list's rows hold, kept across rebuilds (by section id and collapsed state).
+    QHash<QString, QPointer<QWidget>> m_headerWidgets;
+    QPointer<QWidget> m_addSection;
+    std::optional<QString> m_addSectionProject;
     bool m_hasCollection = false;
 };
 

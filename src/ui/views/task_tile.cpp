@@ -3,9 +3,9 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "core/reminder.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
+#include "ui/state/app_scope.h"
 #include "ui/theme.h"
 #include "ui/views/task_actions.h"
 #include "ui/views/task_drag.h"
@@ -461,6 +461,7 @@ namespace {
 // The tile paints the zone; the button carries its name, focus and click, and a round
 // highlight while it is pressed when `round` is set.
 class ZoneButton : public QAbstractButton {
+    Q_OBJECT
 public:
     explicit ZoneButton(QWidget* parent, bool round = false)
         : QAbstractButton(parent)
@@ -717,3 +718,5 @@ Empty::Empty(const QString& title, const QString& message, QWidget* parent)
 }
 
 } // namespace kelvarin
+
+#include "task_tile.moc"

@@ -1,10 +1,10 @@
 // The tiles' view of the Catalog.
 #include "ui/views/task_tile.h"
 
-#include "ui/kit/app_scope.h"
+#include "ui/state/app_scope.h"
 
-#if __has_include("ui/shell/catalog.h")
-#include "ui/shell/catalog.h"
+#if __has_include("ui/state/catalog.h")
+#include "ui/state/catalog.h"
 #define KELVARIN_HAS_CATALOG 1
 #endif
 

@@ -1,10 +1,10 @@
 #include "ui/views/view_options_sheet.h"
 
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
+#include "ui/state/app_scope.h"
 #include "ui/theme.h"
 
 #include <QComboBox>

@@ -8,8 +8,8 @@
 #include "data/repository/repo.h"
 #include "platform/attachment_store.h"
 #include "ui/editing/task_detail.h"
-#include "ui/kit/app_scope.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 
 #include "ui/support/helpers.h"
 

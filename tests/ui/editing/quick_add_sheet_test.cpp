@@ -1,11 +1,11 @@
 #include "ui/editing/quick_add_sheet.h"
 
 #include "data/sql.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/shell/app_destinations.h"
 #include "ui/shell/shell_fixture.h"
+#include "ui/state/app_scope.h"
 #include "ui/support/helpers.h"
 
 #include <QApplication>

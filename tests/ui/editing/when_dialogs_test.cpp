@@ -2,9 +2,9 @@
 
 #include "core/clock.h"
 #include "core/date_parser.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/shell/shell_fixture.h"
+#include "ui/state/app_scope.h"
 #include "ui/support/helpers.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "core/clock.h"
 #include "data/database.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/destinations.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/support/helpers.h"
 
 #include <QDeadlineTimer>

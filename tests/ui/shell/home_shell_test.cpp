@@ -1,6 +1,5 @@
 #include "ui/shell/home_shell.h"
 
-#include "ui/kit/app_scope.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
@@ -8,6 +7,7 @@
 #include "ui/screens/today_screen.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/shell/sidebar.h"
+#include "ui/state/app_scope.h"
 #include "ui/views/task_tree.h"
 
 #include "shell_fixture.h"
@@ -264,8 +264,7 @@ TEST_F(HomeTest, SidebarShowsTypedNamesAsTheyAreInLabelsAndTooltips) {
     EXPECT_EQ(e->text(), name);
     EXPECT_EQ(e->accessibleName(), name);
     const QString tip = e->toolTip();
-    const QString shown =
-        Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    const QString shown = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
     EXPECT_EQ(shown, name);
 }
 

@@ -5,7 +5,7 @@
 #include "core/clock.h"
 #include "data/database.h"
 #include "data/repository/repo.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/catalog.h"
 
 #include "test_support.h"
 #include "ui/support/helpers.h"

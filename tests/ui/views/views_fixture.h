@@ -2,8 +2,8 @@
 // views' widget tests. Task detail pages are recorded instead of built.
 #pragma once
 
-#include "ui/kit/app_scope.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/state/app_scope.h"
 
 #include "../shell/shell_fixture.h"
 

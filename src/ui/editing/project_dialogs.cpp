@@ -1,13 +1,13 @@
-#include "ui/project_dialogs.h"
+#include "ui/editing/project_dialogs.h"
 
 #include "core/text.h"
 #include "data/repository/repo.h"
 #include "platform/coro_future.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 
 #include <QApplication>
 #include <QCoroFuture>

@@ -1,14 +1,14 @@
-#include "ui/filter_editor.h"
+#include "ui/editing/filter_editor.h"
 
 #include "core/errors.h"
 #include "core/text.h"
 #include "data/repository/repo.h"
-#include "ui/kit/app_scope.h"
+#include "ui/editing/project_dialogs.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
-#include "ui/project_dialogs.h"
-#include "ui/shell/catalog.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/theme.h"
 
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
-#include "ui/shell/catalog.h"
+#include "ui/state/catalog.h"
 
-#include "views_fixture.h"
+#include "ui/views/views_fixture.h"
 
 #include <gtest/gtest.h>
 

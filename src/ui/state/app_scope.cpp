@@ -1,4 +1,4 @@
-#include "ui/kit/app_scope.h"
+#include "ui/state/app_scope.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 // The Catalog's grouping facts and lookups for the task views.
-#include "ui/shell/catalog.h"
+#include "ui/state/catalog.h"
 
 namespace kelvarin {
 

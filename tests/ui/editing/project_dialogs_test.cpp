@@ -1,10 +1,10 @@
-#include "ui/project_dialogs.h"
+#include "ui/editing/project_dialogs.h"
 
-#include "ui/filter_editor.h"
-#include "ui/kit/app_scope.h"
+#include "ui/editing/filter_editor.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/shell/shell_fixture.h"
+#include "ui/state/app_scope.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

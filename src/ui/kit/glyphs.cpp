@@ -1,4 +1,4 @@
-#include "ui/shell/shell_icons.h"
+#include "ui/kit/glyphs.h"
 
 #include "ui/theme.h"
 

@@ -147,7 +147,7 @@ private:
     // instead of a pass over every link (filters and searches ask for each task).
     void indexLabels();
     void indexLabelLinks();
-    QHash<QString, qsizetype> m_labelAt;         // label id -> position in m_labels
+    QHash<QString, qsizetype> m_labelAt;          // label id -> position in m_labels
     QHash<QString, QStringList> m_labelIdsByTask; // task id -> label ids in link order
 
 public:

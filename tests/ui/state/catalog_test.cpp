@@ -1,9 +1,9 @@
-#include "ui/shell/catalog.h"
+#include "ui/state/catalog.h"
 
-#include "ui/kit/app_scope.h"
 #include "ui/kit/rebuilder.h"
+#include "ui/state/app_scope.h"
 
-#include "shell_fixture.h"
+#include "ui/shell/shell_fixture.h"
 
 #include <QSignalSpy>
 

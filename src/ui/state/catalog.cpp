@@ -1,9 +1,9 @@
-#include "ui/shell/catalog.h"
+#include "ui/state/catalog.h"
 
 #include "core/clock.h"
 #include "core/date_parser.h"
-#include "ui/kit/app_scope.h"
 #include "ui/kit/rebuilder.h"
+#include "ui/state/app_scope.h"
 
 #include <QLoggingCategory>
 #include <QWidget>

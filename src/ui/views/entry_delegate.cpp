@@ -1,0 +1,70 @@
+#include "ui/views/entry_delegate.h"
+
+#include "ui/theme.h"
+#include "ui/views/entry_list.h"
+#include "ui/views/entry_list_model.h"
+#include "ui/views/task_drag.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace kelvarin {
+
+EntryDelegate::EntryDelegate(EntryList* list)
+    : QStyledItemDelegate(list)
+    , m_list(list) {}
+
+void EntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const EntryModel& model = *m_list->m_model;
+    const int row = index.row();
+    if (row >= model.entries.size())
+        return;
+    const ListEntry& e = model.entries[row];
+    const ColorScheme& scheme = currentScheme();
+    if (const auto* t = std::get_if<TaskEntry>(&e)) {
+        const TileModel m = m_list->tileModelAt(row);
+        TaskDragController* drag = TaskDragController::current();
+        const bool dimmed =
+            drag && drag->fromLongPress() && drag->source() == m_list && drag->taskId() == m.taskId;
+        const TileLayout layout = layoutTile(m, option.rect, m_list->font());
+        paintTile(*p, m, layout, scheme, m_list->font(), dimmed ? 0.35 : 1.0,
+                  m_list->selectionLevel(m.taskId));
+        if (m_list->m_checkDown && row == m_list->m_pressRow)
+            paintCheckHighlight(*p, layout.check, scheme);
+        if (m_list->m_reportPaints)
+            Q_EMIT m_list->taskPainted(t->row.task.id);
+    }
+    if (row == m_list->m_dropRow)
+        p->fillRect(QRect(option.rect.left() + 12, option.rect.top(), option.rect.width() - 24, 3),
+                    scheme.primary);
+}
+
+QSize EntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    Q_UNUSED(option);
+    EntryModel& model = *m_list->m_model;
+    const int width = std::max(120, m_list->viewport()->width());
+    const int row = index.row();
+    if (row >= model.entries.size()) {
+        const QWidget* empty = m_list->emptyView();
+        return QSize(width, std::max(220, empty ? empty->sizeHint().height() : 0));
+    }
+    const ListEntry& e = model.entries[row];
+    if (std::holds_alternative<TaskEntry>(e)) {
+        auto it = model.heights.constFind(model.keys[row]);
+        if (it != model.heights.constEnd() && it->first == width)
+            return QSize(width, it->second);
+        const int h = tileHeight(m_list->tileModelAt(row), width, m_list->font());
+        model.heights.insert(model.keys[row], {width, h});
+        return QSize(width, h);
+    }
+    if (std::holds_alternative<SlotEntry>(e))
+        return QSize(width, m_list->m_onDrop ? kSlotHeight : 0);
+    const QWidget* w = model.widgets.value(row);
+    if (!w)
+        return QSize(width, 0);
+    const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+    return QSize(width, std::max(0, h));
+}
+
+} // namespace kelvarin

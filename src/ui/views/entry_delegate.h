@@ -1,0 +1,24 @@
+// Paints an entry list's task rows and slots (the task tile's painter) and sizes every row;
+// task row heights are cached per key and width.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace kelvarin {
+
+class EntryList;
+
+class EntryDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit EntryDelegate(EntryList* list);
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    EntryList* m_list;
+};
+
+} // namespace kelvarin
