@@ -3,6 +3,7 @@
 #include "event_wait.h"
 
 #include "data/repository/repo.h"
+#include "ui/calendar/calendar_view.h"
 #include "ui/editing/attachments_ui.h"
 #include "ui/editing/filter_editor.h"
 #include "ui/editing/project_dialogs.h"
@@ -10,6 +11,7 @@
 #include "ui/editing/task_detail.h"
 #include "ui/editing/when_dialogs.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/screens/calendar_screen.h"
 #include "ui/screens/screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/shell/home_shell.h"
@@ -17,6 +19,7 @@
 #include "ui/shell/routes.h"
 #include "ui/shell/sidebar.h"
 #include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 #include "ui/views/task_actions.h"
 #include "ui/views/task_tree.h"
 
@@ -78,6 +81,21 @@ void click(QWidget* root, const QString& name) {
 bool detailLoaded(const Stage& stage) {
     auto* page = qobject_cast<TaskDetailPage*>(stage.page());
     return page && page->loaded();
+}
+
+// Stores the calendar mode (the demo database is shared by every shot), then opens the Calendar.
+void calendarIn(const Stage& stage, CalendarMode mode) {
+    Catalog& catalog = AppScope::of(&stage.app);
+    await(catalog.setCalendarMode(mode));
+    if (!waitUntil([&] { return catalog.calendarMode() == mode; }))
+        throw std::runtime_error("the calendar mode was not stored");
+    stage.route(QStringLiteral("calendar"));
+}
+
+bool calendarShows(const Stage& stage, CalendarMode mode) {
+    auto* screen = qobject_cast<CalendarScreen*>(stage.page());
+    return screen && screen->view()->grid() && screen->view()->gridKey().startsWith(nameOf(mode)) &&
+           !screen->view()->tasks().isEmpty();
 }
 
 void openFilterEditor(const Stage& stage, const std::optional<QString>& filterId, const QString& query) {
@@ -173,6 +191,13 @@ const QList<Shot>& shotTable() {
         {QStringLiteral("filter-error"),
          [](const Stage& s) { s.route(QStringLiteral("f:") + s.ids.brokenFilter); }},
         {QStringLiteral("label"), [](const Stage& s) { s.route(QStringLiteral("l:") + s.ids.errands); }},
+        {QStringLiteral("calendar-month"), [](const Stage& s) { calendarIn(s, CalendarMode::month); },
+         [](const Stage& s) { return calendarShows(s, CalendarMode::month); }},
+        // The week in the wide window; three days in the narrow one.
+        {QStringLiteral("calendar"), [](const Stage& s) { calendarIn(s, CalendarMode::week); },
+         [](const Stage& s) {
+             return calendarShows(s, s.wide() ? CalendarMode::week : CalendarMode::threeDays);
+         }},
         {QStringLiteral("completed"), [](const Stage& s) { s.route(QStringLiteral("completed")); }},
         {QStringLiteral("trash"), [](const Stage& s) { s.route(QStringLiteral("trash")); }},
         {QStringLiteral("archived-projects"),

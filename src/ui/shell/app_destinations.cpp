@@ -4,6 +4,7 @@
 #include "ui/editing/project_dialogs.h"
 #include "ui/editing/quick_add_sheet.h"
 #include "ui/editing/task_detail.h"
+#include "ui/screens/calendar_screen.h"
 #include "ui/screens/place_screens.h"
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
@@ -20,6 +21,7 @@ Destinations appDestinations() {
     d.today = [](QWidget* parent) { return new TodayScreen(parent); };
     d.upcoming = [](QWidget* parent) { return new UpcomingScreen(parent); };
     d.search = [](QWidget* parent) { return new SearchScreen(parent); };
+    d.calendar = [](QWidget* parent) { return new CalendarScreen(parent); };
     d.project = [](QWidget* parent, const QString& id, bool isInboxTab) {
         return makeProjectScreen(parent, id, isInboxTab);
     };

@@ -1,0 +1,528 @@
+#include "ui/calendar/calendar_view.h"
+
+#include "core/clock.h"
+#include "core/date_parser.h"
+#include "ui/calendar/month_grid.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
+#include "ui/theme.h"
+
+#include <QDate>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace kelvarin {
+
+namespace {
+
+const std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
+const std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+QString monthName(int month, bool shortName) {
+    if (month < 1 || month > 12)
+        return {};
+    return QString::fromLatin1(shortName ? kShortMonths[month - 1] : kMonths[month - 1]);
+}
+
+// " 2025", or nothing in a compact window in the current year.
+QString yearPart(int year, bool compact, int currentYear) {
+    return compact && year == currentYear ? QString() : QLatin1Char(' ') + QString::number(year);
+}
+
+constexpr int kWideWidth = 900;
+constexpr int kCompactWidth = 600;
+
+QIcon chevronIcon(bool left, const QColor& color) {
+    QPixmap pm(QSize(20, 20) * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF c(10, 10);
+    const double d = left ? 1 : -1;
+    p.drawPolyline(QPolygonF({c + QPointF(2.5 * d, -5), c + QPointF(-2.5 * d, 0), c + QPointF(2.5 * d, 5)}));
+    return QIcon(pm);
+}
+
+QIcon checkIcon(const QColor& color) {
+    QPixmap pm(QSize(20, 20) * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(4, 10.5), QPointF(8, 14.5), QPointF(16, 6)}));
+    return QIcon(pm);
+}
+
+// One line that ends in an ellipsis when the room is too small.
+class ElidedTitle : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return QSize(0, QLabel::minimumSizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        p.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+};
+
+// Until the time grid exists: the shown days with their tasks, one column each.
+class TimeGridStandIn : public CalendarGrid {
+    Q_OBJECT
+public:
+    explicit TimeGridStandIn(QWidget* parent)
+        : CalendarGrid(parent) {
+        setObjectName(QStringLiteral("timeGridStandIn"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(16, 16, 16, 16);
+        m_columns = new QHBoxLayout;
+        m_columns->setSpacing(12);
+        layout->addLayout(m_columns);
+        m_note = new QLabel(QStringLiteral("The time grid is not built yet."), this);
+        m_note->setTextFormat(Qt::PlainText);
+        m_note->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_note, 1);
+    }
+
+    void setInput(const CalendarGridInput& input) override {
+        while (QLayoutItem* item = m_columns->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const CalendarPalette& pal = CalendarPalette::of(this);
+        for (const QString& day : input.days) {
+            QStringList lines{parseIsoDate(day) ? parseIsoDate(day)->toString(QStringLiteral("ddd d")) : day};
+            for (const Task& t : input.tasks)
+                if (t.dueDate == day)
+                    lines.append(t.title);
+            for (const RepeatCopy& c : input.copies)
+                if (c.day == day)
+                    lines.append(c.task.title);
+            auto* column = new QLabel(lines.join(QLatin1Char('\n')), this);
+            column->setTextFormat(Qt::PlainText);
+            column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            column->setWordWrap(true);
+            column->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(pal.text).name()));
+            m_columns->addWidget(column, 1);
+        }
+        m_note->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(pal.mutedText).name()));
+    }
+
+private:
+    QHBoxLayout* m_columns;
+    QLabel* m_note;
+};
+
+} // namespace
+
+QString calendarModeLabel(CalendarMode mode) {
+    switch (mode) {
+    case CalendarMode::day:
+        return QStringLiteral("Day");
+    case CalendarMode::threeDays:
+        return QStringLiteral("3 days");
+    case CalendarMode::week:
+        return QStringLiteral("Week");
+    case CalendarMode::month:
+        return QStringLiteral("Month");
+    }
+    return {};
+}
+
+QString calendarTitle(CalendarMode mode, const QStringList& days, bool compact, int currentYear) {
+    if (days.isEmpty())
+        return {};
+    const std::optional<QDate> first = parseIsoDate(days.first());
+    if (!first)
+        return {};
+    if (mode == CalendarMode::day)
+        return QString::number(first->day()) + QLatin1Char(' ') + monthName(first->month(), false) +
+               yearPart(first->year(), compact, currentYear);
+    if (mode == CalendarMode::month) {
+        // The first row holds the 1st, so its last cell always lies in the shown month.
+        const QDate m = parseIsoDate(days.value(std::min<qsizetype>(6, days.size() - 1))).value_or(*first);
+        return monthName(m.month(), false) + yearPart(m.year(), compact, currentYear);
+    }
+    const QDate last = parseIsoDate(days.last()).value_or(*first);
+    if (first->year() == last.year() && first->month() == last.month())
+        return monthName(first->month(), false) + yearPart(first->year(), compact, currentYear);
+    const QString dash = QString::fromUtf8(" \u2013 ");
+    if (first->year() == last.year())
+        return monthName(first->month(), true) + dash + monthName(last.month(), true) +
+               yearPart(last.year(), compact, currentYear);
+    return monthName(first->month(), true) + yearPart(first->year(), compact, currentYear) + dash +
+           monthName(last.month(), true) + yearPart(last.year(), compact, currentYear);
+}
+
+CalendarView::TimeGridFactory& CalendarView::timeGridFactory() {
+    static TimeGridFactory factory = [](QWidget* parent) -> CalendarGrid* {
+        return new TimeGridStandIn(parent);
+    };
+    return factory;
+}
+
+CalendarView::CalendarView(QWidget* parent)
+    : CalendarView({}, parent) {}
+
+CalendarView::CalendarView(QList<Task> tasks, QWidget* parent)
+    : QWidget(parent)
+    , m_tasks(std::move(tasks)) {
+    setObjectName(QStringLiteral("calendarView"));
+    setAutoFillBackground(true);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    buildHeader();
+    if (AppScope::find(this)) {
+        followCatalog(this, [this] { rebuild(); });
+        m_following = true;
+        rebuild();
+    }
+}
+
+void CalendarView::buildHeader() {
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("calendarHeader"));
+    m_headerRow = new QHBoxLayout(m_header);
+    m_headerRow->setSpacing(4);
+
+    m_today = new QPushButton(QStringLiteral("Today"), m_header);
+    m_today->setObjectName(QStringLiteral("calendarToday"));
+    m_today->setAccessibleName(QStringLiteral("Today"));
+    m_today->setFixedHeight(36);
+    m_today->setCursor(Qt::PointingHandCursor);
+    connect(m_today, &QPushButton::clicked, this, [this] { showToday(); });
+
+    const auto iconButton = [this](const QString& name) {
+        auto* b = new QToolButton(m_header);
+        b->setObjectName(QStringLiteral("calendar") + name);
+        b->setToolTip(name);
+        b->setAccessibleName(name);
+        b->setAutoRaise(true);
+        b->setFixedSize(36, 36);
+        b->setIconSize(QSize(20, 20));
+        return b;
+    };
+    m_previous = iconButton(QStringLiteral("Previous"));
+    connect(m_previous, &QToolButton::clicked, this, [this] { step(-1); });
+    m_next = iconButton(QStringLiteral("Next"));
+    connect(m_next, &QToolButton::clicked, this, [this] { step(1); });
+
+    m_title = new ElidedTitle(m_header);
+    m_title->setObjectName(QStringLiteral("calendarTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    m_mode = new QPushButton(m_header);
+    m_mode->setObjectName(QStringLiteral("calendar-view-menu"));
+    m_mode->setToolTip(QStringLiteral("View"));
+    m_mode->setFixedHeight(36);
+    m_mode->setCursor(Qt::PointingHandCursor);
+    m_mode->setLayoutDirection(Qt::RightToLeft); // the arrow after the label
+    connect(m_mode, &QPushButton::clicked, this, [this] { openModeMenu(); });
+
+    m_headerRow->addWidget(m_today);
+    m_headerRow->addSpacing(4);
+    m_headerRow->addWidget(m_previous);
+    m_headerRow->addWidget(m_next);
+    m_headerRow->addSpacing(4);
+    m_headerRow->addWidget(m_title, 1);
+    m_headerRow->addWidget(m_mode);
+    m_layout->addWidget(m_header);
+}
+
+QWidget* CalendarView::modeButton() const {
+    return m_mode;
+}
+
+void CalendarView::styleHeader(bool compact) {
+    const CalendarPalette& pal = CalendarPalette::of(this);
+    const int side = compact ? 8 : 16;
+    const int inner = compact ? 12 : 16;
+    m_headerRow->setContentsMargins(side, 8, side, 8);
+    const QString text = qcolor(pal.text).name();
+    const QString line = qcolor(pal.gridLine).name();
+    const QString sheet =
+        QStringLiteral(
+            "QPushButton#calendarToday { border: 1px solid %1; border-radius: 18px; padding: 0 %3px;"
+            " color: %2; background: transparent; font-weight: 500; }"
+            "QPushButton#calendarToday:hover, QPushButton#calendar-view-menu:hover {"
+            " background: %4; }"
+            "QPushButton#calendar-view-menu { border: 1px solid %1; border-radius: 8px;"
+            " padding: 0 %5px 0 %3px; color: %2; background: transparent; font-weight: 500; }"
+            "QToolButton { border: none; border-radius: 18px; background: transparent; }"
+            "QToolButton:hover { background: %4; }")
+            .arg(line, text)
+            .arg(inner)
+            .arg(withAlpha(qcolor(pal.text), 0.08).name(QColor::HexArgb))
+            .arg(inner - 4);
+    if (m_header->styleSheet() != sheet)
+        m_header->setStyleSheet(sheet);
+    QFont f = font();
+    f.setPixelSize(compact ? 18 : 22);
+    m_title->setFont(f);
+    QPalette tp = m_title->palette();
+    tp.setColor(QPalette::WindowText, qcolor(pal.text));
+    m_title->setPalette(tp);
+    const QColor muted = qcolor(pal.mutedText);
+    m_previous->setIcon(chevronIcon(true, muted));
+    m_next->setIcon(chevronIcon(false, muted));
+    QPixmap arrow(QSize(16, 16) * 2);
+    arrow.setDevicePixelRatio(2);
+    arrow.fill(Qt::transparent);
+    {
+        QPainter p(&arrow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(muted);
+        p.drawPolygon(QPolygonF({QPointF(4, 6.5), QPointF(12, 6.5), QPointF(8, 11)}));
+    }
+    m_mode->setIcon(QIcon(arrow));
+    if (palette().color(QPalette::Window) != qcolor(pal.background)) {
+        QPalette bg = palette();
+        bg.setColor(QPalette::Window, qcolor(pal.background));
+        setPalette(bg);
+    }
+}
+
+int CalendarView::windowWidth() const {
+    const QWidget* w = window();
+    return w ? w->width() : width();
+}
+
+QString CalendarView::anchor() {
+    if (m_anchor.isEmpty())
+        m_anchor = Clock::now().date().toString(Qt::ISODate);
+    return m_anchor;
+}
+
+CalendarMode CalendarView::effectiveMode() const {
+    const AppScope* scope = AppScope::find(this);
+    const CalendarMode stored = scope ? scope->catalog().calendarMode() : CalendarMode::threeDays;
+    if (stored == CalendarMode::week && windowWidth() < kWideWidth)
+        return CalendarMode::threeDays;
+    return stored;
+}
+
+QList<CalendarMode> CalendarView::menuModes() const {
+    QList<CalendarMode> modes{CalendarMode::day, CalendarMode::threeDays};
+    if (windowWidth() >= kWideWidth)
+        modes.append(CalendarMode::week);
+    modes.append(CalendarMode::month);
+    return modes;
+}
+
+QStringList CalendarView::days() {
+    const AppScope* scope = AppScope::find(this);
+    return daysOf(effectiveMode(), anchor(), scope ? scope->catalog().weekStart() : 1);
+}
+
+QString CalendarView::title() const {
+    return m_title->text();
+}
+
+void CalendarView::setTasks(QList<Task> tasks) {
+    m_tasks = std::move(tasks);
+    rebuild();
+}
+
+void CalendarView::step(int n) {
+    m_anchor = shiftAnchor(effectiveMode(), anchor(), n);
+    rebuild();
+}
+
+void CalendarView::pick(const QString& day) {
+    if (AppScope* scope = AppScope::find(this))
+        (void)quiet(this, [scope] { return scope->catalog().setCalendarMode(CalendarMode::day); });
+    m_anchor = day;
+    rebuild();
+}
+
+void CalendarView::showToday() {
+    m_anchor = Clock::now().date().toString(Qt::ISODate);
+    rebuild();
+}
+
+void CalendarView::openModeMenu() {
+    const QList<CalendarMode> modes = menuModes();
+    const CalendarMode current = effectiveMode();
+    QPointer<CalendarView> self = this;
+    const auto choose = [self, modes](int index) {
+        if (!self || index < 0 || index >= modes.size())
+            return;
+        if (AppScope* scope = AppScope::find(self)) {
+            const CalendarMode mode = modes[index];
+            (void)quiet(self, [scope, mode] { return scope->catalog().setCalendarMode(mode); });
+        }
+    };
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::menu;
+    request.title = QStringLiteral("View");
+    for (int i = 0; i < modes.size(); ++i) {
+        request.options.append(calendarModeLabel(modes[i]));
+        if (modes[i] == current)
+            request.selected = i;
+    }
+    if (const std::optional<PromptAnswer> answer = askPromptHook(request)) {
+        // Answered like the real menu: from the event loop, after this call returned.
+        const int index = answer->dismissed ? -1 : answer->index;
+        QTimer::singleShot(0, this, [choose, index] { choose(index); });
+        return;
+    }
+    OverlayHost* host = OverlayHost::of(this);
+    if (!host)
+        return;
+    const CalendarPalette& pal = CalendarPalette::of(this);
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("calendarModeMenu"));
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->setSpacing(0);
+    Overlay* overlay = host->open(Overlay::Kind::Menu, list);
+    for (int i = 0; i < modes.size(); ++i) {
+        auto* row = new QPushButton(calendarModeLabel(modes[i]), list);
+        row->setProperty("kind", QStringLiteral("menuItem"));
+        row->setAccessibleName(calendarModeLabel(modes[i]));
+        row->setCheckable(true);
+        row->setChecked(modes[i] == current);
+        row->setMinimumHeight(48);
+        row->setIcon(modes[i] == current ? checkIcon(qcolor(pal.accent)) : QIcon());
+        row->setIconSize(QSize(20, 20));
+        layout->addWidget(row);
+        connect(row, &QPushButton::clicked, overlay, [overlay, choose, i] {
+            overlay->finish();
+            choose(i);
+        });
+    }
+    overlay->setAnchor(QRect(m_mode->mapTo(host->surface(), QPoint(0, 0)), m_mode->size()));
+}
+
+void CalendarView::rebuild() {
+    AppScope* scope = AppScope::find(this);
+    if (!scope)
+        return;
+    if (!m_following) {
+        followCatalog(this, [this] { rebuild(); });
+        m_following = true;
+    }
+    if (QWidget* w = window(); w != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = w;
+        if (w && w != this)
+            w->installEventFilter(this);
+    }
+    const Catalog& catalog = scope->catalog();
+    const int width = windowWidth();
+    m_widthClass = width >= kWideWidth ? 2 : width >= kCompactWidth ? 1 : 0;
+    const bool compact = width < kCompactWidth;
+    const CalendarMode mode = effectiveMode();
+    const QDateTime now = Clock::now();
+    m_days = daysOf(mode, anchor(), catalog.weekStart());
+
+    styleHeader(compact);
+    m_title->setText(calendarTitle(mode, m_days, compact, now.date().year()));
+    m_title->setAccessibleName(m_title->text());
+    m_title->update();
+    m_mode->setText(calendarModeLabel(mode));
+    m_mode->setAccessibleName(QStringLiteral("View: ") + calendarModeLabel(mode));
+
+    CalendarGridInput input;
+    input.mode = mode;
+    input.days = m_days;
+    if (const std::optional<QDate> a = parseIsoDate(anchor()))
+        input.month = a->month();
+    input.tasks = m_tasks;
+    input.copies = m_copies.copies(m_tasks, m_days, now);
+    QPointer<CalendarView> self = this;
+    input.onPick = [self](const QString& day) {
+        if (self)
+            self->pick(day);
+    };
+    input.onShift = [self](int n) {
+        if (self)
+            self->step(n);
+    };
+
+    const QString key = nameOf(mode) + QLatin1Char('-') + m_days.value(0);
+    if (!m_grid || key != m_gridKey) {
+        if (m_grid) {
+            m_layout->removeWidget(m_grid);
+            m_grid->hide();
+            m_grid->deleteLater();
+        }
+        CalendarGrid* next = nullptr;
+        if (mode == CalendarMode::month)
+            next = new MonthGrid(this);
+        else if (const TimeGridFactory& make = timeGridFactory())
+            next = make(this);
+        if (!next)
+            next = new TimeGridStandIn(this);
+        m_grid = next;
+        m_gridKey = key;
+        m_grid->setObjectName(key);
+        m_layout->addWidget(m_grid, 1);
+        m_grid->show();
+    }
+    m_grid->setInput(input);
+}
+
+bool CalendarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
+        const int width = windowWidth();
+        const int cls = width >= kWideWidth ? 2 : width >= kCompactWidth ? 1 : 0;
+        if (cls != m_widthClass)
+            rebuild();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CalendarView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (window() != m_watchedWindow || !m_grid)
+        rebuild();
+}
+
+void CalendarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange && AppScope::find(this))
+        rebuild();
+    // A theme switch: the palette's colours change. Restyled after the application has
+    // installed its new style sheet (restyling inside that call re-enters it).
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && !m_restyling) {
+        m_restyling = true;
+        QTimer::singleShot(0, this, [this] {
+            m_restyling = false;
+            rebuild();
+        });
+    }
+}
+
+} // namespace kelvarin
+
+#include "calendar_view.moc"

@@ -1,0 +1,43 @@
+#include "ui/screens/calendar_screen.h"
+
+#include "data/repository/repo.h"
+#include "ui/calendar/calendar_view.h"
+#include "ui/kit/live.h"
+#include "ui/state/app_scope.h"
+
+#include <QTimer>
+
+namespace kelvarin {
+
+ScreenFields CalendarScreen::fieldsNow() {
+    ScreenFields f;
+    f.title = QStringLiteral("Calendar");
+    f.showAdd = true;
+    f.subpage = false;
+    f.selectable = false;
+    f.background = qcolor(CalendarPalette::of().background);
+    return f;
+}
+
+CalendarScreen::CalendarScreen(QWidget* parent)
+    : Screen(parent, fieldsNow()) {
+    setObjectName(QStringLiteral("calendarScreen"));
+    m_view = new CalendarView({}, bodyParent());
+    setBody(m_view);
+    if (AppScope* scope = AppScope::find(this)) {
+        Repo* repo = &scope->repo();
+        m_live = new Live<QList<Task>>(
+            this, [repo] { return repo->watchScheduled(); },
+            [this](const std::optional<QList<Task>>& tasks) {
+                m_view->setTasks(tasks.value_or(QList<Task>()));
+            });
+    }
+}
+
+void CalendarScreen::themeChanged() {
+    // Called while the application installs the new style sheet: restyling now would
+    // re-enter it.
+    QTimer::singleShot(0, this, [this] { setFields(fieldsNow()); });
+}
+
+} // namespace kelvarin

@@ -1,0 +1,71 @@
+#include "ui/screens/calendar_screen.h"
+
+#include "screen_fixture.h"
+#include "ui/calendar/calendar_view.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+class CalendarScreenTest : public ScreenTest {
+protected:
+    CalendarScreen* open() {
+        CalendarScreen* screen = nullptr;
+        m_window->stack().push([&](QWidget* parent) { return screen = new CalendarScreen(parent); });
+        showActive(m_window.get());
+        settle();
+        return screen;
+    }
+    static QStringList ids(const QList<Task>& tasks) {
+        QStringList out;
+        for (const Task& t : tasks)
+            out.append(t.title);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(CalendarScreenTest, ShowsEveryScheduledOpenTaskOnTheCalendarBackground) {
+    addTask(QStringLiteral("Dated"), NewTask{.dueDate = QStringLiteral("2025-03-12")});
+    addTask(QStringLiteral("Undated"));
+    const QString done = addTask(QStringLiteral("Done"), NewTask{.dueDate = QStringLiteral("2025-03-12")});
+    awaitUi(m_repo->completeTask(done));
+    CalendarScreen* screen = open();
+    EXPECT_EQ(screen->fields().title, QStringLiteral("Calendar"));
+    EXPECT_TRUE(screen->fields().showAdd);
+    EXPECT_FALSE(screen->fields().subpage);
+    EXPECT_FALSE(screen->fields().selectable);
+    EXPECT_EQ(screen->fields().background, QColor::fromRgba(0xFFFFFFFF));
+    EXPECT_NE(findButton(screen, QStringLiteral("Add task")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !screen->view()->tasks().isEmpty(); }));
+    EXPECT_EQ(ids(screen->view()->tasks()), QStringList{QStringLiteral("Dated")});
+
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    applyTheme(*app, ThemeBrightness::Dark);
+    settle();
+    EXPECT_EQ(screen->fields().background, QColor::fromRgba(0xFF202124));
+    applyTheme(*app, ThemeBrightness::Light);
+    settle();
+    EXPECT_EQ(screen->fields().background, QColor::fromRgba(0xFFFFFFFF));
+}
+
+TEST_F(CalendarScreenTest, ANewResultKeepsTheAnchorAndTheGrid) {
+    CalendarScreen* screen = open();
+    CalendarView* view = screen->view();
+    view->step(2);
+    const QString anchor = view->anchor();
+    QPointer<CalendarGrid> grid = view->grid();
+    addTask(QStringLiteral("Later"), NewTask{.dueDate = anchor});
+    ASSERT_TRUE(waitUntil([&] { return view->tasks().size() == 1; }));
+    settle(40);
+    EXPECT_EQ(view->anchor(), anchor);
+    EXPECT_EQ(view->grid(), grid.data());
+}
