@@ -41,20 +41,22 @@ struct GridWorld {
         // Timed tasks from 06:00 to 21:45 in quarter hours, 15 to 120 minutes long, a tenth
         // of them untimed; five projects of different colours.
         bench::wait(db.run([](Connection& c) {
-            c.prepare(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) "
-                                     "INSERT INTO projects (created_at, updated_at, id, name, color, sort_order) "
-                                     "SELECT 1, 1, 'p' || i, 'Project ' || i, 4278190080 + i * 2345678, i FROM n"),
-                      Announce::No)
+            c.prepare(
+                 QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) "
+                                "INSERT INTO projects (created_at, updated_at, id, name, color, sort_order) "
+                                "SELECT 1, 1, 'p' || i, 'Project ' || i, 4278190080 + i * 2345678, i FROM n"),
+                 Announce::No)
                 .execute();
-            c.prepare(QStringLiteral(
-                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
-                          "INSERT INTO tasks (created_at, updated_at, id, title, project_id, due_date, due_time, "
-                          "duration_minutes, sort_order) SELECT 1000 + i, 1000 + i, 't' || i, "
-                          "'Meeting about the item number ' || i, 'p' || (i % 5 + 1), "
-                          "date('2026-12-14', '+' || (i % 7) || ' days'), "
-                          "CASE WHEN i % 10 = 0 THEN NULL ELSE printf('%02d:%02d', 6 + (i * 7) % 16, "
-                          "((i * 13) % 4) * 15) END, 15 + (i * 11) % 8 * 15, i FROM n"),
-                      Announce::No)
+            c.prepare(
+                 QStringLiteral(
+                     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
+                     "INSERT INTO tasks (created_at, updated_at, id, title, project_id, due_date, due_time, "
+                     "duration_minutes, sort_order) SELECT 1000 + i, 1000 + i, 't' || i, "
+                     "'Meeting about the item number ' || i, 'p' || (i % 5 + 1), "
+                     "date('2026-12-14', '+' || (i % 7) || ' days'), "
+                     "CASE WHEN i % 10 = 0 THEN NULL ELSE printf('%02d:%02d', 6 + (i * 7) % 16, "
+                     "((i * 13) % 4) * 15) END, 15 + (i * 11) % 8 * 15, i FROM n"),
+                 Announce::No)
                 .execute();
         }));
         catalog = std::make_unique<Catalog>(repo);
@@ -114,8 +116,9 @@ void repaintAfterAWrite(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         Task& t = tasks[(n * 37) % tasks.size()];
-        t.dueTime = QStringLiteral("%1:%2").arg(7 + n % 12, 2, 10, QLatin1Char('0')).arg((n % 4) * 15, 2, 10,
-                                                                                           QLatin1Char('0'));
+        t.dueTime = QStringLiteral("%1:%2")
+                        .arg(7 + n % 12, 2, 10, QLatin1Char('0'))
+                        .arg((n % 4) * 15, 2, 10, QLatin1Char('0'));
         ++n;
         w.grid->setTasks(tasks, {});
         w.grid->repaint();

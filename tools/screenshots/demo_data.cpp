@@ -163,6 +163,27 @@ DemoIds seedDemo(Repo& repo, AttachmentStore& store, const QString& folder) {
          {.projectId = ids.work, .sectionId = planning, .priority = 2, .dueDate = isoDay(3)});
     task(QStringLiteral("Dentist appointment"),
          {.projectId = ids.personal, .dueDate = isoDay(5), .dueTime = QStringLiteral("08:15")});
+    // Timed tasks of today and tomorrow for the calendar's grid, two of them side by side.
+    task(QStringLiteral("Stand-up with the design team"), {.projectId = ids.work,
+                                                           .dueDate = isoDay(0),
+                                                           .dueTime = QStringLiteral("09:00"),
+                                                           .durationMinutes = 30});
+    task(QStringLiteral("Interview for the designer role"), {.projectId = ids.work,
+                                                             .dueDate = isoDay(0),
+                                                             .dueTime = QStringLiteral("11:00"),
+                                                             .durationMinutes = 90});
+    task(QStringLiteral("Review the travel budget"), {.projectId = ids.personal,
+                                                      .dueDate = isoDay(0),
+                                                      .dueTime = QStringLiteral("14:30"),
+                                                      .durationMinutes = 30});
+    task(QStringLiteral("Lunch with Priya"), {.projectId = ids.personal,
+                                              .dueDate = isoDay(1),
+                                              .dueTime = QStringLiteral("12:30"),
+                                              .durationMinutes = 60});
+    task(QStringLiteral("Seed the lettuce bed"), {.projectId = ids.garden,
+                                                  .dueDate = isoDay(1),
+                                                  .dueTime = QStringLiteral("16:00"),
+                                                  .durationMinutes = 45});
     task(QStringLiteral("Pick up the dry cleaning"), {.projectId = ids.home, .labelIds = {ids.errands}});
     task(QStringLiteral("Review the pull request for the exporter"),
          {.projectId = ids.work, .sectionId = review, .priority = 3, .labelIds = {waiting}});

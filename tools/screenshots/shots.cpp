@@ -2,8 +2,12 @@
 
 #include "event_wait.h"
 
+#include "core/clock.h"
+#include "core/date_parser.h"
+#include "core/time_grid.h"
 #include "data/repository/repo.h"
 #include "ui/calendar/calendar_view.h"
+#include "ui/calendar/time_grid.h"
 #include "ui/editing/attachments_ui.h"
 #include "ui/editing/filter_editor.h"
 #include "ui/editing/project_dialogs.h"
@@ -25,8 +29,10 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -102,6 +108,65 @@ void openFilterEditor(const Stage& stage, const std::optional<QString>& filterId
     const Destinations& d = Destinations::of(&stage.app);
     stage.app.navigator().push(
         [d, filterId, query](QWidget* parent) { return d.filterEditor(parent, filterId, query); });
+}
+
+// The time grid of a mode over the scheduled tasks, on a page of its own.
+class GridPage : public QWidget {
+public:
+    GridPage(CalendarMode mode, QWidget* parent)
+        : QWidget(parent) {
+        const Catalog& catalog = AppScope::of(this);
+        m_days = daysOf(mode, formatDate(Clock::now()), catalog.weekStart());
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_sub = AppScope::repoOf(this).watchScheduled().listen([this, layout](const QList<Task>& tasks) {
+            if (m_grid) {
+                m_grid->setTasks(tasks, {});
+                return;
+            }
+            m_grid = new TimeGrid(m_days, tasks, {}, {}, {}, this);
+            layout->addWidget(m_grid);
+        });
+    }
+    [[nodiscard]] TimeGrid* grid() const { return m_grid; }
+
+private:
+    QStringList m_days;
+    TimeGrid* m_grid = nullptr;
+    Subscription m_sub;
+};
+
+void showGrid(const Stage& stage, CalendarMode mode) {
+    stage.push([mode](QWidget* parent) { return new GridPage(mode, parent); });
+}
+
+TimeGrid* gridShown(const Stage& stage) {
+    auto* page = dynamic_cast<GridPage*>(stage.page());
+    return page ? page->grid() : nullptr;
+}
+
+// Grabs the first block of `day` and holds it over a later time of the next day.
+bool dragHeld(const Stage& stage) {
+    TimeGrid* grid = gridShown(stage);
+    if (!grid || grid->days().size() < 2)
+        return false;
+    grid::DayColumn* from = grid->column(grid->days().at(0));
+    if (!from || from->items().isEmpty())
+        return false;
+    grid::DayColumn* to = grid->column(grid->days().at(1));
+    const QRectF box = from->blockBox(0);
+    const auto send = [&](QEvent::Type type, const QPointF& global, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, from->mapFromGlobal(global), global,
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(from, &e);
+    };
+    // Above the block's resize edge.
+    const QPointF grab = from->mapToGlobal(QPointF(box.left() + box.width() * 0.7, box.top() + 6));
+    send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    send(QEvent::MouseMove, grab + QPointF(0, 10), Qt::LeftButton);
+    send(QEvent::MouseMove,
+         to->mapToGlobal(QPointF(to->width() / 2.0, box.top() + 6 + 2 * grid::kHourPx + 5)), Qt::LeftButton);
+    return grid->dragTarget().has_value();
 }
 
 } // namespace
@@ -266,6 +331,14 @@ const QList<Shot>& shotTable() {
          [](const Stage& s) { openFilterEditor(s, s.ids.urgentFilter, QString()); }},
         {QStringLiteral("filter-editor-error"),
          [](const Stage& s) { openFilterEditor(s, std::nullopt, QStringLiteral("today & (p1 | ")); }},
+        {QStringLiteral("calendar-day"), [](const Stage& s) { showGrid(s, CalendarMode::day); },
+         [](const Stage& s) { return gridShown(s) != nullptr; }},
+        {QStringLiteral("calendar-3days"), [](const Stage& s) { showGrid(s, CalendarMode::threeDays); },
+         [](const Stage& s) { return gridShown(s) != nullptr; }},
+        {QStringLiteral("calendar-week"), [](const Stage& s) { showGrid(s, CalendarMode::week); },
+         [](const Stage& s) { return gridShown(s) != nullptr; }},
+        {QStringLiteral("calendar-drag"), [](const Stage& s) { showGrid(s, CalendarMode::threeDays); },
+         dragHeld},
     };
     return table;
 }

@@ -105,13 +105,15 @@ BlockLook blockLook(const QRectF& rect, double spanHeight, bool copy) {
     const double top = look.compact ? rect.center().y() - MiniCheck::kArea / 2 : rect.top() + 1;
     if (!copy)
         look.check = QRectF(rect.left() + 1, top, MiniCheck::kArea, MiniCheck::kArea);
-    look.text = QRectF(rect.left() + lead, look.compact ? rect.top() : rect.top() + 3, std::max(0.0, rect.width() - lead - 3),
+    look.text = QRectF(rect.left() + lead, look.compact ? rect.top() : rect.top() + 3,
+                       std::max(0.0, rect.width() - lead - 3),
                        look.compact ? rect.height() : std::max(0.0, rect.height() - 3));
     return look;
 }
 
 QString rangeText(const BlockSpan& span, bool use24h) {
-    return formatTime(span.start, use24h) + QStringLiteral(" – ") + formatTime(std::clamp(span.end, 0, 1439), use24h);
+    return formatTime(span.start, use24h) + QStringLiteral(" – ") +
+           formatTime(std::clamp(span.end, 0, 1439), use24h);
 }
 
 void paintBlock(QPainter& p, const BlockItem& item, const QRectF& rect, const GridColors& colors, bool use24h,
@@ -137,8 +139,8 @@ void paintBlock(QPainter& p, const BlockItem& item, const QRectF& rect, const Gr
     p.setClipRect(look.compact ? rect.adjusted(1, -6, -1, 6) : rect.adjusted(1, 1, -1, -1));
     if (look.compact) {
         // The copy's line is in one style; a task's time is in regular weight.
-        drawTitleAndTime(p, look.text, item.task.title, start, fonts.title, item.copy ? fonts.title : fonts.body,
-                         item.content);
+        drawTitleAndTime(p, look.text, item.task.title, start, fonts.title,
+                         item.copy ? fonts.title : fonts.body, item.content);
     } else {
         const double used = drawLines(p, look.text, item.task.title, fonts.title, 2, 15, item.content);
         if (look.range) {
@@ -216,7 +218,8 @@ ColumnHit DayColumn::hitAt(const QPointF& pos) const {
             continue;
         if (m_items[i].copy)
             return {ColumnZone::copy, i};
-        const BlockLook look = blockLook(box, spanHeight({m_items[i].placed.start, m_items[i].placed.end}), false);
+        const BlockLook look =
+            blockLook(box, spanHeight({m_items[i].placed.start, m_items[i].placed.end}), false);
         if (look.check.contains(pos))
             return {ColumnZone::check, i};
         if (pos.y() >= box.bottom() - kResizeStrip)
@@ -328,7 +331,8 @@ void DayColumn::moveTo(const Pointer& p, const QPointF& local) {
     if (m_emptyPointer && *m_emptyPointer == p.id)
         m_emptyLast = local;
     if (p.kind != PointerKind::mouse && !m_source.tracking()) {
-        if (!m_panning && QLineF(p.global, m_emptyPointer ? m_emptyDown : m_panLast).length() > DragSource::kTouchSlop)
+        if (!m_panning &&
+            QLineF(p.global, m_emptyPointer ? m_emptyDown : m_panLast).length() > DragSource::kTouchSlop)
             m_panning = true;
         if (m_panning) {
             if (m_callbacks.onPan)
@@ -342,7 +346,8 @@ void DayColumn::releaseAt(const Pointer& p) {
     m_source.release(p);
     if (m_emptyPointer && *m_emptyPointer == p.id) {
         m_emptyPointer.reset();
-        if (!m_panning && QLineF(p.global, m_emptyDown).length() <= DragSource::kTapSlop && m_callbacks.onSlotTap)
+        if (!m_panning && QLineF(p.global, m_emptyDown).length() <= DragSource::kTapSlop &&
+            m_callbacks.onSlotTap)
             m_callbacks.onSlotTap(mapFromGlobal(m_emptyDown).y());
     }
     m_panning = false;

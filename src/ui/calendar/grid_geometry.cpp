@@ -18,7 +18,8 @@ QString Drag::toString() const {
 }
 
 int firstScroll(const QStringList& days, const QDateTime& now) {
-    const int target = days.contains(formatDate(now)) ? now.time().hour() * 60 + now.time().minute() - 90 : 420;
+    const int target =
+        days.contains(formatDate(now)) ? now.time().hour() * 60 + now.time().minute() - 90 : 420;
     return int(std::clamp(std::lround(yOf(target)), 0L, long(kMaxFirstScroll)));
 }
 
@@ -40,7 +41,7 @@ BlockSpan spanOf(const Task& task) {
     std::optional<int> duration;
     if (task.durationMinutes)
         duration = int(std::clamp<qint64>(*task.durationMinutes, std::numeric_limits<int>::min(),
-                                           std::numeric_limits<int>::max()));
+                                          std::numeric_limits<int>::max()));
     return blockSpan(dueMinutes(task).value_or(0), duration);
 }
 
@@ -58,8 +59,9 @@ int nearestColumn(double x, const QList<ColumnBox>& columns) {
     return best;
 }
 
-std::optional<Drag> targetAt(const QPointF& pointer, const QString& taskId, bool resize, int start, double grab,
-                             const QList<ColumnBox>& columns, const std::optional<QRectF>& allDay) {
+std::optional<Drag> targetAt(const QPointF& pointer, const QString& taskId, bool resize, int start,
+                             double grab, const QList<ColumnBox>& columns,
+                             const std::optional<QRectF>& allDay) {
     const int i = nearestColumn(pointer.x(), columns);
     if (i < 0)
         return std::nullopt;

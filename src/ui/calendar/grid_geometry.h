@@ -19,9 +19,9 @@
 namespace kelvarin::grid {
 
 inline constexpr double kHourPx = 56;
-inline constexpr int kDayPx = 1344;      // the scrolling day area, 24 hours
-inline constexpr int kGutter = 52;       // the time gutter left of every row
-inline constexpr int kAllDayMin = 28;    // the all-day strip's least height
+inline constexpr int kDayPx = 1344;   // the scrolling day area, 24 hours
+inline constexpr int kGutter = 52;    // the time gutter left of every row
+inline constexpr int kAllDayMin = 28; // the all-day strip's least height
 inline constexpr int kMaxFirstScroll = 1144;
 inline constexpr int kClockMs = 30000;
 inline constexpr int kEdgeTickMs = 16;
@@ -36,8 +36,12 @@ inline constexpr int kChipGap = 2;
 inline constexpr double kCompactBelow = 34; // block height under which it is one line
 inline constexpr double kRangeFrom = 44;    // block height from which it shows its range
 
-[[nodiscard]] constexpr double yOf(double minutes) { return minutes * kHourPx / 60.0; }
-[[nodiscard]] constexpr double minutesAt(double y) { return y * 60.0 / kHourPx; }
+[[nodiscard]] constexpr double yOf(double minutes) {
+    return minutes * kHourPx / 60.0;
+}
+[[nodiscard]] constexpr double minutesAt(double y) {
+    return y * 60.0 / kHourPx;
+}
 
 // The target of a drag in the grid: a column's time (the block's top for a move, its end for
 // a resize; not yet snapped, may lie outside the day) or a day's all-day strip.
@@ -77,8 +81,8 @@ struct ColumnBox {
 // What a pointer at `pointer` targets. `allDay` is the strip's box when it is on screen; a
 // move whose pointer lies within its height (both ends included) targets the strip of the
 // nearest column's day. None without columns.
-[[nodiscard]] std::optional<Drag> targetAt(const QPointF& pointer, const QString& taskId, bool resize, int start,
-                                           double grab, const QList<ColumnBox>& columns,
+[[nodiscard]] std::optional<Drag> targetAt(const QPointF& pointer, const QString& taskId, bool resize,
+                                           int start, double grab, const QList<ColumnBox>& columns,
                                            const std::optional<QRectF>& allDay);
 
 // Pixels to scroll per tick for a pointer at `y` (global) over a day area whose top is `top`
@@ -130,7 +134,9 @@ struct GridWrite {
 // side, 2 px short of the span's height.
 [[nodiscard]] QRectF blockRect(const PlacedItem& item, double width);
 // The block's full height (the span's), from which its compact and range forms follow.
-[[nodiscard]] constexpr double spanHeight(const BlockSpan& span) { return yOf(span.end - span.start); }
+[[nodiscard]] constexpr double spanHeight(const BlockSpan& span) {
+    return yOf(span.end - span.start);
+}
 
 // The all-day strip's height for its fullest day.
 [[nodiscard]] int allDayHeight(int mostChips);

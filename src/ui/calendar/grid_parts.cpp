@@ -103,7 +103,8 @@ void DayHead::mousePressEvent(QMouseEvent* event) {
 }
 
 void DayHead::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tap = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool tap =
+        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
     if (tap && m_onTap)
@@ -151,7 +152,8 @@ void HeadRow::paintEvent(QPaintEvent*) {
     p.setPen(m_colors.mutedText);
     const QFontMetricsF fm(gridFonts().label);
     const QRectF gutter(0, 0, kGutter - 8, height() - 6);
-    p.drawText(gutter, Qt::AlignRight | Qt::AlignBottom, fm.elidedText(m_zone, Qt::ElideNone, gutter.width()));
+    p.drawText(gutter, Qt::AlignRight | Qt::AlignBottom,
+               fm.elidedText(m_zone, Qt::ElideNone, gutter.width()));
 }
 
 void HeadRow::resizeEvent(QResizeEvent*) {
@@ -170,7 +172,8 @@ void HeadRow::place() {
 // ---- AllDayChip
 
 QRectF AllDayChip::checkArea(const QRectF& box) {
-    return QRectF(box.left() + 1, box.center().y() - MiniCheck::kArea / 2, MiniCheck::kArea, MiniCheck::kArea);
+    return QRectF(box.left() + 1, box.center().y() - MiniCheck::kArea / 2, MiniCheck::kArea,
+                  MiniCheck::kArea);
 }
 
 void AllDayChip::paint(QPainter& p, const QRectF& box, const Task& task, const QColor& fill, bool dragging,
@@ -189,8 +192,8 @@ void AllDayChip::paint(QPainter& p, const QRectF& box, const Task& task, const Q
     const double left = repeatCopy ? 5 + 13 + 4 : 1 + MiniCheck::kArea + 2;
     const QRectF text(box.left() + left, box.top(), std::max(0.0, box.width() - left - 4), box.height());
     p.setClipRect(box);
-    drawLines(p, QRectF(text.left(), text.center().y() - 7.5, text.width(), 15), task.title, gridFonts().title, 1,
-              15, content);
+    drawLines(p, QRectF(text.left(), text.center().y() - 7.5, text.width(), 15), task.title,
+              gridFonts().title, 1, 15, content);
     p.restore();
 }
 
@@ -217,7 +220,8 @@ void AllDayStrip::setContent(const QList<QList<Chip>>& chips) {
             if (a[i].size() != b[i].size())
                 return false;
             for (int j = 0; j < a[i].size(); ++j) {
-                if (!(a[i][j].task == b[i][j].task) || a[i][j].copy != b[i][j].copy || a[i][j].fill != b[i][j].fill)
+                if (!(a[i][j].task == b[i][j].task) || a[i][j].copy != b[i][j].copy ||
+                    a[i][j].fill != b[i][j].fill)
                     return false;
             }
         }
@@ -453,18 +457,22 @@ std::optional<DragLayer::Preview> DragLayer::preview() const {
 std::optional<DragLayer::Preview> DragLayer::previewOf(const std::optional<Drag>& drag) const {
     if (!drag || drag->allDay || !m_lookup)
         return std::nullopt;
-    const auto column = std::find_if(m_columns.begin(), m_columns.end(),
-                                     [&](const DayColumn* c) { return c->day() == drag->day; });
-    if (column == m_columns.end())
-        return std::nullopt;
     const std::optional<Task> task = m_lookup(drag->taskId);
     if (!task)
+        return std::nullopt;
+    // A resize changes only the end: its preview stays on the task's own day, wherever the
+    // pointer went.
+    const QString day = drag->resize ? task->dueDate.value_or(QString()) : drag->day;
+    const auto column =
+        std::find_if(m_columns.begin(), m_columns.end(), [&](const DayColumn* c) { return c->day() == day; });
+    if (column == m_columns.end())
         return std::nullopt;
     const std::optional<BlockSpan> span = previewSpan(spanOf(*task), *drag);
     if (!span)
         return std::nullopt;
     const QRect c = (*column)->geometry();
-    const QRectF box(c.left() + 2, c.top() + yOf(span->start), c.width() - 4, yOf(span->end - span->start) - 2);
+    const QRectF box(c.left() + 2, c.top() + yOf(span->start), c.width() - 4,
+                     yOf(span->end - span->start) - 2);
     return Preview{box, rangeText(*span, m_use24h)};
 }
 
@@ -507,8 +515,8 @@ void DragLayer::paintEvent(QPaintEvent*) {
         p.setPen(Qt::NoPen);
         for (int i = 4; i >= 1; --i) {
             p.setBrush(QColor(0, 0, 0, 0x66 / (i + 2)));
-            p.drawRoundedRect(pv->box.translated(0, 2).adjusted(-i * 2 + 2, -i * 2 + 2, i * 2 - 2, i * 2 - 2), 6 + i,
-                              6 + i);
+            p.drawRoundedRect(pv->box.translated(0, 2).adjusted(-i * 2 + 2, -i * 2 + 2, i * 2 - 2, i * 2 - 2),
+                              6 + i, 6 + i);
         }
         p.setBrush(faded(m_colors.accent, 0.92));
         p.drawRoundedRect(pv->box, 6, 6);

@@ -54,7 +54,8 @@ private:
 class HeadRow : public QWidget {
     Q_OBJECT
 public:
-    HeadRow(const QStringList& days, const std::function<void(const QString&)>& onPick, QWidget* parent = nullptr);
+    HeadRow(const QStringList& days, const std::function<void(const QString&)>& onPick,
+            QWidget* parent = nullptr);
     void setContent(const QString& today, const QString& zone, const GridColors& colors);
     void setRightInset(int inset);
     [[nodiscard]] DayHead* head(int i) const { return m_heads.at(i); }

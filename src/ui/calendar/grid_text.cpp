@@ -35,12 +35,13 @@ double drawLines(QPainter& p, const QRectF& box, const QString& text, const QFon
     // One line: the common case needs no layout.
     const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (maxLines <= 1 || fm.horizontalAdvance(flat) <= box.width()) {
-        p.drawText(QPointF(box.left(), box.top() + ascentTop), fm.elidedText(flat, Qt::ElideRight, box.width()));
+        p.drawText(QPointF(box.left(), box.top() + ascentTop),
+                   fm.elidedText(flat, Qt::ElideRight, box.width()));
         return lineHeight;
     }
     QTextLayout layout(flat, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     QList<QString> lines;
@@ -49,7 +50,8 @@ double drawLines(QPainter& p, const QRectF& box, const QString& text, const QFon
         if (!line.isValid())
             break;
         line.setLineWidth(box.width());
-        if (i == maxLines - 1) {
+        // The last line, and a word too long for its line, take the rest with an ellipsis.
+        if (i == maxLines - 1 || line.naturalTextWidth() > box.width()) {
             lines.append(fm.elidedText(flat.mid(line.textStart()), Qt::ElideRight, box.width()));
             break;
         }

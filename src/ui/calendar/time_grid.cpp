@@ -10,11 +10,11 @@
 #include "ui/theme.h"
 #include "ui/views/task_actions.h"
 
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QHideEvent>
 #include <QShowEvent>
 #include <QTouchEvent>
 #include <QVBoxLayout>
@@ -465,8 +465,8 @@ void TimeGrid::pointerEvent(QEvent* event) {
         return;
     } else {
         const auto* t = static_cast<QTouchEvent*>(event);
-        const PointerKind kind = t->pointerType() == QPointingDevice::PointerType::Pen ? PointerKind::stylus
-                                                                                         : PointerKind::touch;
+        const PointerKind kind =
+            t->pointerType() == QPointingDevice::PointerType::Pen ? PointerKind::stylus : PointerKind::touch;
         for (const QEventPoint& p : t->points()) {
             const auto what = p.state() == QEventPoint::Pressed    ? Sample::press
                               : p.state() == QEventPoint::Released ? Sample::release
@@ -492,7 +492,8 @@ void TimeGrid::pointerEvent(QEvent* event) {
             continue;
         g.velocity.add(ts, s.global);
         if (!g.decided) {
-            const double slop = s.kind == PointerKind::mouse ? DragSource::kMouseSlop : DragSource::kTouchSlop;
+            const double slop =
+                s.kind == PointerKind::mouse ? DragSource::kMouseSlop : DragSource::kTouchSlop;
             const double dx = std::abs(s.global.x() - g.down.x());
             const double dy = std::abs(s.global.y() - g.down.y());
             if (dx > slop) {

@@ -44,8 +44,8 @@ public:
 
     // `days`: ISO days in order. `onPick` and `onShift` are called from the event loop, after
     // the gesture that asked for them, so they may replace the grid.
-    TimeGrid(const QStringList& days, const QList<Task>& tasks, const QList<RepeatCopy>& copies, OnPick onPick,
-             OnShift onShift, QWidget* parent = nullptr);
+    TimeGrid(const QStringList& days, const QList<Task>& tasks, const QList<RepeatCopy>& copies,
+             OnPick onPick, OnShift onShift, QWidget* parent = nullptr);
     ~TimeGrid() override;
 
     // The same range with new tasks; keeps the scroll position and a drag in progress.
@@ -85,7 +85,8 @@ private:
     void toggle(const Task& task);
     void begin(const Task& task, const QPointF& global, bool resize);
     void updateDrag(const Task& task, const QPointF& global, bool resize);
-    [[nodiscard]] std::optional<grid::Drag> targetAt(const QPointF& global, const Task& task, bool resize) const;
+    [[nodiscard]] std::optional<grid::Drag> targetAt(const QPointF& global, const Task& task,
+                                                     bool resize) const;
     void end(const Task& task);
     void cancel();
     void pan(double dy);

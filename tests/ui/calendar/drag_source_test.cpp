@@ -46,7 +46,9 @@ struct Rig {
         source = std::make_unique<DragSource>(std::move(t));
     }
     DragSource::Callbacks callbacks() {
-        const auto at = [](const QPointF& p) -> QString { return QString::number(p.x()) + QLatin1Char(',') + QString::number(p.y()); };
+        const auto at = [](const QPointF& p) -> QString {
+            return QString::number(p.x()) + QLatin1Char(',') + QString::number(p.y());
+        };
         return {[this] { log << QStringLiteral("tap"); },
                 [this, at](const QPointF& p) { log << QStringLiteral("begin ") + at(p); },
                 [this, at](const QPointF& p) { log << QStringLiteral("update ") + at(p); },
@@ -56,8 +58,12 @@ struct Rig {
                DragSource::Mode mode = DragSource::Mode::press, int id = 1) {
         return source->press(Pointer{id, kind, at, buttons}, mode, callbacks());
     }
-    void move(PointerKind kind, QPointF at, int id = 1) { source->move(Pointer{id, kind, at, Qt::LeftButton}); }
-    void release(PointerKind kind, QPointF at, int id = 1) { source->release(Pointer{id, kind, at, Qt::NoButton}); }
+    void move(PointerKind kind, QPointF at, int id = 1) {
+        source->move(Pointer{id, kind, at, Qt::LeftButton});
+    }
+    void release(PointerKind kind, QPointF at, int id = 1) {
+        source->release(Pointer{id, kind, at, Qt::NoButton});
+    }
     void wait(int ms) {
         now += ms;
         timer->fireIfDue();
@@ -102,8 +108,9 @@ TEST(DragSourceTracks, MouseSlopAndTap) {
 }
 
 TEST(DragSourceTracks, OnlyThePrimaryButtonAlone) {
-    for (const Qt::MouseButtons buttons : {Qt::MouseButtons(Qt::RightButton), Qt::MouseButtons(Qt::MiddleButton),
-                                           Qt::MouseButtons(Qt::LeftButton | Qt::RightButton)}) {
+    for (const Qt::MouseButtons buttons :
+         {Qt::MouseButtons(Qt::RightButton), Qt::MouseButtons(Qt::MiddleButton),
+          Qt::MouseButtons(Qt::LeftButton | Qt::RightButton)}) {
         SCOPED_TRACE(int(buttons));
         Rig r;
         EXPECT_FALSE(r.press(PointerKind::mouse, {100, 100}, buttons));

@@ -10,7 +10,8 @@ using kelvarin::test::local;
 
 namespace {
 
-Task timed(const QString& day, const std::optional<QString>& time, std::optional<qint64> duration = std::nullopt) {
+Task timed(const QString& day, const std::optional<QString>& time,
+           std::optional<qint64> duration = std::nullopt) {
     Task t;
     t.id = QStringLiteral("t1");
     t.title = QStringLiteral("Task");
@@ -113,25 +114,26 @@ TEST(TimeGridNumbers, WritesOfMovesAndResizes) {
     };
     const QString id = QStringLiteral("t1");
     const Row rows[] = {
-        {"timed into the all-day strip", timed(kDay, QStringLiteral("10:00")), Drag{id, false, kNext, 600, true},
-         QStringLiteral("due 2025-03-06 -")},
-        {"timed into its own day's strip", timed(kDay, QStringLiteral("10:00")), Drag{id, false, kDay, 600, true},
-         QStringLiteral("due 2025-03-05 -")},
-        {"untimed back into its strip", timed(kDay, std::nullopt), Drag{id, false, kDay, 0, true}, std::nullopt},
+        {"timed into the all-day strip", timed(kDay, QStringLiteral("10:00")),
+         Drag{id, false, kNext, 600, true}, QStringLiteral("due 2025-03-06 -")},
+        {"timed into its own day's strip", timed(kDay, QStringLiteral("10:00")),
+         Drag{id, false, kDay, 600, true}, QStringLiteral("due 2025-03-05 -")},
+        {"untimed back into its strip", timed(kDay, std::nullopt), Drag{id, false, kDay, 0, true},
+         std::nullopt},
         {"a chip into a column", timed(kDay, std::nullopt), Drag{id, false, kNext, 9 * 60 + 5, false},
          QStringLiteral("due 2025-03-06 09:00")},
-        {"unreadable time into a column", timed(kDay, QStringLiteral("25:00")), Drag{id, false, kDay, 0, false},
-         QStringLiteral("due 2025-03-05 00:00")},
+        {"unreadable time into a column", timed(kDay, QStringLiteral("25:00")),
+         Drag{id, false, kDay, 0, false}, QStringLiteral("due 2025-03-05 00:00")},
         {"no duration resized to 30", timed(kDay, QStringLiteral("10:00")), Drag{id, true, kDay, 630, false},
          std::nullopt},
         {"no duration resized to 45", timed(kDay, QStringLiteral("10:00")), Drag{id, true, kDay, 644, false},
          QStringLiteral("duration 45")},
-        {"resized above its start", timed(kDay, QStringLiteral("10:00"), 60), Drag{id, true, kDay, 500, false},
-         QStringLiteral("duration 15")},
-        {"resized below midnight", timed(kDay, QStringLiteral("22:00"), 60), Drag{id, true, kNext, 1700, false},
-         QStringLiteral("duration 120")},
-        {"resized to its own length", timed(kDay, QStringLiteral("10:00"), 60), Drag{id, true, kDay, 658, false},
-         std::nullopt},
+        {"resized above its start", timed(kDay, QStringLiteral("10:00"), 60),
+         Drag{id, true, kDay, 500, false}, QStringLiteral("duration 15")},
+        {"resized below midnight", timed(kDay, QStringLiteral("22:00"), 60),
+         Drag{id, true, kNext, 1700, false}, QStringLiteral("duration 120")},
+        {"resized to its own length", timed(kDay, QStringLiteral("10:00"), 60),
+         Drag{id, true, kDay, 658, false}, std::nullopt},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -172,7 +174,8 @@ TEST(TimeGridNumbers, Targeting) {
         EXPECT_EQ(d ? std::optional<QString>(d->toString()) : std::nullopt, r.target);
     }
     // With a grab, the block's top is what the minutes name.
-    EXPECT_EQ(targetAt({150, 200 + 588}, QStringLiteral("t"), false, 0, 28, columns, std::nullopt)->minutes, 600);
+    EXPECT_EQ(targetAt({150, 200 + 588}, QStringLiteral("t"), false, 0, 28, columns, std::nullopt)->minutes,
+              600);
 }
 
 TEST(TimeGridNumbers, EdgeScroll) {
@@ -231,7 +234,8 @@ TEST(TimeGridNumbers, Preview) {
     };
     const Row rows[] = {
         {"move snaps the start", hour, Drag{"t", false, kDay, 847, false}, BlockSpan{840, 900}},
-        {"move keeps the length within the day", hour, Drag{"t", false, kDay, 1430, false}, BlockSpan{1425, 1440}},
+        {"move keeps the length within the day", hour, Drag{"t", false, kDay, 1430, false},
+         BlockSpan{1425, 1440}},
         {"resize snaps the end", hour, Drag{"t", true, kDay, 700, false}, BlockSpan{600, 705}},
         {"resize above the start", hour, Drag{"t", true, kDay, 100, false}, BlockSpan{600, 615}},
         {"resize below midnight", hour, Drag{"t", true, kDay, 2000, false}, BlockSpan{600, 1440}},

@@ -130,7 +130,9 @@ protected:
     QPointF at(const QString& day, double x, double y) const {
         return m_grid->column(day)->mapToGlobal(QPointF(x, y));
     }
-    QPointF centre(const QString& day, double y) const { return at(day, m_grid->column(day)->width() / 2.0, y); }
+    QPointF centre(const QString& day, double y) const {
+        return at(day, m_grid->column(day)->width() / 2.0, y);
+    }
     DayColumn* col(const QString& day) const { return m_grid->column(day); }
 
     ScopedClock m_clock;
@@ -237,6 +239,9 @@ TEST_F(TimeGridTest, ResizeWritesTheDurationFromTheLowerEdge) {
     m_mouse.move(centre(kMon, yOf(11 * 60 + 40)));
     EXPECT_EQ(g.dragTarget()->toString(), id + QStringLiteral(" 2025-03-03 700 resize"));
     EXPECT_EQ(g.dragLayer()->preview()->text, QStringLiteral("10:00 – 11:45"));
+    // Over another day the resize still previews, and writes, on the task's own day.
+    m_mouse.move(centre(kTue, yOf(11 * 60 + 40)));
+    EXPECT_EQ(g.dragLayer()->preview()->box.left(), col(kMon)->geometry().left() + 2);
     m_mouse.release(centre(kMon, yOf(11 * 60 + 40)));
     EXPECT_TRUE(waitUntil([&] { return task(id).durationMinutes == 105; }));
     EXPECT_EQ(task(id).dueTime, QStringLiteral("10:00"));
@@ -274,7 +279,8 @@ TEST_F(TimeGridTest, FlingsShiftTheRangeButTaskDragsNever) {
         int stepPx; // per 10 ms
         QList<int> shifts;
     };
-    const Row rows[] = {{"400 px/s to the right", 4, {-1}}, {"400 px/s to the left", -4, {1}}, {"300 px/s", 3, {}}};
+    const Row rows[] = {
+        {"400 px/s to the right", 4, {-1}}, {"400 px/s to the left", -4, {1}}, {"300 px/s", 3, {}}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         m_shifts.clear();
@@ -355,8 +361,7 @@ TEST_F(TimeGridTest, TheMiniCheckCompletesWithoutOpening) {
     const QString id = add(QStringLiteral("Check me"), kMon, QStringLiteral("10:00"), 60);
     TimeGrid& g = grid(tasks({id}));
     const int item = 0;
-    const BlockLook look =
-        blockLook(col(kMon)->blockBox(item), spanHeight(BlockSpan{600, 660}), false);
+    const BlockLook look = blockLook(col(kMon)->blockBox(item), spanHeight(BlockSpan{600, 660}), false);
     const QPointF ring = col(kMon)->mapToGlobal(look.check.center());
     EXPECT_EQ(col(kMon)->hitAt(look.check.center()).zone, ColumnZone::check);
     m_mouse.press(col(kMon), ring);
@@ -394,7 +399,8 @@ TEST_F(TimeGridTest, RepeatCopiesOpenButDoNotDrag) {
     const QString id = add(QStringLiteral("Daily"), kMon, QStringLiteral("09:00"));
     Task t = task(id);
     m_window->stack().push([&](QWidget* parent) {
-        m_grid = new TimeGrid({kMon, kTue, kWed}, {t}, {RepeatCopy{t, kTue}, RepeatCopy{t, kWed}}, {}, {}, parent);
+        m_grid =
+            new TimeGrid({kMon, kTue, kWed}, {t}, {RepeatCopy{t, kTue}, RepeatCopy{t, kWed}}, {}, {}, parent);
         return m_grid;
     });
     settle();
