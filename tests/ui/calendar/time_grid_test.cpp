@@ -341,9 +341,11 @@ TEST_F(TimeGridTest, TapsOpenAddAndPick) {
         m_mouse.press(col(kMon), centre(kMon, yOf(640)), Qt::RightButton);
         m_mouse.release(centre(kMon, yOf(640)), 10, Qt::RightButton);
         EXPECT_TRUE(m_opened.isEmpty());
-        m_mouse.press(col(kMon), centre(kMon, yOf(640)));
-        m_mouse.move(centre(kMon, yOf(640)) + QPointF(4, 0));
-        m_mouse.release(centre(kMon, yOf(640)) + QPointF(4, 0));
+        // Whole pixels, as a mouse reports them: a move of exactly 4 px.
+        const QPointF block = centre(kMon, yOf(640)).toPoint();
+        m_mouse.press(col(kMon), block);
+        m_mouse.move(block + QPointF(4, 0));
+        m_mouse.release(block + QPointF(4, 0));
         EXPECT_TRUE(waitUntil([&] { return m_opened == QStringList{id}; }));
         EXPECT_EQ(m_quickAdds.size(), 3);
     }
