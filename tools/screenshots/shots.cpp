@@ -2,9 +2,6 @@
 
 #include "event_wait.h"
 
-#include "core/clock.h"
-#include "core/date_parser.h"
-#include "core/time_grid.h"
 #include "data/repository/repo.h"
 #include "ui/calendar/calendar_view.h"
 #include "ui/calendar/time_grid.h"
@@ -32,7 +29,6 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -110,43 +106,15 @@ void openFilterEditor(const Stage& stage, const std::optional<QString>& filterId
         [d, filterId, query](QWidget* parent) { return d.filterEditor(parent, filterId, query); });
 }
 
-// The time grid of a mode over the scheduled tasks, on a page of its own.
-class GridPage : public QWidget {
-public:
-    GridPage(CalendarMode mode, QWidget* parent)
-        : QWidget(parent) {
-        const Catalog& catalog = AppScope::of(this);
-        m_days = daysOf(mode, formatDate(Clock::now()), catalog.weekStart());
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_sub = AppScope::repoOf(this).watchScheduled().listen([this, layout](const QList<Task>& tasks) {
-            if (m_grid) {
-                m_grid->setTasks(tasks, {});
-                return;
-            }
-            m_grid = new TimeGrid(m_days, tasks, {}, {}, {}, this);
-            layout->addWidget(m_grid);
-        });
-    }
-    [[nodiscard]] TimeGrid* grid() const { return m_grid; }
-
-private:
-    QStringList m_days;
-    TimeGrid* m_grid = nullptr;
-    Subscription m_sub;
-};
-
-void showGrid(const Stage& stage, CalendarMode mode) {
-    stage.push([mode](QWidget* parent) { return new GridPage(mode, parent); });
-}
-
 TimeGrid* gridShown(const Stage& stage) {
-    auto* page = dynamic_cast<GridPage*>(stage.page());
-    return page ? page->grid() : nullptr;
+    auto* screen = qobject_cast<CalendarScreen*>(stage.page());
+    return screen ? qobject_cast<TimeGrid*>(screen->view()->grid()) : nullptr;
 }
 
 // Grabs the first block of `day` and holds it over a later time of the next day.
 bool dragHeld(const Stage& stage) {
+    if (!calendarShows(stage, CalendarMode::threeDays))
+        return false;
     TimeGrid* grid = gridShown(stage);
     if (!grid || grid->days().size() < 2)
         return false;
@@ -331,13 +299,11 @@ const QList<Shot>& shotTable() {
          [](const Stage& s) { openFilterEditor(s, s.ids.urgentFilter, QString()); }},
         {QStringLiteral("filter-editor-error"),
          [](const Stage& s) { openFilterEditor(s, std::nullopt, QStringLiteral("today & (p1 | ")); }},
-        {QStringLiteral("calendar-day"), [](const Stage& s) { showGrid(s, CalendarMode::day); },
-         [](const Stage& s) { return gridShown(s) != nullptr; }},
-        {QStringLiteral("calendar-3days"), [](const Stage& s) { showGrid(s, CalendarMode::threeDays); },
-         [](const Stage& s) { return gridShown(s) != nullptr; }},
-        {QStringLiteral("calendar-week"), [](const Stage& s) { showGrid(s, CalendarMode::week); },
-         [](const Stage& s) { return gridShown(s) != nullptr; }},
-        {QStringLiteral("calendar-drag"), [](const Stage& s) { showGrid(s, CalendarMode::threeDays); },
+        {QStringLiteral("calendar-day"), [](const Stage& s) { calendarIn(s, CalendarMode::day); },
+         [](const Stage& s) { return calendarShows(s, CalendarMode::day); }},
+        {QStringLiteral("calendar-3days"), [](const Stage& s) { calendarIn(s, CalendarMode::threeDays); },
+         [](const Stage& s) { return calendarShows(s, CalendarMode::threeDays); }},
+        {QStringLiteral("calendar-drag"), [](const Stage& s) { calendarIn(s, CalendarMode::threeDays); },
          dragHeld},
     };
     return table;

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "ui/calendar/month_grid.h"
+#include "ui/calendar/time_grid.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/state/app_scope.h"
@@ -91,53 +92,6 @@ protected:
     }
 };
 
-// Until the time grid exists: the shown days with their tasks, one column each.
-class TimeGridStandIn : public CalendarGrid {
-    Q_OBJECT
-public:
-    explicit TimeGridStandIn(QWidget* parent)
-        : CalendarGrid(parent) {
-        setObjectName(QStringLiteral("timeGridStandIn"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(16, 16, 16, 16);
-        m_columns = new QHBoxLayout;
-        m_columns->setSpacing(12);
-        layout->addLayout(m_columns);
-        m_note = new QLabel(QStringLiteral("The time grid is not built yet."), this);
-        m_note->setTextFormat(Qt::PlainText);
-        m_note->setAlignment(Qt::AlignCenter);
-        layout->addWidget(m_note, 1);
-    }
-
-    void setInput(const CalendarGridInput& input) override {
-        while (QLayoutItem* item = m_columns->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        const CalendarPalette& pal = CalendarPalette::of(this);
-        for (const QString& day : input.days) {
-            QStringList lines{parseIsoDate(day) ? parseIsoDate(day)->toString(QStringLiteral("ddd d")) : day};
-            for (const Task& t : input.tasks)
-                if (t.dueDate == day)
-                    lines.append(t.title);
-            for (const RepeatCopy& c : input.copies)
-                if (c.day == day)
-                    lines.append(c.task.title);
-            auto* column = new QLabel(lines.join(QLatin1Char('\n')), this);
-            column->setTextFormat(Qt::PlainText);
-            column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-            column->setWordWrap(true);
-            column->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(pal.text).name()));
-            m_columns->addWidget(column, 1);
-        }
-        m_note->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(pal.mutedText).name()));
-    }
-
-private:
-    QHBoxLayout* m_columns;
-    QLabel* m_note;
-};
-
 } // namespace
 
 QString calendarModeLabel(CalendarMode mode) {
@@ -180,9 +134,7 @@ QString calendarTitle(CalendarMode mode, const QStringList& days, bool compact, 
 }
 
 CalendarView::TimeGridFactory& CalendarView::timeGridFactory() {
-    static TimeGridFactory factory = [](QWidget* parent) -> CalendarGrid* {
-        return new TimeGridStandIn(parent);
-    };
+    static TimeGridFactory factory = [](QWidget* parent) -> CalendarGrid* { return new TimeGrid(parent); };
     return factory;
 }
 
@@ -482,7 +434,7 @@ void CalendarView::rebuild() {
         else if (const TimeGridFactory& make = timeGridFactory())
             next = make(this);
         if (!next)
-            next = new TimeGridStandIn(this);
+            next = new TimeGrid(this);
         m_grid = next;
         m_gridKey = key;
         m_grid->setObjectName(key);

@@ -90,8 +90,8 @@ public:
     // Opens the "View" menu below its button; the choice writes the setting.
     void openModeMenu();
 
-    // Makes the grid of the one-, three- and seven-day modes. The time grid registers itself
-    // here; until then a stand-in shows the days and their tasks as plain rows.
+    // Makes the grid of the one-, three- and seven-day modes: the `TimeGrid`, unless a test
+    // puts another in its place.
     using TimeGridFactory = std::function<CalendarGrid*(QWidget* parent)>;
     [[nodiscard]] static TimeGridFactory& timeGridFactory();
 

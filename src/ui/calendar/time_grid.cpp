@@ -50,24 +50,79 @@ void later(QObject* owner, std::function<void()> call) {
 
 } // namespace
 
-TimeGrid::TimeGrid(const QStringList& days, const QList<Task>& tasks, const QList<RepeatCopy>& copies,
-                   OnPick onPick, OnShift onShift, QWidget* parent)
-    : QWidget(parent)
-    , m_days(days)
-    , m_tasks(tasks)
-    , m_copies(copies)
-    , m_onPick(std::move(onPick))
-    , m_onShift(std::move(onShift))
+TimeGrid::TimeGrid(QWidget* parent)
+    : CalendarGrid(parent)
     , m_now(QDateTime(QDate(2000, 1, 1), QTime(0, 0))) {
     setObjectName(QStringLiteral("time-grid"));
     setAutoFillBackground(true);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("time-grid-scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_layout->addWidget(m_scroll, 1);
+    watch(m_scroll->viewport());
+
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { applyFirstScroll(); });
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+        if (!m_settingScroll)
+            m_firstPending = false;
+    });
+    m_clock.setInterval(kClockMs);
+    connect(&m_clock, &QTimer::timeout, this, &TimeGrid::refreshClock);
+    m_edgeTimer.setInterval(kEdgeTickMs);
+    connect(&m_edgeTimer, &QTimer::timeout, this, &TimeGrid::edgeTick);
+}
+
+TimeGrid::TimeGrid(const QStringList& days, const QList<Task>& tasks, const QList<RepeatCopy>& copies,
+                   OnPick onPick, OnShift onShift, QWidget* parent)
+    : TimeGrid(parent) {
+    CalendarGridInput input;
+    input.mode = days.size() == 1 ? CalendarMode::day
+                                  : (days.size() == 3 ? CalendarMode::threeDays : CalendarMode::week);
+    input.days = days;
+    input.tasks = tasks;
+    input.copies = copies;
+    input.onPick = std::move(onPick);
+    input.onShift = std::move(onShift);
+    TimeGrid::setInput(input);
+}
+
+void TimeGrid::setInput(const CalendarGridInput& input) {
+    m_onPick = input.onPick;
+    m_onShift = input.onShift;
+    m_tasks = input.tasks;
+    m_copies = input.copies;
+    if (!m_area || input.days != m_days)
+        buildDays(input.days);
+    follow();
+    render();
+}
+
+void TimeGrid::buildDays(const QStringList& days) {
+    if (m_dragging)
+        cancel();
+    // A range of its own (the calendar view keeps one grid per range): built once.
+    delete m_head;
+    delete m_strip;
+    if (m_area)
+        delete m_scroll->takeWidget();
+    m_columns.clear();
+    m_days = days;
 
     m_head = new HeadRow(
         days,
         [this](const QString& day) {
             later(this, [this, day] {
-                if (m_onPick)
-                    m_onPick(day);
+                const OnPick onPick = m_onPick;
+                if (onPick)
+                    onPick(day);
             });
         },
         this);
@@ -82,12 +137,6 @@ TimeGrid::TimeGrid(const QStringList& days, const QList<Task>& tasks, const QLis
     strip.onAdd = [this](const QString& day) { add(day); };
     m_strip = new AllDayStrip(days, &m_drag, strip, this);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("time-grid-scroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_area = new DayArea;
     for (const QString& day : days) {
         DayColumn::Callbacks c;
@@ -106,19 +155,13 @@ TimeGrid::TimeGrid(const QStringList& days, const QList<Task>& tasks, const QLis
     m_layer->setTaskLookup([this](const QString& id) { return task(id); });
     m_area->setColumns(m_columns, m_layer);
     m_scroll->setWidget(m_area);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_head);
-    layout->addWidget(m_strip);
-    layout->addWidget(m_scroll, 1);
+    m_layout->insertWidget(0, m_head);
+    m_layout->insertWidget(1, m_strip);
 
     watch(m_head);
     for (int i = 0; i < days.size(); ++i)
         watch(m_head->head(i));
     watch(m_strip);
-    watch(m_scroll->viewport());
     watch(m_area);
     for (DayColumn* c : m_columns)
         watch(c);
@@ -126,20 +169,10 @@ TimeGrid::TimeGrid(const QStringList& days, const QList<Task>& tasks, const QLis
     // First use: the time, the first scroll and the clock.
     m_now = Clock::now();
     m_firstOffset = firstScroll(days, m_now);
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { applyFirstScroll(); });
-    connect(bar, &QScrollBar::valueChanged, this, [this] {
-        if (!m_settingScroll)
-            m_firstPending = false;
-    });
-    m_clock.setInterval(kClockMs);
-    connect(&m_clock, &QTimer::timeout, this, &TimeGrid::refreshClock);
+    m_firstPending = true;
+    applyFirstScroll();
     m_clock.start();
-    m_edgeTimer.setInterval(kEdgeTickMs);
-    connect(&m_edgeTimer, &QTimer::timeout, this, &TimeGrid::edgeTick);
-
-    follow();
-    render();
+    syncInsets();
 }
 
 TimeGrid::~TimeGrid() {
@@ -182,7 +215,7 @@ void TimeGrid::showEvent(QShowEvent* event) {
         follow();
         render();
     }
-    if (!m_clock.isActive()) {
+    if (m_area && !m_clock.isActive()) {
         m_clock.start();
         refreshClock();
     }
@@ -210,6 +243,8 @@ void TimeGrid::applyFirstScroll() {
 }
 
 void TimeGrid::syncInsets() {
+    if (!m_head)
+        return;
     const int inset = m_scroll->width() - m_scroll->viewport()->width();
     m_head->setRightInset(inset);
     m_strip->setRightInset(inset);
@@ -221,6 +256,8 @@ void TimeGrid::refreshClock() {
 }
 
 void TimeGrid::render() {
+    if (!m_area)
+        return;
     const AppScope* scope = AppScope::find(this);
     const Catalog* catalog = scope ? &scope->catalog() : nullptr;
     const CalendarPalette& palette = CalendarPalette::of(this);
@@ -354,7 +391,7 @@ std::optional<Drag> TimeGrid::targetAt(const QPointF& global, const Task& task, 
 
 void TimeGrid::edgeTick() {
     QWidget* viewport = m_scroll->viewport();
-    if (!m_dragTask || !m_drag.value() || !viewport->isVisible())
+    if (!m_dragTask || !m_drag.value() || !viewport->isVisible() || !m_strip)
         return;
     const double top = viewport->mapToGlobal(QPointF(0, 0)).y();
     const double delta = edgeScrollDelta(m_pointer.y(), top, viewport->height());

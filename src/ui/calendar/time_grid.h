@@ -17,6 +17,7 @@
 
 #include "data/tables/task_tables.h"
 #include "ui/calendar/calendar_style.h"
+#include "ui/calendar/calendar_view.h"
 #include "ui/calendar/day_column.h"
 #include "ui/calendar/grid_geometry.h"
 #include "ui/calendar/grid_parts.h"
@@ -33,20 +34,27 @@
 #include <optional>
 
 class QScrollArea;
+class QVBoxLayout;
 
 namespace kelvarin {
 
-class TimeGrid : public QWidget {
+class TimeGrid : public CalendarGrid {
     Q_OBJECT
 public:
     using OnPick = std::function<void(const QString& day)>;
     using OnShift = std::function<void(int steps)>;
 
-    // `days`: ISO days in order. `onPick` and `onShift` are called from the event loop, after
-    // the gesture that asked for them, so they may replace the grid.
+    // Empty until its first input. `onPick` and `onShift` are called from the event loop,
+    // after the gesture that asked for them, so they may replace the grid.
+    explicit TimeGrid(QWidget* parent = nullptr);
+    // The grid of `days` (ISO days in order) at once.
     TimeGrid(const QStringList& days, const QList<Task>& tasks, const QList<RepeatCopy>& copies,
              OnPick onPick, OnShift onShift, QWidget* parent = nullptr);
     ~TimeGrid() override;
+
+    // The calendar view's input: the first one builds the days (and takes the first scroll
+    // and the clock); later ones with the same days bring tasks, copies and callbacks only.
+    void setInput(const CalendarGridInput& input) override;
 
     // The same range with new tasks; keeps the scroll position and a drag in progress.
     void setTasks(const QList<Task>& tasks, const QList<RepeatCopy>& copies);
@@ -74,6 +82,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void buildDays(const QStringList& days);
     void render();
     void follow();
     void applyFirstScroll();
@@ -100,6 +109,7 @@ private:
     OnShift m_onShift;
 
     grid::DragValue m_drag;
+    QVBoxLayout* m_layout = nullptr;
     grid::HeadRow* m_head = nullptr;
     grid::AllDayStrip* m_strip = nullptr;
     QScrollArea* m_scroll = nullptr;
