@@ -12,10 +12,6 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -24,17 +20,12 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QPromise>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTransform>
-#include <QUrl>
-#include <QUuid>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -48,99 +39,6 @@ namespace kelvarin {
 using detail_page::mounted;
 
 namespace {
-
-// The desktop's own: Qt's file dialog and the MIME database of the desktop (xdg-mime).
-class SystemDesktopFiles : public DesktopFiles {
-public:
-    QFuture<QStringList> pickFiles(QWidget* context, const QString& title) override {
-        auto promise = std::make_shared<QPromise<QStringList>>();
-        promise->start();
-        auto* dialog = new QFileDialog(context ? context->window() : nullptr, title);
-        dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [promise, dialog](int result) {
-            promise->addResult(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
-            promise->finish();
-        });
-        // open(), not exec(): no nested event loop.
-        dialog->open();
-        return promise->future();
-    }
-
-    QFuture<bool> openWithApp(const QString& contentPath, const QString& mimeType,
-                              const QString& fileName) override {
-        auto promise = std::make_shared<QPromise<bool>>();
-        promise->start();
-        auto answer = [promise](bool ok) {
-            promise->addResult(ok);
-            promise->finish();
-        };
-        auto* query = new QProcess(qApp);
-        // An argument list, never a shell: the MIME type is text from other devices.
-        query->setProgram(QStringLiteral("xdg-mime"));
-        query->setArguments({QStringLiteral("query"), QStringLiteral("default"), mimeType});
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(query, &QProcess::errorOccurred, query,
-                         [query, answer, done](QProcess::ProcessError) {
-                             if (*done)
-                                 return;
-                             *done = true;
-                             answer(false);
-                             query->deleteLater();
-                         });
-        QObject::connect(
-            query, &QProcess::finished, query,
-            [query, answer, done, contentPath, mimeType, fileName](int code, QProcess::ExitStatus status) {
-                if (*done)
-                    return;
-                *done = true;
-                const QByteArray app = query->readAllStandardOutput().trimmed();
-                query->deleteLater();
-                if (status != QProcess::NormalExit || code != 0 || app.isEmpty()) {
-                    answer(false);
-                    return;
-                }
-                const std::optional<QString> copy = namedCopy(contentPath, mimeType, fileName);
-                answer(copy && QDesktopServices::openUrl(QUrl::fromLocalFile(*copy)));
-            });
-        query->start();
-        return promise->future();
-    }
-
-private:
-    // The content copied under its own name and its type's extension into a folder only
-    // this user can enter, so the opened app sees a usual file; never executable.
-    static std::optional<QString> namedCopy(const QString& contentPath, const QString& mimeType,
-                                            const QString& fileName) {
-        static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/kelvarin-open-XXXXXX"));
-        if (!root.isValid())
-            return std::nullopt;
-        const QString folder = root.filePath(QUuid::createUuid().toString(QUuid::Id128));
-        if (!QDir().mkdir(folder))
-            return std::nullopt;
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString suffix = QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix();
-        const QString target = folder + QLatin1Char('/') + safeFileName(fileName, suffix);
-        if (!QFile::copy(contentPath, target))
-            return std::nullopt;
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-        return target;
-    }
-};
-
-DesktopFiles*& installed() {
-    static DesktopFiles* files = nullptr;
-    return files;
-}
-
-QString roundedUnits(qint64 bytes, qint64 unit, bool oneDecimal) {
-    // Half up, in whole numbers: 1280 B is 1.25 KB and reads "1.3".
-    if (oneDecimal) {
-        const qint64 tenths = (bytes * 10 + unit / 2) / unit;
-        return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
-    }
-    return QString::number((bytes + unit / 2) / unit);
-}
 
 // One after another; a rule refusal skips its file, any other failure ends the run.
 struct PickRun {
@@ -281,49 +179,6 @@ private:
 };
 
 } // namespace
-
-DesktopFiles& DesktopFiles::current() {
-    static SystemDesktopFiles system;
-    return installed() ? *installed() : system;
-}
-
-void DesktopFiles::setCurrent(DesktopFiles* files) {
-    installed() = files;
-}
-
-QString formatBytes(qint64 bytes) {
-    constexpr qint64 kb = 1024;
-    constexpr qint64 mb = kb * 1024;
-    constexpr qint64 gb = mb * 1024;
-    if (bytes < kb)
-        return QString::number(bytes) + QStringLiteral(" B");
-    if (bytes < mb)
-        return roundedUnits(bytes, kb, bytes < 10 * kb) + QStringLiteral(" KB");
-    if (bytes < gb)
-        return roundedUnits(bytes, mb, bytes < 10 * mb) + QStringLiteral(" MB");
-    return roundedUnits(bytes, gb, true) + QStringLiteral(" GB");
-}
-
-QString safeFileName(const QString& name, const QString& suffix) {
-    QString base = name;
-    const qsizetype cut = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
-    if (cut >= 0)
-        base = base.mid(cut + 1);
-    QString clean;
-    for (QChar c : base) {
-        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
-            clean.append(c);
-    }
-    clean = clean.trimmed();
-    while (clean.startsWith(QLatin1Char('.')))
-        clean.remove(0, 1);
-    clean = clean.trimmed().left(200);
-    if (clean.isEmpty())
-        clean = QStringLiteral("attachment");
-    if (!suffix.isEmpty() && !clean.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
-        clean += QLatin1Char('.') + suffix;
-    return clean;
-}
 
 QFuture<void> pickAndAttach(QWidget* context, const QString& taskId) {
     AttachmentStore* store = AppScope::of(context).attachments;

@@ -2,11 +2,12 @@
 // a comment's attachments as thumbnails or chips, opening one (fetching a missing content
 // from the sync server first), the full-page image viewer, and byte counts for people.
 //
-// The desktop's side (the open-files dialog, opening a file with its registered app) is
-// behind `DesktopFiles`, so that tests put a fake in its place.
+// The desktop's side (the open-files dialog, opening a file with its registered app) goes
+// through the kit's `DesktopFiles` seam, so that tests put a fake in its place.
 #pragma once
 
 #include "data/tables/discussion_tables.h"
+#include "ui/kit/desktop_files.h"
 
 #include <QFuture>
 #include <QList>
@@ -17,30 +18,6 @@
 #include <memory>
 
 namespace kelvarin {
-
-class DesktopFiles {
-public:
-    virtual ~DesktopFiles() = default;
-    // Several files of any type; the chosen paths in the dialog's order, none when cancelled.
-    [[nodiscard]] virtual QFuture<QStringList> pickFiles(QWidget* context, const QString& title) = 0;
-    // Opens the content file with the application registered for `mimeType`; `fileName` is
-    // the attachment's own name (text from other devices). False when nothing opened it.
-    [[nodiscard]] virtual QFuture<bool> openWithApp(const QString& contentPath, const QString& mimeType,
-                                                    const QString& fileName) = 0;
-
-    // The one in use: the desktop's own unless a test installed another.
-    [[nodiscard]] static DesktopFiles& current();
-    // Installs `files` (not owned; nullptr puts the desktop's own back).
-    static void setCurrent(DesktopFiles* files);
-};
-
-// "1023 B", "1.0 KB", "10 KB", "1.3 KB" for 1280 (ties round up), "1.0 MB", "10 MB", "1.0 GB".
-[[nodiscard]] QString formatBytes(qint64 bytes);
-
-// A name from another device reduced to a plain base name that is safe as one path segment:
-// no directory part, no control characters, no leading dots; "attachment" when nothing is
-// left. With `suffix` (no dot) the name ends in it.
-[[nodiscard]] QString safeFileName(const QString& name, const QString& suffix = {});
 
 // Asks for files and attaches each one to the task as its own comment, then tells how many.
 QFuture<void> pickAndAttach(QWidget* context, const QString& taskId);

@@ -8,6 +8,7 @@
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/time_picker.h"
 #include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -81,32 +81,6 @@ QLabel* smallText(const QString& text, const QColor& color, QWidget* parent) {
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     return label;
-}
-
-// Minutes shown with two digits ("05").
-class TwoDigitSpinBox : public QSpinBox {
-    Q_OBJECT
-public:
-    using QSpinBox::QSpinBox;
-
-protected:
-    [[nodiscard]] QString textFromValue(int value) const override {
-        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-    }
-};
-
-QSpinBox* clockSpin(QWidget* parent, int min, int max, int value, const QString& name) {
-    auto* spin = new TwoDigitSpinBox(parent);
-    spin->setRange(min, max);
-    spin->setWrapping(true);
-    spin->setValue(value);
-    spin->setAlignment(Qt::AlignCenter);
-    spin->setAccessibleName(name);
-    spin->setMinimumWidth(72);
-    QFont font = spin->font();
-    font.setPixelSize(28);
-    spin->setFont(font);
-    return spin;
 }
 
 // ---- Reminder list
@@ -379,70 +353,7 @@ bool use24hOf(const QWidget* context) {
 }
 
 QFuture<std::optional<int>> pickTimeMinutes(QWidget* context, int initial) {
-    using R = std::optional<int>;
-    auto answer = makeAnswer<R>();
-    initial = std::clamp(initial, 0, 24 * 60 - 1);
-    const QString title = QStringLiteral("Select time");
-
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::text;
-    request.title = title;
-    request.action = QStringLiteral("OK");
-    request.hint = QStringLiteral("HH:MM");
-    request.initial = formatTime(initial);
-    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
-        OnceAnswer<R>::giveLater(answer, a->dismissed ? R() : parseClock(a->text.trimmed()));
-        return answer->future();
-    }
-    OverlayHost* host = OverlayHost::of(context);
-    if (!host) {
-        answer->give(R());
-        return answer->future();
-    }
-    const bool h24 = use24hOf(context);
-    const int hour = initial / 60;
-    const int minute = initial % 60;
-    auto* card = new DialogCard(title);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    QSpinBox* hours = h24 ? clockSpin(card, 0, 23, hour, QStringLiteral("Hour"))
-                          : clockSpin(card, 1, 12, hour % 12 == 0 ? 12 : hour % 12, QStringLiteral("Hour"));
-    QSpinBox* minutes = clockSpin(card, 0, 59, minute, QStringLiteral("Minute"));
-    auto* colon = new QLabel(QStringLiteral(":"), card);
-    QFont big = colon->font();
-    big.setPixelSize(28);
-    colon->setFont(big);
-    row->addStretch(1);
-    row->addWidget(hours);
-    row->addWidget(colon);
-    row->addWidget(minutes);
-    SegmentedChoice* half = nullptr;
-    if (!h24) {
-        half = new SegmentedChoice({QStringLiteral("AM"), QStringLiteral("PM")}, hour >= 12 ? 1 : 0, card);
-        row->addSpacing(8);
-        row->addWidget(half);
-    }
-    row->addStretch(1);
-    card->body()->addLayout(row);
-    QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
-    QPushButton* ok = card->addButton(QStringLiteral("OK"), true);
-    Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
-    overlay->setDefaultButton(ok);
-    hours->setFocus(Qt::PopupFocusReason);
-    hours->selectAll();
-    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
-        answer->give(R());
-        overlay->finish();
-    });
-    QObject::connect(ok, &QPushButton::clicked, overlay, [overlay, answer, hours, minutes, half] {
-        int h = hours->value();
-        if (half)
-            h = h % 12 + (half->current() == 1 ? 12 : 0);
-        answer->give(R(h * 60 + minutes->value()));
-        overlay->finish();
-    });
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
-    return answer->future();
+    return pickTimeOfDay(context, initial, use24hOf(context));
 }
 
 QString timeText(const QWidget* context, const QString& text) {

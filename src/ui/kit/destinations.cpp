@@ -79,6 +79,8 @@ Destinations Destinations::standIns() {
     d.activity = titled(QStringLiteral("Activity"));
     d.importTasks = titled(QStringLiteral("Import tasks"));
     d.archivedProjects = titled(QStringLiteral("Archived projects"));
+    d.sync = titled(QStringLiteral("Sync"));
+    d.integrations = titled(QStringLiteral("Calendar and integrations"));
     d.project = [](QWidget* parent, const QString& id, bool inboxTab) {
         return standInPage(parent, inboxTab || id == QLatin1String("inbox") ? QStringLiteral("Inbox")
                                                                             : QStringLiteral("Project"));

@@ -34,6 +34,8 @@ struct Destinations {
     // List and service screens.
     Page today, upcoming, calendar, search, completed, trash, browse, help, settings, progress;
     Page activity, importTasks, archivedProjects;
+    // The service pages the settings screen opens.
+    Page sync, integrations;
     std::function<QWidget*(QWidget* parent, const QString& projectId, bool isInboxTab)> project;
     IdPage label;        // a label id
     IdPage filter;       // a saved filter's id

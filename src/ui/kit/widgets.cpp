@@ -135,7 +135,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
 
 SwitchRow::SwitchRow(const QString& title, bool on, QWidget* parent, const QString& subtitle)
     : QWidget(parent)
-    , m_switch(new ToggleSwitch(this)) {
+    , m_switch(new ToggleSwitch(this))
+    , m_subtitle(new QLabel(subtitle, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     auto* texts = new QVBoxLayout;
@@ -144,14 +145,12 @@ SwitchRow::SwitchRow(const QString& title, bool on, QWidget* parent, const QStri
     label->setTextFormat(Qt::PlainText);
     setTextStyle(label, TextStyle::bodyLarge);
     texts->addWidget(label);
-    if (!subtitle.isEmpty()) {
-        auto* sub = new QLabel(subtitle, this);
-        sub->setTextFormat(Qt::PlainText);
-        sub->setWordWrap(true);
-        sub->setProperty("muted", true);
-        setTextStyle(sub, TextStyle::bodyMedium);
-        texts->addWidget(sub);
-    }
+    m_subtitle->setTextFormat(Qt::PlainText);
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setProperty("muted", true);
+    setTextStyle(m_subtitle, TextStyle::bodyMedium);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
     m_switch->setChecked(on);
@@ -168,6 +167,17 @@ bool SwitchRow::isOn() const {
 void SwitchRow::setOn(bool on) {
     QSignalBlocker block(m_switch);
     m_switch->setChecked(on);
+}
+
+void SwitchRow::setSubtitle(const QString& subtitle) {
+    if (m_subtitle->text() != subtitle)
+        m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    m_switch->setAccessibleDescription(subtitle);
+}
+
+QString SwitchRow::subtitle() const {
+    return m_subtitle->text();
 }
 
 void SwitchRow::mouseReleaseEvent(QMouseEvent* event) {

@@ -82,6 +82,9 @@ public:
     [[nodiscard]] bool isOn() const;
     // Sets the state without emitting `toggled`.
     void setOn(bool on);
+    // Replaces the subtitle; empty hides it.
+    void setSubtitle(const QString& subtitle);
+    [[nodiscard]] QString subtitle() const;
     [[nodiscard]] ToggleSwitch* toggle() const { return m_switch; }
 
 Q_SIGNALS:
@@ -92,6 +95,7 @@ protected:
 
 private:
     ToggleSwitch* m_switch;
+    QLabel* m_subtitle;
 };
 
 } // namespace kelvarin

@@ -5,6 +5,7 @@
 #include "ui/editing/voice_note.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/support/fake_desktop_files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,27 +20,6 @@ using namespace kelvarin;
 using namespace kelvarin::test;
 
 namespace {
-
-// The desktop's file dialog and app launcher, answered from the test.
-class FakeFiles : public DesktopFiles {
-public:
-    FakeFiles() { DesktopFiles::setCurrent(this); }
-    ~FakeFiles() override { DesktopFiles::setCurrent(nullptr); }
-
-    QFuture<QStringList> pickFiles(QWidget*, const QString& title) override {
-        titles.append(title);
-        return QtFuture::makeReadyFuture(picks);
-    }
-    QFuture<bool> openWithApp(const QString& contentPath, const QString& mimeType, const QString&) override {
-        opened.append({contentPath, mimeType});
-        return QtFuture::makeReadyFuture(opens);
-    }
-
-    QStringList picks;
-    bool opens = true;
-    QStringList titles;
-    QList<QPair<QString, QString>> opened;
-};
 
 // Every message bar shown, in order.
 class BarLog {
@@ -69,7 +49,7 @@ protected:
     QList<Comment> comments(const QString& taskId) {
         return await(detail_page::firstOf(m_repo->watchComments(taskId)));
     }
-    FakeFiles m_files;
+    FakeDesktopFiles m_files;
 };
 
 } // namespace

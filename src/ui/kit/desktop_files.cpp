@@ -1,0 +1,237 @@
+#include "ui/kit/desktop_files.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QPromise>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QWidget>
+
+#include <algorithm>
+#include <memory>
+
+namespace kelvarin {
+
+namespace {
+
+// Qt's file dialog, opened with open(), never exec(): no nested event loop. `read` turns the
+// accepted dialog into the answer.
+template <class T>
+QFuture<T> openDialog(QFileDialog* dialog, T cancelled, std::function<T(QFileDialog*)> read) {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [promise, dialog, cancelled, read](int result) {
+        promise->addResult(result == QDialog::Accepted ? read(dialog) : cancelled);
+        promise->finish();
+    });
+    dialog->open();
+    return promise->future();
+}
+
+QWidget* windowOf(QWidget* context) {
+    return context ? context->window() : nullptr;
+}
+
+std::optional<QString> firstSelected(QFileDialog* dialog) {
+    const QStringList files = dialog->selectedFiles();
+    return files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
+}
+
+// The desktop's own: Qt's file dialogs, the MIME database of the desktop (xdg-mime) and
+// the desktop's browser.
+class SystemDesktopFiles : public DesktopFiles {
+public:
+    QFuture<QStringList> pickFiles(QWidget* context, const QString& title) override {
+        auto* dialog = new QFileDialog(windowOf(context), title);
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        return openDialog<QStringList>(dialog, {}, [](QFileDialog* d) { return d->selectedFiles(); });
+    }
+
+    QFuture<std::optional<QString>> pickFile(QWidget* context, const QString& title) override {
+        auto* dialog = new QFileDialog(windowOf(context), title);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        return openDialog<std::optional<QString>>(dialog, std::nullopt, firstSelected);
+    }
+
+    QFuture<std::optional<QString>> chooseFolder(QWidget* context, const QString& title) override {
+        auto* dialog = new QFileDialog(windowOf(context), title);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        return openDialog<std::optional<QString>>(dialog, std::nullopt, firstSelected);
+    }
+
+    QFuture<std::optional<QString>> saveBytes(QWidget* context, const QString& title,
+                                              const QString& proposedName, const QByteArray& bytes) override {
+        auto* dialog = new QFileDialog(windowOf(context), title);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setDirectory(documentsFolder());
+        dialog->selectFile(safeFileName(proposedName));
+        return openDialog<std::optional<QString>>(dialog, std::nullopt, firstSelected)
+            .then([bytes](const std::optional<QString>& path) {
+                if (path)
+                    writeFileAtomically(*path, bytes);
+                return path;
+            });
+    }
+
+    QFuture<bool> openWithApp(const QString& contentPath, const QString& mimeType,
+                              const QString& fileName) override {
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        auto answer = [promise](bool ok) {
+            promise->addResult(ok);
+            promise->finish();
+        };
+        auto* query = new QProcess(qApp);
+        // An argument list, never a shell: the MIME type is text from other devices.
+        query->setProgram(QStringLiteral("xdg-mime"));
+        query->setArguments({QStringLiteral("query"), QStringLiteral("default"), mimeType});
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(query, &QProcess::errorOccurred, query,
+                         [query, answer, done](QProcess::ProcessError) {
+                             if (*done)
+                                 return;
+                             *done = true;
+                             answer(false);
+                             query->deleteLater();
+                         });
+        QObject::connect(
+            query, &QProcess::finished, query,
+            [query, answer, done, contentPath, mimeType, fileName](int code, QProcess::ExitStatus status) {
+                if (*done)
+                    return;
+                *done = true;
+                const QByteArray app = query->readAllStandardOutput().trimmed();
+                query->deleteLater();
+                if (status != QProcess::NormalExit || code != 0 || app.isEmpty()) {
+                    answer(false);
+                    return;
+                }
+                const std::optional<QString> copy = namedCopy(contentPath, mimeType, fileName);
+                answer(copy && QDesktopServices::openUrl(QUrl::fromLocalFile(*copy)));
+            });
+        query->start();
+        return promise->future();
+    }
+
+    QFuture<bool> openAddress(const QUrl& address) override {
+        const QString scheme = address.scheme().toLower();
+        const bool web = address.isValid() && !address.host().isEmpty() &&
+                         (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+        return QtFuture::makeReadyFuture(web && QDesktopServices::openUrl(address));
+    }
+
+    QString documentsFolder() override {
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return docs.isEmpty() ? QDir::homePath() : docs;
+    }
+
+private:
+    // The content copied under its own name and its type's extension into a folder only
+    // this user can enter, so the opened app sees a usual file; never executable.
+    static std::optional<QString> namedCopy(const QString& contentPath, const QString& mimeType,
+                                            const QString& fileName) {
+        static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/kelvarin-open-XXXXXX"));
+        if (!root.isValid())
+            return std::nullopt;
+        const QString folder = root.filePath(QUuid::createUuid().toString(QUuid::Id128));
+        if (!QDir().mkdir(folder))
+            return std::nullopt;
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString suffix = QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix();
+        const QString target = folder + QLatin1Char('/') + safeFileName(fileName, suffix);
+        if (!QFile::copy(contentPath, target))
+            return std::nullopt;
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        return target;
+    }
+};
+
+DesktopFiles*& installed() {
+    static DesktopFiles* files = nullptr;
+    return files;
+}
+
+QString roundedUnits(qint64 bytes, qint64 unit, bool oneDecimal) {
+    // Half up, in whole numbers: 1280 B is 1.25 KB and reads "1.3".
+    if (oneDecimal) {
+        const qint64 tenths = (bytes * 10 + unit / 2) / unit;
+        return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
+    }
+    return QString::number((bytes + unit / 2) / unit);
+}
+
+} // namespace
+
+DesktopFiles& DesktopFiles::current() {
+    static SystemDesktopFiles system;
+    return installed() ? *installed() : system;
+}
+
+void DesktopFiles::setCurrent(DesktopFiles* files) {
+    installed() = files;
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    // Never write straight into the target: a failure must leave an earlier file whole.
+    file.setDirectWriteFallback(false);
+    const auto failed = [&](const QString& why) {
+        file.cancelWriting();
+        return FileWriteException(QStringLiteral("Could not write ") + QDir::toNativeSeparators(path) +
+                                  QStringLiteral(": ") + why);
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        throw failed(file.errorString());
+    if (file.write(bytes) != bytes.size())
+        throw failed(file.errorString());
+    if (!file.commit())
+        throw FileWriteException(QStringLiteral("Could not write ") + QDir::toNativeSeparators(path) +
+                                 QStringLiteral(": ") + file.errorString());
+}
+
+QString safeFileName(const QString& name, const QString& suffix) {
+    QString base = name;
+    const qsizetype cut = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        base = base.mid(cut + 1);
+    QString clean;
+    for (QChar c : base) {
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            clean.append(c);
+    }
+    clean = clean.trimmed();
+    while (clean.startsWith(QLatin1Char('.')))
+        clean.remove(0, 1);
+    clean = clean.trimmed().left(200);
+    if (clean.isEmpty())
+        clean = QStringLiteral("attachment");
+    if (!suffix.isEmpty() && !clean.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
+        clean += QLatin1Char('.') + suffix;
+    return clean;
+}
+
+QString formatBytes(qint64 bytes) {
+    constexpr qint64 kb = 1024;
+    constexpr qint64 mb = kb * 1024;
+    constexpr qint64 gb = mb * 1024;
+    if (bytes < kb)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < mb)
+        return roundedUnits(bytes, kb, bytes < 10 * kb) + QStringLiteral(" KB");
+    if (bytes < gb)
+        return roundedUnits(bytes, mb, bytes < 10 * mb) + QStringLiteral(" MB");
+    return roundedUnits(bytes, gb, true) + QStringLiteral(" GB");
+}
+
+} // namespace kelvarin
