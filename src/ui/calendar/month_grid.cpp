@@ -15,7 +15,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSet>
 #include <QTouchEvent>
 
 #include <algorithm>
@@ -50,21 +49,24 @@ QFont sized(QFont f, int px, QFont::Weight weight) {
 QHash<QString, QList<MonthEntry>> monthEntries(const QList<Task>& tasks, const QList<RepeatCopy>& copies,
                                                const QStringList& days) {
     QHash<QString, QList<MonthEntry>> out;
-    const QSet<QString> shown(days.begin(), days.end());
-    const auto keep = [&shown](const QString& day) { return shown.isEmpty() || shown.contains(day); };
+    // The shown days are consecutive: ISO texts compare as the dates do.
+    const QString first = days.isEmpty() ? QString() : days.first();
+    const QString last = days.isEmpty() ? QString() : days.last();
+    const auto keep = [&](const QString& day) { return days.isEmpty() || (first <= day && day <= last); };
     for (const Task& t : tasks)
         if (t.dueDate && keep(*t.dueDate))
-            out[*t.dueDate].append(MonthEntry{t, false});
+            out[*t.dueDate].append(MonthEntry{&t, false});
     for (const RepeatCopy& c : copies)
         if (keep(c.day))
-            out[c.day].append(MonthEntry{c.task, true});
+            out[c.day].append(MonthEntry{&c.task, true});
     for (QList<MonthEntry>& items : out)
         std::stable_sort(items.begin(), items.end(), [](const MonthEntry& a, const MonthEntry& b) {
-            const QString ta = a.task.dueTime.value_or(QString());
-            const QString tb = b.task.dueTime.value_or(QString());
+            static const QString untimed;
+            const QString& ta = a.task().dueTime ? *a.task().dueTime : untimed;
+            const QString& tb = b.task().dueTime ? *b.task().dueTime : untimed;
             if (ta != tb)
                 return ta < tb;
-            return a.task.priority < b.task.priority;
+            return a.task().priority < b.task().priority;
         });
     return out;
 }
@@ -226,8 +228,8 @@ void MonthCell::paintEvent(QPaintEvent*) {
         const MonthEntry& e = m_data.items[i];
         const QRect r = chipRect(i);
         const QColor colour = qcolor(m_data.colours.value(i, 0xFF616161));
-        p.setOpacity(e.repeatCopy ? 0.55 : (!dragged.isEmpty() && e.task.id == dragged ? 0.35 : 1.0));
-        const std::optional<int> minutes = minutesOf(e.task.dueTime);
+        p.setOpacity(e.repeatCopy ? 0.55 : (!dragged.isEmpty() && e.task().id == dragged ? 0.35 : 1.0));
+        const std::optional<int> minutes = minutesOf(e.task().dueTime);
         if (!minutes) {
             p.setPen(Qt::NoPen);
             p.setBrush(colour);
@@ -236,7 +238,7 @@ void MonthCell::paintEvent(QPaintEvent*) {
             p.setPen(qcolor(CalendarPalette::onColour(colour.rgba())));
             const QRect text = r.adjusted(6, 0, -4, 0);
             p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                       QFontMetrics(titleFont).elidedText(e.task.title, Qt::ElideRight, text.width()));
+                       QFontMetrics(titleFont).elidedText(e.task().title, Qt::ElideRight, text.width()));
         } else {
             p.setPen(Qt::NoPen);
             p.setBrush(colour);
@@ -252,7 +254,7 @@ void MonthCell::paintEvent(QPaintEvent*) {
             p.setFont(titleFont);
             const QRect text(x, r.top(), std::max(0, r.right() - x), r.height());
             p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                       QFontMetrics(titleFont).elidedText(e.task.title, Qt::ElideRight, text.width()));
+                       QFontMetrics(titleFont).elidedText(e.task().title, Qt::ElideRight, text.width()));
         }
     }
     p.setOpacity(1.0);
@@ -302,7 +304,7 @@ void MonthCell::press(const QPoint& pos, const QPoint& globalPos, quint64 timest
     m_pressTaskId.clear();
     if (m_pressZone == Zone::chip) {
         const MonthEntry& e = m_data.items[m_pressChip];
-        m_pressTaskId = e.task.id;
+        m_pressTaskId = e.task().id;
         if (!e.repeatCopy)
             m_longPress.start();
     }
@@ -339,7 +341,7 @@ void MonthCell::release(const QPoint& pos, const QPoint& globalPos, quint64 time
     const QString day = m_data.day;
     switch (zone) {
     case Zone::chip:
-        if (chip == m_pressChip && m_data.items[chip].task.id == m_pressTaskId)
+        if (chip == m_pressChip && m_data.items[chip].task().id == m_pressTaskId)
             m_grid->openTaskOf(this, m_pressTaskId);
         break;
     case Zone::badge:
@@ -363,7 +365,7 @@ void MonthCell::startDrag() {
     if (!m_pressed || m_pressZone != Zone::chip)
         return;
     const auto found = std::find_if(m_data.items.cbegin(), m_data.items.cend(), [this](const MonthEntry& e) {
-        return !e.repeatCopy && e.task.id == m_pressTaskId;
+        return !e.repeatCopy && e.task().id == m_pressTaskId;
     });
     if (found == m_data.items.cend())
         return;
@@ -371,7 +373,7 @@ void MonthCell::startDrag() {
     if (m_grid)
         m_grid->fling().cancel();
     const QPoint grab = m_pressPos - chipRect(m_pressChip).topLeft();
-    TaskDragController* drag = TaskDragController::start(this, found->task, m_pressGlobal, grab, true);
+    TaskDragController* drag = TaskDragController::start(this, found->task(), m_pressGlobal, grab, true);
     if (drag)
         connect(drag, &TaskDragController::ended, this, [this] { update(); });
     update();
@@ -441,7 +443,7 @@ MonthCell* MonthGrid::cell(const QString& day) const {
 void MonthGrid::setInput(const CalendarGridInput& input) {
     m_input = input;
     const QString today = Clock::now().date().toString(Qt::ISODate);
-    const QHash<QString, QList<MonthEntry>> byDay = monthEntries(input.tasks, input.copies, input.days);
+    const QHash<QString, QList<MonthEntry>> byDay = monthEntries(m_input.tasks, m_input.copies, m_input.days);
     const AppScope* scope = AppScope::find(this);
     const bool use24h = scope ? scope->catalog().use24h() : true;
     QHash<QString, quint32> colourOf; // project id -> event colour, looked up once per project
@@ -454,11 +456,11 @@ void MonthGrid::setInput(const CalendarGridInput& input) {
         d.items = byDay.value(d.day);
         d.use24h = use24h;
         for (const MonthEntry& e : std::as_const(d.items)) {
-            auto it = colourOf.constFind(e.task.projectId);
+            auto it = colourOf.constFind(e.task().projectId);
             if (it == colourOf.constEnd()) {
                 const quint32 project =
-                    scope ? CatalogColors::colorOf(scope->catalog(), e.task.projectId) : 0xFF6A6A6A;
-                it = colourOf.insert(e.task.projectId, CalendarPalette::eventColour(project));
+                    scope ? CatalogColors::colorOf(scope->catalog(), e.task().projectId) : 0xFF6A6A6A;
+                it = colourOf.insert(e.task().projectId, CalendarPalette::eventColour(project));
             }
             d.colours.append(*it);
         }

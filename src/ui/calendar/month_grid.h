@@ -26,14 +26,19 @@ inline constexpr int kChipLongPressMs = 250;
 inline constexpr double kFlingSpeed = 350; // logical px per second
 inline constexpr int kMonthHeadHeight = 28;
 
-// One item of a day: a task on its due date, or a projected copy of a repeating one.
+// One item of a day: a task on its due date, or a projected copy of a repeating one. It
+// points into the lists it was made from (a month holds thousands; copying each task made a
+// rebuild cost a frame), so it lives no longer than they do.
 struct MonthEntry {
-    Task task;
+    const Task* ptr = nullptr;
     bool repeatCopy = false;
+    [[nodiscard]] const Task& task() const { return *ptr; }
 };
 
 // Each day's entries: tasks on their due dates, then the copies; within a day by due time
-// text (untimed first), then priority. Only `days` get entries (all days when empty).
+// text (untimed first), then priority. Only `days` (consecutive) get entries (all days when
+// empty). The
+// entries point into `tasks` and `copies`.
 [[nodiscard]] QHash<QString, QList<MonthEntry>>
 monthEntries(const QList<Task>& tasks, const QList<RepeatCopy>& copies, const QStringList& days = {});
 
@@ -83,8 +88,8 @@ public:
         QString day;
         bool inMonth = false;
         bool isToday = false;
-        QList<MonthEntry> items;
-        QList<quint32> colours; // the event colour of each item's project
+        QList<MonthEntry> items; // into the grid's input
+        QList<quint32> colours;  // the event colour of each item's project
         bool use24h = true;
     };
     void setData(Data data);

@@ -30,7 +30,7 @@ Task entry(const QString& id, std::optional<QString> time, int priority, const Q
 QStringList ids(const QList<MonthEntry>& items) {
     QStringList out;
     for (const MonthEntry& e : items)
-        out.append(e.task.id + (e.repeatCopy ? QStringLiteral("*") : QString()));
+        out.append(e.task().id + (e.repeatCopy ? QStringLiteral("*") : QString()));
     return out;
 }
 
@@ -152,7 +152,7 @@ protected:
         if (!c)
             return false;
         for (const MonthEntry& e : c->data().items)
-            if (e.task.id == taskId && !e.repeatCopy)
+            if (e.task().id == taskId && !e.repeatCopy)
                 return true;
         return false;
     }
