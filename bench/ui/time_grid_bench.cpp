@@ -89,11 +89,17 @@ void send(QWidget* target, QEvent::Type type, const QPointF& global, Qt::MouseBu
 void pointerMoveDuringADrag(benchmark::State& state) {
     GridWorld& w = world();
     grid::DayColumn* column = w.grid->column(w.days[2]);
-    const grid::BlockItem& item = column->items().at(column->items().size() / 2);
-    const QRectF box = column->blockBox(int(column->items().size() / 2));
-    const QPointF start = column->mapToGlobal(box.center());
+    const int index = int(column->items().size() / 2);
+    const QString id = column->items().at(index).task.id;
+    const QRectF box = column->blockBox(index);
+    // Right of the check, above the resize edge: a move.
+    const QPointF start = column->mapToGlobal(QPointF(box.left() + box.width() * 0.7, box.top() + 6));
     send(column, QEvent::MouseButtonPress, start, Qt::LeftButton);
     send(column, QEvent::MouseMove, start + QPointF(0, 20), Qt::LeftButton);
+    if (!w.grid->isDragging()) {
+        state.SkipWithError("the drag did not start");
+        return;
+    }
     const int before = w.grid->dragLayer()->paints();
     int i = 0;
     for (auto _ : state) {
@@ -102,9 +108,11 @@ void pointerMoveDuringADrag(benchmark::State& state) {
         send(column, QEvent::MouseMove, p, Qt::LeftButton);
         QCoreApplication::processEvents();
     }
-    send(column, QEvent::MouseButtonRelease, start, Qt::NoButton); // back where it was: no write
+    // Back where it was: the release writes nothing.
+    send(column, QEvent::MouseMove, start, Qt::LeftButton);
+    send(column, QEvent::MouseButtonRelease, start, Qt::NoButton);
     state.counters["layer paints"] = double(w.grid->dragLayer()->paints() - before) / double(i);
-    state.SetLabel("7 days, 500 tasks, dragging " + item.task.id.toStdString());
+    state.SetLabel("7 days, 500 tasks, dragging " + id.toStdString());
 }
 BENCHMARK(pointerMoveDuringADrag)->Unit(benchmark::kMillisecond);
 

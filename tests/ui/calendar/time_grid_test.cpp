@@ -1,5 +1,7 @@
 #include "ui/calendar/time_grid.h"
 
+#include "ui/calendar/calendar_view.h"
+
 #include "core/clock.h"
 #include "data/database.h"
 #include "data/repository/repo.h"
@@ -445,4 +447,34 @@ TEST_F(TimeGridTest, TouchHoldsToDragAndPansOtherwise) {
     QTest::touchEvent(win, screen).move(0, drop, win);
     QTest::touchEvent(win, screen).release(0, drop, win);
     EXPECT_TRUE(waitUntil([&] { return task(id).dueTime == QStringLiteral("12:00"); }));
+}
+
+TEST_F(TimeGridTest, InTheCalendarViewANotificationKeepsTheScrollAndTheDrag) {
+    awaitFuture(m_repo->setSetting(QStringLiteral("calendarMode"), QStringLiteral("threeDays")));
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->calendarMode() == CalendarMode::threeDays; }));
+    const QString id = add(QStringLiteral("Hosted"), kTue, QStringLiteral("10:00"));
+    CalendarView* view = nullptr;
+    m_window->stack().push([&](QWidget* parent) { return view = new CalendarView(tasks({id}), parent); });
+    settle();
+    auto* g = qobject_cast<TimeGrid*>(view->grid());
+    ASSERT_NE(g, nullptr);
+    m_grid = g;
+    EXPECT_EQ(g->days(), (QStringList{kTue, kWed, QStringLiteral("2025-03-06")}));
+    EXPECT_EQ(g->scrollOffset(), 392);
+    g->dayArea()->verticalScrollBar()->setValue(250);
+    m_mouse.press(col(kTue), centre(kTue, yOf(610)));
+    m_mouse.move(centre(kWed, yOf(9 * 60)));
+    // Mid-way down the day area, away from its edge zones.
+    const std::optional<Drag> target = g->dragTarget();
+    ASSERT_TRUE(target.has_value());
+
+    awaitFuture(m_repo->setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("1")));
+    settle(100);
+    view->setTasks(tasks({id}));
+    settle(50);
+    EXPECT_EQ(view->grid(), g);
+    EXPECT_EQ(g->scrollOffset(), 250);
+    EXPECT_EQ(g->dragTarget(), target);
+    m_mouse.release(centre(kWed, yOf(9 * 60)));
+    EXPECT_TRUE(waitUntil([&] { return task(id).dueDate == kWed; }));
 }
