@@ -6,6 +6,8 @@
 #include "fuzz_support.h"
 #include "import_checks.h"
 
+#include <QStringDecoder>
+
 using namespace kelvarin;
 
 KELVARIN_FUZZ_INIT
@@ -18,6 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ImportItem& item : report.items) {
         FUZZ_CHECK(item.indent == 1 && item.labels.isEmpty(), item.toString());
     }
+
+    // The file's bytes are unfolded before decoding; on valid UTF-8 that changes nothing.
+    const QByteArray bytes = fuzz::bytes(data, size);
+    ImportReport fromBytes;
+    fuzz::throwsNothing([&] { fromBytes = parseIcsTasks(bytes); });
+    fuzz::checkReport(fromBytes, text);
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = strict.decode(bytes); // the conversion runs the decoder
+    if (!strict.hasError() && decoded == text)
+        FUZZ_CHECK(fromBytes.items == report.items && fromBytes.skipped == report.skipped, text);
 
     std::optional<QString> words;
     fuzz::throwsNothing([&] { words = detail::icsRepeat(text); });

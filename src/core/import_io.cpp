@@ -1,6 +1,5 @@
 #include "core/import_io.h"
 
-#include "core/text.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -25,17 +24,34 @@ QStringList splitLines(const QString& text) {
     return lines;
 }
 
-// A line that begins with a blank or a tab continues the one before it.
-QStringList unfold(const QStringList& lines) {
-    QStringList out;
+bool isFoldMark(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+bool isFoldMark(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A line that begins with a blank or a tab continues the one before it. On bytes as on
+// text: on bytes a fold may fall inside a character of several bytes.
+template <class Lines> Lines unfold(const Lines& lines) {
+    Lines out;
     out.reserve(lines.size());
-    for (const QString& line : lines) {
-        if (!out.isEmpty() && !line.isEmpty() && (line[0] == u' ' || line[0] == u'\t'))
-            out.back() += QStringView(line).mid(1);
+    for (const auto& line : lines) {
+        if (!out.isEmpty() && !line.isEmpty() && isFoldMark(line[0]))
+            out.back() += line.mid(1);
         else
             out.append(line);
     }
     return out;
+}
+
+QList<QByteArray> splitLines(const QByteArray& bytes) {
+    QList<QByteArray> lines = bytes.split('\n');
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    return lines;
 }
 
 // TEXT value escapes, read once from left to right: a pair is never read again.
@@ -238,10 +254,13 @@ std::optional<QString> icsRepeat(const QString& rule) {
 
 } // namespace detail
 
-ImportReport parseIcsTasks(const QString& text) {
+namespace {
+
+template <class Lines, class Decode> ImportReport readTodos(const Lines& unfolded, Decode decode) {
     ImportReport report;
     std::optional<QMap<QString, QString>> todo;
-    for (const QString& line : unfold(splitLines(text))) {
+    for (const auto& raw : unfolded) {
+        const QString line = decode(raw);
         // Upper-casing never shortens a text, so only short lines can be a begin or end line.
         const QString upper = line.size() <= 11 ? line.toUpper() : QString();
         if (upper == u"BEGIN:VTODO") {
@@ -272,6 +291,19 @@ ImportReport parseIcsTasks(const QString& text) {
             todo->insert(name, line.mid(colon + 1));
     }
     return report;
+}
+
+} // namespace
+
+ImportReport parseIcsTasks(const QString& text) {
+    return readTodos(unfold(splitLines(text)), [](const QString& line) { return line; });
+}
+
+ImportReport parseIcsTasks(const QByteArray& bytes) {
+    // Each unfolded line on its own: the breaks and fold marks are single bytes that never
+    // stand inside a character, so this decodes as the whole file would.
+    return readTodos(unfold(splitLines(bytes)),
+                     [](const QByteArray& line) { return QString::fromUtf8(line); });
 }
 
 ImportReport parseTextTasks(const QString& text) {

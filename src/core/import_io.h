@@ -5,6 +5,7 @@
 
 #include "core/csv_io.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -14,6 +15,10 @@ namespace kelvarin {
 // The VTODO components of an iCalendar text: tasks with indent 1 and no labels. A repeating
 // to-do's date text is its repeat words; its own date is not kept.
 [[nodiscard]] ImportReport parseIcsTasks(const QString& text);
+// The same from the file's bytes: lines are split and unfolded before the UTF-8 decoding
+// (malformed bytes become replacement characters), so a line folded inside a character of
+// several bytes reads right.
+[[nodiscard]] ImportReport parseIcsTasks(const QByteArray& bytes);
 
 // One task per line; Markdown headings become sections, list markers and check boxes are
 // removed, leading blanks and tabs give the nesting.

@@ -40,9 +40,18 @@ void refuseNewer(int version) {
                                     .arg(kSchemaVersion));
 }
 
+// The index of each task group's orders (project, parent); made when missing.
+void ensureSiblingOrderIndex(Connection& c) {
+    // A new task's order is the end of its group: with it that is one index step, not a
+    // scan of the project.
+    c.executeScript(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS tasks_sibling_order ON tasks(project_id, parent_id, sort_order)"));
+}
+
 void createNew(const AppDatabaseDefinition& def, Connection& c) {
     def.createSchema(c);
     ensureOutboxIndex(c);
+    ensureSiblingOrderIndex(c);
     createSyncTriggers(c);
     createActivityTriggers(c);
     ensureSyncMeta(c);
@@ -62,6 +71,7 @@ void upgrade(const AppDatabaseDefinition& def, Connection& c, int from) {
             c.executeScript(tableNamed(def, table)->createStatement());
     }
     ensureOutboxIndex(c);
+    ensureSiblingOrderIndex(c);
     createActivityTriggers(c);
     createSyncTriggers(c);
 }
@@ -136,6 +146,7 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
     }
     c.transaction([&] {
         ensureOutboxIndex(c);
+        ensureSiblingOrderIndex(c);
         ensureSyncMeta(c);
         ensureInbox(c);
     });

@@ -11,10 +11,14 @@ using namespace kelvarin;
 
 namespace {
 
-QString readFixture(const char* name) {
+QByteArray readBytes(const char* name) {
     QFile file(QStringLiteral(KELVARIN_TEST_DATA "/import/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return QString::fromUtf8(file.readAll());
+    return file.readAll();
+}
+
+QString readFixture(const char* name) {
+    return QString::fromUtf8(readBytes(name));
 }
 
 ImportItem task(const QString& content, int priority = 4, int indent = 1, std::optional<QString> when = {},
@@ -130,6 +134,32 @@ TEST(IcsImport, FoldedValueIsOneLine) {
     const ImportReport r = parseIcsTasks(text);
     ASSERT_EQ(r.items.size(), 1);
     EXPECT_EQ(r.items[0].content, QStringLiteral("x") + QString(600, u'y'));
+}
+
+TEST(IcsImport, BytesAreUnfoldedBeforeDecoding) {
+    // Folds inside a two-byte and a four-byte character (one of them twice, the second fold
+    // marked by a tab) join the character again; malformed bytes stay replacement characters.
+    const QByteArray bytes = readBytes("folded_utf8.ics");
+    const ImportReport r = parseIcsTasks(bytes);
+    expectItems(r, {task(QStringLiteral("Caf\u00e9 \u00a9 Geb\u00e4ude"), 4, 1, QStringLiteral("2026-03-01"),
+                         false, QStringLiteral("Party \U0001F600 and cake \U0001F382")),
+                    task(QStringLiteral("Bad \uFFFD byte and \uFFFDx"))});
+
+    // Decoding first is what went wrong: each half of a split character is malformed.
+    EXPECT_TRUE(parseIcsTasks(QString::fromUtf8(bytes)).items[0].content.contains(QChar(0xFFFD)));
+
+    // A file of valid UTF-8 reads the same either way, folds between characters included.
+    const QByteArray folded = todo(QStringLiteral("DESCRIPTION:\u00e4\r\n \u00f6\U0001F600\r\n\t\u00df\r\n"))
+                                  .toUtf8()
+                                  .replace("SUMMARY:T", "SUMMARY:\xe2\x82\xac");
+    for (const QByteArray& valid : {readBytes("todos.ics"), folded}) {
+        const ImportReport fromBytes = parseIcsTasks(valid);
+        const ImportReport fromText = parseIcsTasks(QString::fromUtf8(valid));
+        EXPECT_EQ(fromBytes.skipped, fromText.skipped);
+        expectItems(fromBytes, fromText.items);
+    }
+    EXPECT_EQ(parseIcsTasks(folded).items.value(0).description,
+              QStringLiteral("\u00e4\u00f6\U0001F600\u00df"));
 }
 
 TEST(IcsRepeat, ConvertsTheRuleForms) {

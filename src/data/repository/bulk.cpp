@@ -9,7 +9,7 @@ namespace {
 // Copies the task and its live sub-tree below `parent` (or beside the source when none is
 // given); gives the copy's id. `seen` ends a loop of parent links brought in by sync.
 QString copyTask(Connection& c, const Task& source, const std::optional<QString>& parent,
-                 const std::optional<QString>& me, QSet<QString>& seen) {
+                 const std::optional<QString>& me, QSet<QString>& seen, repo_detail::SiblingOrders& orders) {
     seen.insert(source.id);
     NewTask args;
     {
@@ -36,7 +36,7 @@ QString copyTask(Connection& c, const Task& source, const std::optional<QString>
     args.deadline = source.deadline;
     if (source.durationMinutes)
         args.durationMinutes = int(*source.durationMinutes);
-    const QString id = repo_detail::addTask(c, source.title, args, me);
+    const QString id = repo_detail::addTask(c, source.title, args, me, &orders);
 
     const QList<Task> children = selectRows<Task>(
         c,
@@ -44,7 +44,7 @@ QString copyTask(Connection& c, const Task& source, const std::optional<QString>
         source.id);
     for (const Task& child : children) {
         if (!seen.contains(child.id))
-            copyTask(c, child, id, me, seen);
+            copyTask(c, child, id, me, seen, orders);
     }
     return id;
 }
@@ -58,7 +58,8 @@ QFuture<QString> Repo::duplicateTask(const QString& id) {
             throw RuleException(QStringLiteral("Task not found"));
         return c.transaction([&] {
             QSet<QString> seen;
-            return copyTask(c, *source, std::nullopt, me, seen);
+            repo_detail::SiblingOrders orders;
+            return copyTask(c, *source, std::nullopt, me, seen, orders);
         });
     });
 }
@@ -103,8 +104,9 @@ QFuture<void> Repo::bulkAddLabel(const QList<QString>& ids, const QString& label
 
 QFuture<void> Repo::bulkMoveToProject(const QList<QString>& ids, const QString& projectId) {
     return db.transaction([ids, projectId](Connection& c) {
+        repo_detail::SiblingOrders orders;
         for (const QString& id : ids)
-            repo_detail::moveTask(c, id, projectId, std::nullopt, std::nullopt);
+            repo_detail::moveTask(c, id, projectId, std::nullopt, std::nullopt, &orders);
     });
 }
 

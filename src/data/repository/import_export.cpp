@@ -69,6 +69,9 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
         std::optional<QString> section;
         std::optional<QString> lastTask;
         QHash<int, QString> byIndent;
+        SiblingOrders orders;
+        // createLabel reads every label: ask it once per name the file uses.
+        QHash<QString, QString> labelIds;
         for (const ImportItem& item : report.items) {
             if (item.kind == QLatin1String("section")) {
                 const QString key = trimmed(item.content).toLower();
@@ -107,9 +110,13 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
                 args.dueDate = when.dueDate;
                 args.dueTime = when.dueTime;
                 args.recurrence = when.repeat;
-                for (const QString& label : item.labels)
-                    args.labelIds.append(createLabel(c, label));
-                const QString id = addTask(c, cutTitle(item.content), args, me);
+                for (const QString& label : item.labels) {
+                    auto known = labelIds.constFind(label);
+                    if (known == labelIds.constEnd())
+                        known = labelIds.insert(label, createLabel(c, label));
+                    args.labelIds.append(*known);
+                }
+                const QString id = addTask(c, cutTitle(item.content), args, me, &orders);
 
                 byIndent.insert(item.indent, id);
                 for (auto it = byIndent.begin(); it != byIndent.end();)

@@ -5,6 +5,8 @@
 #include "data/repository/repo.h"
 #include "data/sql.h"
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -39,6 +41,22 @@ void requireAdmin(Connection& c, const std::optional<QString>& projectId);
 [[nodiscard]] qint64 nextTaskOrder(Connection& c, const QString& projectId,
                                    const std::optional<QString>& parentId);
 
+// The next orders of the groups one operation writes many tasks into: each group's end is
+// read once and counted on from there, so a write of n tasks costs n, not n times the group.
+// Valid while every task that enters one of its groups is placed through it, within one
+// closure on the worker.
+class SiblingOrders {
+public:
+    [[nodiscard]] qint64 take(Connection& c, const QString& projectId,
+                              const std::optional<QString>& parentId);
+    // A task made in this operation has no children yet: its group starts at 0.
+    void startEmpty(const QString& projectId, const QString& parentId);
+
+private:
+    QHash<QString, qint64> m_top;                    // by project
+    QHash<QPair<QString, QString>, qint64> m_nested; // by project and parent
+};
+
 // The date, deadline, time and repeat rule checks, in that order.
 void checkWhen(const std::optional<QString>& deadline, const std::optional<QString>& dueDate,
                const std::optional<QString>& dueTime, const std::optional<QString>& recurrence,
@@ -48,10 +66,13 @@ void checkDuration(std::optional<qint64> minutes);
 void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& spec, const QDateTime& now);
 
 // The write operations as they run on the worker; each opens its own transaction.
-QString addTask(Connection& c, const QString& title, const NewTask& args, const std::optional<QString>& me);
+// With `orders`, the new task's order comes from it instead of a query of its group.
+QString addTask(Connection& c, const QString& title, const NewTask& args, const std::optional<QString>& me,
+                SiblingOrders* orders = nullptr);
 void updateTask(Connection& c, const QString& id, const TaskEdit& edit);
 void moveTask(Connection& c, const QString& id, const QString& projectId,
-              const std::optional<QString>& sectionId, const std::optional<QString>& parentId);
+              const std::optional<QString>& sectionId, const std::optional<QString>& parentId,
+              SiblingOrders* orders = nullptr);
 void reorderTasks(Connection& c, const QList<QString>& ids);
 QList<QString> deleteTask(Connection& c, const QString& id);
 

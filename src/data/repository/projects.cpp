@@ -293,6 +293,7 @@ QFuture<QString> Repo::duplicateProject(const QString& id) {
         });
 
         QHash<QString, QString> taskMap;
+        repo_detail::SiblingOrders orders;
         for (const Task* t : ordered) {
             NewTask args;
             args.projectId = copy;
@@ -307,7 +308,7 @@ QFuture<QString> Repo::duplicateProject(const QString& id) {
             while (q.step())
                 args.labelIds.append(q.text(0));
             const QString newTask =
-                c.transaction([&] { return repo_detail::addTask(c, t->title, args, me); });
+                c.transaction([&] { return repo_detail::addTask(c, t->title, args, me, &orders); });
             taskMap.insert(t->id, newTask);
         }
         return copy;

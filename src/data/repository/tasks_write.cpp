@@ -78,6 +78,7 @@ int taskDepth(Connection& c, const QString& id) {
 }
 
 qint64 nextTaskOrder(Connection& c, const QString& projectId, const std::optional<QString>& parentId) {
+    // Both forms read the last entry of the group in tasks_sibling_order.
     auto q = parentId ? c.select(QStringLiteral("SELECT MAX(sort_order) FROM tasks WHERE project_id = ? "
                                                 "AND parent_id = ?"),
                                  projectId, *parentId)
@@ -87,6 +88,20 @@ qint64 nextTaskOrder(Connection& c, const QString& projectId, const std::optiona
     if (!q.step() || q.isNull(0))
         return 0;
     return q.int64(0) + 1;
+}
+
+qint64 SiblingOrders::take(Connection& c, const QString& projectId, const std::optional<QString>& parentId) {
+    auto take = [&](auto& map, const auto& key) {
+        auto it = map.find(key);
+        if (it == map.end())
+            it = map.insert(key, nextTaskOrder(c, projectId, parentId));
+        return (*it)++;
+    };
+    return parentId ? take(m_nested, qMakePair(projectId, *parentId)) : take(m_top, projectId);
+}
+
+void SiblingOrders::startEmpty(const QString& projectId, const QString& parentId) {
+    m_nested.insert(qMakePair(projectId, parentId), 0);
 }
 
 void checkWhen(const std::optional<QString>& deadline, const std::optional<QString>& dueDate,
@@ -120,7 +135,8 @@ void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& sp
     insertRow(c, RemindersCompanion::insert(now, now, newId(), taskId, spec.encode()));
 }
 
-QString addTask(Connection& c, const QString& title, const NewTask& a, const std::optional<QString>& me) {
+QString addTask(Connection& c, const QString& title, const NewTask& a, const std::optional<QString>& me,
+                SiblingOrders* orders) {
     checkWhen(a.deadline, a.dueDate, a.dueTime, a.recurrence, Clock::now());
     checkDuration(a.durationMinutes ? std::optional<qint64>(*a.durationMinutes) : std::nullopt);
     const QString text = trimmed(title);
@@ -158,8 +174,11 @@ QString addTask(Connection& c, const QString& title, const NewTask& a, const std
         a.durationMinutes ? Value<qint64>(qint64(*a.durationMinutes)) : Value<qint64>(std::nullopt);
     row.assigneeId = a.assigneeId;
     row.assignedBy = a.assigneeId ? me : std::nullopt;
-    row.sortOrder = nextTaskOrder(c, projectId, a.parentId);
+    row.sortOrder = orders ? orders->take(c, projectId, a.parentId) : nextTaskOrder(c, projectId, a.parentId);
     insertRow(c, row);
+    // A fresh id has no children: sub-tasks the same operation adds below it need no query.
+    if (orders)
+        orders->startEmpty(projectId, id);
     insertLabelLinks(c, id, a.labelIds);
     for (const ReminderSpec& spec : a.reminders)
         insertReminder(c, id, spec, now);
@@ -201,7 +220,8 @@ void updateTask(Connection& c, const QString& id, const TaskEdit& e) {
 }
 
 void moveTask(Connection& c, const QString& id, const QString& projectId,
-              const std::optional<QString>& sectionId, const std::optional<QString>& parentId) {
+              const std::optional<QString>& sectionId, const std::optional<QString>& parentId,
+              SiblingOrders* orders) {
     requireEditTask(c, id);
     requireEdit(c, projectId);
     if (!getTask(c, id))
@@ -238,7 +258,8 @@ void moveTask(Connection& c, const QString& id, const QString& projectId,
     if (height + landing > kMaxLevels)
         throw RuleException(QStringLiteral("That would nest sub-tasks deeper than 4 levels"));
 
-    const qint64 order = nextTaskOrder(c, targetProject, parentId);
+    const qint64 order =
+        orders ? orders->take(c, targetProject, parentId) : nextTaskOrder(c, targetProject, parentId);
     const QDateTime now = Clock::now();
     c.execute(
         QStringLiteral("UPDATE tasks SET project_id = ?, section_id = ?, parent_id = ?, sort_order = ?, "

@@ -160,6 +160,64 @@ TEST_F(ImportTest, CalendarAndTextFixtures) {
     EXPECT_EQ(md.summary(), QStringLiteral("Imported 5 tasks, 2 sections."));
 }
 
+TEST_F(ImportTest, ManyTaskWritesPlaceTasksAsOneAtATimeDid) {
+    // A project whose groups already hold tasks in every state, so each group's end counts.
+    addProject("home");
+    insert({.id = "old", .projectId = "home", .sortOrder = 3});
+    insert({.id = "gone", .projectId = "home", .sortOrder = 8, .deletedAt = 5});
+    insert({.id = "done",
+            .projectId = "home",
+            .parentId = QStringLiteral("old"),
+            .sortOrder = 5,
+            .completedAt = 4});
+    (void)await(m_repo->importItems(parseTodoistCsv(readFixture("project.csv")), "home", 1));
+    (void)await(m_repo->importItems(parseTextTasks(readFixture("list.md")), "home", 1));
+    (void)await(m_repo->importItems(parseIcsTasks(readFixture("todos.ics")), "home", 1));
+    (void)await(m_repo->importItems(report({item("task", "Last"), item("task", "Its child", 2)}), "home", 1));
+
+    // A bulk move brings two trees, one inside the other's; a copy duplicates a tree.
+    insert({.id = "m1", .sortOrder = 0});
+    insert({.id = "m1a", .parentId = QStringLiteral("m1"), .sortOrder = 2});
+    insert({.id = "m2", .sortOrder = 1});
+    await(m_repo->bulkMoveToProject({"m1", "m2", "m1a"}, "home"));
+    const QString milk = *text("SELECT id FROM tasks WHERE title = 'Milk'");
+    (void)await(m_repo->addTask("Bottles", NewTask{.parentId = milk}));
+    const QString copy = await(m_repo->duplicateTask(milk));
+
+    // What placing the tasks one query at a time gave.
+    const QStringList expected{"Task old||3",
+                               "Task gone||8",
+                               "Task done|Task old|5",
+                               "Call mum||9",
+                               "Mail bob@example.com about   lunch||10",
+                               "Sub task|Mail bob@example.com about   lunch|0",
+                               "Short row||11",
+                               "Deep||12",
+                               "Milk||13",
+                               "Oat milk|Milk|0",
+                               "Bread||14",
+                               "Vacuum||15",
+                               "Under the sofa|Vacuum|0",
+                               "Renew the passport before the long trip in June||16",
+                               "Lower-case lines||17",
+                               "Standup||18",
+                               "Review||19",
+                               "Call the bank, then the notary||20",
+                               "Last||21",
+                               "Its child|Last|0",
+                               "Task m1||22",
+                               "Task m1a||24",
+                               "Task m2||23",
+                               "Bottles|Milk|1",
+                               "Milk||25",
+                               "Oat milk|Milk|0",
+                               "Bottles|Milk|1"};
+    EXPECT_EQ(rows("SELECT t.title, p.title, t.sort_order FROM tasks t LEFT "
+                   "JOIN tasks p ON p.id = t.parent_id WHERE t.project_id = 'home' ORDER BY t.rowid"),
+              expected);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE parent_id = ?", {copy}), 2);
+}
+
 TEST_F(ImportTest, NestingNotesTitlesAndDates) {
     addProject("home");
     addSection("s-later", "home", "LATER");
