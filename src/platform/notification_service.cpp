@@ -6,6 +6,7 @@
 #include "core/local_time.h"
 #include "data/database.h"
 #include "data/repository/repo.h"
+#include "data/repository/schedule_reads.h"
 #include "data/repository/settings.h"
 #include "platform/coro.h"
 #include "platform/coro_future.h"
@@ -13,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QPromise>
 
 #include <QCoro/QCoroFuture>
 
@@ -33,25 +33,6 @@ QString digestCountText(int count) {
            QStringLiteral(" due today or overdue.");
 }
 
-// The first value a stream delivers (or its first error); then the subscription ends.
-template <class T> QFuture<T> firstValue(Stream<T> stream) {
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    auto sub = std::make_shared<Subscription>();
-    // The callbacks hold the subscription; cancelling it drops them and ends the cycle.
-    auto settle = [promise, sub](const auto& fill) {
-        if (promise->future().isFinished())
-            return;
-        fill();
-        promise->finish();
-        sub->cancel();
-    };
-    *sub = stream.listen(
-        [settle, promise](const T& value) { settle([&] { promise->addResult(value); }); },
-        [settle, promise](std::exception_ptr error) { settle([&] { promise->setException(error); }); });
-    return promise->future();
-}
-
 QCoro::Task<> awaitDiscarding(QFuture<CompletionOutcome> future) {
     co_await future;
 }
@@ -61,7 +42,8 @@ QCoro::Task<> applyInBackground(Repo& repo, const QString& actionId, const QStri
         QFuture<CompletionOutcome> done = repo.completeTask(taskId);
         co_await done;
     } else {
-        QFuture<void> done = repo.snoozeTask(taskId, Clock::now().addSecs(NotificationService::snoozeSeconds));
+        QFuture<void> done =
+            repo.snoozeTask(taskId, Clock::now().addSecs(NotificationService::snoozeSeconds));
         co_await done;
     }
 }
@@ -153,11 +135,12 @@ public:
         const QDateTime now = Clock::now();
         QCoro::Task<std::optional<QString>> readAuto = setting(repo, settings::keys::autoReminder);
         const std::optional<QString> autoText = co_await readAuto;
-        QFuture<QList<ReminderTask>> readTasks = repo.reminderTasks();
+        const std::optional<int> automatic = settings::readAutoReminder(autoText);
+        QFuture<QList<ReminderTask>> readTasks = reminderTasksThatCanFire(repo, now, automatic);
         const QList<ReminderTask> tasks = co_await readTasks;
         if (!self)
             co_return;
-        const QList<Fire> fires = upcomingFires(tasks, now, settings::readAutoReminder(autoText));
+        const QList<Fire> fires = upcomingFires(tasks, now, automatic);
 
         self->m_backend.cancelAll();
         for (const Fire& fire : fires)
@@ -168,11 +151,11 @@ public:
         const std::optional<int> digestMinutes = settings::readDigestTime(digestText);
         if (!self || !digestMinutes)
             co_return;
-        QFuture<QList<Task>> readToday = firstValue(repo.watchToday(formatDate(now)));
-        const QList<Task> today = co_await readToday;
+        QFuture<int> readToday = countToday(repo, formatDate(now));
+        const int today = co_await readToday;
         if (!self)
             co_return;
-        for (const auto& [toast, at] : digestToasts(now, *digestMinutes, int(today.size())))
+        for (const auto& [toast, at] : digestToasts(now, *digestMinutes, today))
             self->m_backend.schedule(toast, at);
     }
 

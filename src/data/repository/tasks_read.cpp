@@ -1,4 +1,5 @@
 #include "data/repository/internal.h"
+#include "data/repository/schedule_reads.h"
 
 #include <QSet>
 
@@ -62,12 +63,26 @@ Stream<std::optional<Task>> Repo::watchTask(const QString& id) {
     return db.watch([id](Connection& c) { return repo_detail::getTask(c, id); });
 }
 
-Stream<QList<Task>> Repo::watchToday(const QString& date) {
+namespace {
+// Today's tasks of a date (the one parameter).
+const QString& todayWhere() {
     static const QString where = QLatin1StringView(kOpen) +
                                  QStringLiteral(" AND due_date IS NOT NULL AND due_date <= ? AND ") +
                                  QLatin1StringView(kMineOrUnassigned);
+    return where;
+}
+} // namespace
+
+Stream<QList<Task>> Repo::watchToday(const QString& date) {
     // The condition reads the current user from settings; the list follows tasks only.
-    return db.watchRows<Task>(RowListQuery{kTasks, where, {date}, byDue()}, QSet<QString>{kTasks});
+    return db.watchRows<Task>(RowListQuery{kTasks, todayWhere(), {date}, byDue()}, QSet<QString>{kTasks});
+}
+
+QFuture<int> countToday(Repo& repo, const QString& date) {
+    return repo.db.run([date](Connection& c) {
+        auto q = c.select(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + todayWhere(), date);
+        return q.step() ? int(q.int64(0)) : 0;
+    });
 }
 
 Stream<QList<Task>> Repo::watchScheduled() {

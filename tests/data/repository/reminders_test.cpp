@@ -1,3 +1,6 @@
+#include "core/clock.h"
+#include "data/repository/schedule_reads.h"
+
 #include "repo_fixture.h"
 
 using namespace kelvarin;
@@ -91,6 +94,48 @@ TEST_F(Reminders, ReminderTasksAreTheOpenTasksThatCanFire) {
     // The unreadable text is still listed for the task's page.
     Recorder<QList<Reminder>> rows(m_repo->watchReminders(s("due")));
     EXPECT_EQ(specs(rows.next()).size(), 3);
+}
+
+TEST_F(Reminders, TheTasksThatCanFireScheduleWhatAllOfThemWould) {
+    // Around now (Tuesday 2026-12-15 09:00): past, today's and later dates, with and without a
+    // time, specs and snoozes, many of which can no longer fire.
+    const char* dates[] = {"2026-11-01", "2026-12-13", "2026-12-14",
+                           "2026-12-15", "2026-12-16", "2027-02-01"};
+    const char* times[] = {nullptr, "08:30", "09:30", "23:50"};
+    const char* specTexts[] = {nullptr, "0m", "90m", "2880m", "07:00", "21:00"};
+    int n = 0;
+    for (const char* date : dates) {
+        for (const char* time : times) {
+            for (const char* spec : specTexts) {
+                const QString id = QStringLiteral("t%1").arg(n++);
+                insert({.id = id,
+                        .dueDate = s(date),
+                        .dueTime = time ? std::optional<QString>(s(time)) : std::nullopt,
+                        .completedAt = n % 17 == 0 ? std::optional<qint64>(5) : std::nullopt});
+                if (spec)
+                    reminder(id + s("-r"), id, s(spec),
+                             n % 13 == 0 ? std::optional<qint64>(9) : std::nullopt);
+            }
+        }
+    }
+    insert({.id = s("snoozed-ahead")});
+    insert({.id = s("snoozed-past"), .dueDate = s("2026-12-01")});
+    const QDateTime now = Clock::now();
+    exec(s("UPDATE tasks SET snoozed_until = ? WHERE id = 'snoozed-ahead'"), {now.toSecsSinceEpoch() + 60});
+    exec(s("UPDATE tasks SET snoozed_until = ? WHERE id = 'snoozed-past'"), {now.toSecsSinceEpoch() - 60});
+
+    const QList<ReminderTask> all = await(m_repo->reminderTasks());
+    for (const std::optional<int> automatic :
+         {std::optional<int>(), std::optional<int>(30), std::optional<int>(0), std::optional<int>(-1500)}) {
+        SCOPED_TRACE(automatic.value_or(9999));
+        const QList<ReminderTask> some = await(reminderTasksThatCanFire(*m_repo, now, automatic));
+        EXPECT_LT(some.size(), all.size());
+        for (const ReminderTask& t : some)
+            EXPECT_TRUE(all.contains(t)) << t.id.toStdString();
+        const QList<Fire> fires = upcomingFires(all, now, automatic);
+        EXPECT_FALSE(fires.isEmpty());
+        EXPECT_EQ(upcomingFires(some, now, automatic), fires);
+    }
 }
 
 TEST_F(Reminders, ChangeSignalFollowsTasksAndReminders) {
