@@ -14,6 +14,13 @@
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 #include "platform/attachment_store.h"
+#include "platform/auto_backup.h"
+#include "platform/secure_store.h"
+#include "security/app_lock.h"
+#include "security/device_biometric.h"
+#include "security/secret_store.h"
+#include "sync/secure_token_store.h"
+#include "sync/sync_service.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/safe_application.h"
 #include "ui/shell/app_destinations.h"
@@ -52,8 +59,8 @@ QString errorText(const std::exception& e) {
 }
 
 // One picture: a new root window at the size, the shot's steps, a pause, the grab.
-bool render(Catalog& catalog, Repo& repo, const DemoIds& ids, const Shot& shot, int width,
-            const QString& theme, const QDir& out) {
+bool render(Catalog& catalog, Repo& repo, const DemoIds& ids, const ShotServices& services, const Shot& shot,
+            int width, const QString& theme, const QDir& out) {
     const QString file = fileName(shot.name, width, theme);
     // The pointer rests outside the window, so that no control under it shows its hover.
     QCursor::setPos(-100, -100);
@@ -65,7 +72,7 @@ bool render(Catalog& catalog, Repo& repo, const DemoIds& ids, const Shot& shot, 
         if (!waitUntil([&] { return app->home() && app->home()->width() == width; }))
             throw std::runtime_error("the home shell did not get its size");
         settle(kSettleMs);
-        const Stage stage{*app, ids};
+        const Stage stage{*app, ids, services};
         shot.open(stage);
         settle(kSettleMs);
         if (shot.ready && !waitUntil([&] { return shot.ready(stage); }))
@@ -83,6 +90,10 @@ bool render(Catalog& catalog, Repo& repo, const DemoIds& ids, const Shot& shot, 
         settle(20);
     app.reset();
     settle(20);
+    // What a shot put in place goes, so the next one starts from the app's first state.
+    catalog.sync = nullptr;
+    if (services.lock && services.lock->locked())
+        await(services.lock->enable(QStringLiteral("2468"), false));
     return ok;
 }
 
@@ -137,6 +148,29 @@ int main(int argc, char** argv) {
         ScopedClock clock(demoNow());
         Catalog catalog(repo);
         catalog.attachments = &store;
+        AutoBackup backups(repo, [&dir] { return dir.filePath(QStringLiteral("backups")); });
+        catalog.autoBackup = &backups;
+        // An app lock with a PIN, unlocked; the lock shots lock it.
+        MemorySecureStore secureStore;
+        SecureSecretStore secrets(secureStore);
+        UnavailableBiometric biometric;
+        AppLock lock(secrets, biometric);
+        await(lock.init());
+        await(lock.enable(QStringLiteral("2468"), false));
+        catalog.lock = &lock;
+        // Two paired sync services: one up to date, one whose pass failed (nothing listens
+        // on the discard port). Their addresses are read once, at init.
+        SecureTokenStore tokens(secureStore);
+        await(tokens.write(QStringLiteral("demo-token")));
+        await(repo.setSetting(QString(settings::keys::syncUser), QStringLiteral("Ada")));
+        await(repo.setSetting(QString(settings::keys::syncUrl), QStringLiteral("https://sync.example.org")));
+        SyncService idle(repo, tokens);
+        await(idle.init(false));
+        await(repo.setSetting(QString(settings::keys::syncUrl), QStringLiteral("http://127.0.0.1:9")));
+        SyncService failing(repo, tokens);
+        await(failing.init(false));
+        await(failing.syncNow());
+        const ShotServices services{&catalog, &lock, &idle, &failing};
         if (!waitUntil([&] { return catalog.inbox().has_value(); }))
             throw std::runtime_error("the catalog did not load");
         for (const char* themeName : kThemes) {
@@ -149,7 +183,7 @@ int main(int argc, char** argv) {
                 if (!only.isEmpty() && !only.contains(shot.name))
                     continue;
                 for (int width : kWidths) {
-                    if (!render(catalog, repo, ids, shot, width, theme, out))
+                    if (!render(catalog, repo, ids, services, shot, width, theme, out))
                         ++failures;
                 }
             }

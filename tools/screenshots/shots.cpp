@@ -3,6 +3,7 @@
 #include "event_wait.h"
 
 #include "data/repository/repo.h"
+#include "security/app_lock.h"
 #include "ui/calendar/calendar_view.h"
 #include "ui/calendar/time_grid.h"
 #include "ui/editing/attachments_ui.h"
@@ -15,8 +16,11 @@
 #include "ui/screens/calendar_screen.h"
 #include "ui/screens/screen.h"
 #include "ui/screens/search_screen.h"
+#include "ui/settings/lock_screen.h"
+#include "ui/settings/settings_rows.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
+#include "ui/shell/lock_gate.h"
 #include "ui/shell/routes.h"
 #include "ui/shell/sidebar.h"
 #include "ui/state/app_scope.h"
@@ -135,6 +139,39 @@ bool dragHeld(const Stage& stage) {
     send(QEvent::MouseMove,
          to->mapToGlobal(QPointF(to->width() / 2.0, box.top() + 6 + 2 * grid::kHourPx + 5)), Qt::LeftButton);
     return grid->dragTarget().has_value();
+}
+
+// The settings screen with the sync service in the given state (none: unpaired).
+void settingsWith(const Stage& s, SyncService* sync) {
+    s.services.catalog->sync = sync;
+    s.push(Destinations::of(&s.app).settings);
+}
+
+bool scrolledToEnd(const Stage& s) {
+    for (auto* area : s.page()->findChildren<QScrollArea*>())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    return true;
+}
+
+// The lock screen, locked by hand; `wrong` PINs typed on its keypad first (5 start the wait).
+void lockWith(const Stage& s, int wrong) {
+    AppLock& lock = *s.services.lock;
+    await(lock.enable(QStringLiteral("2468"), false)); // clears the counters of an earlier shot
+    lock.lockNow();
+    LockGate* gate = s.app.lockGate();
+    if (!gate || !gate->screen())
+        throw std::runtime_error("the lock gate did not cover the app");
+    auto* screen = qobject_cast<LockScreen*>(gate->screen());
+    if (!screen)
+        throw std::runtime_error("the lock screen is not the app's own");
+    for (int i = 0; i < wrong; ++i) {
+        for (QChar d : QStringLiteral("1357"))
+            screen->press(d);
+        screen->submit();
+        if (!waitUntil([&] { return screen->pad().digits().isEmpty(); }))
+            throw std::runtime_error("the lock did not answer");
+        settle(20);
+    }
 }
 
 } // namespace
@@ -295,6 +332,23 @@ const QList<Shot>& shotTable() {
          [](const Stage& s) { (void)showProjectEditor(s.page(), s.ids.garden); }},
         {QStringLiteral("project-delete"),
          [](const Stage& s) { (void)projectMenu(s.page(), s.ids.work, QStringLiteral("delete")); }},
+        {QStringLiteral("settings"), [](const Stage& s) { settingsWith(s, nullptr); }},
+        {QStringLiteral("settings-idle"), [](const Stage& s) { settingsWith(s, s.services.idle); }},
+        {QStringLiteral("settings-error"), [](const Stage& s) { settingsWith(s, s.services.failing); }},
+        {QStringLiteral("settings-end"), [](const Stage& s) { settingsWith(s, s.services.idle); },
+         scrolledToEnd},
+        {QStringLiteral("delete-dialog"),
+         [](const Stage& s) {
+             settingsWith(s, s.services.idle);
+             for (auto* row : s.page()->findChildren<SettingsRow*>(QStringLiteral("deleteAllRow")))
+                 row->tap();
+         }},
+        {QStringLiteral("lock-screen"), [](const Stage& s) { lockWith(s, 0); }},
+        {QStringLiteral("lock-wrong-pin"), [](const Stage& s) { lockWith(s, 1); }},
+        {QStringLiteral("lock-waiting"), [](const Stage& s) { lockWith(s, 5); }},
+        {QStringLiteral("help"), [](const Stage& s) { s.push(Destinations::of(&s.app).help); }},
+        {QStringLiteral("help-end"), [](const Stage& s) { s.push(Destinations::of(&s.app).help); },
+         scrolledToEnd},
         {QStringLiteral("filter-editor"),
          [](const Stage& s) { openFilterEditor(s, s.ids.urgentFilter, QString()); }},
         {QStringLiteral("filter-editor-error"),

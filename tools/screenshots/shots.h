@@ -16,7 +16,10 @@ class QWidget;
 
 namespace kelvarin {
 
+class AppLock;
+class Catalog;
 class KelvarinApp;
+class SyncService;
 
 namespace shots {
 
@@ -24,10 +27,19 @@ inline constexpr std::array<int, 2> kWidths = {1280, 400}; // wide, and under th
 inline constexpr int kHeight = 800;
 inline constexpr std::array<const char*, 2> kThemes = {"light", "dark"};
 
+// The services a shot may put into the Catalog for its own run (each reset after it).
+struct ShotServices {
+    Catalog* catalog = nullptr;
+    AppLock* lock = nullptr;        // PIN "2468", unlocked
+    SyncService* idle = nullptr;    // paired, up to date
+    SyncService* failing = nullptr; // paired, its last pass failed
+};
+
 // What a shot's steps work with: the root window, freshly built at the shot's size.
 struct Stage {
     KelvarinApp& app;
     const DemoIds& ids;
+    const ShotServices& services;
 
     [[nodiscard]] bool wide() const;
     // Opens a route key ("today", "p:<id>", ...) as the user would: from the sidebar in

@@ -9,6 +9,9 @@
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/screens/upcoming_screen.h"
+#include "ui/settings/help_screen.h"
+#include "ui/settings/lock_screen.h"
+#include "ui/settings/settings_screen.h"
 
 namespace kelvarin {
 
@@ -48,6 +51,9 @@ Destinations appDestinations() {
     d.filterEditor = [](QWidget* parent, const std::optional<QString>& filterId, const QString& query) {
         return new FilterEditorPage(filterId, query, parent);
     };
+    d.settings = [](QWidget* parent) { return new SettingsScreen(parent); };
+    d.help = [](QWidget* parent) { return new HelpScreen(parent); };
+    d.lockScreen = [](QWidget* parent, AppLock* lock) { return new LockScreen(parent, *lock); };
     return d;
 }
 

@@ -67,15 +67,18 @@ KelvarinApp::KelvarinApp(Catalog& catalog, Repo& repo, Destinations destinations
     m_scope = new AppScope(this, catalog, repo, std::move(destinations));
     m_appearance = new SystemAppearance(this);
 
-    // Bottom-up: pages, overlays, the lock gate, the celebration.
-    m_stack = new NavStack(this);
+    // Bottom-up: the content (pages, and above them the overlays: dialogs, sheets, menus,
+    // the message bar), the lock gate, the celebration. The gate hides the content as one
+    // layer while locked.
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("appContent"));
+    m_content->setGeometry(rect());
+    m_stack = new NavStack(m_content);
     m_stack->setObjectName(QStringLiteral("rootStack"));
-    m_stack->setGeometry(rect());
-    m_overlays = new OverlayHost(this);
-    if (catalog.lock) {
-        m_lockGate = new LockGate(this, *catalog.lock, lockScreen);
-        m_overlays->keepAbove(m_lockGate);
-    }
+    m_stack->setGeometry(m_content->rect());
+    m_overlays = new OverlayHost(m_content);
+    if (catalog.lock)
+        m_lockGate = new LockGate(this, m_content, *catalog.lock, lockScreen);
     m_celebration = new QWidget(this);
     m_celebration->setObjectName(QStringLiteral("celebrationLayer"));
     m_celebration->setGeometry(rect());
@@ -86,10 +89,9 @@ KelvarinApp::KelvarinApp(Catalog& catalog, Repo& repo, Destinations destinations
         }
     }
     new PointerThrough(m_celebration);
-    m_overlays->keepAbove(m_celebration);
     // The gate raises itself when it engages; the celebration goes back above it.
     if (catalog.lock)
-        connect(catalog.lock, &AppLock::changed, this, [this] { m_overlays->keepAbove(m_celebration); });
+        connect(catalog.lock, &AppLock::changed, m_celebration, &QWidget::raise);
 
     followTheme();
     connect(&catalog, &Catalog::changed, this, &KelvarinApp::followTheme);
@@ -106,7 +108,8 @@ KelvarinApp::~KelvarinApp() = default;
 
 void KelvarinApp::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_stack->setGeometry(rect());
+    m_content->setGeometry(rect());
+    m_stack->setGeometry(m_content->rect());
     if (m_lockGate)
         m_lockGate->setGeometry(rect());
     m_celebration->setGeometry(rect());

@@ -1,7 +1,8 @@
 // `KelvarinApp`: the root window. It attaches the `AppScope` to itself and stacks its
-// layers bottom-up: the root navigation stack (home: `HomeShell`), the overlays (dialogs,
-// sheets, menus, message bar), the lock gate that covers everything while the app lock is
-// locked, and the celebration layer above it, which lets the pointer through. The theme
+// layers bottom-up: the content (the root navigation stack, home: `HomeShell`, and the
+// overlays above it: dialogs, sheets, menus, message bar), the lock gate that covers and
+// hides all of the content while the app lock is locked, and the celebration layer above
+// it, which lets the pointer through. The theme
 // follows the Catalog's `themeMode` ("system" follows the desktop) with a short
 // cross-fade; pages and dialogs keep their state across theme changes.
 #pragma once
@@ -53,6 +54,7 @@ private:
 
     Catalog& m_catalog;
     AppScope* m_scope = nullptr;
+    QWidget* m_content = nullptr;
     SystemAppearance* m_appearance = nullptr;
     NavStack* m_stack = nullptr;
     OverlayHost* m_overlays = nullptr;

@@ -1,16 +1,11 @@
 #include "ui/shell/lock_gate.h"
 
 #include "security/app_lock.h"
-#include "ui/kit/feedback.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPainter>
-#include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -52,10 +47,28 @@ QWidget* firstFocusable(QWidget* root) {
     return root;
 }
 
+// Without the app's lock screen: an opaque cover; only the lock itself can open it.
+QWidget* plainCover(QWidget* parent) {
+    auto* cover = new QWidget(parent);
+    cover->setObjectName(QStringLiteral("lockScreen"));
+    cover->setAutoFillBackground(true);
+    QPalette p = cover->palette();
+    p.setColor(QPalette::Window, currentScheme().surface);
+    cover->setPalette(p);
+    auto* layout = new QVBoxLayout(cover);
+    auto* title = new QLabel(QStringLiteral("Vemra is locked"), cover);
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    setTextStyle(title, TextStyle::titleLarge);
+    layout->addWidget(title);
+    return cover;
+}
+
 } // namespace
 
-LockGate::LockGate(QWidget* surface, AppLock& lock, ScreenFactory screen)
+LockGate::LockGate(QWidget* surface, QWidget* beneath, AppLock& lock, ScreenFactory screen)
     : QWidget(surface)
+    , m_beneath(beneath)
     , m_lock(lock)
     , m_factory(std::move(screen)) {
     setObjectName(QStringLiteral("lockGate"));
@@ -84,7 +97,9 @@ void LockGate::follow() {
     if (m_lock.locked() && !m_screen) {
         QWidget* focused = QApplication::focusWidget();
         m_focusBefore = focused && !inside(focused) ? focused : nullptr;
-        m_screen = m_factory ? m_factory(this, &m_lock) : new PinLockScreen(this, m_lock);
+        m_screen = m_factory ? m_factory(this, &m_lock) : nullptr;
+        if (!m_screen)
+            m_screen = plainCover(this);
         layout()->addWidget(m_screen);
         if (!m_filtering) {
             qApp->installEventFilter(this);
@@ -92,6 +107,10 @@ void LockGate::follow() {
         }
         show();
         raise();
+        // Hidden as one layer: each child keeps its own shown or hidden state, and what
+        // opens while locked (a dialog, a message) opens hidden inside it.
+        if (m_beneath)
+            m_beneath->hide();
         firstFocusable(m_screen)->setFocus(Qt::OtherFocusReason);
     } else if (!m_lock.locked() && m_screen) {
         if (m_filtering) {
@@ -99,8 +118,10 @@ void LockGate::follow() {
             m_filtering = false;
         }
         delete m_screen;
+        if (m_beneath)
+            m_beneath->show();
         hide();
-        if (m_focusBefore)
+        if (m_focusBefore && m_focusBefore->isVisible())
             m_focusBefore->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -141,100 +162,6 @@ bool LockGate::focusNextPrevChild(bool next) {
     const int to = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
     chain.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
-}
-
-// ---- PinLockScreen
-
-PinLockScreen::PinLockScreen(QWidget* parent, AppLock& lock)
-    : QWidget(parent)
-    , m_lock(lock) {
-    setObjectName(QStringLiteral("lockScreen"));
-    setAutoFillBackground(true);
-    auto* outer = new QVBoxLayout(this);
-    outer->addStretch(1);
-    auto* column = new QWidget(this);
-    column->setMaximumWidth(360);
-    auto* layout = new QVBoxLayout(column);
-    layout->setSpacing(12);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
-
-    auto* title = new QLabel(QStringLiteral("Vemra is locked"), column);
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    setTextStyle(title, TextStyle::titleLarge);
-    layout->addWidget(title);
-
-    m_pin = new QLineEdit(column);
-    m_pin->setObjectName(QStringLiteral("pin"));
-    m_pin->setAccessibleName(QStringLiteral("PIN"));
-    m_pin->setPlaceholderText(QStringLiteral("PIN"));
-    m_pin->setEchoMode(QLineEdit::Password);
-    m_pin->setAlignment(Qt::AlignCenter);
-    m_pin->setMaxLength(12);
-    m_pin->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,12}")), m_pin));
-    layout->addWidget(m_pin);
-
-    m_message = new QLabel(column);
-    m_message->setObjectName(QStringLiteral("lockMessage"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setFixedHeight(36);
-    layout->addWidget(m_message);
-
-    m_unlock = new QPushButton(QStringLiteral("Unlock"), column);
-    m_unlock->setAccessibleName(QStringLiteral("Unlock"));
-    m_unlock->setProperty("kind", QStringLiteral("filled"));
-    layout->addWidget(m_unlock);
-
-    connect(m_pin, &QLineEdit::textEdited, this, [this] {
-        m_error.clear();
-        refresh();
-    });
-    connect(m_pin, &QLineEdit::returnPressed, this, &PinLockScreen::submit);
-    connect(m_unlock, &QPushButton::clicked, this, &PinLockScreen::submit);
-    connect(&m_lock, &AppLock::changed, this, &PinLockScreen::refresh);
-    // The wait's countdown steps down by itself, and "Unlock" comes back when it ends.
-    m_tick = new QTimer(this);
-    m_tick->setInterval(1000);
-    connect(m_tick, &QTimer::timeout, this, &PinLockScreen::refresh);
-    m_tick->start();
-    refresh();
-}
-
-void PinLockScreen::refresh() {
-    const int wait = m_lock.waitSeconds();
-    QPalette p = palette();
-    p.setColor(QPalette::Window, currentScheme().surface);
-    setPalette(p);
-    QPalette mp = m_message->palette();
-    mp.setColor(QPalette::WindowText, currentScheme().error);
-    m_message->setPalette(mp);
-    m_message->setText(wait > 0 ? QStringLiteral("Too many tries. Wait %1 s.").arg(wait) : m_error);
-    m_pin->setReadOnly(wait > 0);
-    m_unlock->setEnabled(!m_busy && wait == 0 && m_pin->text().size() >= 4);
-}
-
-void PinLockScreen::submit() {
-    if (!m_unlock->isEnabled())
-        return;
-    const QString pin = m_pin->text();
-    m_busy = true;
-    refresh();
-    guarded(this, [this, pin] {
-        return m_lock.unlock(pin).then(this, [this](UnlockResult result) {
-            m_busy = false;
-            m_pin->clear();
-            m_error = result == UnlockResult::wrong ? QStringLiteral("Wrong PIN") : QString();
-            refresh();
-        });
-    }).then(this, [this] {
-        if (m_busy) { // the check failed before it answered
-            m_busy = false;
-            refresh();
-        }
-    });
 }
 
 } // namespace kelvarin

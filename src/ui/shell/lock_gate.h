@@ -1,18 +1,16 @@
 // `LockGate`: the layer of the root window that covers the whole app while the app lock
-// is locked. It shows the lock screen (the app's own when one is given, else a plain PIN
-// field) and, while locked, takes every key, click and shortcut meant for the window
-// below it, so nothing under it (pages, open dialogs, menus) can be reached.
+// is locked. It shows the lock screen (the app's own, from the lock slot of `Destinations`;
+// without one a plain cover that only the lock itself can open) and, while locked, hides
+// the layer beneath it (pages, dialogs, sheets, menus and the message bar, opened before or
+// during the lock) and takes every key, click and shortcut meant for the window. Hidden,
+// nothing beneath is drawn, focused, reached or seen by assistive tools, and all of it keeps
+// its state; unlocking shows it as it was and gives the focus back.
 #pragma once
 
 #include "ui/kit/destinations.h"
 
 #include <QPointer>
 #include <QWidget>
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTimer;
 
 namespace kelvarin {
 
@@ -23,8 +21,9 @@ class LockGate : public QWidget {
 public:
     using ScreenFactory = std::function<QWidget*(QWidget* parent, AppLock* lock)>;
 
-    // A child of `surface` that fills it. Without `screen` the plain PIN form is used.
-    LockGate(QWidget* surface, AppLock& lock, ScreenFactory screen = {});
+    // A child of `surface` that fills it; `beneath` (another child of the surface, below the
+    // gate) is what it hides while locked.
+    LockGate(QWidget* surface, QWidget* beneath, AppLock& lock, ScreenFactory screen = {});
     ~LockGate() override;
 
     [[nodiscard]] bool covering() const { return m_screen != nullptr; }
@@ -38,30 +37,12 @@ private:
     void follow();
     [[nodiscard]] bool inside(const QObject* object) const;
 
+    QPointer<QWidget> m_beneath;
     AppLock& m_lock;
     ScreenFactory m_factory;
     QPointer<QWidget> m_screen;
     QPointer<QWidget> m_focusBefore;
     bool m_filtering = false;
-};
-
-// The plain lock screen: a PIN field, its message line and "Unlock".
-class PinLockScreen : public QWidget {
-    Q_OBJECT
-public:
-    PinLockScreen(QWidget* parent, AppLock& lock);
-
-private:
-    void refresh();
-    void submit();
-
-    AppLock& m_lock;
-    QLineEdit* m_pin = nullptr;
-    QLabel* m_message = nullptr;
-    QPushButton* m_unlock = nullptr;
-    QTimer* m_tick = nullptr;
-    QString m_error;
-    bool m_busy = false;
 };
 
 } // namespace kelvarin

@@ -7,11 +7,13 @@
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/system_appearance.h"
+#include "ui/settings/lock_screen.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/lock_gate.h"
 
 #include "shell_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
@@ -42,6 +44,12 @@ protected:
         showActive(m_app.get());
         settle();
         return *m_app;
+    }
+    // The destinations with the settings' lock screen in the lock slot.
+    static Destinations withLockScreen() {
+        Destinations d = Destinations::standIns();
+        d.lockScreen = [](QWidget* parent, AppLock* lock) { return new LockScreen(parent, *lock); };
+        return d;
     }
     // An app lock with a PIN set, locked or not.
     AppLock& lock() {
@@ -114,65 +122,87 @@ TEST_F(AppTest, EscClosesTheTopOverlayFirstAndOnlyThenGoesBack) {
     EXPECT_EQ(a.navigator().depth(), 1) << "with nothing open Esc goes back";
 }
 
-TEST_F(AppTest, TheLockCoversAnOpenDialogAndTakesItsKeysClicksAndShortcuts) {
+TEST_F(AppTest, TheLockHidesEverythingBeneathTakesItsInputAndGivesItBackAsItWas) {
     AppLock& l = lock();
-    KelvarinApp& a = app();
+    KelvarinApp& a = app(withLockScreen());
     bool closed = false;
     Overlay* dialog = openDialog(closed);
+    auto* field = dialog->findChild<QLineEdit*>();
+    QTest::keyClicks(field, QStringLiteral("half typed"));
+    ASSERT_TRUE(field->hasFocus());
     QAbstractButton* save = findButton(dialog, QStringLiteral("Save"));
     int shortcuts = 0;
     auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+K")), a.home());
     QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcuts; });
+    a.overlays().showBar(QStringLiteral("Before the lock"), 60000);
 
     l.lockNow();
     settle();
-    ASSERT_NE(a.lockGate(), nullptr);
     ASSERT_TRUE(a.lockGate()->covering());
     EXPECT_TRUE(a.lockGate()->isVisible());
     EXPECT_EQ(a.lockGate()->geometry(), a.rect());
-    QWidget* pin = findNamed(a.lockGate(), QStringLiteral("PIN"));
-    ASSERT_NE(pin, nullptr);
-    EXPECT_TRUE(pin->hasFocus());
+    // Nothing beneath is drawn, focused or seen by assistive tools.
+    for (QWidget* w :
+         {static_cast<QWidget*>(dialog), static_cast<QWidget*>(field), static_cast<QWidget*>(a.home())}) {
+        EXPECT_FALSE(w->isVisible());
+        QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_TRUE(seen->state().invisible);
+    }
+    EXPECT_EQ(findNamed(&a, QStringLiteral("Before the lock")), nullptr) << "the message bar is hidden too";
+    EXPECT_TRUE(a.lockGate()->isAncestorOf(QApplication::focusWidget()));
 
     QTest::mouseClick(save, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_X);
     QTest::keyClick(dialog, Qt::Key_Return);
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTest::keyClick(&a, Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2468"));
     settle();
     EXPECT_FALSE(closed) << "the dialog under the lock got no key or click";
     EXPECT_EQ(shortcuts, 0);
-    EXPECT_TRUE(pin->hasFocus());
+    EXPECT_EQ(field->text(), QStringLiteral("half typed"));
+    EXPECT_TRUE(l.locked()) << "typed digits do not reach the keypad";
 
-    QTest::keyClicks(pin, QStringLiteral("1111"));
-    QTest::keyClick(pin, Qt::Key_Return);
+    // What opens while locked opens hidden.
+    bool laterClosed = false;
+    Overlay* later = openDialog(laterClosed);
+    showMessage(a.home(), QStringLiteral("While locked"));
+    settle();
+    EXPECT_FALSE(later->isVisible());
+    EXPECT_EQ(findNamed(&a, QStringLiteral("While locked")), nullptr);
+    later->dismiss();
+    settle();
+
+    for (const char* digit : {"1", "1", "1", "1", "Unlock"})
+        QTest::mouseClick(findButton(a.lockGate(), QString::fromLatin1(digit)), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return findNamed(a.lockGate(), QStringLiteral("Wrong PIN")) != nullptr; }));
     EXPECT_TRUE(l.locked());
-    QTest::keyClicks(pin, QStringLiteral("2468"));
-    EXPECT_TRUE(clickButton(a.lockGate(), QStringLiteral("Unlock")));
+    for (const char* digit : {"2", "4", "6", "8", "Unlock"})
+        QTest::mouseClick(findButton(a.lockGate(), QString::fromLatin1(digit)), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !l.locked(); }));
     settle();
     EXPECT_FALSE(a.lockGate()->covering());
     EXPECT_FALSE(a.lockGate()->isVisible());
     EXPECT_FALSE(closed) << "the dialog is still open where it was";
     EXPECT_EQ(a.overlays().top(), dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(field->text(), QStringLiteral("half typed"));
+    EXPECT_TRUE(field->hasFocus()) << "the focus comes back where it was";
     QTest::keyClick(&a, Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(shortcuts, 1) << "shortcuts work again";
 }
 
-TEST_F(AppTest, UnlockNeedsFourDigitsAndOnlyDigitsAreTaken) {
+TEST_F(AppTest, ALockAtStartCoversTheFirstFrameAndOnlyTheLockOpensThePlainCover) {
     AppLock& l = lock();
     l.lockNow();
     KelvarinApp& a = app();
-    auto* pin = qobject_cast<QLineEdit*>(findNamed(a.lockGate(), QStringLiteral("PIN")));
-    ASSERT_NE(pin, nullptr);
-    QAbstractButton* unlock = findButton(a.lockGate(), QStringLiteral("Unlock"));
-    QTest::keyClicks(pin, QStringLiteral("2a4b6"));
-    EXPECT_EQ(pin->text(), QStringLiteral("246"));
-    EXPECT_FALSE(unlock->isEnabled());
-    QTest::keyClicks(pin, QStringLiteral("8"));
-    EXPECT_TRUE(unlock->isEnabled());
-    QTest::keyClicks(pin, QStringLiteral("123456789"));
-    EXPECT_EQ(pin->text().size(), 12);
+    ASSERT_TRUE(a.lockGate()->covering());
+    EXPECT_FALSE(a.home()->isVisible());
+    EXPECT_EQ(findButton(a.lockGate(), QStringLiteral("Unlock")), nullptr) << "without the app's lock screen";
+    EXPECT_EQ(await(l.unlock(QStringLiteral("2468"))), UnlockResult::ok);
+    settle();
+    EXPECT_TRUE(a.home()->isVisible());
 }
 
 TEST_F(AppTest, TheCelebrationLayerLiesAboveTheLockAndLetsThePointerThrough) {
@@ -198,7 +228,7 @@ TEST_F(AppTest, TheCelebrationLayerLiesAboveTheLockAndLetsThePointerThrough) {
     EXPECT_EQ(clicks, 1);
     bool closed = false;
     openDialog(closed);
-    EXPECT_GT(a.children().indexOf(a.celebrationLayer()), a.children().indexOf(a.overlays().top()))
+    EXPECT_GT(a.children().indexOf(a.celebrationLayer()), a.children().indexOf(a.overlays().surface()))
         << "the layer stays above overlays opened later";
 }
 

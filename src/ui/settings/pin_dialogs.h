@@ -1,0 +1,30 @@
+// The two PIN dialogs of the app-lock settings. Their fields take digits only, at most 12,
+// shown as "•". Both answer through a future; every way of closing them other than their
+// own buttons answers none.
+//
+// In tests an installed `PromptHook` answers instead of the user: kind text with the
+// dialog's title and the hint "PIN"; `askNewPin` takes the answer only when it is a valid
+// PIN (as if typed twice).
+#pragma once
+
+#include <QFuture>
+#include <QString>
+
+#include <optional>
+
+class QLineEdit;
+class QWidget;
+
+namespace kelvarin {
+
+// The text entered (possibly empty or short) after "OK" or Enter; none after "Cancel".
+QFuture<std::optional<QString>> askPin(QWidget* context,
+                                       const QString& title = QStringLiteral("Enter your PIN"));
+// A valid PIN entered twice after "Save"; none after "Cancel".
+QFuture<std::optional<QString>> askNewPin(QWidget* context,
+                                          const QString& title = QStringLiteral("Choose a PIN"));
+
+// A PIN field: digits only, at most 12, obscured with "•", a numeric keyboard.
+[[nodiscard]] QLineEdit* pinField(const QString& label, QWidget* parent);
+
+} // namespace kelvarin

@@ -1,0 +1,316 @@
+// Automatic backups, the backup export and the restore with its safety copy.
+#include "core/backup.h"
+#include "core/clock.h"
+#include "data/repository/repo.h"
+#include "data/repository/settings.h"
+#include "platform/auto_backup.h"
+#include "platform/coro_future.h"
+#include "ui/kit/desktop_files.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/live.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/rebuilder.h"
+#include "ui/kit/widgets.h"
+#include "ui/settings/settings_parts.h"
+#include "ui/settings/settings_texts.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+namespace kelvarin {
+
+namespace {
+
+const QString kCouldNotRead = QStringLiteral("Could not read that file.");
+
+// g++ 12: every awaited future is a named local, never a temporary inside the co_await.
+QCoro::Task<AutoBackupTiles::Figures> loadFigures(AutoBackup* backup, Repo* repo) {
+    AutoBackupTiles::Figures f;
+    QFuture<bool> enabled = backup->enabled();
+    f.on = co_await enabled;
+    QFuture<std::optional<QString>> folder = repo->getSetting(QString(settings::keys::backupFolder));
+    f.folder = co_await folder;
+    QFuture<int> keep = backup->keep();
+    f.keep = co_await keep;
+    QFuture<std::optional<QDateTime>> last = backup->lastRun();
+    f.last = co_await last;
+    QFuture<std::optional<QString>> error = backup->lastError();
+    f.error = co_await error;
+    co_return f;
+}
+
+QCoro::Task<void> folderFlow(QPointer<QWidget> ctx, AutoBackup* backup, Repo* repo) {
+    std::optional<QString> file;
+    try {
+        QFuture<std::optional<QString>> chosen =
+            DesktopFiles::current().chooseFolder(ctx, QStringLiteral("Choose where backups are saved"));
+        const std::optional<QString> folder = co_await chosen;
+        if (!folder)
+            co_return;
+        QFuture<void> written = repo->setSetting(QString(settings::keys::backupFolder), *folder);
+        co_await written;
+        // A backup at once tests the folder.
+        QFuture<std::optional<QString>> test = backup->backupNow();
+        file = co_await test;
+    } catch (...) {
+        if (isShown(ctx))
+            showMessage(ctx, QStringLiteral("Could not use that folder"));
+        co_return;
+    }
+    if (isShown(ctx))
+        showMessage(ctx, file ? QStringLiteral("Backup saved to that folder")
+                              : QStringLiteral("That folder cannot be written to. Pick another."));
+}
+
+QCoro::Task<void> exportFlow(QPointer<QWidget> ctx, Repo* repo) {
+    // Collecting the data is not caught here: it is no fault of the chosen place.
+    QFuture<Bundle> exported = repo->exportBundle();
+    const Bundle bundle = co_await exported;
+    const QByteArray bytes = bundle.toJsonString().toUtf8();
+    const QString name = settings_text::exportFileName(Clock::now().date());
+    std::optional<QString> saved;
+    try {
+        QFuture<std::optional<QString>> dialog =
+            DesktopFiles::current().saveBytes(ctx, QStringLiteral("Save Vemra backup"), name, bytes);
+        saved = co_await dialog;
+    } catch (...) {
+        if (isShown(ctx))
+            showMessage(ctx, QStringLiteral("Could not save the backup. Please try another location."));
+        co_return;
+    }
+    if (saved && isShown(ctx))
+        showMessage(ctx, QStringLiteral("Backup saved"));
+}
+
+QCoro::Task<QString> safetyCopyTask(Repo* repo) {
+    QFuture<Bundle> exported = repo->exportBundle();
+    const Bundle bundle = co_await exported;
+    // Always the default folder, whatever `backup.folder` says; never pruned.
+    const QString folder = DesktopFiles::current().documentsFolder() + QStringLiteral("/Kelvarin/backups");
+    if (!QDir().mkpath(folder))
+        throw FileWriteException(QStringLiteral("Could not create ") + QDir::toNativeSeparators(folder));
+    const QString path = folder + QLatin1Char('/') + settings_text::safetyCopyName(Clock::now());
+    writeFileAtomically(path, bundle.toJsonString().toUtf8());
+    co_return path;
+}
+
+QCoro::Task<void> restoreFlow(QPointer<QWidget> ctx, Repo* repo) {
+    std::optional<QString> text;
+    try {
+        QFuture<std::optional<QString>> picked =
+            DesktopFiles::current().pickFile(ctx, QStringLiteral("Choose a Vemra backup"));
+        const std::optional<QString> file = co_await picked;
+        if (!file)
+            co_return;
+        text = readBackupText(*file);
+    } catch (...) {
+        text.reset();
+    }
+    if (!text) {
+        if (isShown(ctx))
+            showMessage(ctx, kCouldNotRead);
+        co_return;
+    }
+    Bundle bundle;
+    try {
+        bundle = Bundle::parse(*text);
+    } catch (const FormatException&) {
+        if (isShown(ctx))
+            showMessage(ctx, QStringLiteral("Invalid backup. Existing tasks were kept."));
+        co_return;
+    }
+    if (!isShown(ctx))
+        co_return;
+    QFuture<bool> asked = confirm(ctx, QStringLiteral("Replace everything with this backup?"),
+                                  settings_text::restoreMessage(bundle), QStringLiteral("Restore"));
+    const bool yes = co_await asked;
+    if (!yes || !isShown(ctx))
+        co_return;
+    try {
+        QFuture<QString> copied = writeSafetyCopy(*repo);
+        co_await copied;
+        QFuture<void> replaced = repo->replaceAll(bundle);
+        co_await replaced;
+    } catch (...) {
+        if (isShown(ctx))
+            showMessage(ctx, QStringLiteral("Restore failed. Your existing data was kept."));
+        co_return;
+    }
+    if (!isShown(ctx))
+        co_return;
+    showMessage(ctx, QStringLiteral("Backup restored"));
+    backToFirstPage(ctx);
+}
+
+} // namespace
+
+std::optional<QString> readBackupText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Read with a cap one byte above the limit, whatever the file claims its size is.
+    const QByteArray bytes = file.read(kMaxRestoreBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxRestoreBytes)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QFuture<QString> writeSafetyCopy(Repo& repo) {
+    return toFuture(safetyCopyTask(&repo));
+}
+
+QFuture<void> exportBackup(QWidget* context) {
+    return toFuture(exportFlow(context, &AppScope::repoOf(context)));
+}
+
+QFuture<void> restoreBackup(QWidget* context) {
+    return toFuture(restoreFlow(context, &AppScope::repoOf(context)));
+}
+
+void backToFirstPage(QWidget* page) {
+    NavStack* stack = NavStack::nearest(page);
+    while (stack && stack->depth() > 1)
+        stack->pop();
+}
+
+// ---- AutoBackupTiles
+
+AutoBackupTiles::AutoBackupTiles(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("autoBackupTiles"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Catalog& catalog = AppScope::of(this);
+    if (!catalog.autoBackup) {
+        hide();
+        return;
+    }
+    m_switch = new SwitchRow(QStringLiteral("Automatic daily backup"), true, this);
+    layout->addWidget(m_switch);
+    m_error = new SettingsRow(this, RowIcon::error, QString());
+    layout->addWidget(m_error);
+    m_folder = new SettingsRow(this, RowIcon::folder, QStringLiteral("Backup folder"), {}, true);
+    m_folder->setOnTap([this] { chooseFolder(); });
+    layout->addWidget(m_folder);
+    m_keep = new SettingsRow(this, RowIcon::copies, QStringLiteral("Copies to keep"));
+    m_keep->setOnTap([this] { pickKeep(); });
+    layout->addWidget(m_keep);
+    m_now = new SettingsRow(this, RowIcon::backup, QStringLiteral("Back up now"));
+    m_now->setOnTap([this] { backUpNow(); });
+    layout->addWidget(m_now);
+    Repo* repo = &catalog.repo();
+    connect(m_switch, &SwitchRow::toggled, this, [repo](bool on) {
+        (void)repo->setSetting(QString(settings::keys::backupAuto), settings::flagText(on));
+    });
+    // Both watches deliver after every settings write; one re-read per frame is enough.
+    auto* loader = new Rebuilder(this, [this] { load(); });
+    new Live<std::optional<QString>>(
+        this, [repo] { return repo->watchSetting(QString(settings::keys::backupLast)); },
+        [loader](const auto&) { loader->request(); });
+    new Live<std::optional<QString>>(
+        this, [repo] { return repo->watchSetting(QString(settings::keys::backupAuto)); },
+        [loader](const auto&) { loader->request(); });
+    followCatalog(this, [loader] { loader->request(); });
+    render();
+    load();
+}
+
+void AutoBackupTiles::load() {
+    AutoBackup* backup = AppScope::of(this).autoBackup;
+    if (!backup)
+        return;
+    const int ticket = ++m_loads;
+    QPointer<AutoBackupTiles> self(this);
+    toFuture(loadFigures(backup, &AppScope::repoOf(this)))
+        .then(this,
+              [self, ticket](const Figures& f) {
+                  if (!self || ticket != self->m_loads)
+                      return;
+                  self->m_figures = f;
+                  self->render();
+              })
+        .onFailed(this, [] {});
+}
+
+void AutoBackupTiles::render() {
+    if (!m_switch)
+        return;
+    // Nothing until the first figures are there.
+    const bool known = m_figures.has_value();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_switch, m_error, m_folder, m_keep, m_now})
+        w->setVisible(false);
+    if (!known)
+        return;
+    const Figures& f = *m_figures;
+    const bool use24h = AppScope::of(this).use24h();
+    m_switch->setVisible(true);
+    m_switch->setOn(f.on);
+    m_switch->setSubtitle(settings_text::backupSubtitle(f.last, f.keep, use24h));
+    const bool failed = f.error && !f.error->isEmpty();
+    m_error->setVisible(failed);
+    if (failed) {
+        m_error->setTitle(*f.error);
+        m_error->setAccent(currentScheme().error);
+    }
+    m_folder->setVisible(f.on);
+    m_keep->setVisible(f.on);
+    m_now->setVisible(f.on);
+    m_folder->setSubtitle(
+        f.folder && !f.folder->isEmpty()
+            ? *f.folder
+            : QStringLiteral("Inside the app (lost if you uninstall it). Choose a folder you keep."));
+    m_keep->setTrailingText(QString::number(f.keep));
+}
+
+void AutoBackupTiles::chooseFolder() {
+    Catalog& catalog = AppScope::of(this);
+    if (catalog.autoBackup)
+        (void)toFuture(folderFlow(this, catalog.autoBackup, &catalog.repo()));
+}
+
+void AutoBackupTiles::pickKeep() {
+    if (!m_figures)
+        return;
+    const QList<QPair<int, QString>> options = {{7, QStringLiteral("7")},
+                                                {14, QStringLiteral("14")},
+                                                {30, QStringLiteral("30")},
+                                                {90, QStringLiteral("90")}};
+    Repo* repo = &AppScope::repoOf(this);
+    QPointer<AutoBackupTiles> self(this);
+    pickFromList<int>(this, QStringLiteral("Copies to keep"), options, m_figures->keep)
+        .then(this, [self, repo](const std::optional<int>& keep) {
+            if (!keep)
+                return;
+            repo->setSetting(QString(settings::keys::backupKeep), QString::number(*keep))
+                .then(qApp,
+                      [self] {
+                          if (self)
+                              self->load();
+                      })
+                .onFailed(qApp, [] {});
+        });
+}
+
+void AutoBackupTiles::backUpNow() {
+    AutoBackup* backup = AppScope::of(this).autoBackup;
+    if (!backup)
+        return;
+    QPointer<AutoBackupTiles> self(this);
+    backup->backupNow().then(this, [self](const std::optional<QString>& file) {
+        if (isShown(self))
+            showMessage(self, file ? QStringLiteral("Backup written") : QStringLiteral("The backup failed"));
+    });
+}
+
+} // namespace kelvarin

@@ -1,0 +1,258 @@
+// Stored files, the notification permission and deleting everything.
+#include "data/repository/repo.h"
+#include "platform/coro_future.h"
+#include "sync/sync_service.h"
+#include "ui/kit/desktop_files.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/settings/settings_parts.h"
+#include "ui/settings/settings_texts.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QLineEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace kelvarin {
+
+namespace {
+
+QCoro::Task<void> deleteFlow(QPointer<QWidget> ctx, Repo* repo, SyncService* sync, bool paired) {
+    QFuture<std::optional<DeleteAnswer>> asked = askDeleteEverything(ctx, paired);
+    const std::optional<DeleteAnswer> answer = co_await asked;
+    if (!answer || !isShown(ctx))
+        co_return;
+    try {
+        if (paired && sync) {
+            // The server goes first: when it fails, nothing on the device is touched.
+            QFuture<void> server = answer->serverToo ? sync->deleteServerData() : sync->unpair();
+            co_await server;
+        }
+        QFuture<void> local = repo->deleteEverything();
+        co_await local;
+    } catch (const std::exception& e) {
+        if (isShown(ctx)) {
+            const auto* ours = dynamic_cast<const KelvarinException*>(&e);
+            showMessage(ctx, QStringLiteral("Could not delete: ") +
+                                 (ours ? ours->message() : QString::fromUtf8(e.what())));
+        }
+        co_return;
+    }
+    if (!isShown(ctx))
+        co_return;
+    showMessage(ctx, QStringLiteral("Everything on this device was deleted"));
+    backToFirstPage(ctx);
+}
+
+} // namespace
+
+QFuture<std::optional<DeleteAnswer>> askDeleteEverything(QWidget* context, bool paired) {
+    using R = std::optional<DeleteAnswer>;
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host)
+        return QtFuture::makeReadyFuture(R());
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    auto give = [promise](const R& answer) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(answer);
+        promise->finish();
+    };
+    auto* card = new DialogCard(QStringLiteral("Delete all my data?"));
+    card->setObjectName(QStringLiteral("deleteDialog"));
+    card->setPreferredWidth(400);
+    card->body()->addWidget(
+        textLabel(QStringLiteral("Every task, project, label, comment and setting on this "
+                                 "device is erased. This cannot be undone. Export a backup "
+                                 "first if you might want it."),
+                  card));
+    QCheckBox* server = nullptr;
+    if (paired) {
+        server = new QCheckBox(QStringLiteral("Also delete my account and data on the server"), card);
+        server->setAccessibleName(server->text());
+        card->body()->addWidget(server);
+        auto* note =
+            textLabel(QStringLiteral("Otherwise the server keeps its copy and this device is just unpaired."),
+                      card, TextStyle::bodySmall);
+        note->setProperty("muted", true);
+        note->setContentsMargins(28, 0, 0, 4);
+        card->body()->addWidget(note);
+    }
+    auto* field = new QLineEdit(card);
+    field->setPlaceholderText(QStringLiteral("Type DELETE EVERYTHING"));
+    field->setAccessibleName(QStringLiteral("Type DELETE EVERYTHING"));
+    card->body()->addWidget(field);
+    QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
+    QPushButton* del = card->addButton(QStringLiteral("Delete"), true);
+    del->setProperty("destructive", true);
+    del->setEnabled(false);
+    QObject::connect(field, &QLineEdit::textChanged, del, [del](const QString& text) {
+        del->setEnabled(settings_text::deletePhraseMatches(text));
+    });
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
+    overlay->setDefaultButton(del);
+    field->setFocus(Qt::PopupFocusReason);
+    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, give] {
+        give(R());
+        overlay->finish();
+    });
+    QPointer<QCheckBox> box(server);
+    QObject::connect(del, &QPushButton::clicked, overlay, [overlay, give, field, box] {
+        if (!settings_text::deletePhraseMatches(field->text()))
+            return;
+        give(DeleteAnswer{box && box->isChecked()});
+        overlay->finish();
+    });
+    QObject::connect(overlay, &Overlay::closed, qApp, [give] { give(R()); });
+    return promise->future();
+}
+
+QFuture<void> deleteEverything(QWidget* context) {
+    Catalog& catalog = AppScope::of(context);
+    // Whether the device is paired is fixed when the action starts.
+    const bool paired = settings_text::paired(settings_text::syncFactsOf(catalog.sync));
+    return toFuture(deleteFlow(context, &catalog.repo(), catalog.sync, paired));
+}
+
+// ---- StorageTiles
+
+StorageTiles::StorageTiles(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("storageTiles"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_summary = new SettingsRow(this, RowIcon::attachment, QString());
+    layout->addWidget(m_summary);
+    m_cleanUp = new SettingsRow(this, RowIcon::broom, QStringLiteral("Clean up unused files"),
+                                QStringLiteral("Removes files left behind by deleted comments."));
+    m_cleanUp->setOnTap([this] { free(false); });
+    layout->addWidget(m_cleanUp);
+    m_offload = new SettingsRow(
+        this, RowIcon::cloudSync, QStringLiteral("Free up space on this device"),
+        QStringLiteral(
+            "Removes the local copy of files already on the server. They download again when you open "
+            "them."));
+    m_offload->setOnTap([this] { free(true); });
+    layout->addWidget(m_offload);
+    followCatalog(this, [this] { refresh(); });
+    render();
+    refresh();
+}
+
+void StorageTiles::refresh() {
+    AttachmentStore* store = AppScope::of(this).attachments;
+    if (!store) {
+        m_stats.reset();
+        render();
+        return;
+    }
+    const int ticket = ++m_reads;
+    QPointer<StorageTiles> self(this);
+    store->stats()
+        .then(this,
+              [self, ticket](const StorageStats& stats) {
+                  if (!self || ticket != self->m_reads)
+                      return;
+                  self->m_stats = stats;
+                  self->render();
+              })
+        .onFailed(this, [] {});
+}
+
+void StorageTiles::render() {
+    const bool known = m_stats.has_value();
+    setVisible(known);
+    if (!known)
+        return;
+    const StorageStats& s = *m_stats;
+    m_summary->setTitle(settings_text::storageTitle(s));
+    m_summary->setSubtitle(settings_text::storageSubtitle(s));
+    m_cleanUp->setVisible(s.leftover >= 1);
+    m_offload->setVisible(settings_text::paired(settings_text::syncFactsOf(AppScope::of(this).sync)) &&
+                          s.onDisk > 0);
+}
+
+void StorageTiles::free(bool offload) {
+    AttachmentStore* store = AppScope::of(this).attachments;
+    if (!store)
+        return;
+    QPointer<StorageTiles> self(this);
+    // Failures show nothing; the figures are read again only after a good run.
+    QFuture<qint64> freeing = offload ? store->offloadUploaded() : store->cleanUp();
+    freeing
+        .then(this,
+              [self](qint64 bytes) {
+                  if (!self)
+                      return;
+                  if (isShown(self))
+                      showMessage(self, QStringLiteral("Freed ") + formatBytes(bytes));
+                  self->refresh();
+              })
+        .onFailed(this, [] {});
+}
+
+// ---- PermissionTile
+
+PermissionTile::PermissionTile(QWidget* parent)
+    : SettingsRow(parent, RowIcon::warning, QStringLiteral("Reminders need permission")) {
+    setObjectName(QStringLiteral("permissionTile"));
+    followCatalog(this, [this] { refresh(); });
+    render();
+    refresh();
+}
+
+void PermissionTile::refresh() {
+    NotificationService* notifications = AppScope::of(this).notifications;
+    m_status = notifications ? std::optional<NotificationPermission>(notifications->permissionStatus())
+                             : std::nullopt;
+    render();
+}
+
+void PermissionTile::render() {
+    const bool good = m_status && m_status->notifications && m_status->exact;
+    if (good) {
+        setIcon(RowIcon::checkCircle);
+        setIconColor(QColor::fromRgba(0xFF4CAF50));
+        setTitle(QStringLiteral("Reminders can fire on time"));
+        setSubtitle(
+            QStringLiteral("Reminders appear as desktop notifications, also when Vemra is closed. Focus "
+                           "assist or Do not disturb can hide them."));
+        setChevron(false);
+        setOnTap({});
+        return;
+    }
+    setIcon(RowIcon::warning);
+    setIconColor(QColor::fromRgba(0xFFFF9800));
+    setTitle(QStringLiteral("Reminders need permission"));
+    QStringList missing;
+    if (m_status && !m_status->notifications)
+        missing.append(QStringLiteral("Notifications are turned off for Vemra."));
+    if (m_status && !m_status->exact)
+        missing.append(QStringLiteral("Reminders cannot fire at their exact time."));
+    setSubtitle(m_status ? missing.join(QLatin1Char(' ')) : QStringLiteral("Checking..."));
+    setChevron(true);
+    QPointer<PermissionTile> self(this);
+    setOnTap([self] {
+        if (!self)
+            return;
+        NotificationService* notifications = AppScope::of(self).notifications;
+        if (!notifications)
+            return;
+        notifications->requestPermissions().then(self, [self](bool) {
+            if (self)
+                self->refresh();
+        });
+    });
+}
+
+} // namespace kelvarin

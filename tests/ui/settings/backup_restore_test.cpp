@@ -1,0 +1,173 @@
+// Export and restore through the settings rows, over a real Repo, with the desktop's
+// dialogs answered by the fake.
+#include "core/backup.h"
+#include "data/repository/settings.h"
+#include "ui/settings/settings_parts.h"
+
+#include "settings_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+class BackupRestoreTest : public SettingsTest {
+protected:
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+        return path;
+    }
+    // A backup of the data as it is now, with `title` as its one extra task.
+    QByteArray backupWith(const QString& title) {
+        const QString id = addTask(title);
+        const QByteArray bytes = await(m_repo->exportBundle()).toJsonString().toUtf8();
+        await(m_repo->deleteTaskForever(id));
+        return bytes;
+    }
+    QStringList titles() {
+        QStringList out;
+        for (const Task& t : await(firstOf(m_repo->watchAllOpen())))
+            out.append(t.title);
+        return out;
+    }
+    QStringList safetyCopies() {
+        return QDir(m_files.documents + QStringLiteral("/Kelvarin/backups"))
+            .entryList({QStringLiteral("pre-restore-*.json")}, QDir::Files);
+    }
+    void restore(const QString& path) {
+        m_files.pickedFile = path;
+        tap(QStringLiteral("Restore from backup"));
+    }
+    template <class T> static QFuture<T> firstOf(Stream<T> stream) {
+        auto promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        auto sub = std::make_shared<Subscription>();
+        *sub = stream.listen([promise, sub](const T& v) {
+            if (promise->future().isFinished())
+                return;
+            promise->addResult(v);
+            promise->finish();
+        });
+        return promise->future().then([sub](const T& v) { return v; });
+    }
+};
+
+} // namespace
+
+TEST_F(BackupRestoreTest, ExportOffersTheDatedNameAndWritesTheBundle) {
+    addTask(QStringLiteral("Call the plumber"));
+    open();
+    m_files.savePath = m_dir.filePath(QStringLiteral("out.json"));
+    tap(QStringLiteral("Export backup"));
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("Backup saved"); }));
+    ASSERT_EQ(m_files.saves.size(), 1);
+    EXPECT_EQ(m_files.saves[0].title, QStringLiteral("Save Vemra backup"));
+    EXPECT_TRUE(m_files.saves[0].proposedName.startsWith(QStringLiteral("Vemra-backup-")));
+    QFile f(*m_files.savePath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const Bundle saved = Bundle::parse(QString::fromUtf8(f.readAll()));
+    EXPECT_EQ(saved.tasks.size(), 1);
+
+    m_files.savePath.reset();
+    tap(QStringLiteral("Export backup"));
+    settle(100);
+    EXPECT_EQ(lastMessage(), QStringLiteral("Backup saved")) << "a cancelled save shows nothing new";
+    m_files.saveFails = true;
+    tap(QStringLiteral("Export backup"));
+    EXPECT_TRUE(waitUntil([&] {
+        return lastMessage() == QStringLiteral("Could not save the backup. Please try another location.");
+    }));
+}
+
+TEST_F(BackupRestoreTest, TheSizeLimitIsFiftyMebibytesExactly) {
+    const QByteArray backup = backupWith(QStringLiteral("From the backup"));
+    addTask(QStringLiteral("Here now"));
+    open();
+    // Padded with white space after the JSON text, which the reader accepts.
+    QByteArray atLimit = backup;
+    atLimit.append(QByteArray(kMaxRestoreBytes - backup.size(), ' '));
+    ASSERT_EQ(atLimit.size(), kMaxRestoreBytes);
+    QByteArray over = atLimit + ' ';
+
+    restore(write(QStringLiteral("over.json"), over));
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("Could not read that file."); }));
+    EXPECT_TRUE(m_prompts.asked().isEmpty());
+
+    m_prompts.yes();
+    restore(write(QStringLiteral("at-limit.json"), atLimit));
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("Backup restored"); }, 30000));
+    ASSERT_EQ(m_prompts.asked().size(), 1);
+    EXPECT_EQ(m_prompts.asked()[0].title, QStringLiteral("Replace everything with this backup?"));
+    EXPECT_EQ(m_prompts.asked()[0].action, QStringLiteral("Restore"));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("From the backup")});
+    EXPECT_EQ(safetyCopies().size(), 1);
+    const QString copy = m_files.documents + QStringLiteral("/Kelvarin/backups/") + safetyCopies().value(0);
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("Here now")) << "the safety copy holds the data before the restore";
+}
+
+TEST_F(BackupRestoreTest, BadFilesLeaveEverythingAsItWas) {
+    addTask(QStringLiteral("Keep me"));
+    open();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"invalid UTF-8", QByteArray("{\"version\": 2, \"x\": \"\xff\xfe\"}"), "Could not read that file."},
+        {"a lone surrogate in UTF-8", QByteArray("{\"a\": \"\xed\xa0\x80\"}"), "Could not read that file."},
+        {"not JSON", QByteArray("hello"), "Invalid backup. Existing tasks were kept."},
+        {"no backup", QByteArray("{\"version\": 7}"), "Invalid backup. Existing tasks were kept."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restore(write(QStringLiteral("bad.json"), c.bytes));
+        EXPECT_TRUE(waitUntil([&] { return lastMessage() == QString::fromLatin1(c.message); }));
+        m_bars->texts.clear();
+    }
+    m_files.pickedFile = m_dir.filePath(QStringLiteral("missing.json"));
+    tap(QStringLiteral("Restore from backup"));
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("Could not read that file."); }));
+    m_files.pickedFile.reset();
+    m_bars->texts.clear();
+    tap(QStringLiteral("Restore from backup"));
+    settle(100);
+    EXPECT_TRUE(m_bars->texts.isEmpty()) << "a cancelled pick does nothing";
+    EXPECT_TRUE(m_prompts.asked().isEmpty());
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Keep me")});
+    EXPECT_TRUE(safetyCopies().isEmpty());
+}
+
+TEST_F(BackupRestoreTest, DecliningWritesNoSafetyCopyAndAnUnwritableFolderKeepsTheData) {
+    const QString path = write(QStringLiteral("good.json"), backupWith(QStringLiteral("From the backup")));
+    addTask(QStringLiteral("Keep me"));
+    open();
+    m_prompts.no();
+    restore(path);
+    EXPECT_TRUE(waitUntil([&] { return m_prompts.asked().size() == 1; }));
+    settle(100);
+    EXPECT_TRUE(safetyCopies().isEmpty()) << "declining writes no safety copy";
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Keep me")});
+
+    // The safety-copy folder cannot be made: a file stands where it would go.
+    QDir().mkpath(m_files.documents);
+    QFile blocker(m_files.documents + QStringLiteral("/Kelvarin"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_prompts.yes();
+    restore(path);
+    EXPECT_TRUE(waitUntil(
+        [&] { return lastMessage() == QStringLiteral("Restore failed. Your existing data was kept."); }));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Keep me")}) << "the data was never touched";
+}

@@ -1,0 +1,199 @@
+// Deleting everything (paired and not, against the test sync server), the app-lock rows
+// and their PIN checks.
+#include "data/repository/settings.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/settings/pin_dialogs.h"
+#include "ui/settings/settings_parts.h"
+
+#include "settings_fixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+namespace keys = kelvarin::settings::keys;
+
+namespace {
+
+class DeviceTest : public SettingsTest {
+protected:
+    Overlay* dialog() { return m_window->host().top(); }
+    QLineEdit* phraseField() {
+        return qobject_cast<QLineEdit*>(findNamed(dialog(), QStringLiteral("Type DELETE EVERYTHING")));
+    }
+    qint64 taskCount() {
+        return await(m_db->run([](Connection& c) {
+            auto q = c.select(QStringLiteral("SELECT COUNT(*) FROM tasks"));
+            return q.step() ? q.int64(0) : qint64(-1);
+        }));
+    }
+    int deleteRequests() {
+        int n = 0;
+        for (const auto& r : m_server->requests())
+            n += r.target == QStringLiteral("/v1/me/delete");
+        return n;
+    }
+    // Opens the delete dialog, types the phrase, ticks the server box when asked and confirms.
+    void confirmDelete(bool serverToo) {
+        tap(QStringLiteral("Delete all my data"));
+        ASSERT_NE(dialog(), nullptr);
+        if (auto* box = qobject_cast<QCheckBox*>(
+                findNamed(dialog(), QStringLiteral("Also delete my account and data on the server"))))
+            box->setChecked(serverToo);
+        QTest::keyClicks(phraseField(), QStringLiteral("DELETE EVERYTHING"));
+        ASSERT_TRUE(clickButton(dialog(), QStringLiteral("Delete")));
+    }
+};
+
+} // namespace
+
+TEST_F(DeviceTest, UnpairedDeleteHasNoServerBoxAndErasesTheDevice) {
+    addTask(QStringLiteral("Gone soon"));
+    setSetting(QString(keys::dailyGoal), QStringLiteral("9"));
+    unpairedSync();
+    open();
+    tap(QStringLiteral("Delete all my data"));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(findNamed(dialog(), QStringLiteral("Also delete my account and data on the server")), nullptr);
+    QAbstractButton* del = findButton(dialog(), QStringLiteral("Delete"));
+    ASSERT_NE(del, nullptr);
+    for (const char* typed : {"delete everything", "DELETE  EVERYTHING", "DELETE EVERYTHIN"}) {
+        phraseField()->setText(QString::fromLatin1(typed));
+        EXPECT_FALSE(del->isEnabled()) << typed;
+    }
+    phraseField()->setText(QStringLiteral("  DELETE EVERYTHING "));
+    EXPECT_TRUE(del->isEnabled());
+    del->click();
+    EXPECT_TRUE(
+        waitUntil([&] { return lastMessage() == QStringLiteral("Everything on this device was deleted"); }));
+    EXPECT_EQ(taskCount(), 0);
+    EXPECT_EQ(setting(keys::dailyGoal), std::nullopt);
+    EXPECT_EQ(deleteRequests(), 0);
+}
+
+TEST_F(DeviceTest, PairedDeleteUnpairsOrAlsoDeletesTheAccount) {
+    addTask(QStringLiteral("Gone soon"));
+    SyncService& sync = pairedSync();
+    open();
+    ASSERT_TRUE(waitUntil([&] {
+        return row(QStringLiteral("Free up space on this device")) != nullptr ||
+               row(QStringLiteral("Attachments: 0 files, 0 B")) != nullptr;
+    }));
+    confirmDelete(false);
+    EXPECT_TRUE(
+        waitUntil([&] { return lastMessage() == QStringLiteral("Everything on this device was deleted"); }));
+    EXPECT_EQ(sync.state(), SyncState::unpaired);
+    EXPECT_EQ(deleteRequests(), 0) << "unticked: the server keeps its copy";
+    EXPECT_EQ(taskCount(), 0);
+
+    // Paired again, this time with the account: a refused deletion touches nothing here.
+    m_server->addPairingCode(QStringLiteral("AGAIN123"), QStringLiteral("u1"));
+    await(sync.pair(m_server->url().toString(), QStringLiteral("AGAIN123"), QStringLiteral("Laptop")));
+    addTask(QStringLiteral("Stays"));
+    TestSyncServer::Fault refuse;
+    refuse.pathPrefix = QStringLiteral("/v1/me/delete");
+    refuse.status = 500;
+    refuse.body = R"({"message":"Not now"})";
+    m_server->addFault(refuse);
+    confirmDelete(true);
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("Could not delete: Not now"); }));
+    EXPECT_EQ(taskCount(), 1);
+    EXPECT_NE(sync.state(), SyncState::unpaired);
+
+    confirmDelete(true);
+    EXPECT_TRUE(
+        waitUntil([&] { return lastMessage() == QStringLiteral("Everything on this device was deleted"); }));
+    EXPECT_EQ(deleteRequests(), 2);
+    EXPECT_EQ(sync.state(), SyncState::unpaired);
+    EXPECT_EQ(taskCount(), 0);
+}
+
+TEST_F(DeviceTest, WrongPinsInChangePinStartTheLocksWait) {
+    AppLock& l = lock();
+    open();
+    EXPECT_NE(row(QStringLiteral("App lock is on")), nullptr);
+    EXPECT_EQ(row(QStringLiteral("Unlock with fingerprint or face")), nullptr);
+    for (int i = 0; i < 5; ++i) {
+        m_prompts.text(QStringLiteral("0000"));
+        tap(QStringLiteral("Change PIN"));
+        ASSERT_TRUE(waitUntil([&] { return m_bars->texts.size() == i + 1; }));
+        EXPECT_EQ(lastMessage(), QStringLiteral("That is not your PIN"));
+    }
+    EXPECT_EQ(l.fails(), 5);
+    EXPECT_EQ(l.waitSeconds(), 30) << "the checks count as attempts of the lock";
+    m_prompts.text(QStringLiteral("2468"));
+    tap(QStringLiteral("Change PIN"));
+    ASSERT_TRUE(waitUntil([&] { return m_bars->texts.size() == 6; }));
+    EXPECT_EQ(lastMessage(), QStringLiteral("That is not your PIN")) << "even the right PIN waits";
+    EXPECT_EQ(m_prompts.asked().last().title, QStringLiteral("Enter your current PIN"));
+}
+
+TEST_F(DeviceTest, TurningTheLockOnAndOff) {
+    AppLock& l = lock(false);
+    open();
+    m_prompts.text(QStringLiteral("1357"));
+    tap(QStringLiteral("Turn on app lock"));
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("App lock is on"); }));
+    EXPECT_TRUE(l.enabled());
+    EXPECT_FALSE(l.biometricOn());
+    EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral("Turn off app lock")) != nullptr; }));
+
+    m_prompts.text(QString());
+    tap(QStringLiteral("Turn off app lock"));
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("That is not your PIN"); }));
+    EXPECT_TRUE(l.enabled());
+    EXPECT_EQ(l.fails(), 1) << "an empty PIN counts as a wrong one";
+
+    m_prompts.text(QStringLiteral("1357"));
+    tap(QStringLiteral("Turn off app lock"));
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("App lock is off"); }));
+    EXPECT_FALSE(l.enabled());
+}
+
+TEST_F(DeviceTest, WithAFailingSecureStoreTurnOffLeavesTheLockOn) {
+    AppLock& l = lock();
+    open();
+    m_store.setFailure(MemorySecureStore::Failure::reads);
+    m_prompts.text(QStringLiteral("2468"));
+    tap(QStringLiteral("Turn off app lock"));
+    EXPECT_TRUE(waitUntil([&] { return !m_bars->texts.isEmpty(); }));
+    EXPECT_NE(lastMessage(), QStringLiteral("App lock is off"));
+    EXPECT_TRUE(l.enabled());
+    m_store.setFailure(MemorySecureStore::Failure::none);
+    EXPECT_TRUE(m_store.values().contains(QString::fromLatin1(SecureSecretStore::pinKey)));
+}
+
+TEST_F(DeviceTest, TheNewPinDialogSavesOnlyAValidPinTypedTwice) {
+    open();
+    setPromptHook(nullptr);
+    QFuture<std::optional<QString>> answer = askNewPin(m_page);
+    settle();
+    Overlay* d = dialog();
+    ASSERT_NE(d, nullptr);
+    auto* first = qobject_cast<QLineEdit*>(findNamed(d, QStringLiteral("PIN")));
+    auto* second = qobject_cast<QLineEdit*>(findNamed(d, QStringLiteral("Repeat the PIN")));
+    QAbstractButton* save = findButton(d, QStringLiteral("Save"));
+    ASSERT_TRUE(first && second && save);
+    EXPECT_FALSE(first->hasFocus());
+    EXPECT_FALSE(second->hasFocus());
+    QTest::keyClicks(first, QStringLiteral("1a2b3"));
+    EXPECT_EQ(first->text(), QStringLiteral("123")) << "digits only";
+    QTest::keyClicks(second, QStringLiteral("123"));
+    EXPECT_FALSE(save->isEnabled()) << "three digits twice";
+    first->setText(QStringLiteral("1234"));
+    second->setText(QStringLiteral("1235"));
+    EXPECT_FALSE(save->isEnabled()) << "two different entries";
+    second->setText(QStringLiteral("1234"));
+    EXPECT_TRUE(save->isEnabled());
+    QTest::keyClicks(first, QStringLiteral("567890123"));
+    EXPECT_EQ(first->text().size(), 12) << "at most 12 digits";
+    first->setText(QStringLiteral("1234"));
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }));
+    EXPECT_EQ(answer.result(), QStringLiteral("1234"));
+}
