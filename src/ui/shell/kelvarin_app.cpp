@@ -77,6 +77,8 @@ KelvarinApp::KelvarinApp(Catalog& catalog, Repo& repo, Destinations destinations
     m_stack->setObjectName(QStringLiteral("rootStack"));
     m_stack->setGeometry(m_content->rect());
     m_overlays = new OverlayHost(m_content);
+    // Found from the window itself too (the last safety net shows its message there).
+    m_overlays->setParent(this);
     if (catalog.lock)
         m_lockGate = new LockGate(this, m_content, *catalog.lock, lockScreen);
     m_celebration = new QWidget(this);

@@ -100,9 +100,11 @@ TEST_F(DeviceTest, PairedDeleteUnpairsOrAlsoDeletesTheAccount) {
     refuse.status = 500;
     refuse.body = R"({"message":"Not now"})";
     m_server->addFault(refuse);
+    const qint64 before = taskCount();
+    ASSERT_GE(before, 1);
     confirmDelete(true);
     EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("Could not delete: Not now"); }));
-    EXPECT_EQ(taskCount(), 1);
+    EXPECT_EQ(taskCount(), before) << "nothing on the device was deleted";
     EXPECT_NE(sync.state(), SyncState::unpaired);
 
     confirmDelete(true);

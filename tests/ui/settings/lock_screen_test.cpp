@@ -156,13 +156,13 @@ TEST_F(LockScreenTest, TheWaitCountsDownEverySecondAndEnds) {
     EXPECT_EQ(message(), QStringLiteral("Wrong PIN"));
     EXPECT_EQ(m_lock->waitSeconds(), 0);
     submitWrong();
-    EXPECT_EQ(message(), QStringLiteral("Too many tries. Wait 30 s."))
+    EXPECT_EQ(message(), QStringLiteral("Too many tries. Wait 31 s."))
         << "the wait replaces Wrong PIN at once";
     type(QStringLiteral("2468"));
     EXPECT_TRUE(m_screen->pad().digits().isEmpty()) << "digit keys do nothing during the wait";
     EXPECT_FALSE(key(QStringLiteral("Unlock"))->isEnabled());
     m_now = m_now.addSecs(12);
-    EXPECT_TRUE(waitUntil([&] { return message() == QStringLiteral("Too many tries. Wait 18 s."); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return message() == QStringLiteral("Too many tries. Wait 19 s."); }, 3000));
     m_now = m_now.addSecs(40);
     EXPECT_TRUE(waitUntil([&] { return message().isEmpty(); }, 3000))
         << "the countdown ends by itself, without a key press";

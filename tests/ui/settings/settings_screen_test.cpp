@@ -35,8 +35,7 @@ TEST_F(SettingsScreenTest, HeadingsAndRowsInOrder) {
             headings.append(t);
     }
     EXPECT_EQ(headings, (QStringList{"APPEARANCE", "GOALS AND KARMA", "TIME AND DATES", "REMINDERS", "SYNC",
-                                     "BACKUP", "YOUR DATA", "HELP", "ABOUT"}))
-        << "SECURITY shows only with an app lock: " << texts.join(u'|').toStdString();
+                                     "SECURITY", "BACKUP", "YOUR DATA", "HELP", "ABOUT"}));
     for (const char* title :
          {"Karma, streaks and goals", "Daily goal: 5 tasks", "24-hour clock", "Week starts on",
           "Automatic reminder", "Daily digest", "Reminders are available on Android and Windows",
