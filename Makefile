@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test bench screenshots fuzz clean
+.PHONY: deps configure build run test bench sync-sweep screenshots fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +28,12 @@ test: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/kelvarin_*_bench; do echo "== $$b"; $$b; done
+
+# The randomized sync convergence run over many seeds (KELVARIN_SYNC_SEEDS, default 400);
+# `make test` runs a handful of them.
+sync-sweep: build
+	QT_QPA_PLATFORM=offscreen TZ=UTC $(BUILD_DIR)/tests/kelvarin_services_tests --gtest_also_run_disabled_tests \
+	  --gtest_filter=SyncConvergence.DISABLED_Sweep
 
 # Every screen, wide and narrow, light and dark, to $(BUILD_DIR)/screenshots/<screen>-<width>-<theme>.png.
 screenshots: configure

@@ -3,7 +3,9 @@
 #include "app_sync.h"
 #include "core/errors.h"
 #include "data/database.h"
+#include "data/migration.h"
 #include "data/repository/repo.h"
+#include "data/sync_meta.h"
 #include "platform/app_lifecycle.h"
 #include "platform/attachment_store.h"
 #include "platform/auto_backup.h"
@@ -183,7 +185,11 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     try {
         app.secureStore =
             options.secureStore ? options.secureStore() : std::make_unique<KeychainSecureStore>();
-        app.tokens = std::make_unique<SecureTokenStore>(*app.secureStore);
+        QFuture<QString> readId = app.database->metaGet(meta::kDevice);
+        const QString databaseId = co_await readId;
+        app.databaseSecrets = std::make_unique<DatabaseSecureStore>(
+            *app.secureStore, databaseId, isDefaultDatabasePath(app.database->path()));
+        app.tokens = std::make_unique<SecureTokenStore>(*app.databaseSecrets);
         app.blobs = std::make_unique<BlobSync>(*app.repo, *app.attachments);
         createSyncServices(app);
         startHeartbeat(app);
@@ -197,7 +203,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
 
     // 10. The app lock: locked before the first frame when a PIN is set.
     try {
-        app.secrets = std::make_unique<SecureSecretStore>(*app.secureStore);
+        app.secrets = std::make_unique<SecureSecretStore>(*app.databaseSecrets);
         app.biometric = std::make_unique<UnavailableBiometric>();
         app.lock = std::make_unique<AppLock>(*app.secrets, *app.biometric, app.lifecycle.get());
         app.lock->setMark(settingsLockMark(*app.repo));

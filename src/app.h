@@ -86,6 +86,8 @@ public:
     QString documentsFolder;
     std::unique_ptr<AttachmentStore> attachments;
     std::unique_ptr<SecureStore> secureStore;
+    // The secrets of this database file, over `secureStore`.
+    std::unique_ptr<SecureStore> databaseSecrets;
     std::unique_ptr<SecureTokenStore> tokens;
     std::unique_ptr<BlobSync> blobs;
     std::unique_ptr<SyncParts> sync;

@@ -8,6 +8,7 @@
 #include "data/sync_triggers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
@@ -106,6 +107,16 @@ QString defaultDatabasePath() {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QDir().mkpath(docs);
     return QDir(docs).filePath(kDatabaseFileName);
+}
+
+bool isDefaultDatabasePath(const QString& path) {
+    const QFileInfo given(path);
+    // Not defaultDatabasePath(), which makes the documents folder.
+    const QFileInfo standard(QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                 .filePath(kDatabaseFileName));
+    if (given.exists() && standard.exists())
+        return given.canonicalFilePath() == standard.canonicalFilePath();
+    return given.absoluteFilePath() == standard.absoluteFilePath();
 }
 
 void setSqliteTempDirectory() {

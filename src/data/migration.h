@@ -22,6 +22,8 @@ inline constexpr int kSchemaVersion = 7;
 inline const QString kDatabaseFileName = QStringLiteral("kelvarin.sqlite");
 // The documents folder's kelvarin.sqlite.
 [[nodiscard]] QString defaultDatabasePath();
+// Whether `path` names that same file.
+[[nodiscard]] bool isDefaultDatabasePath(const QString& path);
 
 // Points SQLite's temporary files at the platform's temporary folder; once per process.
 void setSqliteTempDirectory();

@@ -128,15 +128,18 @@ public:
         self->m_ready = true;
     }
 
+    // The service (and with it the repository) may go away at every wait: each resumption
+    // checks `self` before it touches either.
     static QCoro::Task<> sync(QPointer<NotificationService> self) {
         if (!self->m_ready)
             co_return;
-        Repo& repo = self->m_repo;
         const QDateTime now = Clock::now();
-        QCoro::Task<std::optional<QString>> readAuto = setting(repo, settings::keys::autoReminder);
+        QCoro::Task<std::optional<QString>> readAuto = setting(self->m_repo, settings::keys::autoReminder);
         const std::optional<QString> autoText = co_await readAuto;
+        if (!self)
+            co_return;
         const std::optional<int> automatic = settings::readAutoReminder(autoText);
-        QFuture<QList<ReminderTask>> readTasks = reminderTasksThatCanFire(repo, now, automatic);
+        QFuture<QList<ReminderTask>> readTasks = reminderTasksThatCanFire(self->m_repo, now, automatic);
         const QList<ReminderTask> tasks = co_await readTasks;
         if (!self)
             co_return;
@@ -146,12 +149,12 @@ public:
         for (const Fire& fire : fires)
             self->m_backend.schedule(reminderToast(fire), fire.at);
 
-        QCoro::Task<std::optional<QString>> readDigest = setting(repo, settings::keys::digestTime);
+        QCoro::Task<std::optional<QString>> readDigest = setting(self->m_repo, settings::keys::digestTime);
         const std::optional<QString> digestText = co_await readDigest;
         const std::optional<int> digestMinutes = settings::readDigestTime(digestText);
         if (!self || !digestMinutes)
             co_return;
-        QFuture<int> readToday = countToday(repo, formatDate(now));
+        QFuture<int> readToday = countToday(self->m_repo, formatDate(now));
         const int today = co_await readToday;
         if (!self)
             co_return;
@@ -160,13 +163,12 @@ public:
     }
 
     static QCoro::Task<> applyAction(QPointer<NotificationService> self, ToastAction action) {
-        Repo& repo = self->m_repo;
         if (action.action == QLatin1String(toast_text::completeAction)) {
             QFuture<void> done = self->m_completeTask(action.taskId);
             co_await done;
         } else if (action.action == QLatin1String(toast_text::snoozeAction)) {
             const QDateTime until = Clock::now().addSecs(snoozeSeconds);
-            QFuture<void> done = repo.snoozeTask(action.taskId, until);
+            QFuture<void> done = self->m_repo.snoozeTask(action.taskId, until);
             co_await done;
         } else {
             co_return;

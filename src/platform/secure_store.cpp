@@ -1,6 +1,11 @@
 #include "platform/secure_store.h"
 
+#include "platform/coro_future.h"
+
+#include <QDebug>
 #include <QPromise>
+
+#include <QCoro/QCoroFuture>
 
 #include <qt6keychain/keychain.h>
 
@@ -77,6 +82,65 @@ QFuture<void> KeychainSecureStore::remove(const QString& key) {
     });
     job->start();
     return promise->future();
+}
+
+namespace {
+
+QCoro::Task<std::optional<QString>> readAdopting(SecureStore& store, QString key, QString keyed, bool adopt) {
+    QFuture<std::optional<QString>> own = store.read(keyed);
+    const std::optional<QString> value = co_await own;
+    if (value || !adopt)
+        co_return value;
+    QFuture<std::optional<QString>> bare = store.read(key);
+    const std::optional<QString> old = co_await bare;
+    if (!old)
+        co_return old;
+    try {
+        QFuture<void> written = store.write(keyed, *old);
+        co_await written;
+        QFuture<void> removed = store.remove(key);
+        co_await removed;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "A secret of an earlier version could not be moved:"
+                             << QString::fromUtf8(e.what());
+    }
+    co_return old;
+}
+
+QCoro::Task<void> removeBoth(SecureStore& store, QString key, QString keyed, bool adopt) {
+    QFuture<void> own = store.remove(keyed);
+    co_await own;
+    if (!adopt)
+        co_return;
+    QFuture<void> bare = store.remove(key);
+    co_await bare;
+}
+
+} // namespace
+
+DatabaseSecureStore::DatabaseSecureStore(SecureStore& store, QString databaseId, bool adoptUnkeyed)
+    : m_store(store)
+    , m_id(std::move(databaseId))
+    , m_adopt(adoptUnkeyed) {
+    // Without an id every database would share the keys again.
+    if (m_id.isEmpty())
+        throw SecureStoreException(QStringLiteral("The database has no id to keep its secrets under"));
+}
+
+QString DatabaseSecureStore::keyFor(const QString& key, const QString& databaseId) {
+    return key + QLatin1Char('@') + databaseId;
+}
+
+QFuture<std::optional<QString>> DatabaseSecureStore::read(const QString& key) {
+    return toFuture(readAdopting(m_store, key, keyFor(key, m_id), m_adopt));
+}
+
+QFuture<void> DatabaseSecureStore::write(const QString& key, const QString& value) {
+    return m_store.write(keyFor(key, m_id), value);
+}
+
+QFuture<void> DatabaseSecureStore::remove(const QString& key) {
+    return toFuture(removeBoth(m_store, key, keyFor(key, m_id), m_adopt));
 }
 
 QFuture<std::optional<QString>> MemorySecureStore::read(const QString& key) {

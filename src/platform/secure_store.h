@@ -43,6 +43,30 @@ public:
     QFuture<void> remove(const QString& key) override;
 };
 
+// The secrets of one database file: every key carries the database's own id ("<key>@<id>"),
+// so that two files never share a sync token or an app lock. The default database takes
+// over a secret that earlier versions kept under the bare key: the first read that misses
+// its own key moves it there (a failed move leaves it where it was for the next try).
+class DatabaseSecureStore final : public SecureStore {
+public:
+    // `store` must outlive this object and its calls. An empty `databaseId` throws
+    // SecureStoreException.
+    DatabaseSecureStore(SecureStore& store, QString databaseId, bool adoptUnkeyed);
+
+    [[nodiscard]] static QString keyFor(const QString& key, const QString& databaseId);
+    [[nodiscard]] const QString& databaseId() const { return m_id; }
+
+    [[nodiscard]] QFuture<std::optional<QString>> read(const QString& key) override;
+    QFuture<void> write(const QString& key, const QString& value) override;
+    // Removes the key and, in the default database, a bare key left by earlier versions.
+    QFuture<void> remove(const QString& key) override;
+
+private:
+    SecureStore& m_store;
+    QString m_id;
+    bool m_adopt;
+};
+
 // A store in memory, for tests and as a stand-in. It can be told to fail every call, reads
 // only (a locked keyring) or writes only.
 class MemorySecureStore final : public SecureStore {

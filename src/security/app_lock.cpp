@@ -176,10 +176,25 @@ QCoro::Task<void> AppLock::initTask() {
     }
     if (!self)
         co_return;
-    if (unreadable) {
-        // A record that cannot be read may well exist: stay locked rather than open up,
-        // unless the mark says no lock was ever set.
+    if (record) {
         m_enabled = true;
+        // A lock set before the mark existed gets its mark.
+        if (m_mark.read) {
+            QCoro::Task<bool> reading = markedOn();
+            const bool marked = co_await reading;
+            if (!self)
+                co_return;
+            if (!marked) {
+                QCoro::Task<void> noting = noteMark(true);
+                co_await noting;
+                if (!self)
+                    co_return;
+            }
+        }
+    } else {
+        // Absent or unreadable: a locked keyring may say either, so the mark decides and
+        // stays as it is. Without a mark only a failing read keeps the app closed.
+        m_enabled = unreadable;
         if (m_mark.read) {
             QCoro::Task<bool> reading = markedOn();
             const bool marked = co_await reading;
@@ -187,25 +202,9 @@ QCoro::Task<void> AppLock::initTask() {
                 co_return;
             m_enabled = marked;
         }
-    } else {
-        m_enabled = record.has_value();
-        // Keeps the mark in step with the keyring (a lock set before the mark existed, or a
-        // keyring emptied by hand).
-        if (m_mark.read) {
-            QCoro::Task<bool> reading = markedOn();
-            const bool marked = co_await reading;
-            if (!self)
-                co_return;
-            if (marked != m_enabled) {
-                QCoro::Task<void> noting = noteMark(m_enabled);
-                co_await noting;
-                if (!self)
-                    co_return;
-            }
-        }
     }
     bool biometricOn = false;
-    if (m_enabled && !unreadable)
+    if (record)
         biometricOn = (co_await m_secrets.read(kBiometric)) == QStringLiteral("1");
     if (!self)
         co_return;
@@ -268,14 +267,14 @@ QCoro::Task<UnlockResult> AppLock::verify(QString pin) {
     try {
         record = co_await m_secrets.readChecked(kPin);
     } catch (const std::exception&) {
-        // Off means no record was ever found, so only then does a failing store mean none.
-        if (!self || m_enabled)
-            co_return UnlockResult::wrong;
+        record.reset();
     }
     if (!self)
         co_return UnlockResult::wrong;
+    // Off means no record was ever found: nothing to check. On, a missing record is one the
+    // keyring does not give now, which is no wrong try of the user's.
     if (!record)
-        co_return m_enabled ? UnlockResult::wrong : UnlockResult::ok;
+        co_return m_enabled ? UnlockResult::unavailable : UnlockResult::ok;
     const bool right = co_await check(pin, *record);
     if (!self)
         co_return UnlockResult::wrong;
@@ -369,7 +368,10 @@ QFuture<bool> AppLock::disable(const QString& pin) {
 
 QCoro::Task<bool> AppLock::disableTask(QString pin) {
     QPointer<AppLock> self(this);
-    if (co_await verify(pin) != UnlockResult::ok || !self)
+    const UnlockResult checked = co_await verify(pin);
+    if (checked == UnlockResult::unavailable)
+        throw SecureStoreException(QString::fromLatin1(uncheckableText));
+    if (checked != UnlockResult::ok || !self)
         co_return false;
     co_await m_secrets.remove(kPin);
     if (!self)

@@ -4,10 +4,12 @@
 // closes at start, by hand, and when the app comes back after 60 seconds away.
 //
 // It fails closed: while the lock is on, a PIN record that is missing or cannot be read
-// answers `wrong` (without counting a try), and a record that cannot be read at start
-// keeps the app locked. A broken or locked keyring never opens the app. With a `LockMark`
-// (a non-secret note outside the keyring that a lock was set), an unreadable keyring at
-// start locks only when the mark says so, so a machine without a keyring still starts.
+// answers `unavailable` (without counting a try), and a record that cannot be read at
+// start keeps the app locked. A broken or locked keyring never opens the app. With a
+// `LockMark` (a non-secret note outside the keyring that a lock was set), a record that is
+// unreadable or absent at start locks exactly when the mark says so: a locked keyring may
+// report its items as not found, so "absent" with the mark on is a failed read, and only
+// `disable` clears the mark. A machine without a keyring and without a lock still starts.
 #pragma once
 
 #include "platform/app_lifecycle.h"
@@ -39,7 +41,8 @@ struct LockMark {
 // The mark in the settings table (key `lock.on`, "true" or "false").
 [[nodiscard]] LockMark settingsLockMark(Repo& repo);
 
-enum class UnlockResult { ok, wrong, waiting };
+// `unavailable`: the lock is on but its record cannot be read now (a locked keyring).
+enum class UnlockResult { ok, wrong, waiting, unavailable };
 
 // The record text "v1:<n>:<Base64 salt>:<Base64 digest>" of `pin` with `salt` over `n`
 // rounds: d1 = SHA-256(salt + UTF-8 PIN), dk = SHA-256(salt + dk-1); n <= 1 gives d1.
@@ -54,6 +57,9 @@ public:
     static constexpr int maxWaitSeconds = 900;
     // Rounds beyond this mark a damaged record instead of stalling the unlock.
     static constexpr qint64 maxRecordIterations = 10000000;
+    // Why a PIN could not be checked (`unavailable`, and the failure of `disable`).
+    static constexpr const char* uncheckableText =
+        "The PIN cannot be checked right now. Unlock the system keyring, then try again.";
 
     // `secrets` and `biometric` must outlive the lock; `lifecycle` may be null (no relock).
     AppLock(SecureSecretStore& secrets, DeviceBiometric& biometric, AppLifecycle* lifecycle = nullptr,
@@ -72,7 +78,8 @@ public:
     // Stores a new record (this is also how the PIN is changed) and the biometric switch,
     // clears the counters and leaves the app unlocked. RuleException for an invalid PIN.
     QFuture<void> enable(const QString& pin, bool biometric);
-    // Removes the lock when the PIN is right; false otherwise (a wrong PIN counts).
+    // Removes the lock when the PIN is right; false otherwise (a wrong PIN counts). A record
+    // that cannot be read fails the future (SecureStoreException with `uncheckableText`).
     QFuture<bool> disable(const QString& pin);
     // Only while the lock is on.
     QFuture<void> setBiometric(bool on);

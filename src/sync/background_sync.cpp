@@ -2,13 +2,15 @@
 
 #include "core/clock.h"
 #include "data/database.h"
+#include "data/migration.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
+#include "data/sync_meta.h"
 #include "platform/attachment_store.h"
 #include "platform/coro_future.h"
 #include "platform/secure_store.h"
-#include "platform/today_widget.h"
 #include "platform/toast_backend.h"
+#include "platform/today_widget.h"
 #include "sync/blob_sync.h"
 #include "sync/secure_token_store.h"
 #include "sync/share_notifier.h"
@@ -59,7 +61,8 @@ QCoro::Task<BackgroundSyncOutcome> backgroundPass(Repo& repo, SecureTokenStore& 
             QFuture<void> rescheduling = reminders->sync();
             co_await rescheduling;
         } catch (const std::exception& e) {
-            qWarning().noquote() << "Re-scheduling after a background sync failed:" << QString::fromUtf8(e.what());
+            qWarning().noquote() << "Re-scheduling after a background sync failed:"
+                                 << QString::fromUtf8(e.what());
         }
     }
     QFuture<void> stamped = repo.setSetting(QString(settings::keys::syncBackgroundLast),
@@ -78,7 +81,10 @@ QCoro::Task<> taskBody(BackgroundSyncEnvironment env) {
     QFuture<void> ready = notifications->init();
     co_await ready;
     AttachmentStore store(*repo, env.attachmentsFolder);
-    SecureTokenStore tokens(*env.secureStore);
+    QFuture<QString> readId = db->metaGet(meta::kDevice);
+    const QString databaseId = co_await readId;
+    DatabaseSecureStore secrets(*env.secureStore, databaseId, isDefaultDatabasePath(db->path()));
+    SecureTokenStore tokens(secrets);
     BlobSync blobs(*repo, store);
     QFuture<BackgroundSyncOutcome> passing =
         runBackgroundSync(*repo, tokens, notifications.get(), &blobs, notifications.get());
@@ -141,7 +147,8 @@ ForegroundMark::ForegroundMark(Repo& repo, AppLifecycle* lifecycle, std::chrono:
     , m_repo(repo)
     , m_lifecycle(lifecycle) {
     m_timer.setInterval(period);
-    connect(&m_timer, &QTimer::timeout, this, [this] { write(QString::number(Clock::now().toMSecsSinceEpoch())); });
+    connect(&m_timer, &QTimer::timeout, this,
+            [this] { write(QString::number(Clock::now().toMSecsSinceEpoch())); });
 }
 
 ForegroundMark::~ForegroundMark() = default;

@@ -307,16 +307,20 @@ QList<SkippedChange> applyRemote(Connection& c, PlaceholderCache& cache, const Q
                 continue;
             }
             execSilently(c, kUpsertClock, {ch.t, ch.r, ch.c, ch.h});
-            // Links and reminders of a task that is gone, whichever arrived first.
+            // Links and reminders of a task that is gone, whichever arrived first: a link or
+            // reminder that reaches a device after its task's deletion goes there too, as it
+            // went where the task was deleted after it.
             if ((ch.t == QStringLiteral("tasks") && ch.c == kPresent && ch.v == Json(false)) ||
                 ch.t == kTaskLabels || ch.t == QStringLiteral("reminders"))
                 orphansPossible = true;
         }
         if (orphansPossible) {
+            // A reminder whose task_id cell is still to come (the server's page ended after
+            // its presence) is a placeholder, not an orphan.
             execSilently(
                 c, QStringLiteral("DELETE FROM task_labels WHERE task_id NOT IN (SELECT id FROM tasks)"));
-            execSilently(c,
-                         QStringLiteral("DELETE FROM reminders WHERE task_id NOT IN (SELECT id FROM tasks)"));
+            execSilently(c, QStringLiteral("DELETE FROM reminders WHERE task_id <> '' AND task_id NOT IN "
+                                           "(SELECT id FROM tasks)"));
         }
         metaSet(c, meta::kCapture, on);
         metaSet(c, meta::kLog, on);

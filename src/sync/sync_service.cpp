@@ -84,6 +84,9 @@ public:
         Repo& repo = self->m_repo;
         QCoro::Task<std::optional<QString>> readUrl = setting(repo, settings::keys::syncUrl);
         const std::optional<QString> urlText = co_await readUrl;
+        // The service, and with it the repository, may be gone after any wait.
+        if (!self)
+            co_return;
         QFuture<std::optional<QString>> readToken = self->m_tokenStore.read();
         const std::optional<QString> token = co_await readToken;
         if (!self)
@@ -96,12 +99,20 @@ public:
         }
         QCoro::Task<std::optional<QString>> readUser = setting(repo, settings::keys::syncUser);
         const std::optional<QString> user = co_await readUser;
+        if (!self)
+            co_return;
         QCoro::Task<std::optional<QString>> readDevice = setting(repo, settings::keys::syncDevice);
         const std::optional<QString> device = co_await readDevice;
+        if (!self)
+            co_return;
         QCoro::Task<std::optional<QString>> readLast = setting(repo, settings::keys::syncLast);
         const std::optional<QString> last = co_await readLast;
+        if (!self)
+            co_return;
         QCoro::Task<std::optional<QString>> readSignedOut = setting(repo, settings::keys::syncSignedOut);
         const std::optional<QString> signedOut = co_await readSignedOut;
+        if (!self)
+            co_return;
         QCoro::Task<std::optional<QString>> readBackground = setting(repo, settings::keys::syncBackground);
         const std::optional<QString> backgroundText = co_await readBackground;
         if (!self)
@@ -168,8 +179,8 @@ public:
             const PassFailure f = classify(failure);
             if (f.kind == PassFailure::signedOut) {
                 try {
-                    QFuture<void> mark =
-                        repo.setSetting(QString(settings::keys::syncSignedOut), settings::signedOutText(true));
+                    QFuture<void> mark = repo.setSetting(QString(settings::keys::syncSignedOut),
+                                                         settings::signedOutText(true));
                     co_await mark;
                 } catch (...) {
                     handling = std::current_exception();
@@ -236,8 +247,8 @@ public:
             co_return;
         const QDateTime now = Clock::now();
         self->m_lastSync = now;
-        QFuture<void> stamp =
-            repo.setSetting(QString(settings::keys::syncLast), settings::decimalText(now.toMSecsSinceEpoch()));
+        QFuture<void> stamp = repo.setSetting(QString(settings::keys::syncLast),
+                                              settings::decimalText(now.toMSecsSinceEpoch()));
         co_await stamp;
         if (!self)
             co_return;

@@ -6,6 +6,7 @@
 
 #include "data/database.h"
 #include "data/repository/repo.h"
+#include "data/sync_meta.h"
 #include "platform/coro_future.h"
 #include "platform/fake_toast_backend.h"
 #include "platform/secure_store.h"
@@ -64,6 +65,13 @@ public:
         Repo repo(db);
         fill(repo);
     }
+
+    // The keyring's name of a secret of the database at `path` (opened to learn its id).
+    [[nodiscard]] static QString keyringKey(const char* key, const QString& path) {
+        AppDatabase db(path);
+        return DatabaseSecureStore::keyFor(QString::fromLatin1(key), await(db.metaGet(meta::kDevice)));
+    }
+    [[nodiscard]] QString keyringKey(const char* key) const { return keyringKey(key, databasePath()); }
 
     [[nodiscard]] StartOptions options() {
         StartOptions o;

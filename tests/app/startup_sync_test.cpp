@@ -5,6 +5,7 @@
 #include "app_sync.h"
 #include "data/repository/settings.h"
 #include "sync/background_sync.h"
+#include "sync/secure_token_store.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_service.h"
 #include "sync/transport.h"
@@ -24,7 +25,7 @@ using StartUpTest = test::StartUpTest;
 TEST_F(StartUpTest, APairedDeviceSyncsAtStartAndTheHeartbeatRuns) {
     test::TestSyncServer server;
     const QString user = server.addUser(QStringLiteral("Ada"));
-    secrets.insert(QStringLiteral("kelvarin.sync.token"), server.addDevice(user));
+    secrets.insert(keyringKey(SecureTokenStore::tokenKey), server.addDevice(user));
     QString task;
     seed([&](Repo& repo) {
         await(repo.setSetting(QString(settings::keys::syncUrl), server.url().toString()));

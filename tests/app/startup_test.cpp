@@ -6,7 +6,9 @@
 #include "platform/attachment_store.h"
 #include "platform/auto_backup.h"
 #include "security/app_lock.h"
+#include "security/secret_store.h"
 #include "sync/background_sync.h"
+#include "sync/secure_token_store.h"
 #include "sync/sync_service.h"
 #include "ui/editing/task_detail.h"
 #include "ui/kit/destinations.h"
@@ -129,6 +131,38 @@ TEST_F(StartUpTest, WithoutAPathTheDatabaseLivesInTheDocumentsFolder) {
     EXPECT_EQ(userVersionOf(docs + QStringLiteral("/kelvarin.sqlite")), 7);
 }
 
+TEST_F(StartUpTest, OnlyTheDefaultDatabaseTakesOverTheSecretsOfAnEarlierVersion) {
+    const QString token = QString::fromLatin1(SecureTokenStore::tokenKey);
+    const QString pin = QString::fromLatin1(SecureSecretStore::pinKey);
+    secrets[token] = QStringLiteral("tok");
+    secrets[pin] = pinRecord(QStringLiteral("2468"), QByteArray(16, 's'), 2);
+
+    // A database named by path keeps out of them: no lock, and they stay where they are.
+    startAndShow();
+    EXPECT_FALSE(app->lock->locked());
+    EXPECT_EQ(keyring->values(), secrets);
+
+    const QByteArray home = dir.filePath(QStringLiteral("home")).toUtf8();
+    QDir().mkpath(QString::fromUtf8(home));
+    ScopedEnv homeVar("HOME", home);
+    ScopedEnv config("XDG_CONFIG_HOME", home + "/.config");
+    app = std::make_unique<AppRuntime>();
+    StartOptions o = options();
+    o.databasePath.clear();
+    const auto failure = start(o);
+    ASSERT_FALSE(failure) << failure->message.toStdString();
+    ASSERT_TRUE(waitUntil([this] { return app->started; }));
+    EXPECT_TRUE(app->lock->locked()) << "the PIN moved along";
+    const QString id = await(app->database->metaGet(meta::kDevice));
+    EXPECT_TRUE(waitUntil([&] {
+        return keyring->values().contains(DatabaseSecureStore::keyFor(token, id)) &&
+               !keyring->values().contains(token);
+    }));
+    EXPECT_EQ(keyring->values().value(DatabaseSecureStore::keyFor(pin, id)), secrets[pin]);
+    EXPECT_FALSE(keyring->values().contains(pin));
+    EXPECT_EQ(await(app->lock->unlock(QStringLiteral("2468"))), UnlockResult::ok);
+}
+
 TEST_F(StartUpTest, AFailingStepGivesOneMessageAndNoWindow) {
     struct Case {
         const char* name;
@@ -225,8 +259,10 @@ TEST_F(StartUpTest, TheLaunchNotificationActsOrOpensItsTaskAfterTheFirstFrame) {
         app = std::make_unique<AppRuntime>();
         launch = c.payload ? ToastLaunch{true, c.payload} : ToastLaunch{};
         secrets.clear();
+        // The lock of an earlier case was never turned off: its mark would keep the app closed.
+        seed([](Repo& repo) { await(repo.setSetting(QStringLiteral("lock.on"), QStringLiteral("false"))); });
         if (c.pinSet)
-            secrets[QString::fromLatin1(SecureSecretStore::pinKey)] =
+            secrets[keyringKey(SecureSecretStore::pinKey)] =
                 pinRecord(QStringLiteral("2468"), QByteArray(16, 's'), 2);
         // Records what the root stack is asked to open, and whether a frame was drawn by then.
         QStringList opened;

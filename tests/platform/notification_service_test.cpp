@@ -6,6 +6,11 @@
 #include "fake_toast_backend.h"
 #include "platform_fixture.h"
 
+#include <QMutex>
+#include <QSemaphore>
+
+#include <sqlite3.h>
+
 namespace kelvarin {
 namespace {
 
@@ -278,7 +283,8 @@ TEST_F(NotificationServiceTest, APressReachingNoRunningAppActsOnItsOwnConnection
     QStringList bodies;
     for (const auto& s : toasts.reminders())
         bodies << s.toast.title + QStringLiteral(": ") + s.toast.body;
-    EXPECT_TRUE(bodies.contains(QStringLiteral("Later: Snoozed reminder"))) << bodies.join(u',').toStdString();
+    EXPECT_TRUE(bodies.contains(QStringLiteral("Later: Snoozed reminder")))
+        << bodies.join(u',').toStdString();
     EXPECT_FALSE(bodies.join(u',').contains(QStringLiteral("Done from the toast")));
 }
 
@@ -335,6 +341,41 @@ TEST_F(NotificationServiceTest, ABurstOfChangesLeadsToOneReschedule) {
     sync.onLifecycleChange(AppLifecycleState::resumed);
     ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 3; }));
     EXPECT_EQ(m_backend.reminders().size(), 1);
+}
+
+// Every statement the connection runs while installed, as its SQL text.
+struct StatementLog {
+    QMutex mutex;
+    QStringList sql;
+    static int onStatement(unsigned, void* self, void*, void* text) {
+        auto* log = static_cast<StatementLog*>(self);
+        QMutexLocker lock(&log->mutex);
+        log->sql << QString::fromUtf8(static_cast<const char*>(text));
+        return 0;
+    }
+};
+
+TEST_F(NotificationServiceTest, ClosedDuringAPassItsReadsEndWithoutTouchingTheRepository) {
+    await(m_service->init());
+    StatementLog log;
+    QSemaphore gate;
+    // The worker waits, so that the pass stops at its first read.
+    QFuture<void> held = m_db->run([&](Connection& c) {
+        sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, &StatementLog::onStatement, &log);
+        gate.acquire();
+    });
+    QFuture<void> pass = m_service->sync();
+    EXPECT_FALSE(pass.isFinished());
+    m_service.reset(); // the app closes meanwhile
+    gate.release();
+    await(held);
+    await(pass);
+    await(m_db->run([](Connection& c) { sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr); }));
+    QMutexLocker lock(&log.mutex);
+    EXPECT_FALSE(log.sql.isEmpty()) << "the read that was waiting ran";
+    for (const QString& sql : std::as_const(log.sql))
+        EXPECT_FALSE(sql.contains(QStringLiteral("reminders"))) << sql.toStdString();
+    EXPECT_EQ(m_backend.cancels, 0);
 }
 
 } // namespace

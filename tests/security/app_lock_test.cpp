@@ -305,8 +305,8 @@ TEST_F(AppLockTest, ABrokenOrLockedKeyringNeverOpensTheApp) {
     EXPECT_TRUE(lock->enabled());
     EXPECT_TRUE(lock->locked());
     for (const char* pin : {"1234", "0000"})
-        EXPECT_EQ(await(lock->unlock(QString::fromLatin1(pin))), UnlockResult::wrong) << pin;
-    EXPECT_FALSE(await(lock->disable(QStringLiteral("1234"))));
+        EXPECT_EQ(await(lock->unlock(QString::fromLatin1(pin))), UnlockResult::unavailable) << pin;
+    EXPECT_THROW(await(lock->disable(QStringLiteral("1234"))), SecureStoreException);
     EXPECT_EQ(lock->fails(), 0) << "a failing store is not the user's wrong try";
     EXPECT_TRUE(lock->locked());
     EXPECT_TRUE(store.values().contains(kPin));
@@ -319,8 +319,8 @@ TEST_F(AppLockTest, ABrokenOrLockedKeyringNeverOpensTheApp) {
     // switched off.
     lock->lockNow();
     store.values().remove(kPin);
-    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::wrong);
-    EXPECT_FALSE(await(lock->disable(QStringLiteral("1234"))));
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::unavailable);
+    EXPECT_THROW(await(lock->disable(QStringLiteral("1234"))), SecureStoreException);
     EXPECT_TRUE(lock->locked());
     EXPECT_TRUE(lock->enabled());
     EXPECT_EQ(lock->fails(), 0);
@@ -433,7 +433,10 @@ TEST_F(AppLockMarkTest, AnUnreadableKeyringLocksOnlyWhenTheMarkIsOn) {
         {"unreadable, odd mark", "yes", true, false, true, QStringLiteral("yes")},
         {"readable record, no mark yet", std::nullopt, true, true, true, QStringLiteral("true")},
         {"readable record, mark off", "false", true, true, true, QStringLiteral("true")},
-        {"keyring emptied, mark on", "true", false, true, false, QStringLiteral("false")},
+        // A locked keyring that reports its items as not found: a failed read, not "no PIN".
+        {"record reads as absent, mark on", "true", false, true, true, QStringLiteral("true")},
+        {"record reads as absent, mark off", "false", false, true, false, QStringLiteral("false")},
+        {"record reads as absent, no mark", std::nullopt, false, true, false, std::nullopt},
     };
     for (const Case& c : cases) {
         exec(QStringLiteral("DELETE FROM settings WHERE key = 'lock.on'"));
@@ -450,6 +453,32 @@ TEST_F(AppLockMarkTest, AnUnreadableKeyringLocksOnlyWhenTheMarkIsOn) {
         EXPECT_EQ(lock->enabled(), c.locked) << c.name;
         EXPECT_EQ(setting(key), c.markAfter) << c.name;
     }
+}
+
+TEST_F(AppLockMarkTest, AnAbsentRecordNeverTurnsTheLockOff) {
+    const QString key = QStringLiteral("lock.on");
+    auto lock = restart();
+    await(lock->enable(QStringLiteral("1234"), false));
+    const QString record = store.values().value(kPin);
+    store.values().remove(kPin); // the keyring is locked and says "not found"
+    lock = restart();
+    EXPECT_TRUE(lock->locked());
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::unavailable);
+    EXPECT_EQ(lock->fails(), 0);
+    // Still closed when the next start finds no keyring at all.
+    store.setFailure(MemorySecureStore::Failure::all);
+    EXPECT_TRUE(restart()->locked());
+    EXPECT_EQ(setting(key), QStringLiteral("true"));
+
+    // Unlocked again: the PIN opens, and only turning the lock off clears the mark.
+    store.setFailure(MemorySecureStore::Failure::none);
+    store.values()[kPin] = record;
+    lock = restart();
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::ok);
+    EXPECT_EQ(setting(key), QStringLiteral("true"));
+    EXPECT_TRUE(await(lock->disable(QStringLiteral("1234"))));
+    EXPECT_EQ(setting(key), QStringLiteral("false"));
+    EXPECT_FALSE(restart()->locked());
 }
 
 TEST_F(AppLockMarkTest, EnableAndDisableKeepTheMarkInStep) {

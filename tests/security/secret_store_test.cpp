@@ -74,6 +74,55 @@ TEST(SecureStores, CheckedReadKeepsAbsentApartFromFailed) {
     EXPECT_EQ(await(secrets.read(key)), std::nullopt);
 }
 
+TEST(DatabaseSecrets, EachDatabaseKeepsItsOwnTokenAndLock) {
+    MemorySecureStore keyring;
+    DatabaseSecureStore first(keyring, QStringLiteral("0a1b"), true);
+    DatabaseSecureStore second(keyring, QStringLiteral("9f8e"), false);
+    SecureTokenStore firstTokens(first), secondTokens(second);
+    const QString pin = QString::fromLatin1(SecureSecretStore::pinKey);
+    await(firstTokens.write(QStringLiteral("account A")));
+    await(secondTokens.write(QStringLiteral("account B")));
+    await(SecureSecretStore(first).write(pin, QStringLiteral("v1:record")));
+    EXPECT_EQ(await(firstTokens.read()), QStringLiteral("account A"));
+    EXPECT_EQ(await(secondTokens.read()), QStringLiteral("account B"));
+    EXPECT_EQ(await(SecureSecretStore(second).readChecked(pin)), std::nullopt);
+    EXPECT_EQ(keyring.values().value(QStringLiteral("kelvarin.sync.token@0a1b")),
+              QStringLiteral("account A"));
+    await(secondTokens.clear());
+    EXPECT_EQ(await(firstTokens.read()), QStringLiteral("account A"));
+    EXPECT_THROW(DatabaseSecureStore(keyring, QString(), true), SecureStoreException);
+}
+
+TEST(DatabaseSecrets, TheDefaultDatabaseTakesOverAnEarlierVersionsSecretOnce) {
+    const QString token = QString::fromLatin1(SecureTokenStore::tokenKey);
+    const QString keyed = DatabaseSecureStore::keyFor(token, QStringLiteral("0a1b"));
+    MemorySecureStore keyring;
+    keyring.values()[token] = QStringLiteral("old token");
+
+    // Another database never sees it.
+    DatabaseSecureStore other(keyring, QStringLiteral("9f8e"), false);
+    EXPECT_EQ(await(SecureTokenStore(other).read()), std::nullopt);
+    EXPECT_TRUE(keyring.values().contains(token));
+
+    // A move that cannot be written leaves it in place for the next start.
+    DatabaseSecureStore standard(keyring, QStringLiteral("0a1b"), true);
+    keyring.setFailure(MemorySecureStore::Failure::writes);
+    EXPECT_EQ(await(SecureTokenStore(standard).read()), QStringLiteral("old token"));
+    EXPECT_EQ(keyring.values().keys(), QList<QString>{token});
+
+    keyring.setFailure(MemorySecureStore::Failure::none);
+    EXPECT_EQ(await(SecureTokenStore(standard).read()), QStringLiteral("old token"));
+    EXPECT_EQ(keyring.values().keys(), QList<QString>{keyed});
+    await(SecureTokenStore(standard).write(QStringLiteral("new token")));
+    EXPECT_EQ(await(SecureTokenStore(standard).read()), QStringLiteral("new token"));
+
+    // Cleared, it stays cleared: no bare key comes back from an earlier version.
+    keyring.values()[token] = QStringLiteral("stale");
+    await(SecureTokenStore(standard).clear());
+    EXPECT_TRUE(keyring.values().isEmpty());
+    EXPECT_EQ(await(SecureTokenStore(standard).read()), std::nullopt);
+}
+
 // The real keyring, only where a private one was started for the test (see
 // scripts/with-test-keyring.sh): a developer's own keyring is never touched.
 TEST(SecureStores, KeychainRoundTrip) {

@@ -41,7 +41,9 @@ protected:
     TestSyncServer server;
     QString user = server.addUser(QStringLiteral("Ada"));
     MemorySecureStore store;
-    SecureTokenStore tokens{store};
+    // The database's own keys, as the background task finds them.
+    DatabaseSecureStore secrets{store, await(m_db->metaGet(QStringLiteral("device"))), false};
+    SecureTokenStore tokens{secrets};
     QDateTime now = test::local(2026, 12, 15, 9, 30);
     ScopedClock clock{now};
 };
@@ -66,7 +68,8 @@ TEST_F(BackgroundSyncTest, SkipsWhileTheHeartbeatIsFresh) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        exec(QStringLiteral("DELETE FROM settings WHERE key IN ('app.foreground.at', 'sync.background.last')"));
+        exec(QStringLiteral(
+            "DELETE FROM settings WHERE key IN ('app.foreground.at', 'sync.background.last')"));
         if (c.beat)
             setSetting(QString(settings::keys::appForegroundAt), *c.beat);
         const int before = syncRequests();
@@ -94,7 +97,7 @@ TEST_F(BackgroundSyncTest, OutcomeFollowsTheDeviceState) {
     EXPECT_EQ(lastBackground(), std::nullopt);
 
     // A sign-out found during a pass fails it and is remembered for the next run.
-    server.revokeToken(store.values().value(QString::fromLatin1(SecureTokenStore::tokenKey)));
+    server.revokeToken(await(tokens.read()).value_or(QString()));
     EXPECT_EQ(run(), BackgroundSyncOutcome::failed);
     EXPECT_EQ(run(), BackgroundSyncOutcome::signedOut);
     EXPECT_EQ(lastBackground(), std::nullopt);

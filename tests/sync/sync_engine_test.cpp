@@ -203,6 +203,27 @@ TEST_F(EngineTest, ARemoteTaskDeletionTakesItsLinksRemindersAndCellClocks) {
     EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM task_labels WHERE task_id = 't1'")), 0);
 }
 
+TEST_F(EngineTest, AReminderSplitAcrossPagesArrivesWhole) {
+    addTask(QStringLiteral("t1"));
+    addTask(QStringLiteral("gone"));
+    clearOutbox();
+    // The page ends right after the reminder's presence, beside a task deletion and another
+    // reminder's change.
+    receive({change("reminders", QStringLiteral("r1"), "_present", true, hlc(1000, 1)),
+             change("reminders", QStringLiteral("r2"), "spec", "1h", hlc(1000, 2)),
+             change("tasks", QStringLiteral("gone"), "_present", false, hlc(1000, 3))});
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT id, task_id FROM reminders ORDER BY id")),
+              (QStringList{QStringLiteral("r1 | "), QStringLiteral("r2 | ")}));
+    receive({change("reminders", QStringLiteral("r1"), "task_id", "t1", hlc(1000, 4)),
+             change("reminders", QStringLiteral("r1"), "spec", "30m", hlc(1000, 5)),
+             change("reminders", QStringLiteral("r1"), "created_at", 7, hlc(1000, 6))});
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT task_id, spec, created_at FROM reminders WHERE id = 'r1'")),
+              QStringList{QStringLiteral("t1 | 30m | 7")});
+    // A reminder of a task that is gone still goes.
+    receive({change("reminders", QStringLiteral("r2"), "task_id", "gone", hlc(1000, 7))});
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT id FROM reminders")), QStringList{QStringLiteral("r1")});
+}
+
 TEST_F(EngineTest, ValuesAndLinkIds) {
     addTask(QStringLiteral("t1"));
     receive({change("tasks", QStringLiteral("t1"), "is_collapsed", true, hlc(9000000000000)),

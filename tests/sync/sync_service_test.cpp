@@ -6,8 +6,8 @@
 #include "data/repository/settings.h"
 #include "platform/attachment_store.h"
 #include "platform/notification_service.h"
-#include "sync/blob_sync.h"
 #include "platform/secure_store.h"
+#include "sync/blob_sync.h"
 #include "sync/secure_token_store.h"
 #include "sync/share_notifier.h"
 
@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
@@ -82,9 +83,12 @@ protected:
     void pair(Device& d, const QString& code, const QString& name = QStringLiteral("Laptop")) {
         server.addPairingCode(code, user);
         await(d.service->pair(server.url().toString(), code, name));
-        ASSERT_EQ(d.service->state(), SyncState::idle) << d.service->message().value_or(QString()).toStdString();
+        ASSERT_EQ(d.service->state(), SyncState::idle)
+            << d.service->message().value_or(QString()).toStdString();
     }
-    QString tokenOf(Device& d) { return d.store.values().value(QString::fromLatin1(SecureTokenStore::tokenKey)); }
+    QString tokenOf(Device& d) {
+        return d.store.values().value(QString::fromLatin1(SecureTokenStore::tokenKey));
+    }
     int syncRequests() {
         int n = 0;
         for (const auto& r : server.requests())
@@ -429,10 +433,13 @@ TEST_F(SyncServiceTest, OnlyASignOutOfTheFileTransferFailsThePass) {
         f.close();
         const QString task = await(d.repo->addTask(QStringLiteral("With a file")));
         const QString comment = QStringLiteral("c%1").arg(code);
-        d.exec(QStringLiteral("INSERT INTO comments (created_at, updated_at, id, task_id, body) VALUES (1, 1, ?, ?, 'f')"),
-               comment, task);
-        d.exec(QStringLiteral("INSERT INTO attachments (created_at, updated_at, id, comment_id, file_name, mime_type, "
-                              "size_bytes, hash) VALUES (1, 1, ?, ?, 'f.txt', 'text/plain', 8, ?)"),
+        d.exec(
+            QStringLiteral(
+                "INSERT INTO comments (created_at, updated_at, id, task_id, body) VALUES (1, 1, ?, ?, 'f')"),
+            comment, task);
+        d.exec(QStringLiteral(
+                   "INSERT INTO attachments (created_at, updated_at, id, comment_id, file_name, mime_type, "
+                   "size_bytes, hash) VALUES (1, 1, ?, ?, 'f.txt', 'text/plain', 8, ?)"),
                QStringLiteral("a%1").arg(code), comment, hash);
 
         TestSyncServer::Fault fault;
@@ -470,6 +477,22 @@ TEST_F(SyncServiceTest, PassChecksSharedProjectAlertsAfterTheEngine) {
     // The first check after the shares arrived stores what it saw and stays silent.
     EXPECT_TRUE(a.setting(settings::keys::shareSeen).has_value());
     EXPECT_TRUE(toasts.shown.isEmpty());
+}
+
+TEST_F(SyncServiceTest, ClosedWhileStartingItsReadsEndQuietly) {
+    Device d(QStringLiteral("a"));
+    await(d.tokens.write(QStringLiteral("token")));
+    await(d.repo->setSetting(QString(settings::keys::syncUrl), server.url().toString()));
+    // The worker waits, so that the start stops at its first read; meanwhile the app closes.
+    QSemaphore gate;
+    QFuture<void> held = d.db->run([&gate](Connection&) { gate.acquire(); });
+    QFuture<void> started = d.service->init();
+    EXPECT_FALSE(started.isFinished());
+    d.service.reset();
+    gate.release();
+    await(held);
+    await(started);
+    EXPECT_EQ(d.setting(settings::keys::syncUrl), server.url().toString());
 }
 
 } // namespace

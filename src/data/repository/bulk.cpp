@@ -13,7 +13,8 @@ QString copyTask(Connection& c, const Task& source, const std::optional<QString>
     seen.insert(source.id);
     NewTask args;
     {
-        auto q = c.select(QStringLiteral("SELECT label_id FROM task_labels WHERE task_id = ?"), source.id);
+        auto q = c.select(QStringLiteral("SELECT label_id FROM task_labels WHERE task_id = ? ORDER BY rowid"),
+                          source.id);
         while (q.step())
             args.labelIds.append(q.text(0));
     }

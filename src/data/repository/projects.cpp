@@ -176,6 +176,7 @@ QFuture<void> Repo::updateProject(const QString& id, const ProjectEdit& edit) {
 
 QFuture<void> Repo::moveProject(const QString& id, const std::optional<QString>& newParentId) {
     return db.run([id, newParentId](Connection& c) {
+        repo_detail::requireAdmin(c, id);
         if (id == kInbox)
             throw RuleException(QStringLiteral("The Inbox cannot be moved"));
         if (newParentId) {
@@ -304,7 +305,8 @@ QFuture<QString> Repo::duplicateProject(const QString& id) {
                 args.sectionId = sectionMap.value(*t->sectionId);
             if (t->parentId && taskMap.contains(*t->parentId))
                 args.parentId = taskMap.value(*t->parentId);
-            auto q = c.select(QStringLiteral("SELECT label_id FROM task_labels WHERE task_id = ?"), t->id);
+            auto q = c.select(
+                QStringLiteral("SELECT label_id FROM task_labels WHERE task_id = ? ORDER BY rowid"), t->id);
             while (q.step())
                 args.labelIds.append(q.text(0));
             const QString newTask =

@@ -101,6 +101,9 @@ QFuture<QString> Repo::addFromPlan(const QuickAddPlan& plan, bool createMissing,
         QString projectId = plan.projectId;
         std::optional<QString> sectionId = plan.sectionId;
         QList<QString> labelIds = plan.labelIds + extraLabelIds;
+        // A caller's plan may name a new section that its parse result lacks.
+        if (createMissing && plan.newSectionName && !plan.result.section)
+            throw RuleException(QStringLiteral("A section needs a name"));
         // What the line names but does not exist yet is made first, each on its own: it
         // stays when the task itself is then refused.
         if (createMissing) {

@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 #include <QWidget>
 
@@ -21,6 +22,9 @@
 namespace kelvarin {
 
 namespace {
+
+// The longest file name the usual file systems take, in bytes of their encoding.
+constexpr qsizetype kMaxFileNameBytes = 255;
 
 // Qt's file dialog, opened with open(), never exec(): no nested event loop. `read` turns the
 // accepted dialog into the answer.
@@ -213,12 +217,41 @@ QString safeFileName(const QString& name, const QString& suffix) {
     clean = clean.trimmed();
     while (clean.startsWith(QLatin1Char('.')))
         clean.remove(0, 1);
-    clean = clean.trimmed().left(200);
+    clean = clean.trimmed();
     if (clean.isEmpty())
         clean = QStringLiteral("attachment");
-    if (!suffix.isEmpty() && !clean.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
-        clean += QLatin1Char('.') + suffix;
-    return clean;
+    // The extension survives the cut: the type's own, else the name's.
+    QString ext;
+    if (!suffix.isEmpty()) {
+        ext = QLatin1Char('.') + suffix;
+        if (clean.endsWith(ext, Qt::CaseInsensitive)) {
+            ext = clean.right(ext.size());
+            clean.chop(ext.size());
+        }
+    } else if (const qsizetype dot = clean.lastIndexOf(QLatin1Char('.')); dot > 0) {
+        ext = clean.mid(dot);
+        clean.truncate(dot);
+    }
+    const auto bytes = [](const QString& text) { return QFile::encodeName(text).size(); };
+    if (bytes(ext) > kMaxFileNameBytes / 2) {
+        clean += ext;
+        ext.clear();
+    }
+    if (bytes(clean) + bytes(ext) > kMaxFileNameBytes) {
+        // Whole characters only (a letter with its marks, an emoji with its joiners).
+        const qsizetype room = kMaxFileNameBytes - bytes(ext);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, clean);
+        qsizetype keep = 0;
+        for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+            if (bytes(clean.left(at)) > room)
+                break;
+            keep = at;
+        }
+        clean = clean.left(keep).trimmed();
+        if (clean.isEmpty())
+            clean = QStringLiteral("attachment");
+    }
+    return clean + ext;
 }
 
 QString formatBytes(qint64 bytes) {

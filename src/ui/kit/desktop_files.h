@@ -70,7 +70,8 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // A name from another device reduced to a plain base name that is safe as one path segment:
 // no directory part, no control characters, no leading dots; "attachment" when nothing is
-// left. With `suffix` (no dot) the name ends in it.
+// left. With `suffix` (no dot) the name ends in it. At most 255 bytes in the file system's
+// encoding, cut between characters and keeping the extension.
 [[nodiscard]] QString safeFileName(const QString& name, const QString& suffix = {});
 
 } // namespace kelvarin

@@ -1,5 +1,7 @@
 #include "ui/state/catalog.h"
 
+#include "core/parent_loops.h"
+
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "ui/kit/rebuilder.h"
@@ -203,17 +205,28 @@ QList<Project> Catalog::childrenOf(const std::optional<QString>& parentId) const
 }
 
 QList<QPair<Project, int>> Catalog::projectTree() const {
+    // A loop of parent links has no root of its own: its smallest id stands in for it.
+    QHash<QString, QString> parentOf;
+    for (const Project& p : m_projects)
+        if (p.id != QLatin1String("inbox"))
+            parentOf.insert(p.id, p.parentId.value_or(QString()));
+    const QSet<QString> cuts = parentLoopCuts(parentOf);
     QList<QPair<Project, int>> out;
     std::function<void(const std::optional<QString>&, int)> walk = [&](const std::optional<QString>& parent,
                                                                        int depth) {
-        if (depth > 8)
-            return; // a parent cycle in bad data must not recurse forever
         for (const Project& p : childrenOf(parent)) {
+            if (parent && cuts.contains(p.id))
+                continue; // shown as a root instead
             out.append({p, depth});
             walk(p.id, depth + 1);
         }
     };
-    walk(std::nullopt, 0);
+    for (const Project& p : m_projects) {
+        if (p.id == QLatin1String("inbox") || (p.parentId && !cuts.contains(p.id)))
+            continue;
+        out.append({p, 0});
+        walk(p.id, 1);
+    }
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/views/task_tree.h"
 
+#include "core/parent_loops.h"
+
 #include <QHash>
 #include <QWidget>
 
@@ -12,12 +14,18 @@ QList<TreeRow> flattenTasks(const QList<Task>& tasks) {
     present.reserve(tasks.size());
     for (const Task& t : tasks)
         present.insert(t.id);
+    QHash<QString, QString> parentOf;
+    parentOf.reserve(tasks.size());
+    for (const Task& t : tasks)
+        parentOf.insert(t.id, t.parentId.value_or(QString()));
+    // A loop of parent links has no root of its own: one member stands in for it.
+    const QSet<QString> cuts = parentLoopCuts(parentOf);
 
     QList<qsizetype> roots;
     QHash<QString, QList<qsizetype>> children;
     for (qsizetype i = 0; i < tasks.size(); ++i) {
         const Task& t = tasks[i];
-        if (t.parentId && present.contains(*t.parentId))
+        if (t.parentId && present.contains(*t.parentId) && !cuts.contains(t.id))
             children[*t.parentId].append(i);
         else
             roots.append(i);

@@ -21,8 +21,8 @@ struct TreeRow {
 };
 
 // Depth-first rows of `tasks`, siblings and roots in the given order. A task whose parent is not
-// in the list is a root; a collapsed task hides its descendants but still reports them; each task
-// is emitted at most once, so a cycle of parent links cannot loop.
+// in the list is a root, and so is the smallest id of each loop of parent links (so the loop's
+// members show, below it); a collapsed task hides its descendants but still reports them.
 [[nodiscard]] QList<TreeRow> flattenTasks(const QList<Task>& tasks);
 
 // The task ids picked in one list screen, in the order they were picked.

@@ -141,6 +141,21 @@ TEST_F(Projects, MoveEndsOnLoopsFromSync) {
     EXPECT_EQ(failure(m_repo->moveProject(s("z"), s("q"))), msg("Projects form a loop"));
 }
 
+TEST_F(Projects, OnlyAnAdminMovesASharedProject) {
+    project(s("team"));
+    project(s("home"));
+    for (const char* role : {"member", "viewer", "someone"}) {
+        SCOPED_TRACE(role);
+        exec(s("DELETE FROM shared_projects"));
+        share(s("team"), s(role));
+        EXPECT_EQ(failure(m_repo->moveProject(s("team"), s("home"))), adminOnly);
+        EXPECT_EQ(parentOf(s("team")), std::nullopt);
+    }
+    exec(s("UPDATE shared_projects SET my_role = 'admin'"));
+    EXPECT_EQ(failure(m_repo->moveProject(s("team"), s("home"))), std::nullopt);
+    EXPECT_EQ(parentOf(s("team")), s("home"));
+}
+
 TEST_F(Projects, DeleteWithTasksAndRestore) {
     project(s("top"));
     project(s("w"), s("top"));

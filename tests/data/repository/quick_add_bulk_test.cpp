@@ -177,3 +177,40 @@ TEST_F(Bulk, EachOperationIsAllOrNothing) {
     EXPECT_EQ(await(m_repo->bulkDelete({s("a"), s("r"), s("a")})), (QList<QString>{s("a"), s("r")}));
     EXPECT_TRUE(await(m_repo->bulkComplete({})).isEmpty());
 }
+
+TEST_F(QuickAdd, APlanThatNamesANewSectionWithoutOneIsRefused) {
+    QuickAddPlan p = plan("Pay rent #work");
+    p.newSectionName = s("Later"); // a caller's plan; the line named no section
+    const qint64 sections = count(s("SELECT COUNT(*) FROM sections"));
+    EXPECT_EQ(failure(m_repo->addFromPlan(p, true)), std::optional<QString>(s("A section needs a name")));
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM sections")), sections);
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM tasks WHERE title = 'Pay rent'")), 0);
+    // Without creating, the name is not looked at.
+    EXPECT_FALSE(await(m_repo->addFromPlan(p, false)).isEmpty());
+}
+
+TEST_F(Bulk, CopiesKeepTheSourcesLabelLinkOrder) {
+    exec(s("INSERT INTO projects (created_at, updated_at, id, name, color) VALUES (1, 1, 'p', 'P', 1)"));
+    exec(s("INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, 'z', 'Z', 1), "
+           "(1, 1, 'a', 'A', 1), (1, 1, 'm', 'M', 1)"));
+    insert({.id = s("src"), .projectId = s("p")});
+    for (const char* label : {"z", "a", "m"})
+        link(s("src"), s(label));
+    const QStringList order{s("z"), s("a"), s("m")};
+    auto linksOf = [&](const QString& task) {
+        return await(m_repo->db.run([task](Connection& c) {
+            QStringList out;
+            auto q = c.select(s("SELECT label_id FROM task_labels WHERE task_id = ? ORDER BY rowid"), task);
+            while (q.step())
+                out << q.text(0);
+            return out;
+        }));
+    };
+    const QString taskCopy = await(m_repo->duplicateTask(s("src")));
+    EXPECT_EQ(linksOf(taskCopy), order);
+    const QString projectCopy = await(m_repo->duplicateProject(s("p")));
+    const auto copied =
+        text(s("SELECT id FROM tasks WHERE project_id = ? ORDER BY sort_order LIMIT 1"), {projectCopy});
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(linksOf(*copied), order);
+}

@@ -262,6 +262,42 @@ TEST_F(TaskWrites, MoveTaskNesting) {
     EXPECT_EQ(failure(m_repo->moveTask(s("missing"), s("r"))), std::nullopt);
 }
 
+TEST_F(TaskWrites, AMoveOfAnyMemberMendsAParentLoopFromSync) {
+    // Each case starts from x under y and y under x, with a sub-task below x.
+    struct Row {
+        const char* name;
+        std::function<QFuture<void>(Repo&)> move;
+        const char* root;
+    } rows[] = {
+        {"x to the top level", [](Repo& r) { return r.moveTask(s("x"), s("p")); }, "x"},
+        {"y to the top level", [](Repo& r) { return r.promoteToTopLevel(s("y")); }, "y"},
+        {"y under another task", [](Repo& r) { return r.moveTask(s("y"), s("p"), std::nullopt, s("other")); },
+         "other"},
+    };
+    insert({.id = s("other"), .projectId = s("p")});
+    insert({.id = s("x"), .projectId = s("p")});
+    insert({.id = s("y"), .projectId = s("p"), .parentId = s("x")});
+    insert({.id = s("kid"), .projectId = s("p"), .parentId = s("x")});
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        exec(s("UPDATE tasks SET parent_id = 'y' WHERE id = 'x'"));
+        exec(s("UPDATE tasks SET parent_id = 'x' WHERE id = 'y'"));
+        exec(s("UPDATE tasks SET parent_id = NULL WHERE id = 'other'"));
+        EXPECT_EQ(failure(r.move(*m_repo)), std::nullopt);
+        // Walking up from every task ends at the expected root.
+        for (const char* id : {"x", "y", "kid"}) {
+            std::optional<QString> at = s(id);
+            QString top;
+            for (int step = 0; at && step < 5; ++step) {
+                top = *at;
+                at = row(top).parentId;
+            }
+            EXPECT_FALSE(at) << id << " still in a loop";
+            EXPECT_EQ(top, s(r.root)) << id;
+        }
+    }
+}
+
 TEST_F(TaskWrites, MoveTaskRights) {
     insert({.id = s("mine"), .projectId = s("p")});
     insert({.id = s("theirs"), .projectId = s("viewed")});

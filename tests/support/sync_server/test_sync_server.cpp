@@ -111,6 +111,7 @@ struct TestSyncServer::State {
     QList<Fault> faults;
     QList<Request> requests;
     qint64 nextSeq = 1;
+    qint64 pageCap = 0; // 0: the device's own limit
     int nextUser = 1;
     int nextDevice = 1;
     int nextItem = 1;
@@ -175,6 +176,8 @@ struct TestSyncServer::State {
         qint64 limit = req.value("limit", Json(500)).is_number_integer() ? req["limit"].get<qint64>() : 500;
         if (limit <= 0)
             limit = 500;
+        if (pageCap > 0)
+            limit = std::min(limit, pageCap);
         Json changes = Json::array();
         qint64 out = cursor;
         bool more = false;
@@ -649,6 +652,11 @@ Json TestSyncServer::integrations(const QString& userId) const {
 void TestSyncServer::addFault(const Fault& fault) {
     std::lock_guard lock(d->mutex);
     d->faults.append(fault);
+}
+
+void TestSyncServer::setPageCap(int changes) {
+    std::lock_guard lock(d->mutex);
+    d->pageCap = changes;
 }
 
 void TestSyncServer::clearFaults() {

@@ -90,6 +90,8 @@ public:
     };
     void addFault(const Fault& fault);
     void clearFaults();
+    // Sends at most this many changes per sync reply whatever the device asks (0: no cap).
+    void setPageCap(int changes);
 
     // Every request as it arrived.
     struct Request {

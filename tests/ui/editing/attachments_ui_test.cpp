@@ -129,6 +129,37 @@ TEST(SafeFileName, KeepsAPlainBaseName) {
     }
 }
 
+TEST(SafeFileName, FitsTheFileSystemsByteLimitKeepingTheExtension) {
+    struct Case {
+        const char* name;
+        QString in;
+        const char* suffix;
+        QString ext;
+    };
+    const Case cases[] = {
+        {"accented", QString(300, QChar(0xE9)) + QStringLiteral(".pdf"), "pdf", QStringLiteral(".pdf")},
+        {"CJK", QString(200, QChar(0x6587)) + QStringLiteral(".txt"), "", QStringLiteral(".txt")},
+        {"emoji", QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD").repeated(40), "png",
+         QStringLiteral(".png")},
+        {"ASCII", QString(400, QLatin1Char('a')) + QStringLiteral(".tar.gz"), "", QStringLiteral(".gz")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = safeFileName(c.in, QString::fromLatin1(c.suffix));
+        const QByteArray bytes = QFile::encodeName(out);
+        EXPECT_LE(bytes.size(), 255);
+        EXPECT_GT(bytes.size(), 240) << "cut no shorter than needed";
+        EXPECT_TRUE(out.endsWith(c.ext)) << out.toStdString();
+        EXPECT_EQ(QString::fromUtf8(bytes), out) << "no character cut in half";
+        EXPECT_TRUE(c.in.startsWith(out.chopped(c.ext.size())));
+    }
+    // A skin-tone emoji stays whole: the name holds pairs only.
+    const QString thumbs = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+    const QString cut = safeFileName(thumbs.repeated(40), QStringLiteral("png")).chopped(4);
+    EXPECT_EQ(cut.size() % thumbs.size(), 0);
+    EXPECT_EQ(safeFileName(QStringLiteral("short.pdf"), QStringLiteral("pdf")), QStringLiteral("short.pdf"));
+}
+
 TEST_F(AttachmentsTest, AFileOverTheLimitIsSkippedAndTheOthersAreCounted) {
     const QString id = addTask(QStringLiteral("Papers"));
     const QString big = m_dir.filePath(QStringLiteral("big.bin"));

@@ -139,6 +139,28 @@ TEST_F(CatalogTest, StartsFromTheInitialValuesAndFollowsEverySetting) {
     EXPECT_TRUE(waitUntil([&] { return c.calendarMode() == CalendarMode::day; }));
 }
 
+TEST_F(CatalogTest, AParentLoopFromSyncShowsEveryMemberCutAtTheSmallestId) {
+    const QString x = await(m_repo->createProject(QStringLiteral("X")));
+    const QString y = await(m_repo->createProject(QStringLiteral("Y")));
+    const QString z = await(m_repo->createProject(QStringLiteral("Z")));
+    const QString below =
+        await(m_repo->createProject(QStringLiteral("Below"), Repo::kDefaultProjectColor, z));
+    // One device moved X under Y, another Y under X, and Z hangs below X.
+    await(m_repo->db.run([=](Connection& c) {
+        c.execute(QStringLiteral("UPDATE projects SET parent_id = ? WHERE id = ?"), y, x);
+        c.execute(QStringLiteral("UPDATE projects SET parent_id = ? WHERE id = ?"), x, y);
+        c.execute(QStringLiteral("UPDATE projects SET parent_id = ? WHERE id = ?"), x, z);
+    }));
+    Catalog& c = catalog();
+    ASSERT_TRUE(waitUntil([&] { return c.project(y) && c.project(y)->parentId == x; }));
+    QStringList tree;
+    for (const auto& [p, depth] : c.projectTree())
+        tree << QStringLiteral("%1:%2").arg(p.name).arg(depth);
+    const QStringList expected =
+        x < y ? QStringList{"X:0", "Y:1", "Z:1", "Below:2"} : QStringList{"Y:0", "X:1", "Z:2", "Below:3"};
+    EXPECT_EQ(tree, expected);
+}
+
 TEST_F(CatalogTest, ProjectTreeSectionsAndLabelLookups) {
     const QString work = await(m_repo->createProject(QStringLiteral("Work")));
     const QString team =

@@ -72,7 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {task("a"), task("a1", "a", true), task("a1x", "a1"), task("a2", "a")},
                     {"a/0+", "a1/1+c", "a2/1"}},
         FlattenCase{"CollapsedLeafIsNotHasChildren", {task("a", nullptr, true)}, {"a/0c"}},
-        FlattenCase{"CycleIsNotEmittedAndDoesNotLoop", {task("x", "y"), task("y", "x"), task("z")}, {"z/0"}},
+        // Loops of parent links from sync: every member shows, below the loop's smallest id.
+        FlattenCase{
+            "LoopIsCutAtItsSmallestId", {task("x", "y"), task("y", "x"), task("z")}, {"x/0+", "y/1", "z/0"}},
+        FlattenCase{"LoopCutDoesNotDependOnTheOrder",
+                    {task("y", "x"), task("z"), task("x", "y")},
+                    {"z/0", "x/0+", "y/1"}},
+        FlattenCase{"LoopWithABranchHangingOffIt",
+                    {task("b", "c"), task("c", "a"), task("a", "b"), task("d", "b")},
+                    {"a/0+", "c/1+", "b/2+", "d/3"}},
+        FlattenCase{"OwnParent", {task("s", "s")}, {"s/0"}},
         FlattenCase{"DuplicateIdEmittedOnce", {task("a"), task("a")}, {"a/0"}}),
     [](const ::testing::TestParamInfo<FlattenCase>& info) { return std::string(info.param.name); });
 
