@@ -16,6 +16,11 @@ NavStack::NavStack(QWidget* parent)
 }
 
 NavStack::~NavStack() {
+    // Qt deletes the pages only after this object is no NavStack any more: their destroyed
+    // handlers must not reach it then.
+    for (const Entry& e : std::as_const(m_pages))
+        if (e.page)
+            disconnect(e.page, &QObject::destroyed, this, nullptr);
     // Callers waiting for their page learn that it is gone, newest first.
     while (!m_pages.isEmpty()) {
         Entry e = m_pages.takeLast();

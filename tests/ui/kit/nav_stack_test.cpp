@@ -92,3 +92,15 @@ TEST(NavStack, AnInnerStackAtItsFirstPageLeavesBackToTheOuterOne) {
     QTest::keyClick(inner->top(), Qt::Key_Escape);
     EXPECT_EQ(outer.depth(), 1);
 }
+
+TEST(NavStack, DestroyingTheStackRunsEachPopHandlerOnceAndAnnouncesNoTop) {
+    auto* s = new NavStack;
+    int popped = 0;
+    s->push(labelled(QStringLiteral("home")), [&] { ++popped; });
+    s->push(labelled(QStringLiteral("detail")), [&] { ++popped; });
+    int announced = 0;
+    QObject::connect(s, &NavStack::topChanged, [&] { ++announced; });
+    delete s; // Qt deletes the pages after ~NavStack: their handlers must not reach the stack
+    EXPECT_EQ(popped, 2);
+    EXPECT_EQ(announced, 0);
+}
