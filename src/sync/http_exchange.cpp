@@ -7,15 +7,23 @@
 
 namespace kelvarin::detail {
 
+namespace {
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+}
+
 PendingReply::PendingReply(QNetworkReply* reply, std::chrono::milliseconds headerWait,
-                           std::chrono::milliseconds idle)
+                           std::chrono::milliseconds idle, std::chrono::milliseconds deadline)
     : m_reply(reply) {
     m_reply->setParent(this);
+    // Unread bytes wait in the socket, not in memory: a slow reader slows the server.
+    m_reply->setReadBufferSize(kReadBufferBytes);
     m_headerTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(idle);
+    m_deadlineTimer.setSingleShot(true);
     connect(&m_headerTimer, &QTimer::timeout, this, &PendingReply::onTimeout);
     connect(&m_idleTimer, &QTimer::timeout, this, &PendingReply::onTimeout);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &PendingReply::onTimeout);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         if (!m_headers && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             m_headers = true;
@@ -34,9 +42,11 @@ PendingReply::PendingReply(QNetworkReply* reply, std::chrono::milliseconds heade
         m_headers = true;
         m_headerTimer.stop();
         m_idleTimer.stop();
+        m_deadlineTimer.stop();
         poke();
     });
     m_headerTimer.start(headerWait);
+    m_deadlineTimer.start(deadline);
 }
 
 PendingReply::~PendingReply() {
@@ -95,11 +105,25 @@ int PendingReply::status() const {
     return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-QCoro::Task<QByteArray> PendingReply::readAll() {
+QCoro::Task<QByteArray> PendingReply::readAll(qint64 cap) {
+    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > cap)
+        throwTooLarge(cap);
     QByteArray body;
-    while (auto chunk = co_await next())
+    while (auto chunk = co_await next()) {
+        if (qint64(body.size()) + chunk->size() > cap)
+            throwTooLarge(cap);
         body += *chunk;
+    }
     co_return body;
+}
+
+void PendingReply::throwTooLarge(qint64 cap) {
+    m_finished = true; // what follows of the answer is of no interest
+    m_reply->disconnect(this);
+    m_reply->abort();
+    throw SyncTransportException(QStringLiteral("The server sent a reply larger than ") +
+                                 QString::number(cap / (1024 * 1024)) + QStringLiteral(" MB"));
 }
 
 QCoro::Task<std::optional<QByteArray>> PendingReply::next() {

@@ -1,5 +1,7 @@
 // One HTTP answer as the server client waits for it: a limit for the status and
-// headers, then an idle limit while the body arrives. Internal to the transport.
+// headers, an idle limit while the body arrives, and a deadline for the whole exchange
+// (a server that sends a byte now and then must not hold a call for ever). Internal to
+// the transport.
 #pragma once
 
 #include <QByteArray>
@@ -19,8 +21,9 @@ namespace kelvarin::detail {
 class PendingReply : public QObject {
     Q_OBJECT
 public:
-    // Takes the reply; the waits start now.
-    PendingReply(QNetworkReply* reply, std::chrono::milliseconds headerWait, std::chrono::milliseconds idle);
+    // Takes the reply; the waits and the deadline start now.
+    PendingReply(QNetworkReply* reply, std::chrono::milliseconds headerWait, std::chrono::milliseconds idle,
+                 std::chrono::milliseconds deadline);
     // Aborts an unfinished answer.
     ~PendingReply() override;
 
@@ -28,8 +31,9 @@ public:
     QCoro::Task<void> headers();
     // The HTTP status; valid after headers().
     [[nodiscard]] int status() const;
-    // The whole remaining body, with the same failures.
-    QCoro::Task<QByteArray> readAll();
+    // The whole remaining body, with the same failures; past `cap` bytes it stops reading and
+    // fails with SyncTransportException.
+    QCoro::Task<QByteArray> readAll(qint64 cap);
     // The next bytes, or nothing at the end of the body.
     QCoro::Task<std::optional<QByteArray>> next();
 
@@ -44,10 +48,12 @@ private:
     void onTimeout();
     [[nodiscard]] bool failed() const;
     [[noreturn]] void throwFailure() const;
+    [[noreturn]] void throwTooLarge(qint64 cap);
 
     QNetworkReply* m_reply;
     QTimer m_headerTimer;
     QTimer m_idleTimer;
+    QTimer m_deadlineTimer;
     bool m_headers = false;
     bool m_finished = false;
     bool m_timedOut = false;

@@ -4,6 +4,7 @@
 #include "sync/transport_internal.h"
 
 #include <QBuffer>
+#include <QDebug>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -187,10 +188,10 @@ QCoro::Task<Json> ServerApi::send(QByteArray method, QString encodedPath, std::o
     QNetworkReply* raw = payload.isEmpty() && method == "GET"
                              ? m_client->get(req)
                              : m_client->sendCustomRequest(req, method, payload);
-    PendingPtr reply(new PendingReply(raw, m_timeouts.answer, m_timeouts.idle));
+    PendingPtr reply(new PendingReply(raw, m_timeouts.answer, m_timeouts.idle, m_timeouts.request));
     co_await reply->headers();
     const int status = reply->status();
-    const QByteArray answer = co_await reply->readAll();
+    const QByteArray answer = co_await reply->readAll(kMaxReplyBytes);
 
     if (status == 401 && token) {
         const QString error = errorOf(answer);
@@ -204,7 +205,11 @@ QCoro::Task<Json> ServerApi::send(QByteArray method, QString encodedPath, std::o
         try {
             value = parseJsonUtf8(answer);
         } catch (const JsonSyntaxException& e) {
-            throw FormatException(QStringLiteral("The server sent something unexpected: ") + e.message());
+            // The parser's own words mean nothing to the user; they help whoever reads the log.
+            qWarning().noquote() << "server reply to" << method << encodedPath
+                                 << "is no JSON:" << e.message();
+            throw FormatException(
+                QStringLiteral("The server sent something unexpected: the reply is not valid JSON"));
         }
         co_return value.is_object() ? value : Json::object();
     }
@@ -278,9 +283,10 @@ QCoro::Task<std::optional<QByteArray>> BlobDownload::next() {
     co_return co_await d->reply->next();
 }
 
-QCoro::Task<std::unique_ptr<BlobDownload>> ServerApi::getBlob(QString hash) {
+QCoro::Task<std::unique_ptr<BlobDownload>> ServerApi::getBlob(QString hash, qint64 maxBytes) {
     QNetworkRequest req = makeRequest(uri(blobPath(hash)), m_token, false);
-    PendingPtr reply(new PendingReply(m_client->get(req), m_timeouts.answer, m_timeouts.idle));
+    PendingPtr reply(
+        new PendingReply(m_client->get(req), m_timeouts.answer, m_timeouts.idle, m_timeouts.blob(maxBytes)));
     co_await reply->headers();
     const int status = reply->status();
     if (status == 200) {
@@ -290,7 +296,7 @@ QCoro::Task<std::unique_ptr<BlobDownload>> ServerApi::getBlob(QString hash) {
     }
     if (status == 401)
         throw SyncTransportException(kSignedOut, true);
-    (void)co_await reply->readAll();
+    // The body of a refusal is not read: it may be as large as the blob.
     if (status == 404)
         co_return std::unique_ptr<BlobDownload>();
     throw SyncTransportException(answered(status));
@@ -298,10 +304,11 @@ QCoro::Task<std::unique_ptr<BlobDownload>> ServerApi::getBlob(QString hash) {
 
 QCoro::Task<bool> ServerApi::hasBlob(QString hash) {
     QNetworkRequest req = makeRequest(uri(blobPath(hash)), m_token, false);
-    PendingPtr reply(new PendingReply(m_client->head(req), m_timeouts.answer, m_timeouts.answer));
+    PendingPtr reply(
+        new PendingReply(m_client->head(req), m_timeouts.answer, m_timeouts.answer, m_timeouts.answer));
     co_await reply->headers();
     const int status = reply->status();
-    (void)co_await reply->readAll();
+    (void)co_await reply->readAll(kMaxReplyBytes);
     if (status == 401)
         throw SyncTransportException(kSignedOut, true);
     co_return status == 200;
@@ -311,10 +318,11 @@ QCoro::Task<void> ServerApi::putBlob(QString hash, QIODevice* body, qint64 lengt
     QNetworkRequest req = makeRequest(uri(blobPath(hash)), m_token, false);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     req.setHeader(QNetworkRequest::ContentLengthHeader, length);
-    PendingPtr reply(new PendingReply(m_client->put(req, body), m_timeouts.upload, m_timeouts.idle));
+    PendingPtr reply(new PendingReply(m_client->put(req, body), m_timeouts.upload, m_timeouts.idle,
+                                      m_timeouts.upload + m_timeouts.blob(length)));
     co_await reply->headers();
     const int status = reply->status();
-    const QByteArray answer = co_await reply->readAll();
+    const QByteArray answer = co_await reply->readAll(kMaxReplyBytes);
     if (status == 401)
         throw SyncTransportException(kSignedOut, true);
     if (status != 201)

@@ -84,12 +84,24 @@ struct InboundHook {
 };
 
 // How long a call waits. `answer`: for the status and headers of every call but uploads;
-// `upload`: for the status of an upload; `idle`: the longest pause while a body arrives.
+// `upload`: for the status of an upload; `idle`: the longest pause while a body arrives;
+// `request`: the whole of a JSON call (a sync round included) and the base of a blob's,
+// which gets `perMegabyte` more for each MB it may move.
 struct ServerTimeouts {
     std::chrono::milliseconds answer{30000};
     std::chrono::milliseconds upload{1800000};
     std::chrono::milliseconds idle{30000};
+    std::chrono::milliseconds request{120000};
+    std::chrono::milliseconds perMegabyte{15000};
+
+    // The deadline of a blob transfer of at most `bytes`.
+    [[nodiscard]] std::chrono::milliseconds blob(qint64 bytes) const {
+        return request + perMegabyte * ((bytes + 1048575) / 1048576);
+    }
 };
+
+// The largest reply body of a JSON call: a sync round of 500 changes is far below it.
+inline constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
 
 class BlobDownload;
 
@@ -118,8 +130,9 @@ public:
 
     // Attachment blobs, named by 64 lower-case hexadecimal digits (anything else fails
     // with "Bad blob hash"). A 401 always signs the device out.
-    // The body of a present blob as it arrives, or nothing when the server lacks it.
-    [[nodiscard]] QCoro::Task<std::unique_ptr<BlobDownload>> getBlob(QString hash);
+    // The body of a present blob as it arrives, or nothing when the server lacks it;
+    // `maxBytes` (the most the caller will take) sets the transfer's deadline.
+    [[nodiscard]] QCoro::Task<std::unique_ptr<BlobDownload>> getBlob(QString hash, qint64 maxBytes);
     // True only for a 200 answer.
     [[nodiscard]] QCoro::Task<bool> hasBlob(QString hash);
     // Streams `length` bytes of `body` (kept open by the caller until the call ends); only 201 is success.

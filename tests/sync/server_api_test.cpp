@@ -18,6 +18,8 @@ using test::run;
 using test::TestSyncServer;
 using SJson = TestSyncServer::Json;
 
+constexpr qint64 kBlobLimit = 1024 * 1024;
+
 class ServerApiTest : public ::testing::Test {
 protected:
     std::unique_ptr<ServerApi> as(const QString& tok) {
@@ -128,7 +130,7 @@ TEST_F(ServerApiTest, BlobsRoundTripAndAreCheckedByHash) {
     const QByteArray content = QByteArray(300000, 'x') + "end";
     const QString hash = test::sha256Hex(content);
     EXPECT_FALSE(run(api->hasBlob(hash)));
-    EXPECT_EQ(run(api->getBlob(hash)), nullptr);
+    EXPECT_EQ(run(api->getBlob(hash, kBlobLimit)), nullptr);
 
     QBuffer file;
     file.setData(content);
@@ -137,7 +139,7 @@ TEST_F(ServerApiTest, BlobsRoundTripAndAreCheckedByHash) {
     EXPECT_EQ(server.blob(hash), content);
     EXPECT_TRUE(run(api->hasBlob(hash)));
 
-    auto download = run(api->getBlob(hash));
+    auto download = run(api->getBlob(hash, kBlobLimit));
     ASSERT_NE(download, nullptr);
     QByteArray got;
     while (auto chunk = run(download->next()))
@@ -155,7 +157,7 @@ TEST_F(ServerApiTest, BlobsRoundTripAndAreCheckedByHash) {
         const QString h = QString::fromLatin1(bad);
         EXPECT_EQ(failure<SyncTransportException>(api->hasBlob(h))->message(),
                   QStringLiteral("Bad blob hash"));
-        EXPECT_EQ(failure<SyncTransportException>(api->getBlob(h))->message(),
+        EXPECT_EQ(failure<SyncTransportException>(api->getBlob(h, kBlobLimit))->message(),
                   QStringLiteral("Bad blob hash"));
     }
     EXPECT_EQ(failure<SyncTransportException>(api->hasBlob(hash.toUpper()))->message(),
@@ -169,9 +171,9 @@ TEST_F(ServerApiTest, BlobAnswersOutsideTheirSuccess) {
     force("/v1/blobs", 401, R"({"error":"something else"})");
     EXPECT_TRUE(failure<SyncTransportException>(ServerApi(server.url()).hasBlob(hash))->signedOut());
     force("/v1/blobs", 401, R"({"error":"something else"})");
-    EXPECT_TRUE(failure<SyncTransportException>(api->getBlob(hash))->signedOut());
+    EXPECT_TRUE(failure<SyncTransportException>(api->getBlob(hash, kBlobLimit))->signedOut());
     force("/v1/blobs", 503, R"({"message":"Busy"})");
-    EXPECT_EQ(failure<SyncTransportException>(api->getBlob(hash))->message(),
+    EXPECT_EQ(failure<SyncTransportException>(api->getBlob(hash, kBlobLimit))->message(),
               QStringLiteral("The server answered 503"));
 
     QBuffer file;

@@ -162,11 +162,13 @@ TEST_F(TransportTest, AnswersMapToOneText) {
 
 TEST_F(TransportTest, UnreadableSuccessBodyIsAFormatFailure) {
     auto client = paired();
-    for (const char* body : {"{\"cursor\":", "\xff\xfe{}"}) {
+    // The parser's own text goes to the log, never to the user.
+    for (const char* body : {"{\"cursor\":", "\xff\xfe{}", "garbage"}) {
         force("/v1/sync", 200, body);
         const auto e = failure<FormatException>(client->sync(SyncRequest{}));
         ASSERT_TRUE(e);
-        EXPECT_TRUE(e->message().startsWith(QStringLiteral("The server sent something unexpected: ")));
+        EXPECT_EQ(e->message(),
+                  QStringLiteral("The server sent something unexpected: the reply is not valid JSON"));
     }
     force("/v1/me", 200, R"({"devices":[]})");
     EXPECT_TRUE(failure<FormatException>(client->me()));
@@ -205,6 +207,42 @@ TEST_F(TransportTest, SlowHeadersAndStalledBodiesTimeOut) {
     stall.stallMs = 100;
     server.addFault(stall);
     EXPECT_EQ(run(patient->me()).devices.size(), 1);
+}
+
+// Each byte restarts the idle wait; the deadline of the whole call still ends it.
+TEST_F(TransportTest, ATricklingAnswerEndsAtTheCallsDeadline) {
+    auto client = paired(ServerTimeouts{2000ms, 2000ms, 1000ms, 1500ms});
+    TestSyncServer::Fault drip;
+    drip.pathPrefix = QStringLiteral("/v1/sync");
+    drip.status = 200;
+    drip.body = R"({"cursor":1,"changes":[],"more":false})";
+    drip.dripMs = 200;
+    server.addFault(drip);
+    const auto e = failure<SyncTransportException>(client->sync(SyncRequest{}));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), QStringLiteral("The server did not answer in time"));
+
+    // A blob's deadline grows with what it may bring.
+    const ServerTimeouts t;
+    EXPECT_EQ(t.blob(0), t.request);
+    EXPECT_EQ(t.blob(100 * 1048576), t.request + 100 * t.perMegabyte);
+}
+
+// The body arrives in chunks without a length; reading stops at the cap.
+TEST_F(TransportTest, AReplyPastTheCapFailsWithoutBeingReadWhole) {
+    TestSyncServer::Fault flood;
+    flood.pathPrefix = QStringLiteral("/v1/sync");
+    flood.status = 200;
+    flood.body = R"({"cursor":1,"changes":[],"more":false})";
+    flood.padBytes = kMaxReplyBytes; // valid JSON: blanks after the object
+    server.addFault(flood);
+    const auto e = failure<SyncTransportException>(paired()->sync(SyncRequest{}));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), QStringLiteral("The server sent a reply larger than 64 MB"));
+
+    flood.padBytes = 1024;
+    server.addFault(flood);
+    EXPECT_EQ(run(paired()->sync(SyncRequest{})).cursor, 1) << "a padded reply under the cap is read";
 }
 
 TEST_F(TransportTest, NetworkFailuresSayTheServerCouldNotBeReached) {

@@ -457,6 +457,38 @@ struct TestSyncServer::State {
         return message(404, "Not found");
     }
 
+    bool isStopping() {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    // Chunked, so the client learns no length up front; made as it goes, so any size fits.
+    void streamSlowly(httplib::Response& res, const std::string& body, int dripMs, qint64 padBytes) {
+        auto text = std::make_shared<std::string>(body);
+        auto sent = std::make_shared<qint64>(0);
+        const qint64 total = qint64(body.size()) + padBytes;
+        res.set_chunked_content_provider(
+            "application/octet-stream", [this, text, sent, total, dripMs](size_t, httplib::DataSink& sink) {
+                if (*sent >= total) {
+                    sink.done();
+                    return true;
+                }
+                if (dripMs > 0 && *sent > 0)
+                    pause(dripMs);
+                if (isStopping())
+                    return false;
+                const qint64 n = dripMs > 0 ? 1 : std::min<qint64>(total - *sent, 256 * 1024);
+                std::string chunk;
+                chunk.reserve(size_t(n));
+                for (qint64 at = *sent; at < *sent + n; ++at)
+                    chunk += at < qint64(text->size()) ? (*text)[size_t(at)] : ' ';
+                if (!sink.write(chunk.data(), chunk.size()))
+                    return false;
+                *sent += n;
+                return true;
+            });
+    }
+
     void serve(const httplib::Request& raw, httplib::Response& res) {
         Request r;
         r.method = qstr(raw.method);
@@ -499,6 +531,10 @@ struct TestSyncServer::State {
         }
 
         res.status = answer.status;
+        if (fault && (fault->dripMs > 0 || fault->padBytes > 0)) {
+            streamSlowly(res, answer.body, fault->dripMs, fault->padBytes);
+            return;
+        }
         const bool drop = fault && (fault->dropBefore || fault->dropAfter);
         const int stall = fault ? fault->stallMs : 0;
         if (!drop && stall == 0) {

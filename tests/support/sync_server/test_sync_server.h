@@ -3,7 +3,8 @@
 // pairing codes, devices and tokens, one change log per account with a cursor, project
 // shares with invites, blobs checked by their SHA-256, and the integration records.
 // Faults force a status and body, a delay before the answer, a stall inside the body,
-// a dropped connection (before or after handling) or a repeat of the previous reply.
+// a dropped connection (before or after handling), a repeat of the previous reply, a
+// body that trickles in byte by byte or one padded to any size (chunked, never held whole).
 //
 // Every method is safe to call from the test thread while the server runs.
 #pragma once
@@ -87,6 +88,8 @@ public:
         bool dropBefore = false; // close the connection without handling
         bool dropAfter = false;  // handle, then close the connection after the headers
         bool repeat = false;     // handle, then answer this device's previous sync reply
+        int dripMs = 0;          // send the body one byte at a time, this long apart
+        qint64 padBytes = 0;     // follow the body with this many blanks, sent as they are made
     };
     void addFault(const Fault& fault);
     void clearFaults();
