@@ -26,6 +26,9 @@ namespace {
 
 constexpr qint64 kChunkBytes = 64 * 1024;
 
+// A copy went past its limit; the callers tell the user what limit it was.
+struct OverLimit {};
+
 // Paths an attach or download of this process is writing or has just put in place without
 // its row yet; cleanUp leaves them alone. Shared by every store of the process.
 class InProgress {
@@ -168,8 +171,7 @@ QCoro::Task<AttachmentStore::Copied> AttachmentStore::copyHashing(ByteChunks str
                 break;
             size += chunk->size();
             if (max && size > *max)
-                throw RuleException(QStringLiteral("Files are limited to ") +
-                                    QString::number(*max / 1048576) + QStringLiteral(" MB"));
+                throw OverLimit{};
             hash.addData(*chunk);
             if (file.write(*chunk) != chunk->size())
                 throw fileFailure(QStringLiteral("Could not store the attachment"), file);
@@ -205,7 +207,13 @@ QCoro::Task<Attachment> AttachmentStore::attachTask(QString taskId, ByteChunks s
     makeFolder();
     const QString temp = temporaryPath(".incoming-");
     InProgress tempGuard(temp);
-    const Copied copied = co_await copyHashing(std::move(stream), temp, maxBytes);
+    Copied copied;
+    try {
+        copied = co_await copyHashing(std::move(stream), temp, maxBytes);
+    } catch (const OverLimit&) {
+        throw RuleException(QStringLiteral("Files are limited to ") + QString::number(maxBytes / 1048576) +
+                            QStringLiteral(" MB"));
+    }
     const QString hash = QString::fromLatin1(copied.digest.toHex());
     const QString content = *fileFor(hash);
     // Until its row exists, nothing but this attach knows the content file is wanted.
@@ -224,18 +232,24 @@ QCoro::Task<Attachment> AttachmentStore::attachTask(QString taskId, ByteChunks s
     co_return *row;
 }
 
-QFuture<bool> AttachmentStore::saveDownloaded(const QString& hash, ByteChunks stream) {
-    return toFuture(saveDownloadedTask(hash, std::move(stream)));
+QFuture<bool> AttachmentStore::saveDownloaded(const QString& hash, ByteChunks stream, qint64 limit) {
+    return toFuture(saveDownloadedTask(hash, std::move(stream), limit));
 }
 
-QCoro::Task<bool> AttachmentStore::saveDownloadedTask(QString hash, ByteChunks stream) {
+QCoro::Task<bool> AttachmentStore::saveDownloadedTask(QString hash, ByteChunks stream, qint64 limit) {
     if (!isContentHash(hash))
         throw RuleException(QStringLiteral("Refused an attachment hash that is not 64 lower-case hexadecimal "
                                            "digits"));
     makeFolder();
     const QString temp = temporaryPath(".download-");
     InProgress tempGuard(temp);
-    const Copied copied = co_await copyHashing(std::move(stream), temp, std::nullopt);
+    Copied copied;
+    try {
+        copied = co_await copyHashing(std::move(stream), temp, std::min(limit, maxBytes));
+    } catch (const OverLimit&) {
+        throw DownloadTooLargeException(
+            QStringLiteral("A file from the server was larger than its attachment and was discarded"));
+    }
     if (QString::fromLatin1(copied.digest.toHex()) != hash) {
         QFile::remove(temp);
         co_return false;

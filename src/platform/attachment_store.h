@@ -29,6 +29,12 @@ public:
     using KelvarinException::KelvarinException;
 };
 
+// A download brought more bytes than its attachment may hold; nothing of it was kept.
+class DownloadTooLargeException : public KelvarinException {
+public:
+    using KelvarinException::KelvarinException;
+};
+
 // A stream of byte chunks: each call gives the next chunk, null at the end. A call may
 // throw; the copy then stops and passes the failure on.
 using ByteChunks = std::function<QCoro::Task<std::optional<QByteArray>>()>;
@@ -72,8 +78,9 @@ public:
                                    const std::optional<QString>& body = std::nullopt);
     // True when the bytes hash to `hash` and are now stored under it; false (and no file
     // left) otherwise. A `hash` that is no content hash is refused (RuleException) before
-    // anything is read.
-    QFuture<bool> saveDownloaded(const QString& hash, ByteChunks stream);
+    // anything is read. At the first byte past `limit` (and never past maxBytes) the copy
+    // stops, its file goes and DownloadTooLargeException is thrown.
+    QFuture<bool> saveDownloaded(const QString& hash, ByteChunks stream, qint64 limit = maxBytes);
 
     // Whether the content file of the row's hash is in the folder.
     [[nodiscard]] bool exists(const Attachment& attachment) const;
@@ -101,7 +108,7 @@ private:
     QCoro::Task<Copied> copyHashing(ByteChunks stream, QString target, std::optional<qint64> max);
     QCoro::Task<Attachment> attachTask(QString taskId, ByteChunks stream, QString fileName,
                                        std::optional<QString> body, std::optional<QString> mimeType);
-    QCoro::Task<bool> saveDownloadedTask(QString hash, ByteChunks stream);
+    QCoro::Task<bool> saveDownloadedTask(QString hash, ByteChunks stream, qint64 limit);
     QCoro::Task<StorageStats> statsTask();
     QCoro::Task<qint64> offloadTask();
     QCoro::Task<qint64> cleanUpTask();

@@ -4,11 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kelvarin {
 
 namespace {
 
 const char* const kMismatch = "A file from the server did not match its checksum and was discarded";
+
+// The most a download of the row may bring: its recorded size when it has one.
+qint64 limitOf(const Attachment& row) {
+    return row.sizeBytes > 0 ? std::min(row.sizeBytes, AttachmentStore::maxBytes) : AttachmentStore::maxBytes;
+}
 
 // The download's chunks; `download` must outlive the copy.
 ByteChunks chunksOf(BlobDownload* download) {
@@ -58,10 +65,11 @@ QCoro::Task<BlobReport> BlobSync::run(ServerApi& api) {
         if (!isContentHash(row.hash) || m_store.exists(row))
             continue;
         try {
-            const std::unique_ptr<BlobDownload> download = co_await api.getBlob(row.hash);
+            const qint64 limit = limitOf(row);
+            const std::unique_ptr<BlobDownload> download = co_await api.getBlob(row.hash, limit);
             if (!download)
                 continue;
-            if (co_await m_store.saveDownloaded(row.hash, chunksOf(download.get()))) {
+            if (co_await m_store.saveDownloaded(row.hash, chunksOf(download.get()), limit)) {
                 ++report.downloaded;
             } else {
                 ++report.failed;
@@ -70,6 +78,10 @@ QCoro::Task<BlobReport> BlobSync::run(ServerApi& api) {
             ++handled;
         } catch (const SyncTransportException& e) {
             countFailure(e);
+        } catch (const DownloadTooLargeException& e) {
+            ++report.failed;
+            report.message = e.message();
+            ++handled;
         }
     }
     co_return report;
@@ -78,7 +90,7 @@ QCoro::Task<BlobReport> BlobSync::run(ServerApi& api) {
 QCoro::Task<bool> BlobSync::fetch(ServerApi& api, QString hash) {
     if (!isContentHash(hash))
         co_return false;
-    const std::unique_ptr<BlobDownload> download = co_await api.getBlob(hash);
+    const std::unique_ptr<BlobDownload> download = co_await api.getBlob(hash, AttachmentStore::maxBytes);
     if (!download)
         co_return false;
     co_return co_await m_store.saveDownloaded(hash, chunksOf(download.get()));

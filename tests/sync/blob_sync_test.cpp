@@ -32,17 +32,20 @@ protected:
 
     // An attachment row as the sync engine writes it; gives its hash.
     QString row(const QString& id, const QByteArray& content, bool uploaded = false, bool trashed = false) {
-        return rowWithHash(id, sha256Hex(content), uploaded, trashed);
+        return rowWithHash(id, sha256Hex(content), uploaded, trashed, content.size());
     }
-    QString rowWithHash(const QString& id, const QString& hash, bool uploaded = false, bool trashed = false) {
+    // Size 0: the row does not know it.
+    QString rowWithHash(const QString& id, const QString& hash, bool uploaded = false, bool trashed = false,
+                        qint64 size = 0) {
         exec(QStringLiteral(
                  "INSERT INTO attachments (created_at, updated_at, deleted_at, id, comment_id, file_name, "
                  "mime_type, size_bytes, hash, uploaded) VALUES (1, 1, ?, ?, 'c1', 'f.txt', "
-                 "'text/plain', 1, ?, ?)"),
-             {trashed ? sqlValue(qint64(5)) : SqlValue(), sqlValue(id), sqlValue(hash),
+                 "'text/plain', ?, ?, ?)"),
+             {trashed ? sqlValue(qint64(5)) : SqlValue(), sqlValue(id), sqlValue(size), sqlValue(hash),
               sqlValue(qint64(uploaded ? 1 : 0))});
         return hash;
     }
+    bool folderEmpty() { return QDir(store.folder()).entryList(QDir::Files | QDir::Hidden).isEmpty(); }
     void putLocal(const QByteArray& content) {
         QDir().mkpath(store.folder());
         QFile f(*store.fileFor(sha256Hex(content)));
@@ -140,10 +143,41 @@ TEST_F(BlobSyncTest, AMismatchedDownloadIsDiscardedAndTriedAgainLater) {
     server.putBlob("the real bytes");
 
     EXPECT_EQ(run(blobs.run(api)), (BlobReport{0, 0, 1, kMismatch}));
-    EXPECT_TRUE(QDir(store.folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(folderEmpty());
 
     EXPECT_EQ(run(blobs.run(api)), (BlobReport{0, 1, 0, std::nullopt}));
     EXPECT_TRUE(store.exists(*await(m_repo->getAttachment(QStringLiteral("a")))));
+}
+
+// A server that sends more than the attachment can hold: the copy stops at the first byte
+// past the row's size (or the attachment limit when the row has none), keeps nothing, and
+// the pass goes on with the next file.
+TEST_F(BlobSyncTest, ADownloadPastItsSizeIsCutOffDiscardedAndCountedAsFailed) {
+    const QString big = row(QStringLiteral("big"), "ten bytes!", true);
+    const QString unsized =
+        rowWithHash(QStringLiteral("unsized"), sha256Hex("anything"), true, false, /*size=*/0);
+    const QString next = row(QStringLiteral("next"), "fine", true);
+    server.putBlob("fine");
+    TestSyncServer::Fault flood;
+    flood.method = QStringLiteral("GET");
+    flood.pathPrefix = QStringLiteral("/v1/blobs/") + big;
+    flood.status = 200;
+    flood.body = "ten bytes!";
+    flood.padBytes = 4 * 1024 * 1024;
+    server.addFault(flood);
+    flood.pathPrefix = QStringLiteral("/v1/blobs/") + unsized;
+    flood.padBytes = AttachmentStore::maxBytes + 1;
+    server.addFault(flood);
+
+    const BlobReport report = run(blobs.run(api));
+    EXPECT_EQ(report.downloaded, 1);
+    EXPECT_EQ(report.failed, 2);
+    EXPECT_EQ(report.message,
+              QStringLiteral("A file from the server was larger than its attachment and was discarded"));
+    EXPECT_FALSE(store.exists(*await(m_repo->getAttachment(QStringLiteral("big")))));
+    EXPECT_TRUE(store.exists(*await(m_repo->getAttachment(QStringLiteral("next")))));
+    QFile::remove(*store.fileFor(next));
+    EXPECT_TRUE(folderEmpty()) << "no partial file stays";
 }
 
 TEST_F(BlobSyncTest, ASignOutEndsThePass) {
