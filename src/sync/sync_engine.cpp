@@ -5,6 +5,7 @@
 #include "data/migration.h"
 #include "data/sync_meta.h"
 #include "data/sync_triggers.h"
+#include "sync/remote_values.h"
 #include "sync/transport.h"
 
 #include <QDebug>
@@ -185,6 +186,8 @@ void applyOne(Connection& c, PlaceholderCache& cache, LocalClocks& clocks, const
         return;
     }
     const SqlValue value = bindable(ch.v);
+    if (auto problem = remoteValueProblem(ch.t, ch.c, ch.v))
+        throw Unappliable(*problem);
     if (!exists(c, ch.t, w)) {
         // A row this device knew and removed stays removed; only its presence brings it back.
         if (clocks.get(ch.t, ch.r, kPresent))

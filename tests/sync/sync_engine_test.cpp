@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kelvarin {
 namespace {
 
@@ -228,10 +230,10 @@ TEST_F(EngineTest, ValuesAndLinkIds) {
     addTask(QStringLiteral("t1"));
     receive({change("tasks", QStringLiteral("t1"), "is_collapsed", true, hlc(9000000000000)),
              change("task_labels", QStringLiteral("t1|l|x"), "_present", true, hlc(9000000000001)),
-             change("tasks", QStringLiteral("t1"), "duration_minutes", 2.5, hlc(9000000000002)),
+             change("tasks", QStringLiteral("t1"), "duration_minutes", 45, hlc(9000000000002)),
              change("tasks", QStringLiteral("t1"), "due_date", nullptr, hlc(9000000000003))});
     EXPECT_EQ(device->rows(QStringLiteral("SELECT is_collapsed, duration_minutes, due_date FROM tasks")),
-              QStringList{QStringLiteral("1 | 2.5 | <null>")});
+              QStringList{QStringLiteral("1 | 45 | <null>")});
     EXPECT_EQ(device->rows(QStringLiteral("SELECT task_id, label_id FROM task_labels")),
               QStringList{QStringLiteral("t1 | l|x")});
 }
@@ -262,13 +264,94 @@ TEST_F(EngineTest, ChangesThatCanNeverApplyAreSkippedAndTheRoundGoesOn) {
                 std::nullopt, 12);
     ASSERT_EQ(report.skipped.size(), 2);
     EXPECT_EQ(report.skipped[0].change.c, QStringLiteral("is_collapsed"));
-    EXPECT_TRUE(report.skipped[0].reason.contains(QStringLiteral("CHECK")))
-        << report.skipped[0].reason.toStdString();
+    EXPECT_EQ(report.skipped[0].reason,
+              QStringLiteral("The value for tasks.is_collapsed is not true or false"));
     EXPECT_EQ(report.skipped[1].reason, QStringLiteral("A label link id must hold \"|\""));
     EXPECT_EQ(title(QStringLiteral("t1")), QStringLiteral("Still applied"));
     EXPECT_EQ(device->text(QStringLiteral("SELECT is_collapsed FROM tasks")), QStringLiteral("0"));
     EXPECT_EQ(device->meta(meta::kCursor), QStringLiteral("12"));
     EXPECT_NE(clockOf("tasks", QStringLiteral("t1"), "is_collapsed"), hlc(9000000000000));
+}
+
+// Values that SQLite's loose typing would have stored, each refused with its reason, and
+// values of the same columns that must still pass.
+TEST_F(EngineTest, RemoteValuesThatDoNotFitTheirColumnAreSkippedAndNothingStoredChanges) {
+    addTask(QStringLiteral("t1"));
+    device->exec(QStringLiteral("INSERT INTO labels (created_at, updated_at, id, name, color) VALUES "
+                                "(1, 1, 'l1', 'Home', 7)"));
+    const QStringList before = device->rows(QStringLiteral("SELECT * FROM tasks")) +
+                               device->rows(QStringLiteral("SELECT * FROM labels"));
+    struct Bad {
+        const char* table;
+        const char* row;
+        const char* column;
+        Json value;
+    };
+    const Bad bad[] = {
+        {"tasks", "t1", "priority", "high"},
+        {"tasks", "t1", "priority", 0},
+        {"tasks", "t1", "priority", 99},
+        {"tasks", "t1", "priority", 2.5},
+        {"tasks", "t1", "duration_minutes", -5},
+        {"tasks", "t1", "duration_minutes", 14401},
+        {"tasks", "t1", "completed_at", "yesterday"},
+        {"tasks", "t1", "sort_order", "abc"},
+        {"tasks", "t1", "due_date", "2026-02-30"},
+        {"tasks", "t1", "deadline", "soon"},
+        {"tasks", "t1", "due_time", "25:00"},
+        {"tasks", "t1", "recurrence", "every blue moon"},
+        {"tasks", "t1", "title", 42},
+        {"tasks", "t1", "project_id", nullptr},
+        {"tasks", "t1", "created_at", Json(std::numeric_limits<qint64>::max())},
+        {"labels", "l1", "name", 42},
+        {"labels", "l1", "color", "blue"},
+        {"labels", "l1", "color", -1},
+        {"labels", "l1", "is_favorite", "yes"},
+        {"reminders", "r-new", "spec", "soon"},
+    };
+    QList<SyncChange> changes;
+    qint64 ms = 9000000000000;
+    for (const Bad& b : bad)
+        changes << change(b.table, QString::fromLatin1(b.row), b.column, b.value, hlc(ms++));
+    changes << change("tasks", QStringLiteral("t1"), "description", "applied after them", hlc(ms++));
+    clearOutbox();
+    const SyncReport report = receive(changes, std::nullopt, 21);
+
+    ASSERT_EQ(report.skipped.size(), qsizetype(std::size(bad)));
+    for (int i = 0; i < report.skipped.size(); ++i) {
+        SCOPED_TRACE(writeJson(bad[i].value).toStdString());
+        EXPECT_EQ(report.skipped[i].change.c, QString::fromLatin1(bad[i].column));
+        EXPECT_TRUE(report.skipped[i].reason.startsWith(
+            QStringLiteral("The value for ") + QString::fromLatin1(bad[i].table) + QLatin1Char('.') +
+            QString::fromLatin1(bad[i].column) + QStringLiteral(" is ")))
+            << report.skipped[i].reason.toStdString();
+    }
+    device->exec(QStringLiteral("UPDATE tasks SET description = '' WHERE id = 't1'"));
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT * FROM tasks")) +
+                  device->rows(QStringLiteral("SELECT * FROM labels")),
+              before);
+    EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM reminders")), 0) << "no placeholder row";
+    EXPECT_EQ(device->meta(meta::kCursor), QStringLiteral("21"));
+
+    const QList<SyncChange> good = {
+        change("tasks", QStringLiteral("t1"), "priority", 1, hlc(ms++)),
+        change("tasks", QStringLiteral("t1"), "duration_minutes", 14400, hlc(ms++)),
+        change("tasks", QStringLiteral("t1"), "due_date", "2026-03-01", hlc(ms++)),
+        change("tasks", QStringLiteral("t1"), "due_time", "09:30", hlc(ms++)),
+        change("tasks", QStringLiteral("t1"), "recurrence", "every day", hlc(ms++)),
+        change("tasks", QStringLiteral("t1"), "completed_at", 1700000000, hlc(ms++)),
+        change("tasks", QStringLiteral("t1"), "is_collapsed", true, hlc(ms++)),
+        change("tasks", QStringLiteral("t1"), "section_id", nullptr, hlc(ms++)),
+        change("labels", QStringLiteral("l1"), "color", 4294967295LL, hlc(ms++)),
+        change("labels", QStringLiteral("l1"), "is_favorite", 1, hlc(ms++)),
+        change("reminders", QStringLiteral("r1"), "spec", "30m", hlc(ms++)),
+    };
+    const SyncReport accepted = receive(good);
+    EXPECT_TRUE(accepted.skipped.isEmpty()) << accepted.skipped.value(0).reason.toStdString();
+    EXPECT_EQ(
+        device->rows(QStringLiteral("SELECT priority, duration_minutes, due_date, due_time, recurrence, "
+                                    "completed_at, is_collapsed FROM tasks")),
+        QStringList{QStringLiteral("1 | 14400 | 2026-03-01 | 09:30 | every day | 1700000000 | 1")});
 }
 
 TEST_F(EngineTest, SharesReplaceTheLocalSetOnlyWhenSent) {
