@@ -199,6 +199,45 @@ void TaskDetailPage::buildShown() {
     m_states->addWidget(m_shown);
 }
 
+// Everything the field rows read. Rows stand for the task's fields, and each row's buttons
+// carry values they showed; so the rows are made anew only when one of these changed.
+struct TaskDetailPage::FieldInputs {
+    Task task;
+    QList<Label> labels;
+    QList<Section> sections;
+    QList<QPair<Project, int>> tree;
+    qint64 projectColor = 0;
+    std::optional<SharedProject> shared;
+    std::optional<QString> me;
+    bool canEdit = true;
+    QString assignee;
+    QString assignedBy;
+    std::optional<int> autoReminder;
+    bool use24h = true;
+    QDate today;
+    QRgb ink = 0;
+
+    static FieldInputs of(const Catalog& catalog, const Task& task, const QDateTime& now) {
+        FieldInputs in;
+        in.task = task;
+        in.labels = catalog.labelsFor(task.id);
+        in.sections = catalog.sectionsOf(task.projectId);
+        in.tree = catalog.projectTree();
+        in.projectColor = CatalogColors::colorOf(catalog, task.projectId);
+        in.shared = catalog.sharedOf(task.projectId);
+        in.me = catalog.myUserId();
+        in.canEdit = catalog.canEdit(task.projectId);
+        in.assignee = catalog.displayName(task.assigneeId);
+        in.assignedBy = catalog.displayName(task.assignedBy);
+        in.autoReminder = catalog.autoReminder();
+        in.use24h = catalog.use24h();
+        in.today = now.date();
+        in.ink = currentScheme().onSurface.rgba();
+        return in;
+    }
+    friend bool operator==(const FieldInputs&, const FieldInputs&) = default;
+};
+
 void TaskDetailPage::rebuildTop() {
     if (!m_shown || !m_task || m_task->deletedAt)
         return;
@@ -210,6 +249,11 @@ void TaskDetailPage::rebuildTop() {
     m_complete->setText(done ? QStringLiteral("↺") : QStringLiteral("✓"));
     m_complete->setToolTip(done ? QStringLiteral("Reopen") : QStringLiteral("Complete"));
     m_complete->setAccessibleName(m_complete->toolTip());
+
+    auto inputs = std::make_unique<FieldInputs>(FieldInputs::of(catalog, task, Clock::now()));
+    if (m_fieldInputs && *m_fieldInputs == *inputs)
+        return;
+    m_fieldInputs = std::move(inputs);
 
     QLayout* layout = m_fieldsHost->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {

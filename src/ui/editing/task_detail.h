@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -85,6 +86,9 @@ private:
     QTimer* m_saveTimer = nullptr;
     Rebuilder* m_rebuilder = nullptr;
     Live<std::optional<Task>>* m_live = nullptr;
+    // What the field rows last showed: a rebuild with the same inputs keeps every row.
+    struct FieldInputs;
+    std::unique_ptr<FieldInputs> m_fieldInputs;
 };
 
 } // namespace kelvarin

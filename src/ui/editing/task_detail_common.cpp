@@ -1,3 +1,4 @@
+#include "ui/editing/task_detail.h"
 #include "ui/editing/task_detail_parts.h"
 
 #include "ui/kit/feedback.h"
@@ -33,6 +34,18 @@ bool mounted(const QWidget* widget) {
             return true;
     }
     return false;
+}
+
+bool stillShows(const QWidget* page, const QString& taskId) {
+    if (!mounted(page))
+        return false;
+    for (const QWidget* w = page; w; w = w->parentWidget()) {
+        if (const auto* detail = qobject_cast<const TaskDetailPage*>(w)) {
+            const std::optional<Task>& task = detail->task();
+            return detail->taskId() != taskId || (task && !task->deletedAt);
+        }
+    }
+    return true;
 }
 
 GrowingTextEdit::GrowingTextEdit(const QString& hint, int maxLength, int minLines, QWidget* parent)

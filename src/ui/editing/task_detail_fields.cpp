@@ -86,7 +86,7 @@ QWidget* dueRow(QWidget* parent, const Task& task, const QDateTime& now) {
     QObject::connect(date, &QPushButton::clicked, box, [ctx, id, stored = task.dueDate, now] {
         const QPointer<QWidget> page(NavStack::pageOf(ctx));
         pickDay(page, stored, now).then(qApp, [ctx = page, id](const std::optional<QDate>& picked) {
-            if (!picked || !mounted(ctx))
+            if (!picked || !stillShows(ctx, id))
                 return;
             TaskEdit e;
             e.dueDate = formatDate(*picked);
@@ -104,7 +104,7 @@ QWidget* dueRow(QWidget* parent, const Task& task, const QDateTime& now) {
         QObject::connect(time, &QPushButton::clicked, box, [ctx, id, minutes] {
             const QPointer<QWidget> page(NavStack::pageOf(ctx));
             askTime(page, minutes).then(qApp, [ctx = page, id](const std::optional<int>& picked) {
-                if (!picked || !mounted(ctx))
+                if (!picked || !stillShows(ctx, id))
                     return;
                 TaskEdit e;
                 e.dueTime = formatTime(*picked, true);
@@ -162,7 +162,7 @@ QWidget* repeatRow(QWidget* parent, const Task& task) {
     QObject::connect(chip, &QPushButton::clicked, chip, [ctx, id, rule] {
         const QPointer<QWidget> page(NavStack::pageOf(ctx));
         askRepeat(page, rule).then(qApp, [ctx = page, id](const std::optional<QString>& text) {
-            if (!text || !mounted(ctx))
+            if (!text || !stillShows(ctx, id))
                 return;
             TaskEdit e;
             e.recurrence = text->isEmpty() ? Value<QString>(std::nullopt) : Value<QString>(*text);
@@ -214,7 +214,7 @@ QWidget* durationRow(QWidget* parent, const Task& task) {
     QObject::connect(chip, &QPushButton::clicked, chip, [ctx, id, minutes] {
         const QPointer<QWidget> page(NavStack::pageOf(ctx));
         askDuration(page, minutes).then(qApp, [ctx = page, id](const std::optional<int>& picked) {
-            if (!picked || !mounted(ctx))
+            if (!picked || !stillShows(ctx, id))
                 return;
             TaskEdit e;
             e.durationMinutes = *picked == 0 ? Value<qint64>(std::nullopt) : Value<qint64>(qint64(*picked));
@@ -257,7 +257,7 @@ QWidget* remindersRow(QWidget* parent, Catalog& catalog, const Task& task) {
             const QPointer<QWidget> page(NavStack::pageOf(ctx));
             askReminder(page, hasTime)
                 .then(qApp, [ctx = page, repo, id](const std::optional<ReminderSpec>& spec) {
-                    if (!spec || !ctx)
+                    if (!spec || !stillShows(ctx, id))
                         return;
                     const ReminderSpec s = *spec;
                     guarded(ctx, [repo, id, s] { return repo->addReminder(id, s); });
@@ -308,7 +308,7 @@ QWidget* projectRow(QWidget* parent, Catalog& catalog, const Task& task) {
         const QPointer<QWidget> page(NavStack::pageOf(ctx));
         pickFromList<QString>(page, QStringLiteral("Move to project"), options, current)
             .then(qApp, [ctx = page, repo, id, current](const std::optional<QString>& chosen) {
-                if (!chosen || *chosen == current || !mounted(ctx))
+                if (!chosen || *chosen == current || !stillShows(ctx, id))
                     return;
                 const QString target = *chosen;
                 guarded(ctx, [repo, id, target] { return repo->moveTask(id, target); });
@@ -334,7 +334,7 @@ QWidget* sectionRow(QWidget* parent, Catalog& catalog, const Task& task, const Q
         const QPointer<QWidget> page(NavStack::pageOf(ctx));
         pickFromList<QString>(page, QStringLiteral("Section"), options, current)
             .then(qApp, [ctx = page, repo, id, projectId](const std::optional<QString>& chosen) {
-                if (!chosen || !mounted(ctx))
+                if (!chosen || !stillShows(ctx, id))
                     return;
                 const std::optional<QString> target =
                     chosen->isEmpty() ? std::nullopt : std::optional(*chosen);
@@ -395,7 +395,7 @@ QWidget* assigneeRow(QWidget* parent, Catalog& catalog, const Task& task) {
         const QPointer<QWidget> page(NavStack::pageOf(ctx));
         pickFromList<QString>(page, QStringLiteral("Assign to"), options, current)
             .then(qApp, [ctx = page, repo, id](const std::optional<QString>& chosen) {
-                if (!chosen || !mounted(ctx))
+                if (!chosen || !stillShows(ctx, id))
                     return;
                 const std::optional<QString> who = chosen->isEmpty() ? std::nullopt : std::optional(*chosen);
                 guarded(ctx, [repo, id, who] { return repo->assignTask(id, who); });
@@ -497,7 +497,7 @@ QFuture<void> pickLabels(QWidget* context, Catalog& catalog, const Task& task, c
     QPointer<QWidget> ctx(context);
     QPointer<Overlay> open(overlay);
     auto finishWith = [promise, repo, id, ctx, selection](bool save) {
-        if (save && ctx) {
+        if (save && stillShows(ctx, id)) {
             TaskEdit e;
             e.labelIds = *selection;
             guarded(ctx, [repo, id, e] { return repo->updateTask(id, e); });

@@ -38,6 +38,10 @@ namespace detail_page {
 // True while `widget` exists, sits in a window with an overlay host and, when it lives on a
 // navigation stack, is still one of its pages (a popped page is hidden before it is deleted).
 [[nodiscard]] bool mounted(const QWidget* widget);
+// True while `page` is mounted and, when it is a task's detail page, still shows task `taskId`
+// as an open or completed row: a dialog answered after the task went to the trash elsewhere
+// writes nothing.
+[[nodiscard]] bool stillShows(const QWidget* page, const QString& taskId);
 
 // A wrapping plain-text field that grows with its text (the page scrolls, not the field),
 // refuses input beyond `maxLength` UTF-16 units (0: no limit) and is at least `minLines`

@@ -1,5 +1,7 @@
 #include "ui/support/helpers.h"
 
+#include <utility>
+
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 
@@ -59,8 +61,15 @@ FakePrompts& FakePrompts::dismiss() {
     return *this;
 }
 
+FakePrompts& FakePrompts::during(std::function<void()> interlude) {
+    m_interlude = std::move(interlude);
+    return *this;
+}
+
 std::optional<PromptAnswer> FakePrompts::answer(const PromptRequest& request) {
     m_asked.append(request);
+    if (auto interlude = std::exchange(m_interlude, {}))
+        interlude();
     if (m_answers.empty())
         return PromptAnswer{};
     PromptAnswer a = m_answers.front();

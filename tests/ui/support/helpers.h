@@ -40,12 +40,16 @@ public:
     FakePrompts& pick(int index);
     FakePrompts& date(QDate day); // answers a date picker
     FakePrompts& dismiss();
+    // Runs `interlude` while the next dialog is open, before its answer is given: what a
+    // notification arriving during the user's choice does.
+    FakePrompts& during(std::function<void()> interlude);
     [[nodiscard]] const QList<PromptRequest>& asked() const { return m_asked; }
     std::optional<PromptAnswer> answer(const PromptRequest& request) override;
 
 private:
     std::deque<PromptAnswer> m_answers;
     QList<PromptRequest> m_asked;
+    std::function<void()> m_interlude;
 };
 
 // A shown, active window with an overlay host and a navigation stack filling it.

@@ -4,6 +4,12 @@
 #include "ui/kit/overlay_host.h"
 #include "views_fixture.h"
 
+#include "data/repository/settings.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QScrollBar>
+
 #include <QPushButton>
 #include <QTest>
 
@@ -148,4 +154,57 @@ TEST_F(CollectionViews, TheHeaderTapCollapsesAndAddSectionCreatesOne) {
     EXPECT_EQ(prompts.asked()[0].hint, QStringLiteral("Section name"));
     EXPECT_EQ(prompts.asked()[0].action, QStringLiteral("Add"));
     EXPECT_EQ(catalog().sectionsOf(p).size(), 3);
+}
+
+TEST_F(CollectionViews, TheSectionMenuAndAddSectionAnswerAfterARebuild) {
+    FakePrompts prompts;
+    // A write the list shows and the heartbeat arrive while the dialog is open.
+    auto rebuildMeanwhile = [&] {
+        const QString during =
+            addTask(QStringLiteral("During"), NewTask{.projectId = p, .sectionId = QStringLiteral("s1")});
+        setSetting(settings::keys::appForegroundAt, QStringLiteral("7"));
+        EXPECT_TRUE(waitUntil([&] { return rowOf(during) >= 0; }));
+    };
+    QWidget* one = view->list()->entryWidget(headerRow(QStringLiteral("One")));
+    ASSERT_NE(one, nullptr);
+    auto* menu = findButton(one, QStringLiteral("Section actions"));
+    ASSERT_NE(menu, nullptr);
+    prompts.pick(1).during(rebuildMeanwhile); // Rename
+    menu->click();
+    EXPECT_TRUE(waitUntil([&] { return m_sectionMenus == QStringList{"One:rename"}; }))
+        << m_sectionMenus.join(QLatin1Char('|')).toStdString();
+
+    auto* add = findButton(view, QStringLiteral("Add section"));
+    ASSERT_NE(add, nullptr);
+    prompts.text(QStringLiteral("Later")).during(rebuildMeanwhile);
+    add->click();
+    EXPECT_TRUE(waitUntil([&] { return headerRow(QStringLiteral("Later")) >= 0; }));
+}
+
+TEST_F(CollectionViews, ARebuildWithUnchangedInputsKeepsRowsScrollAndFocus) {
+    for (int i = 0; i < 40; ++i)
+        (void)addTask(QStringLiteral("Row %1").arg(i), NewTask{.projectId = p});
+    ASSERT_TRUE(waitUntil([&] { return view->collection().tasks.size() == 44; }));
+    settle();
+    EntryList* list = view->list();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    const int scrolled = list->verticalScrollBar()->value();
+    auto* add = findButton(view, QStringLiteral("Add section"));
+    ASSERT_NE(add, nullptr);
+    add->setFocus(Qt::TabFocusReason);
+    QList<QPointer<QWidget>> widgets;
+    for (int i = 0; i < list->entryCount(); ++i)
+        widgets.append(list->entryWidget(i));
+    const QPointer<QAbstractButton> menu = findButton(view, QStringLiteral("Section actions"));
+
+    setSetting(settings::keys::appForegroundAt, QStringLiteral("8"));
+    setSetting(settings::keys::appForegroundAt, QStringLiteral("9"));
+    settle(200);
+
+    ASSERT_EQ(list->entryCount(), widgets.size());
+    for (int i = 0; i < widgets.size(); ++i)
+        EXPECT_EQ(list->entryWidget(i), widgets[i].data()) << "row " << i;
+    EXPECT_FALSE(menu.isNull()) << "the header's buttons are the same widgets";
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(QApplication::focusWidget(), add);
 }

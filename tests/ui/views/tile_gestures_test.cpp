@@ -112,8 +112,7 @@ TEST_F(TileGestures, ListRowsNameTheirChevronAndHandleInTooltips) {
     const QString plain = addTask(QStringLiteral("Plain"));
     EntryList* list = listOf({});
     list->setEntries({TaskEntry{TreeRow{task(open), 0, true, false}},
-                      TaskEntry{TreeRow{task(shut), 0, true, true}},
-                      TaskEntry{TreeRow{task(plain)}, true}});
+                      TaskEntry{TreeRow{task(shut), 0, true, true}}, TaskEntry{TreeRow{task(plain)}, true}});
     settle();
     const auto tipAt = [&](int index, TileZone zone) {
         return list->toolTipAt(list->zoneRect(index, zone).center());

@@ -1,5 +1,6 @@
 #include "views_fixture.h"
 
+#include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
 
 namespace kelvarin::test {
@@ -18,6 +19,11 @@ KitWindow& ViewsTest::window() {
         d.taskDetail = [this](QWidget* parent, const QString& id) {
             m_openedTasks.append(id);
             return standInPage(parent, QStringLiteral("Task ") + id);
+        };
+        d.sectionMenu = [this](QWidget* context, const Section& section, const QString& key) {
+            m_sectionMenus.append(section.name + QLatin1Char(':') + key +
+                                  (isShown(context) ? QString() : QStringLiteral(" (hidden)")));
+            return QtFuture::makeReadyFuture();
         };
         new AppScope(m_window.get(), catalog(), *m_repo, d);
         showActive(m_window.get());

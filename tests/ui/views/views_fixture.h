@@ -25,6 +25,8 @@ protected:
     [[nodiscard]] QString bar() const;
 
     QStringList m_openedTasks;
+    // "section name:key" of every section menu choice that reached the destinations.
+    QStringList m_sectionMenus;
 
 private:
     std::unique_ptr<KitWindow> m_window;
