@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace kelvarin {
@@ -149,16 +150,52 @@ FormatException unexpected(const char* key) {
 
 } // namespace detail
 
+namespace detail {
+
+// Keeps the replies it made, so that the client can abort the calls still under way.
+class CallManager : public QNetworkAccessManager {
+    Q_OBJECT
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+    void abortAll() {
+        const QList<QPointer<QNetworkReply>> replies = std::exchange(m_replies, {});
+        for (const QPointer<QNetworkReply>& reply : replies) {
+            if (reply && !reply->isFinished())
+                reply->abort();
+        }
+    }
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
+        QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, data);
+        m_replies.removeIf([](const QPointer<QNetworkReply>& r) { return !r || r->isFinished(); });
+        m_replies.append(reply);
+        return reply;
+    }
+
+private:
+    QList<QPointer<QNetworkReply>> m_replies;
+};
+
+} // namespace detail
+
 ServerApi::ServerApi(QUrl baseUri, std::optional<QString> token, ServerTimeouts timeouts)
     : m_baseUri(std::move(baseUri))
     , m_token(std::move(token))
     , m_timeouts(timeouts)
-    , m_client(std::make_unique<QNetworkAccessManager>()) {
+    , m_client(std::make_unique<detail::CallManager>()) {
     // The bearer token must never travel to another origin.
     m_client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-ServerApi::~ServerApi() = default;
+ServerApi::~ServerApi() {
+    // The waiting calls resume here and fail before the manager goes.
+    abort();
+}
+
+void ServerApi::abort() {
+    static_cast<detail::CallManager*>(m_client.get())->abortAll();
+}
 
 QUrl ServerApi::uri(const QString& encodedPath) const {
     QUrl u = m_baseUri;
@@ -378,3 +415,5 @@ std::optional<QUrl> parseServerUrl(const QString& text) {
 }
 
 } // namespace kelvarin
+
+#include "transport.moc"

@@ -118,6 +118,9 @@ public:
     ServerApi& operator=(const ServerApi&) = delete;
 
     [[nodiscard]] const QUrl& baseUri() const { return m_baseUri; }
+    // Aborts every call under way: each fails as a network failure ("Could not reach the
+    // server: ..."). Destroying the client does the same, so no call outlives its client.
+    void abort();
     [[nodiscard]] bool hasToken() const { return m_token.has_value(); }
 
     // Sync, pairing, account and devices.

@@ -12,6 +12,7 @@
 #include "ui/settings/help_screen.h"
 #include "ui/settings/lock_screen.h"
 #include "ui/settings/settings_screen.h"
+#include "ui/settings/share_screen.h"
 
 namespace kelvarin {
 
@@ -54,6 +55,8 @@ Destinations appDestinations() {
     d.settings = [](QWidget* parent) { return new SettingsScreen(parent); };
     d.help = [](QWidget* parent) { return new HelpScreen(parent); };
     d.lockScreen = [](QWidget* parent, AppLock* lock) { return new LockScreen(parent, *lock); };
+    d.share = [](QWidget* parent, const QString& projectId) { return new ShareScreen(projectId, parent); };
+    d.showJoinDialog = [](QWidget* context) { return showJoinDialog(context); };
     return d;
 }
 

@@ -38,6 +38,8 @@ struct User {
     Json webhooks = Json::array();
     Json hooks = Json::array();
     bool deleted = false;
+    std::optional<std::string> consentUrl;
+    int connectAfter = 0; // status requests left before the status reads connected; 0: no change
 };
 
 struct Device {
@@ -305,11 +307,18 @@ struct TestSyncServer::State {
         }
 
         if (top == QStringLiteral("google")) {
-            if (s.size() == 2 && m == QStringLiteral("GET"))
+            if (s.size() == 2 && m == QStringLiteral("GET")) {
+                if (user.connectAfter > 0 && --user.connectAfter == 0) {
+                    user.googleStatus["connected"] = true;
+                    user.googleStatus["calendarReady"] = true;
+                }
                 return json(200, user.googleStatus);
+            }
             if (s.size() == 3 && s[2] == QStringLiteral("connect") && m == QStringLiteral("POST"))
-                return json(
-                    200, Json{{"url", "https://accounts.example.test/consent?state=" + str(randomText(8))}});
+                return json(200,
+                            Json{{"url", user.consentUrl ? *user.consentUrl
+                                                         : "https://accounts.example.test/consent?state=" +
+                                                               str(randomText(8))}});
             if (s.size() == 3 && s[2] == QStringLiteral("disconnect") && m == QStringLiteral("POST")) {
                 user.googleStatus["connected"] = false;
                 return none(204);
@@ -683,6 +692,27 @@ Json TestSyncServer::integrations(const QString& userId) const {
                 {"webhooks", u.webhooks},
                 {"hooks", u.hooks},
                 {"google", u.googleStatus}};
+}
+
+void TestSyncServer::setIntegrationList(const QString& userId, const QString& list, const Json& items) {
+    std::lock_guard lock(d->mutex);
+    User& u = d->users.at(userId);
+    if (list == QStringLiteral("apiTokens"))
+        u.apiTokens = items;
+    else if (list == QStringLiteral("webhooks"))
+        u.webhooks = items;
+    else if (list == QStringLiteral("hooks"))
+        u.hooks = items;
+}
+
+void TestSyncServer::setGoogleConsentUrl(const QString& userId, const QString& url) {
+    std::lock_guard lock(d->mutex);
+    d->users.at(userId).consentUrl = str(url);
+}
+
+void TestSyncServer::connectGoogleAfter(const QString& userId, int statusRequests) {
+    std::lock_guard lock(d->mutex);
+    d->users.at(userId).connectAfter = statusRequests;
 }
 
 void TestSyncServer::addFault(const Fault& fault) {

@@ -74,6 +74,13 @@ public:
     void setGoogleStatus(const QString& userId, const Json& status);
     void setGoogleSyncReply(const QString& userId, const Json& reply);
     [[nodiscard]] Json integrations(const QString& userId) const;
+    // Replaces one integration list of an account: "apiTokens", "webhooks" or "hooks".
+    void setIntegrationList(const QString& userId, const QString& list, const Json& items);
+    // The address that /v1/google/connect answers (default: a consent page on an example host).
+    void setGoogleConsentUrl(const QString& userId, const QString& url);
+    // The account's Google status reads connected from the `statusRequests`-th status request on
+    // (the user gave consent in the browser meanwhile).
+    void connectGoogleAfter(const QString& userId, int statusRequests);
 
     // Faults: the first armed fault whose method (empty: any) and path prefix match a
     // request applies to it and counts down.

@@ -1,0 +1,44 @@
+// `SyncScreen`: the page of the settings' sync row. While the device is not paired it
+// shows the pairing form (server address, pairing code, this device's name); in every
+// other state the device view: how sync stands, Sync now, Reset from server, Unpair, the
+// user's devices on the server with a way to sign another one out, and the deletion of
+// everything the user keeps on the server.
+#pragma once
+
+#include "ui/settings/service_page.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+class QLineEdit;
+
+namespace kelvarin {
+
+class SyncService;
+
+// The address that fills the server field at first: no public server is run, so it lies
+// under a domain reserved for documentation.
+inline constexpr const char* kDefaultServerAddress = "https://sync.example.org";
+
+// This computer's host name, or "This computer" when it has none.
+[[nodiscard]] QString defaultDeviceName();
+// Whether the pairing button may be pressed.
+[[nodiscard]] bool pairingReady(const QString& address, const QString& code, bool busy);
+// "never", "just now" (also for the future), "<n> min ago", "<n> h ago", "<n> days ago".
+[[nodiscard]] QString agoText(const std::optional<QDateTime>& time, const QDateTime& now);
+
+class SyncScreen : public ServicePage {
+    Q_OBJECT
+public:
+    explicit SyncScreen(QWidget* parent);
+
+private:
+    void render();
+    enum class Shown { none, unavailable, pairing, paired };
+    Shown m_shown = Shown::none;
+    SyncService* m_sync = nullptr;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,79 @@
+// The server-backed settings pages over a real Repo, Catalog and SyncService, paired with
+// the in-process test sync server, in a window with an overlay host; a fake browser.
+#pragma once
+
+#include "data/database.h"
+#include "data/repository/repo.h"
+#include "platform/secure_store.h"
+#include "sync/secure_token_store.h"
+#include "sync/sync_service.h"
+#include "ui/settings/browser.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
+#include "ui/support/helpers.h"
+
+#include "test_sync_server.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace kelvarin {
+class Overlay;
+}
+
+namespace kelvarin::test {
+
+// Records every address; answers `works`.
+class FakeBrowser : public Browser {
+public:
+    FakeBrowser() { Browser::setCurrent(this); }
+    ~FakeBrowser() override { Browser::setCurrent(nullptr); }
+    QFuture<bool> open(const QUrl& address) override {
+        opened.append(address);
+        if (onOpen)
+            onOpen(address);
+        return QtFuture::makeReadyFuture(works);
+    }
+    QList<QUrl> opened;
+    bool works = true;
+    std::function<void(const QUrl&)> onOpen;
+};
+
+class ServerPageTest : public ::testing::Test {
+protected:
+    ServerPageTest();
+    ~ServerPageTest() override;
+
+    // Pairs the service with the test server as "Ada" on "Laptop"; waits for the first pass.
+    void pair();
+    // Pushes the page built by `builder` on the window's stack.
+    QWidget* open(const std::function<QWidget*(QWidget*)>& builder);
+    // Waits until the service has no pass under way.
+    void waitIdle();
+    [[nodiscard]] QString bar() const;
+    bool barShows(const QString& text);
+    // The overlay on top, or null.
+    [[nodiscard]] Overlay* dialog() const;
+    // Requests the server saw, by method and decoded path.
+    [[nodiscard]] int requestCount(const QString& method, const QString& path) const;
+
+    TestSyncServer server;
+    QString user;
+    QTemporaryDir dir;
+    std::unique_ptr<AppDatabase> db;
+    std::unique_ptr<Repo> repo;
+    std::unique_ptr<Catalog> catalog;
+    MemorySecureStore store;
+    SecureTokenStore tokens{store};
+    std::unique_ptr<SyncService> sync;
+    std::unique_ptr<KitWindow> window;
+    AppScope* scope = nullptr;
+    FakeBrowser browser;
+};
+
+} // namespace kelvarin::test
