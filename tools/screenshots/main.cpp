@@ -7,6 +7,7 @@
 #include "demo_data.h"
 #include "event_wait.h"
 #include "shots.h"
+#include "sync_shots.h"
 
 #include "core/clock.h"
 #include "core/errors.h"
@@ -190,8 +191,10 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         fail(QStringLiteral("screenshots: ") + errorText(e));
+        endSyncShots();
         return 1;
     }
+    endSyncShots();
     if (failures > 0)
         fail(QString::number(failures) + QStringLiteral(" pictures could not be made"));
     return failures == 0 ? 0 : 1;

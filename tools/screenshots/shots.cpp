@@ -1,6 +1,7 @@
 #include "shots.h"
 
 #include "event_wait.h"
+#include "sync_shots.h"
 
 #include "data/repository/repo.h"
 #include "security/app_lock.h"
@@ -172,6 +173,11 @@ void lockWith(const Stage& s, int wrong) {
             throw std::runtime_error("the lock did not answer");
         settle(20);
     }
+Shot syncShot(const QString& name, SyncShot which) {
+    return {
+        name,
+        [which](const Stage& s) { s.push([which](QWidget* parent) { return syncShotPage(parent, which); }); },
+        [which](const Stage& s) { return syncShotReady(s.page(), which); }};
 }
 
 } // namespace
@@ -359,6 +365,13 @@ const QList<Shot>& shotTable() {
          [](const Stage& s) { return calendarShows(s, CalendarMode::threeDays); }},
         {QStringLiteral("calendar-drag"), [](const Stage& s) { calendarIn(s, CalendarMode::threeDays); },
          dragHeld},
+        syncShot(QStringLiteral("sync-pairing"), SyncShot::pairing),
+        syncShot(QStringLiteral("sync-paired"), SyncShot::paired),
+        syncShot(QStringLiteral("sync-signed-out"), SyncShot::signedOut),
+        syncShot(QStringLiteral("integrations"), SyncShot::integrations),
+        syncShot(QStringLiteral("integrations-secret"), SyncShot::secret),
+        syncShot(QStringLiteral("share-owner"), SyncShot::shareOwner),
+        syncShot(QStringLiteral("share-admin"), SyncShot::shareAdmin),
     };
     return table;
 }

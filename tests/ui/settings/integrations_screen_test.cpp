@@ -7,6 +7,7 @@
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/settings/integrations_screen.h"
+#include "ui/settings/integrations_sections.h"
 #include "ui/settings/server_calls.h"
 
 #include <QClipboard>
@@ -53,7 +54,14 @@ protected:
     QWidget* section(QWidget* page, const char* name) {
         return page->findChild<QWidget*>(QString::fromLatin1(name));
     }
-    bool shows(QWidget* root, const QString& text) { return findNamed(root, text) != nullptr; }
+    // Shown, or shown soon: a rebuilt part shows its widgets from the event loop.
+    bool shows(QWidget* root, const QString& text) {
+        return waitUntil([&] { return findNamed(root, text) != nullptr; }, 3000);
+    }
+    bool absent(QWidget* root, const QString& text) {
+        settle(30);
+        return findNamed(root, text) == nullptr;
+    }
     void googleStatus(const Json& fields) {
         Json status = {{"configured", true},     {"connected", false},  {"calendarReady", false},
                        {"timeZone", nullptr},    {"lastSync", nullptr}, {"lastError", nullptr},
@@ -66,6 +74,16 @@ protected:
     bool dialogShows(const QString& text) {
         Overlay* top = dialog();
         return top && !top->isClosing() && findNamed(top, text) != nullptr;
+    }
+    // No tick after the requests under way have been answered.
+    void expectPollStopped(QWidget* google) {
+        auto* section = qobject_cast<GoogleSection*>(google);
+        ASSERT_NE(section, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return section->calls().running() == 0; }));
+        const int polls = googlePolls();
+        settle(200);
+        EXPECT_EQ(googlePolls(), polls);
+        EXPECT_FALSE(section->waiting());
     }
     int googlePolls() { return requestCount(QStringLiteral("GET"), QStringLiteral("/v1/google")); }
 };
@@ -114,7 +132,7 @@ TEST_F(IntegrationsTest, TheGoogleStatusTakesTheFirstCaseThatApplies) {
         for (const QString& text : c.shown)
             EXPECT_TRUE(shows(google, text)) << c.name << ": " << text.toStdString();
         for (const QString& text : c.hidden)
-            EXPECT_FALSE(shows(google, text)) << c.name << ": " << text.toStdString();
+            EXPECT_TRUE(absent(google, text)) << c.name << ": " << text.toStdString();
         window->stack().pop();
         settle(20);
     }
@@ -123,28 +141,24 @@ TEST_F(IntegrationsTest, TheGoogleStatusTakesTheFirstCaseThatApplies) {
 TEST_F(IntegrationsTest, ConnectPollsUntilTheServerReportsTheConnection) {
     pair();
     integrations::setTimeZoneSource([] { return QByteArray("Europe/Berlin"); });
-    browser.onOpen = [&](const QUrl&) {
-        // The user signs in with Google a few polls later.
-        server.connectGoogleAfter(user, 3);
-    };
     QWidget* page = openScreen();
     QWidget* google = section(page, "googleSection");
     ASSERT_TRUE(waitUntil([&] { return shows(google, QStringLiteral("Connect Google Calendar")); }));
-    findButton(google, QStringLiteral("Connect Google Calendar"))->click();
+    // The user signs in with Google in the browser while the page polls.
+    server.connectGoogleAfter(user, 3);
+    press(google, QStringLiteral("Connect Google Calendar"));
     ASSERT_TRUE(waitUntil([&] { return shows(google, QStringLiteral("Waiting for Google…")); }));
-    EXPECT_FALSE(findButton(google, QStringLiteral("Waiting for Google…"))->isEnabled());
+    EXPECT_FALSE(shownButton(google, QStringLiteral("Waiting for Google…"))->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return shows(google, QStringLiteral("Connected")); }));
-    ASSERT_EQ(browser.opened.size(), 1);
-    EXPECT_EQ(browser.opened.first().host(), QStringLiteral("accounts.example.test"));
+    ASSERT_EQ(browser.addresses.size(), 1);
+    EXPECT_EQ(browser.addresses.first().host(), QStringLiteral("accounts.example.test"));
     const auto requests = server.requests();
     bool zoneSent = false;
     for (const auto& r : requests)
         zoneSent = zoneSent || (r.segments.join(u'/') == QStringLiteral("v1/google/connect") &&
                                 r.body.contains("\"timeZone\":\"Europe/Berlin\""));
     EXPECT_TRUE(zoneSent);
-    const int polls = googlePolls();
-    settle(200);
-    EXPECT_EQ(googlePolls(), polls); // the poll stopped at the connection
+    expectPollStopped(google); // at the connection
 }
 
 TEST_F(IntegrationsTest, ConnectGivesUpAfterSixtyPolls) {
@@ -154,18 +168,16 @@ TEST_F(IntegrationsTest, ConnectGivesUpAfterSixtyPolls) {
     QWidget* google = section(page, "googleSection");
     ASSERT_TRUE(waitUntil([&] { return shows(google, QStringLiteral("Connect Google Calendar")); }));
     const int before = googlePolls();
-    findButton(google, QStringLiteral("Connect Google Calendar"))->click();
+    press(google, QStringLiteral("Connect Google Calendar"));
     ASSERT_TRUE(waitUntil([&] { return shows(google, QStringLiteral("Waiting for Google…")); }));
     ASSERT_TRUE(waitUntil([&] { return shows(google, QStringLiteral("Connect Google Calendar")); }, 15000));
-    EXPECT_TRUE(findButton(google, QStringLiteral("Connect Google Calendar"))->isEnabled());
+    EXPECT_TRUE(shownButton(google, QStringLiteral("Connect Google Calendar"))->isEnabled());
+    expectPollStopped(google);
     EXPECT_GE(googlePolls() - before, integrations::kMaxPolls);
     bool utc = false;
     for (const auto& r : server.requests())
         utc = utc || r.body.contains("\"timeZone\":\"UTC\"");
     EXPECT_TRUE(utc);
-    const int polls = googlePolls();
-    settle(200);
-    EXPECT_EQ(googlePolls(), polls);
 }
 
 TEST_F(IntegrationsTest, OnlyAWebPageGoesToTheBrowser) {
@@ -181,20 +193,20 @@ TEST_F(IntegrationsTest, OnlyAWebPageGoesToTheBrowser) {
     };
     for (const auto& c : cases) {
         server.setGoogleConsentUrl(user, QString::fromUtf8(c.consent));
-        browser.works = c.browserWorks;
-        browser.opened.clear();
+        browser.opens = c.browserWorks;
+        browser.addresses.clear();
         QWidget* page = openScreen();
         QWidget* google = section(page, "googleSection");
         ASSERT_TRUE(waitUntil([&] { return shows(google, QStringLiteral("Connect Google Calendar")); }));
-        findButton(google, QStringLiteral("Connect Google Calendar"))->click();
+        press(google, QStringLiteral("Connect Google Calendar"));
         ASSERT_TRUE(waitUntil([&] {
             return google->findChild<QLabel*>(QStringLiteral("googleMessage")) != nullptr;
         })) << c.consent;
         const QString message = google->findChild<QLabel*>(QStringLiteral("googleMessage"))->text();
         EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.message)))
             << c.consent << ": " << message.toStdString();
-        EXPECT_EQ(browser.opened.size(), c.browserWorks ? 0 : 1) << c.consent;
-        EXPECT_TRUE(findButton(google, QStringLiteral("Connect Google Calendar"))->isEnabled());
+        EXPECT_EQ(browser.addresses.size(), c.browserWorks ? 0 : 1) << c.consent;
+        EXPECT_TRUE(shownButton(google, QStringLiteral("Connect Google Calendar"))->isEnabled());
         window->stack().pop();
         settle(20);
     }
@@ -214,13 +226,13 @@ TEST_F(IntegrationsTest, TokensForBothAnswersAndACancelledChoice) {
     QWidget* page = openScreen();
     QWidget* tokensPart = section(page, "tokensSection");
     ASSERT_TRUE(waitUntil([&] { return shows(tokensPart, QStringLiteral("backup")); }));
-    EXPECT_FALSE(shows(tokensPart, QStringLiteral("old")));
+    EXPECT_TRUE(absent(tokensPart, QStringLiteral("old")));
     EXPECT_TRUE(shows(tokensPart, QStringLiteral("Read only · never used")));
 
     FakePrompts prompts;
     // A cancelled choice creates nothing.
     prompts.text(QStringLiteral("  deploy  "));
-    findButton(tokensPart, QStringLiteral("New token"))->click();
+    press(tokensPart, QStringLiteral("New token"));
     ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("What may it do?")); }));
     dialog()->dismiss();
     settle(100);
@@ -228,10 +240,9 @@ TEST_F(IntegrationsTest, TokensForBothAnswersAndACancelledChoice) {
 
     for (const bool readOnly : {true, false}) {
         prompts.text(QStringLiteral("  deploy  "));
-        findButton(tokensPart, QStringLiteral("New token"))->click();
+        press(tokensPart, QStringLiteral("New token"));
         ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("What may it do?")); }));
-        findButton(dialog(), readOnly ? QStringLiteral("Read only") : QStringLiteral("Read and change"))
-            ->click();
+        press(dialog(), readOnly ? QStringLiteral("Read only") : QStringLiteral("Read and change"));
         ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("Your API token")); }));
         auto* secret = dialog()->findChild<QLabel*>(QStringLiteral("secret"));
         ASSERT_NE(secret, nullptr);
@@ -242,11 +253,11 @@ TEST_F(IntegrationsTest, TokensForBothAnswersAndACancelledChoice) {
                                 QStringLiteral("/api/v1/tasks and the other API addresses. It is shown "
                                                "only now.")));
         Overlay* shown = dialog();
-        findButton(shown, QStringLiteral("Copy"))->click();
+        press(shown, QStringLiteral("Copy"));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), secret->text());
         EXPECT_TRUE(barShows(QStringLiteral("Copied")));
         EXPECT_EQ(dialog(), shown);
-        findButton(shown, QStringLiteral("Done"))->click();
+        press(shown, QStringLiteral("Done"));
         ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
     }
     const Json list = server.integrations(user)["apiTokens"];
@@ -268,9 +279,9 @@ TEST_F(IntegrationsTest, AFailingHooksListFailsTheWholeSection) {
     QWidget* page = openScreen();
     QWidget* hooks = section(page, "webhooksSection");
     ASSERT_TRUE(waitUntil([&] { return shows(hooks, QStringLiteral("Hooks are down")); }));
-    EXPECT_FALSE(shows(hooks, QStringLiteral("https://a.example.com/h")));
-    EXPECT_FALSE(shows(hooks, QStringLiteral("Send events to…")));
-    EXPECT_FALSE(shows(hooks, QStringLiteral("Accept tasks from…")));
+    EXPECT_TRUE(absent(hooks, QStringLiteral("https://a.example.com/h")));
+    EXPECT_TRUE(absent(hooks, QStringLiteral("Send events to…")));
+    EXPECT_TRUE(absent(hooks, QStringLiteral("Accept tasks from…")));
 }
 
 TEST_F(IntegrationsTest, WebhookRowsAndTheIncomingHookSecret) {
@@ -291,17 +302,17 @@ TEST_F(IntegrationsTest, WebhookRowsAndTheIncomingHookSecret) {
     EXPECT_EQ(findAllNamed(hooks, QStringLiteral("Turn on again")).size(), 1);
     EXPECT_EQ(findAllNamed(hooks, QStringLiteral("Delete")).size(), 3);
 
-    findButton(hooks, QStringLiteral("Turn on again"))->click();
+    press(hooks, QStringLiteral("Turn on again"));
     ASSERT_TRUE(waitUntil([&] { return findAllNamed(hooks, QStringLiteral("Turn on again")).isEmpty(); }));
     EXPECT_EQ(server.integrations(user)["webhooks"][1]["active"], true);
 
     FakePrompts prompts;
     prompts.text(QStringLiteral("   "));
-    findButton(hooks, QStringLiteral("Accept tasks from…"))->click();
+    press(hooks, QStringLiteral("Accept tasks from…"));
     settle(100);
     EXPECT_EQ(requestCount(QStringLiteral("POST"), QStringLiteral("/v1/inbound-hooks")), 0);
     prompts.text(QStringLiteral(" Zapier "));
-    findButton(hooks, QStringLiteral("Accept tasks from…"))->click();
+    press(hooks, QStringLiteral("Accept tasks from…"));
     ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("Incoming webhook")); }));
     const QString secret = dialog()->findChild<QLabel*>(QStringLiteral("secret"))->text();
     const QStringList parts = secret.split(QStringLiteral("\n\nSecret: "));
@@ -309,7 +320,7 @@ TEST_F(IntegrationsTest, WebhookRowsAndTheIncomingHookSecret) {
     EXPECT_EQ(QUrl(parts[0]).host(), QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(parts[0].endsWith(QStringLiteral("/hooks/i1")));
     EXPECT_TRUE(parts[1].startsWith(QStringLiteral("hk-")));
-    findButton(dialog(), QStringLiteral("Done"))->click();
+    press(dialog(), QStringLiteral("Done"));
     ASSERT_TRUE(waitUntil([&] { return shows(hooks, QStringLiteral("Incoming: Zapier")); }));
 }
 
@@ -319,7 +330,7 @@ TEST_F(IntegrationsTest, TheCalendarLinkIsMadeOnceAndReplacedAfterAsking) {
     QWidget* feed = section(page, "feedSection");
     ASSERT_TRUE(waitUntil([&] { return shows(feed, QStringLiteral("Create a calendar link")); }));
     FakePrompts prompts;
-    findButton(feed, QStringLiteral("Create a calendar link"))->click();
+    press(feed, QStringLiteral("Create a calendar link"));
     ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("Your calendar link")); }));
     EXPECT_TRUE(prompts.asked().isEmpty()); // the first link needs no confirmation
     EXPECT_TRUE(
@@ -327,10 +338,10 @@ TEST_F(IntegrationsTest, TheCalendarLinkIsMadeOnceAndReplacedAfterAsking) {
                                        "hours, and cannot change your tasks.")));
     EXPECT_TRUE(
         dialog()->findChild<QLabel*>(QStringLiteral("secret"))->text().endsWith(QStringLiteral(".ics")));
-    findButton(dialog(), QStringLiteral("Done"))->click();
+    press(dialog(), QStringLiteral("Done"));
     ASSERT_TRUE(waitUntil([&] { return shows(feed, QStringLiteral("Make a new link")); }));
     prompts.no();
-    findButton(feed, QStringLiteral("Make a new link"))->click();
+    press(feed, QStringLiteral("Make a new link"));
     settle(100);
     EXPECT_EQ(prompts.asked().last().title, QStringLiteral("Replace the calendar link?"));
     EXPECT_EQ(requestCount(QStringLiteral("POST"), QStringLiteral("/v1/calendar")), 1);

@@ -4,6 +4,9 @@
 #include "ui/kit/overlay_host.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
+
+#include <stdexcept>
 
 namespace kelvarin::test {
 
@@ -61,6 +64,22 @@ QString ServerPageTest::bar() const {
 
 bool ServerPageTest::barShows(const QString& text) {
     return waitUntil([&] { return bar() == text; });
+}
+
+void ServerPageTest::press(QWidget* root, const QString& name) {
+    QPointer<QWidget> guard = root;
+    if (!waitUntil([&] { return guard && findButton(guard, name) != nullptr; })) {
+        ADD_FAILURE() << "no button " << name.toStdString();
+        return;
+    }
+    findButton(guard, name)->click();
+}
+
+QAbstractButton* ServerPageTest::shownButton(QWidget* root, const QString& name) {
+    QPointer<QWidget> guard = root;
+    if (!waitUntil([&] { return guard && findButton(guard, name) != nullptr; }))
+        throw std::runtime_error("no button " + name.toStdString());
+    return findButton(guard, name);
 }
 
 Overlay* ServerPageTest::dialog() const {

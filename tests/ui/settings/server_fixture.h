@@ -1,5 +1,5 @@
 // The server-backed settings pages over a real Repo, Catalog and SyncService, paired with
-// the in-process test sync server, in a window with an overlay host; a fake browser.
+// the in-process test sync server, in a window with an overlay host; fake desktop files.
 #pragma once
 
 #include "data/database.h"
@@ -7,9 +7,9 @@
 #include "platform/secure_store.h"
 #include "sync/secure_token_store.h"
 #include "sync/sync_service.h"
-#include "ui/settings/browser.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
+#include "ui/support/fake_desktop_files.h"
 #include "ui/support/helpers.h"
 
 #include "test_sync_server.h"
@@ -28,22 +28,6 @@ class Overlay;
 
 namespace kelvarin::test {
 
-// Records every address; answers `works`.
-class FakeBrowser : public Browser {
-public:
-    FakeBrowser() { Browser::setCurrent(this); }
-    ~FakeBrowser() override { Browser::setCurrent(nullptr); }
-    QFuture<bool> open(const QUrl& address) override {
-        opened.append(address);
-        if (onOpen)
-            onOpen(address);
-        return QtFuture::makeReadyFuture(works);
-    }
-    QList<QUrl> opened;
-    bool works = true;
-    std::function<void(const QUrl&)> onOpen;
-};
-
 class ServerPageTest : public ::testing::Test {
 protected:
     ServerPageTest();
@@ -57,6 +41,11 @@ protected:
     void waitIdle();
     [[nodiscard]] QString bar() const;
     bool barShows(const QString& text);
+    // Clicks the visible button with that name once it shows (a rebuilt part shows its
+    // buttons from the event loop); a test failure when none does.
+    void press(QWidget* root, const QString& name);
+    // The visible button with that name once it shows; throws when none does.
+    QAbstractButton* shownButton(QWidget* root, const QString& name);
     // The overlay on top, or null.
     [[nodiscard]] Overlay* dialog() const;
     // Requests the server saw, by method and decoded path.
@@ -73,7 +62,7 @@ protected:
     std::unique_ptr<SyncService> sync;
     std::unique_ptr<KitWindow> window;
     AppScope* scope = nullptr;
-    FakeBrowser browser;
+    FakeDesktopFiles browser;
 };
 
 } // namespace kelvarin::test

@@ -72,7 +72,14 @@ protected:
         waitIdle();
         ASSERT_TRUE(waitUntil(until));
     }
-    bool shows(QWidget* root, const QString& text) { return findNamed(root, text) != nullptr; }
+    // Shown, or shown soon: a rebuilt part shows its widgets from the event loop.
+    bool shows(QWidget* root, const QString& text) {
+        return waitUntil([&] { return findNamed(root, text) != nullptr; }, 3000);
+    }
+    bool absent(QWidget* root, const QString& text) {
+        settle(30);
+        return findNamed(root, text) == nullptr;
+    }
 };
 
 TEST_F(ShareTest, UnpairedEveryActionAsksForSyncFirst) {
@@ -105,21 +112,21 @@ TEST_F(ShareTest, AnOwnerInvitesAndThePageFollowsTheShare) {
                                      "runs the server can read shared tasks, like all your tasks.")));
     FakePrompts prompts;
     prompts.pick(1); // Member
-    findButton(screen, QStringLiteral("Invite someone"))->click();
+    press(screen, QStringLiteral("Invite someone"));
     ASSERT_TRUE(waitUntil([&] {
         return dialog() && !dialog()->isClosing() && findNamed(dialog(), QStringLiteral("Invitation code"));
     }));
     EXPECT_EQ(prompts.asked().first().options, (QStringList{"Admin", "Member", "Read only"}));
     EXPECT_TRUE(screen->busy());
-    EXPECT_FALSE(findButton(screen, QStringLiteral("Invite someone"))->isEnabled());
+    EXPECT_FALSE(shownButton(screen, QStringLiteral("Invite someone"))->isEnabled());
     const QString code = dialog()->findChild<QLabel*>(QStringLiteral("secret"))->text();
     EXPECT_EQ(code.size(), 8);
-    findButton(dialog(), QStringLiteral("Done"))->click();
+    press(dialog(), QStringLiteral("Done"));
     // The sync pass after the dialog brings the share record.
     ASSERT_TRUE(
         waitUntil([&] { return shows(screen, QStringLiteral("Ada (you)")) && !screen->busy(); }, 20000));
-    EXPECT_TRUE(findButton(screen, QStringLiteral("Invite another person"))->isEnabled());
-    EXPECT_TRUE(findButton(screen, QStringLiteral("Stop sharing"))->isEnabled());
+    EXPECT_TRUE(shownButton(screen, QStringLiteral("Invite another person"))->isEnabled());
+    EXPECT_TRUE(shownButton(screen, QStringLiteral("Stop sharing"))->isEnabled());
     EXPECT_EQ(findAllNamed(screen, QStringLiteral("Change Ada")).size(), 0);
 }
 
@@ -139,21 +146,21 @@ TEST_F(ShareTest, AnAdminSeesMenusOnMembersOnlyAndChangesARole) {
     ShareScreen* screen = openShare(id);
     EXPECT_TRUE(shows(screen, QStringLiteral("Invite another person")));
     EXPECT_TRUE(shows(screen, QStringLiteral("Leave project")));
-    EXPECT_FALSE(shows(screen, QStringLiteral("Stop sharing")));
+    EXPECT_TRUE(absent(screen, QStringLiteral("Stop sharing")));
     EXPECT_TRUE(shows(screen, QStringLiteral("Ada (you)")));
-    EXPECT_NE(findButton(screen, QStringLiteral("Change Bo")), nullptr);
-    EXPECT_NE(findButton(screen, QStringLiteral("Change Cy")), nullptr);
+    EXPECT_TRUE(shows(screen, QStringLiteral("Change Bo")));
+    EXPECT_TRUE(shows(screen, QStringLiteral("Change Cy")));
     EXPECT_EQ(findButton(screen, QStringLiteral("Change Di")), nullptr);
     EXPECT_EQ(findButton(screen, QStringLiteral("Change Olga")), nullptr);
 
     FakePrompts prompts;
     prompts.dismiss();
-    findButton(screen, QStringLiteral("Invite another person"))->click();
+    press(screen, QStringLiteral("Invite another person"));
     settle(50);
     EXPECT_EQ(prompts.asked().last().options, (QStringList{"Member", "Read only"}));
 
     prompts.pick(0); // "Make read only"
-    findButton(screen, QStringLiteral("Change Bo"))->click();
+    press(screen, QStringLiteral("Change Bo"));
     EXPECT_TRUE(barShows(QStringLiteral("Bo is now read only")));
     ASSERT_TRUE(waitUntil([&] {
         const auto shared = catalog->sharedOf(id);
@@ -174,7 +181,7 @@ TEST_F(ShareTest, LeavingReturnsToTheFirstPageEvenAfterARefusal) {
                      R"({"message":"Owners cannot leave"})"});
     FakePrompts prompts;
     prompts.yes();
-    findButton(screen, QStringLiteral("Leave project"))->click();
+    press(screen, QStringLiteral("Leave project"));
     EXPECT_TRUE(barShows(QStringLiteral("Owners cannot leave")));
     ASSERT_TRUE(waitUntil([&] { return window->stack().depth() == 1; }));
     EXPECT_EQ(prompts.asked().first().title, QStringLiteral("Leave this project?"));

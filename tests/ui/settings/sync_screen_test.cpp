@@ -153,7 +153,7 @@ TEST_F(SyncScreenTest, TheCardFollowsTheStateAndTheButtonsFollowIt) {
     EXPECT_EQ(labelText(screen, "syncStatus"), QStringLiteral("Up to date"));
     EXPECT_NE(findNamed(screen, QStringLiteral("Signed in as Ada on Laptop")), nullptr);
     EXPECT_NE(findNamed(screen, QStringLiteral("Server: 127.0.0.1")), nullptr);
-    EXPECT_TRUE(findButton(screen, QStringLiteral("Sync now"))->isEnabled());
+    EXPECT_TRUE(shownButton(screen, QStringLiteral("Sync now"))->isEnabled());
 
     server.addFault(
         {QStringLiteral("POST"), QStringLiteral("/v1/sync"), 1, 500, R"({"message":"Disk full"})"});
@@ -163,7 +163,7 @@ TEST_F(SyncScreenTest, TheCardFollowsTheStateAndTheButtonsFollowIt) {
         waitUntil([&] { return labelText(screen, "syncStatus") == QStringLiteral("Could not sync"); }));
     EXPECT_EQ(labelText(screen, "syncMessage"), QStringLiteral("Disk full"));
     for (const char* name : {"Sync now", "Reset from server", "Unpair"})
-        EXPECT_TRUE(findButton(screen, QString::fromLatin1(name))->isEnabled()) << name;
+        EXPECT_TRUE(shownButton(screen, QString::fromLatin1(name))->isEnabled()) << name;
 
     server.revokeToken(store.values().value(QString::fromLatin1(SecureTokenStore::tokenKey)));
     QFuture<void> refused = sync->syncNow();
@@ -174,9 +174,9 @@ TEST_F(SyncScreenTest, TheCardFollowsTheStateAndTheButtonsFollowIt) {
         findNamed(screen, QStringLiteral("The server no longer accepts this device. Your tasks are still "
                                          "here. Unpair, then pair again with a new code.")),
         nullptr);
-    EXPECT_FALSE(findButton(screen, QStringLiteral("Sync now"))->isEnabled());
-    EXPECT_FALSE(findButton(screen, QStringLiteral("Reset from server"))->isEnabled());
-    EXPECT_TRUE(findButton(screen, QStringLiteral("Unpair"))->isEnabled());
+    EXPECT_FALSE(shownButton(screen, QStringLiteral("Sync now"))->isEnabled());
+    EXPECT_FALSE(shownButton(screen, QStringLiteral("Reset from server"))->isEnabled());
+    EXPECT_TRUE(shownButton(screen, QStringLiteral("Unpair"))->isEnabled());
 }
 
 TEST_F(SyncScreenTest, SigningAnotherDeviceOutReloadsTheList) {
@@ -197,13 +197,13 @@ TEST_F(SyncScreenTest, SigningAnotherDeviceOutReloadsTheList) {
 
     FakePrompts prompts;
     prompts.no();
-    findButton(screen, QStringLiteral("Sign this device out"))->click();
+    press(screen, QStringLiteral("Sign this device out"));
     settle(100);
     EXPECT_EQ(prompts.asked().last().title, QStringLiteral("Sign out Phone?"));
     EXPECT_EQ(requestCount(QStringLiteral("DELETE"), QStringLiteral("/v1/devices/d1")), 0);
 
     prompts.yes();
-    findButton(screen, QStringLiteral("Sign this device out"))->click();
+    press(screen, QStringLiteral("Sign this device out"));
     ASSERT_TRUE(waitUntil([&] {
         return findNamed(screen, QStringLiteral("Phone")) == nullptr &&
                findNamed(screen, QStringLiteral("Laptop (this device)")) != nullptr;
@@ -215,7 +215,7 @@ TEST_F(SyncScreenTest, SigningAnotherDeviceOutReloadsTheList) {
 TEST_F(SyncScreenTest, DeletingTheServerDataAsksForTheExactPhrase) {
     pair();
     SyncScreen* screen = openScreen();
-    findButton(screen, QStringLiteral("Delete my data on the server"))->click();
+    press(screen, QStringLiteral("Delete my data on the server"));
     settle(30);
     ASSERT_NE(dialog(), nullptr);
     auto* phrase = dialog()->findChild<QLineEdit*>(QStringLiteral("deletePhrase"));
@@ -239,14 +239,14 @@ TEST_F(SyncScreenTest, UnpairingAsksFirstAndBringsTheFormBack) {
     SyncScreen* screen = openScreen();
     FakePrompts prompts;
     prompts.no();
-    findButton(screen, QStringLiteral("Unpair"))->click();
+    press(screen, QStringLiteral("Unpair"));
     settle(100);
     EXPECT_EQ(sync->state(), SyncState::idle);
     prompts.yes();
-    findButton(screen, QStringLiteral("Reset from server"))->click(); // the reset asks too
+    press(screen, QStringLiteral("Reset from server")); // the reset asks too
     EXPECT_TRUE(barShows(QStringLiteral("Reset from the server")));
     prompts.yes();
-    findButton(screen, QStringLiteral("Unpair"))->click();
+    press(screen, QStringLiteral("Unpair"));
     ASSERT_TRUE(
         waitUntil([&] { return screen->findChild<QLineEdit*>(QStringLiteral("pairingCode")) != nullptr; }));
     EXPECT_EQ(sync->state(), SyncState::unpaired);
