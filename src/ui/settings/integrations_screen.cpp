@@ -3,10 +3,10 @@
 #include "core/json.h"
 #include "platform/coro.h"
 #include "sync/sync_service.h"
+#include "ui/kit/desktop_files.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
-#include "ui/settings/browser.h"
 #include "ui/settings/integrations_sections.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -94,6 +94,14 @@ void IntegrationSection::setPart(QWidget* part) {
 // ---- Google Calendar
 
 namespace {
+
+// Whether an address from the server is a web page the browser may get: absolute, http or
+// https, with a host.
+bool isWebAddress(const QUrl& address) {
+    const QString scheme = address.scheme();
+    return address.isValid() && !address.isRelative() && !address.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
 
 // "Disconnect Google Calendar?" with its delete-calendar choice: the choice on yes, none on no.
 QFuture<std::optional<bool>> askDisconnect(QWidget* context) {
@@ -284,7 +292,7 @@ QCoro::Task<void> GoogleSection::connectGoogle() {
     bool opened = false;
     if (reply.ok() && isWebAddress(*reply.value)) {
         // Only a web page from the server goes to the browser.
-        QFuture<bool> opening = Browser::current().open(*reply.value);
+        QFuture<bool> opening = DesktopFiles::current().openAddress(*reply.value);
         try {
             opened = co_await opening;
         } catch (...) {

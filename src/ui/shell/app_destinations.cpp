@@ -10,9 +10,11 @@
 #include "ui/screens/today_screen.h"
 #include "ui/screens/upcoming_screen.h"
 #include "ui/settings/help_screen.h"
+#include "ui/settings/integrations_screen.h"
 #include "ui/settings/lock_screen.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/settings/share_screen.h"
+#include "ui/settings/sync_screen.h"
 
 namespace kelvarin {
 
@@ -55,6 +57,8 @@ Destinations appDestinations() {
     d.settings = [](QWidget* parent) { return new SettingsScreen(parent); };
     d.help = [](QWidget* parent) { return new HelpScreen(parent); };
     d.lockScreen = [](QWidget* parent, AppLock* lock) { return new LockScreen(parent, *lock); };
+    d.sync = [](QWidget* parent) { return new SyncScreen(parent); };
+    d.integrations = [](QWidget* parent) { return new IntegrationsScreen(parent); };
     d.share = [](QWidget* parent, const QString& projectId) { return new ShareScreen(projectId, parent); };
     d.showJoinDialog = [](QWidget* context) { return showJoinDialog(context); };
     return d;
