@@ -173,6 +173,8 @@ void lockWith(const Stage& s, int wrong) {
             throw std::runtime_error("the lock did not answer");
         settle(20);
     }
+}
+
 Shot syncShot(const QString& name, SyncShot which) {
     return {
         name,
