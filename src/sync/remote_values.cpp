@@ -80,11 +80,11 @@ std::optional<QString> formProblem(const QString& table, const QString& column, 
     if (is(table, column, "tasks", "priority")) {
         const qint64 n = *wholeNumber(v);
         if (n < 1 || n > 4)
-            return QStringLiteral("a priority is 1 to 4");
+            return QStringLiteral("outside 1 to 4");
     } else if (is(table, column, "tasks", "duration_minutes")) {
         const qint64 n = *wholeNumber(v);
         if (n < 1 || n > kMaxDuration)
-            return QStringLiteral("a duration is 1 to 14400 minutes");
+            return QStringLiteral("outside 1 to 14400 minutes");
     } else if ((datesOfTasks && column == QLatin1String("due_date")) ||
                is(table, column, "tasks", "deadline")) {
         if (!parseIsoDate(jsonText(v)))
@@ -107,7 +107,7 @@ std::optional<QString> formProblem(const QString& table, const QString& column, 
             return QStringLiteral("not a colour");
     } else if (is(table, column, "attachments", "size_bytes")) {
         if (*wholeNumber(v) < 0)
-            return QStringLiteral("a size below zero");
+            return QStringLiteral("below zero");
     }
     return std::nullopt;
 }

@@ -212,7 +212,7 @@ TEST_F(EngineTest, AReminderSplitAcrossPagesArrivesWhole) {
     // The page ends right after the reminder's presence, beside a task deletion and another
     // reminder's change.
     receive({change("reminders", QStringLiteral("r1"), "_present", true, hlc(1000, 1)),
-             change("reminders", QStringLiteral("r2"), "spec", "1h", hlc(1000, 2)),
+             change("reminders", QStringLiteral("r2"), "spec", "60m", hlc(1000, 2)),
              change("tasks", QStringLiteral("gone"), "_present", false, hlc(1000, 3))});
     EXPECT_EQ(device->rows(QStringLiteral("SELECT id, task_id FROM reminders ORDER BY id")),
               (QStringList{QStringLiteral("r1 | "), QStringLiteral("r2 | ")}));
