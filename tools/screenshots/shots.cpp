@@ -26,7 +26,9 @@
 #include "ui/shell/sidebar.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
+#include "ui/views/board_layout.h"
 #include "ui/views/task_actions.h"
+#include "ui/views/task_collection.h"
 #include "ui/views/task_tree.h"
 
 #include <QAbstractButton>
@@ -182,6 +184,28 @@ Shot syncShot(const QString& name, SyncShot which) {
         [which](const Stage& s) { return syncShotReady(s.page(), which); }};
 }
 
+// Stores the Work project's view options, as the view options sheet would, and opens the project.
+void openWork(const Stage& stage, const ViewOptions& options) {
+    await(AppScope::repoOf(&stage.app).setProjectViewOptions(stage.ids.work, options));
+    stage.route(QStringLiteral("p:") + stage.ids.work);
+}
+
+// The project's collection shows `layout` with the stored grouping.
+bool workShows(const Stage& stage, ViewLayout layout, std::optional<Grouping> grouping) {
+    QWidget* page = stage.page();
+    auto* view = page ? page->findChild<TaskCollectionView*>() : nullptr;
+    if (!view || view->collection().options.layout != layout || view->collection().options.group != grouping)
+        return false;
+    return layout != ViewLayout::board || (view->board() && !view->board()->columns().isEmpty());
+}
+
+ViewOptions boardBy(Grouping grouping) {
+    ViewOptions o;
+    o.layout = ViewLayout::board;
+    o.group = grouping;
+    return o;
+}
+
 } // namespace
 
 bool Stage::wide() const {
@@ -254,7 +278,13 @@ const QList<Shot>& shotTable() {
              return true;
          }},
         {QStringLiteral("inbox-empty"), [](const Stage& s) { s.route(QStringLiteral("inbox")); }},
-        {QStringLiteral("project"), [](const Stage& s) { s.route(QStringLiteral("p:") + s.ids.work); }},
+        {QStringLiteral("project"), [](const Stage& s) { openWork(s, ViewOptions{}); },
+         [](const Stage& s) { return workShows(s, ViewLayout::list, std::nullopt); }},
+        // By section and sorted by hand (the default sort), then by priority.
+        {QStringLiteral("board-sections"), [](const Stage& s) { openWork(s, boardBy(Grouping::section)); },
+         [](const Stage& s) { return workShows(s, ViewLayout::board, Grouping::section); }},
+        {QStringLiteral("board-priority"), [](const Stage& s) { openWork(s, boardBy(Grouping::priority)); },
+         [](const Stage& s) { return workShows(s, ViewLayout::board, Grouping::priority); }},
         {QStringLiteral("project-notes"),
          [](const Stage& s) {
              s.route(QStringLiteral("p:") + s.ids.work);

@@ -1,5 +1,7 @@
 #include "ui/views/task_collection.h"
 
+#include "ui/views/board_layout.h"
+
 #include "core/clock.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace kelvarin {
 
@@ -139,18 +142,12 @@ QList<Task> calendarTasks(const TaskCollection& c) {
     return out;
 }
 
-LayoutBuilder& CollectionLayouts::board() {
-    static LayoutBuilder builder = [](QWidget* parent, const TaskCollection&, const QList<TaskGroup<Task>>&) {
-        return standInPage(parent, QStringLiteral("Board"));
+CalendarFill& CollectionLayouts::calendar() {
+    static CalendarFill fill = [](QWidget* host, const TaskCollection&) {
+        if (!host->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            host->layout()->addWidget(standInPage(host, QStringLiteral("Calendar")));
     };
-    return builder;
-}
-
-LayoutBuilder& CollectionLayouts::calendar() {
-    static LayoutBuilder builder = [](QWidget* parent, const TaskCollection&, const QList<TaskGroup<Task>>&) {
-        return standInPage(parent, QStringLiteral("Calendar"));
-    };
-    return builder;
+    return fill;
 }
 
 // ---- The view
@@ -226,26 +223,44 @@ void TaskCollectionView::rebuild() {
     const Catalog& catalog = AppScope::of(this);
     const QDateTime now = Clock::now();
     const ViewLayout layout = m_collection.options.layout;
-    if (layout != ViewLayout::list) {
-        m_groups =
-            layout == ViewLayout::board ? m_collection.groups(catalog, true, now) : QList<TaskGroup<Task>>();
+    // A host leaves only with its layout; until then every rebuild updates it in place.
+    const auto release = [this](auto& host) {
+        if (!host)
+            return;
+        m_stack->removeWidget(host);
+        host->deleteLater();
+        host = nullptr;
+    };
+    if (layout == ViewLayout::board) {
+        release(m_calendar);
+        m_groups = m_collection.groups(catalog, true, now);
         m_plan = {};
-        QWidget* next = layout == ViewLayout::board
-                            ? CollectionLayouts::board()(this, m_collection, m_groups)
-                            : CollectionLayouts::calendar()(this, m_collection, m_groups);
-        if (m_other)
-            m_other->deleteLater();
-        m_other = next;
-        if (next) {
-            m_stack->addWidget(next);
-            m_stack->setCurrentWidget(next);
+        if (!m_board) {
+            m_board = new BoardLayout(this);
+            m_stack->addWidget(m_board);
         }
+        m_board->setCollection(m_collection, m_groups);
+        m_stack->setCurrentWidget(m_board);
         return;
     }
-    if (m_other) {
-        m_other->deleteLater();
-        m_other = nullptr;
+    if (layout == ViewLayout::calendar) {
+        release(m_board);
+        m_groups = {};
+        m_plan = {};
+        if (!m_calendar) {
+            m_calendar = new QWidget(this);
+            m_calendar->setObjectName(QStringLiteral("calendarHost"));
+            auto* box = new QVBoxLayout(m_calendar);
+            box->setContentsMargins(0, 0, 0, 0);
+            m_stack->addWidget(m_calendar);
+        }
+        if (const CalendarFill& fill = CollectionLayouts::calendar())
+            fill(m_calendar, m_collection);
+        m_stack->setCurrentWidget(m_calendar);
+        return;
     }
+    release(m_board);
+    release(m_calendar);
     m_groups = m_collection.groups(catalog, false, now);
 
     QPointer<QWidget> self = this;
@@ -340,6 +355,18 @@ void TaskCollectionView::rebuild() {
     m_list->setEmptyText(m_collection.emptyTitle, m_collection.emptyMessage);
     m_list->setEntries(m_plan.entries);
     m_stack->setCurrentWidget(m_list);
+}
+
+QWidget* TaskCollectionView::layoutView() const {
+    if (m_board)
+        return m_board;
+    if (m_calendar)
+        return m_calendar;
+    return m_list;
+}
+
+BoardLayout* TaskCollectionView::board() const {
+    return m_board;
 }
 
 QFuture<void> TaskCollectionView::drop(const QString& taskId, const GroupKey& key,

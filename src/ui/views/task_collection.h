@@ -23,6 +23,7 @@ class QStackedLayout;
 
 namespace kelvarin {
 
+class BoardLayout;
 class Catalog;
 
 struct TaskCollection {
@@ -74,19 +75,20 @@ struct DropPlan {
                                 const QString& taskId, const GroupKey& key,
                                 const std::optional<QString>& beforeId);
 
-// What the board and calendar layouts are until their views exist (replaceable).
-using LayoutBuilder = std::function<QWidget*(QWidget* parent, const TaskCollection& collection,
-                                             const QList<TaskGroup<Task>>& groups)>;
+// The calendar layout's host: a plain widget with a vertical layout, kept while the collection shows
+// the calendar. Every rebuild calls the filler with the host and the collection; the first call
+// builds the calendar view inside the host, later ones hand that view the new tasks
+// (`calendarTasks`). The calendar floor above installs its filler; until then a stand-in shows.
+using CalendarFill = std::function<void(QWidget* host, const TaskCollection& collection)>;
 struct CollectionLayouts {
-    static LayoutBuilder& board();
-    // `groups` is empty: the calendar takes the collection's dated open tasks.
-    static LayoutBuilder& calendar();
+    static CalendarFill& calendar();
 };
 // The calendar's tasks: the visible ones with a due date and no completed time.
 [[nodiscard]] QList<Task> calendarTasks(const TaskCollection& collection);
 
 // Shows a collection; `setCollection` with every new query result. The list layout keeps one
-// entry list across rebuilds, so its scroll position and a running drag survive.
+// entry list across rebuilds, so its scroll position and a running drag survive; the board and
+// the calendar host are kept likewise while their layout is chosen, and handed the new groups.
 class TaskCollectionView : public QWidget {
     Q_OBJECT
 public:
@@ -95,7 +97,12 @@ public:
 
     [[nodiscard]] const TaskCollection& collection() const { return m_collection; }
     [[nodiscard]] EntryList* list() const { return m_list; }
-    [[nodiscard]] QWidget* layoutView() const { return m_other ? m_other.data() : m_list; }
+    // The board while the layout is board, else nullptr.
+    [[nodiscard]] BoardLayout* board() const;
+    // The calendar's host while the layout is calendar, else nullptr.
+    [[nodiscard]] QWidget* calendarHost() const { return m_calendar; }
+    // What the current layout shows: the list, the board or the calendar host.
+    [[nodiscard]] QWidget* layoutView() const;
     [[nodiscard]] const ListPlan& plan() const { return m_plan; }
 
     // The list's drop handler.
@@ -109,7 +116,8 @@ private:
     ListPlan m_plan;
     QStackedLayout* m_stack;
     EntryList* m_list;
-    QPointer<QWidget> m_other;
+    QPointer<BoardLayout> m_board;
+    QPointer<QWidget> m_calendar;
     // Widgets the list's rows hold, kept across rebuilds (by section id and collapsed state).
     QHash<QString, QPointer<QWidget>> m_headerWidgets;
     QPointer<QWidget> m_addSection;

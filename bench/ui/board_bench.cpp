@@ -1,0 +1,178 @@
+// A project's board of 10 columns over 10,000 tasks, sorted by hand (so every column has its
+// slots): the first build until the board is painted, a write until its card is painted again,
+// and one pointer move of a card dragged over another column.
+#include "data/database.h"
+#include "data/repository/repo.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
+#include "ui/views/board_layout.h"
+#include "ui/views/task_collection.h"
+#include "ui/views/task_drag.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "bench_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace kelvarin;
+
+namespace {
+
+constexpr int kTasks = 10000;
+constexpr int kSections = 9; // and No section: 10 columns
+
+struct World {
+    QTemporaryDir dir;
+    AppDatabase db{dir.filePath(QStringLiteral("kelvarin.sqlite"))};
+    Repo repo{db};
+    std::unique_ptr<Catalog> catalog;
+    QWidget window;
+    QList<Task> tasks;
+
+    World() {
+        bench::wait(db.run([](Connection& c) {
+            c.prepare(QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, color) "
+                                     "VALUES (1, 1, 'p', 'Big', 1)"),
+                      Announce::No)
+                .execute();
+            c.prepare(QStringLiteral(
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                          "INSERT INTO sections (created_at, updated_at, id, project_id, name, sort_order) "
+                          "SELECT 1, 1, 's' || i, 'p', 'Section ' || i, i FROM n")
+                          .arg(kSections),
+                      Announce::No)
+                .execute();
+            c.prepare(QStringLiteral(
+                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                          "INSERT INTO tasks (created_at, updated_at, id, title, project_id, section_id, "
+                          "priority, due_date, sort_order) SELECT 1000 + i, 1000 + i, 't' || i, "
+                          "'Task number ' || i, 'p', CASE WHEN i % 10 = 0 THEN NULL ELSE 's' || (i % 10) "
+                          "END, i % 4 + 1, CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) "
+                          "ELSE NULL END, i FROM n")
+                          .arg(kTasks - 1),
+                      Announce::No)
+                .execute();
+        }));
+        catalog = std::make_unique<Catalog>(repo);
+        bench::spin([&] { return catalog->sectionsOf(QStringLiteral("p")).size() == kSections; });
+        window.resize(1400, 800);
+        new OverlayHost(&window);
+        new AppScope(&window, *catalog, repo);
+        Subscription sub =
+            repo.watchProjectTasks(QStringLiteral("p")).listen([&](const QList<Task>& v) { tasks = v; });
+        bench::spin([&] { return tasks.size() == kTasks; });
+    }
+
+    TaskCollection collection(const QList<Task>& with) const {
+        TaskCollection c;
+        c.tasks = with;
+        c.options.layout = ViewLayout::board;
+        c.options.sort = SortBy::manual;
+        c.defaultGrouping = Grouping::section;
+        c.projectId = QStringLiteral("p");
+        return c;
+    }
+};
+
+World& world() {
+    static World* w = new World;
+    return *w;
+}
+
+// The board handed its groups, laid out and painted; the groups are computed outside the timing
+// (the list's benchmark measures them).
+void boardFirstBuild(benchmark::State& state) {
+    World& w = world();
+    w.window.show();
+    const TaskCollection c = w.collection(w.tasks);
+    const QList<TaskGroup<Task>> groups = c.groups(*w.catalog, true, QDateTime::currentDateTime());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* page = new QWidget(&w.window);
+        page->resize(1400, 800);
+        page->show();
+        state.ResumeTiming();
+        auto* board = new BoardLayout(page);
+        board->resize(1400, 800);
+        board->show();
+        board->setCollection(c, groups);
+        QApplication::sendPostedEvents();
+        page->repaint();
+        state.PauseTiming();
+        delete page;
+        state.ResumeTiming();
+    }
+    state.SetLabel("10 columns, 10,000 tasks, build, layout and paint");
+}
+BENCHMARK(boardFirstBuild)->Unit(benchmark::kMillisecond);
+
+// The round trip of one title written through the Repo until its card is painted again: the
+// write, the watched query, grouping, the board's update in place and the paint.
+void boardWriteToRepaintedCard(benchmark::State& state) {
+    World& w = world();
+    w.window.show();
+    auto* view = new TaskCollectionView(&w.window);
+    view->resize(1400, 800);
+    view->show();
+    Subscription sub = w.repo.watchProjectTasks(QStringLiteral("p")).listen([&](const QList<Task>& v) {
+        view->setCollection(w.collection(v));
+    });
+    bench::spin([&] { return view->board() && !view->board()->columns().isEmpty(); });
+    BoardCards* cards = view->board()->column(GroupKey{Grouping::section, QStringLiteral("s1")})->cards();
+    const QString id = cards->card(0).id;
+    QString wanted;
+    bool painted = false;
+    QObject::connect(cards, &BoardCards::cardPainted, view, [&](const QString& t) {
+        if (t == id && !wanted.isEmpty() && cards->card(0).title == wanted)
+            painted = true;
+    });
+    int n = 0;
+    for (auto _ : state) {
+        wanted = QStringLiteral("Renamed %1").arg(++n);
+        painted = false;
+        w.repo.updateTask(id, TaskEdit{.title = wanted});
+        bench::spin([&] { return painted; });
+    }
+    sub.cancel();
+    delete view;
+    state.SetLabel("10 columns, 10,000 tasks, the first card of a column");
+}
+BENCHMARK(boardWriteToRepaintedCard)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One pointer move of a dragged card between two slots of another column: the hovered target,
+// the slot's growth and the repaint that shows it.
+void boardDragPointerMove(benchmark::State& state) {
+    World& w = world();
+    w.window.show();
+    auto* board = new BoardLayout(&w.window);
+    board->resize(1400, 800);
+    board->show();
+    const TaskCollection c = w.collection(w.tasks);
+    board->setCollection(c, c.groups(*w.catalog, true, QDateTime::currentDateTime()));
+    QApplication::sendPostedEvents();
+    BoardColumn* from = board->columns().at(0);
+    BoardColumn* to = board->columns().at(1);
+    BoardCards* cards = to->cards();
+    const QPoint start = from->cards()->viewport()->mapToGlobal(from->cards()->cardRect(0).center());
+    TaskDragController* drag = TaskDragController::start(from->cards(), from->cards()->card(0), start);
+    const QPoint a = cards->viewport()->mapToGlobal(cards->slotRect(3).center());
+    const QPoint b = cards->viewport()->mapToGlobal(cards->slotRect(5).center());
+    bool flip = false;
+    for (auto _ : state) {
+        drag->moveTo((flip = !flip) ? a : b);
+        board->repaint();
+    }
+    drag->cancel();
+    delete board;
+    state.SetLabel("10 columns, 10,000 tasks, slot to slot");
+}
+BENCHMARK(boardDragPointerMove)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,867 @@
+#include "ui/views/board_layout.h"
+
+#include "core/clock.h"
+#include "ui/kit/destinations.h"
+#include "ui/kit/feedback.h"
+#include "ui/kit/task_drop_target.h"
+#include "ui/kit/widgets.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
+#include "ui/theme.h"
+#include "ui/views/task_drag.h"
+#include "ui/views/task_tree.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QTouchEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kelvarin {
+
+std::optional<QStringList> boardDropOrder(const QList<TaskGroup<Task>>& groups, const GroupKey& key,
+                                          const QString& taskId, std::optional<int> position, bool manual) {
+    if (!manual)
+        return std::nullopt;
+    QStringList order;
+    for (const TaskGroup<Task>& g : groups) {
+        if (!(g.key == key))
+            continue;
+        order.reserve(g.tasks.size() + 1);
+        for (const Task& t : g.tasks)
+            order.append(t.id);
+        break;
+    }
+    const qsizetype from = order.indexOf(taskId);
+    order.removeAll(taskId);
+    qsizetype at = order.size();
+    if (position) {
+        at = *position;
+        if (from >= 0 && from < *position)
+            --at;
+    }
+    order.insert(std::clamp<qsizetype>(at, 0, order.size()), taskId);
+    return order;
+}
+
+// ---- SlotHeight
+
+bool SlotHeight::setHovered(bool hovered) {
+    const double target = hovered ? kBoardSlotHoverHeight : kBoardSlotHeight;
+    if (target == m_to)
+        return false;
+    m_from = now();
+    m_to = target;
+    m_clock.start();
+    return true;
+}
+
+double SlotHeight::now() const {
+    if (!running())
+        return m_to;
+    return m_from + (m_to - m_from) * (double(m_clock.elapsed()) / kBoardSlotMs);
+}
+
+bool SlotHeight::running() const {
+    return m_clock.isValid() && m_clock.elapsed() < kBoardSlotMs;
+}
+
+namespace {
+
+constexpr int kCardGap = 8; // between cards of a board without slots
+constexpr int kCardRadius = 8;
+constexpr int kColumnRadius = 12;
+constexpr int kMeasureAhead = 400; // cards measured below the view, so a scroll step finds them ready
+
+QIcon plusIcon(const QColor& color, int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    const double m = size * 0.2;
+    const double c = size / 2.0;
+    p.drawLine(QPointF(c, m), QPointF(c, size - m));
+    p.drawLine(QPointF(m, c), QPointF(size - m, c));
+    return QIcon(pm);
+}
+
+QColor cardColor(const ColorScheme& scheme) {
+    return scheme.isDark() ? scheme.surfaceContainerHigh : scheme.surfaceContainerLowest;
+}
+
+// A label that elides its one line at its width; `text()` stays whole.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent)
+        : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shown);
+    }
+};
+
+} // namespace
+
+// ---- BoardCards
+
+BoardCards::BoardCards(QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_edge(new DragEdgeScroll(this, Qt::Vertical)) {
+    setObjectName(QStringLiteral("boardCards"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    verticalScrollBar()->setSingleStep(24);
+    // The board feeds this scroller only while the pointer is over this column; kept out of
+    // the scrollers that the drag controller gathers around its source.
+    auto* holder = new QObject(this);
+    m_edge->setParent(holder);
+
+    m_slotTick.setInterval(16);
+    connect(&m_slotTick, &QTimer::timeout, this, [this] {
+        bool running = false;
+        for (auto it = m_slotHeights.begin(); it != m_slotHeights.end();) {
+            if (it->running()) {
+                running = true;
+                ++it;
+            } else if (!it->hovered()) {
+                it = m_slotHeights.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!running)
+            m_slotTick.stop();
+        relayout();
+        viewport()->update();
+    });
+
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(kLongPressMs);
+    connect(&m_longPress, &QTimer::timeout, this, [this] {
+        if (m_pressCard < 0 || m_pressCard >= m_tasks.size())
+            return;
+        m_pressUsed = true;
+        const TileModel m = modelAt(m_pressCard);
+        const TreeRow row{m_tasks[m_pressCard]};
+        if (!m.longPressDrag) {
+            longPressTile(this, row, m, flags());
+            return;
+        }
+        const QPoint grab = m_pressPos - cardRect(m_pressCard).topLeft();
+        if (TaskDragController* drag = TaskDragController::start(this, row.task, m_pressGlobal, grab, true))
+            connect(drag, &TaskDragController::ended, viewport(), [this] { viewport()->update(); });
+        viewport()->update();
+    });
+
+    followTileInputs(this, [this] {
+        invalidateHeights();
+        relayout();
+        viewport()->update();
+    });
+}
+
+BoardCards::~BoardCards() = default;
+
+void BoardCards::setCards(const QList<Task>& tasks, bool slots, bool showProject, bool showDetails) {
+    if (tasks == m_tasks && slots == m_slots && showProject == m_showProject && showDetails == m_showDetails)
+        return;
+    const bool flagsChanged = showProject != m_showProject || showDetails != m_showDetails;
+    // Heights stay for the cards whose task is unchanged.
+    QHash<QString, int> kept;
+    if (!flagsChanged)
+        for (qsizetype i = 0; i < m_tasks.size(); ++i)
+            if (m_heights[size_t(i)] >= 0)
+                kept.insert(m_tasks[i].id, int(i));
+    std::vector<int> heights(size_t(tasks.size()), -1);
+    m_measured = 0;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const auto it = kept.constFind(tasks[i].id);
+        if (it != kept.constEnd() && m_tasks[*it] == tasks[i]) {
+            heights[size_t(i)] = m_heights[size_t(*it)];
+            ++m_measured;
+        }
+    }
+    if (slots != m_slots || tasks.size() != m_tasks.size()) {
+        m_slotHeights.clear();
+        m_hoveredSlot = -1;
+    }
+    m_tasks = tasks;
+    m_heights = std::move(heights);
+    m_slots = slots;
+    m_showProject = showProject;
+    m_showDetails = showDetails;
+    Selection* s = selection();
+    if (s != m_followed) {
+        if (m_followed)
+            disconnect(m_followed, nullptr, this, nullptr);
+        m_followed = s;
+        if (s)
+            connect(s, &Selection::changed, this, [this] { viewport()->update(); });
+    }
+    relayout();
+    viewport()->update();
+}
+
+int BoardCards::indexOf(const QString& taskId) const {
+    for (qsizetype i = 0; i < m_tasks.size(); ++i)
+        if (m_tasks[i].id == taskId)
+            return int(i);
+    return -1;
+}
+
+Selection* BoardCards::selection() const {
+    return SelectionScope::maybeOf(this);
+}
+
+TileFlags BoardCards::flags() const {
+    return TileFlags{m_showProject, m_showDetails, true, false};
+}
+
+TileModel BoardCards::modelAt(int index) const {
+    return tileModel(TreeRow{m_tasks.at(index)}, flags(), tileInputsFor(this), selection(), Clock::now());
+}
+
+int BoardCards::cardWidth() const {
+    return std::max(120, viewport()->width());
+}
+
+int BoardCards::estimate() const {
+    if (m_estimate < 0) {
+        TileModel m;
+        m.title = QStringLiteral("Task");
+        m_estimate = tileHeight(m, cardWidth(), font());
+    }
+    return m_estimate;
+}
+
+void BoardCards::invalidateHeights() {
+    std::fill(m_heights.begin(), m_heights.end(), -1);
+    m_measured = 0;
+    m_estimate = -1;
+}
+
+double BoardCards::slotHeight(int slot) const {
+    const auto it = m_slotHeights.constFind(slot);
+    return it == m_slotHeights.constEnd() ? double(kBoardSlotHeight) : it->now();
+}
+
+void BoardCards::measureTo(int bottom) {
+    if (m_measuredWidth != cardWidth()) {
+        invalidateHeights();
+        m_measuredWidth = cardWidth();
+    }
+    const qsizetype n = m_tasks.size();
+    m_cardTops.resize(size_t(n));
+    m_slotTops.resize(size_t(slotCount()));
+    std::optional<TileInputs> inputs;
+    Selection* sel = nullptr;
+    QDateTime now;
+    const int width = cardWidth();
+    const int guess = estimate();
+    int y = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (m_slots) {
+            m_slotTops[size_t(i)] = y;
+            y += int(std::lround(slotHeight(int(i))));
+        } else if (i > 0) {
+            y += kCardGap;
+        }
+        m_cardTops[size_t(i)] = y;
+        int& h = m_heights[size_t(i)];
+        if (h < 0 && y <= bottom) {
+            if (!inputs) {
+                inputs = tileInputsFor(this);
+                sel = selection();
+                now = Clock::now();
+            }
+            h = tileHeight(tileModel(TreeRow{m_tasks[i]}, flags(), *inputs, sel, now), width, font());
+            ++m_measured;
+        }
+        y += h >= 0 ? h : guess;
+    }
+    if (slotCount() > 0) {
+        m_slotTops[size_t(n)] = y;
+        y += int(std::lround(slotHeight(int(n))));
+    }
+    m_contentHeight = y;
+}
+
+void BoardCards::place() {
+    measureTo(-1);
+}
+
+void BoardCards::relayout() {
+    QScrollBar* bar = verticalScrollBar();
+    measureTo(bar->value() + viewport()->height() + kMeasureAhead);
+    updateScrollRange();
+}
+
+void BoardCards::updateScrollRange() {
+    QScrollBar* bar = verticalScrollBar();
+    const int max = std::max(0, m_contentHeight - viewport()->height());
+    if (bar->maximum() != max || bar->pageStep() != viewport()->height()) {
+        const QSignalBlocker block(bar);
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, max);
+    }
+}
+
+QRect BoardCards::cardRect(int index) {
+    if (index < 0 || index >= m_tasks.size())
+        return {};
+    if (m_heights[size_t(index)] < 0)
+        measureTo(m_cardTops.size() > size_t(index) ? m_cardTops[size_t(index)] : m_contentHeight);
+    const int off = verticalScrollBar()->value();
+    const int h = m_heights[size_t(index)] >= 0 ? m_heights[size_t(index)] : estimate();
+    return QRect(0, m_cardTops[size_t(index)] - off, cardWidth(), h);
+}
+
+QRect BoardCards::slotRect(int slot) {
+    if (slot < 0 || slot >= slotCount() || size_t(slot) >= m_slotTops.size())
+        return {};
+    const int off = verticalScrollBar()->value();
+    return QRect(0, m_slotTops[size_t(slot)] - off, cardWidth(), int(std::lround(slotHeight(slot))));
+}
+
+int BoardCards::slotAt(const QPoint& globalPos) {
+    if (slotCount() == 0 || !isVisible())
+        return -1;
+    const QPoint pos = viewport()->mapFromGlobal(globalPos);
+    if (!viewport()->rect().contains(pos))
+        return -1;
+    for (int s = 0; s < slotCount(); ++s) {
+        const QRect r = slotRect(s);
+        if (r.top() > pos.y())
+            break;
+        if (pos.y() < r.top() + r.height())
+            return s;
+    }
+    return -1;
+}
+
+void BoardCards::setHoveredSlot(int slot) {
+    if (slot == m_hoveredSlot)
+        return;
+    bool moved = false;
+    if (m_hoveredSlot >= 0)
+        moved |= m_slotHeights[m_hoveredSlot].setHovered(false);
+    m_hoveredSlot = slot;
+    if (slot >= 0)
+        moved |= m_slotHeights[slot].setHovered(true);
+    if (moved && !m_slotTick.isActive())
+        m_slotTick.start();
+    relayout();
+    viewport()->update();
+}
+
+int BoardCards::cardAt(const QPoint& pos) {
+    if (!viewport()->rect().contains(pos))
+        return -1;
+    const int y = pos.y() + verticalScrollBar()->value();
+    const auto it = std::upper_bound(m_cardTops.begin(), m_cardTops.end(), y);
+    if (it == m_cardTops.begin())
+        return -1;
+    const int i = int(it - m_cardTops.begin()) - 1;
+    return cardRect(i).contains(pos) ? i : -1;
+}
+
+QSize BoardCards::sizeHint() const {
+    return QSize(kBoardColumnWidth - kBoardColumnGap, 200);
+}
+
+void BoardCards::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void BoardCards::scrollContentsBy(int, int) {
+    relayout();
+    viewport()->update();
+}
+
+void BoardCards::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& scheme = currentScheme();
+    const int off = verticalScrollBar()->value();
+    const int viewH = viewport()->height();
+    const int width = cardWidth();
+    m_painted = 0;
+
+    for (int s = 0; s < slotCount(); ++s) {
+        const double h = slotHeight(s);
+        if (h <= kBoardSlotHeight + 0.5)
+            continue;
+        const int top = m_slotTops[size_t(s)] - off;
+        if (top > viewH || top + h < 0)
+            continue;
+        p.fillRect(QRectF(4, top + (h - 3) / 2.0, width - 8, 3), scheme.primary);
+    }
+
+    const auto first = std::upper_bound(m_cardTops.begin(), m_cardTops.end(), off);
+    qsizetype i = first == m_cardTops.begin() ? 0 : (first - m_cardTops.begin()) - 1;
+    const TileInputs inputs = tileInputsFor(this);
+    Selection* sel = selection();
+    const QDateTime now = Clock::now();
+    TaskDragController* drag = TaskDragController::current();
+    const QColor background = cardColor(scheme);
+    for (; i < m_tasks.size(); ++i) {
+        const int top = m_cardTops[size_t(i)] - off;
+        if (top >= viewH)
+            break;
+        const int h = m_heights[size_t(i)] >= 0 ? m_heights[size_t(i)] : estimate();
+        if (top + h <= 0)
+            continue;
+        const QRect rect(0, top, width, h);
+        const TileModel m = tileModel(TreeRow{m_tasks[i]}, flags(), inputs, sel, now);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect), kCardRadius, kCardRadius);
+        p.save();
+        p.setClipPath(shape);
+        p.fillPath(shape, background);
+        const bool dimmed =
+            drag && drag->fromLongPress() && drag->source() == this && drag->taskId() == m.taskId;
+        const TileLayout layout = layoutTile(m, rect, font());
+        paintTile(p, m, layout, scheme, font(), dimmed ? 0.35 : 1.0);
+        if (m_checkDown && i == m_pressCard)
+            paintCheckHighlight(p, layout.check, scheme);
+        p.restore();
+        ++m_painted;
+        Q_EMIT cardPainted(m.taskId);
+    }
+}
+
+void BoardCards::press(const QPoint& pos, const QPoint& globalPos) {
+    m_pressCard = cardAt(pos);
+    m_pressPos = pos;
+    m_pressGlobal = globalPos;
+    m_pressUsed = false;
+    m_pressZone = TileZone::none;
+    if (m_pressCard < 0)
+        return;
+    const TileModel m = modelAt(m_pressCard);
+    m_pressZone = layoutTile(m, cardRect(m_pressCard), font()).zoneAt(pos);
+    if (m_pressZone == TileZone::check) {
+        m_checkDown = true;
+        viewport()->update();
+    } else if (m_pressZone == TileZone::body) {
+        m_longPress.start();
+    }
+}
+
+void BoardCards::release(const QPoint& pos) {
+    m_longPress.stop();
+    if (m_checkDown) {
+        m_checkDown = false;
+        viewport()->update();
+    }
+    const int card = m_pressCard;
+    m_pressCard = -1;
+    if (m_pressUsed || card < 0 || card >= m_tasks.size() || cardAt(pos) != card)
+        return;
+    const TileModel m = modelAt(card);
+    const TileZone zone = layoutTile(m, cardRect(card), font()).zoneAt(pos);
+    if (zone == m_pressZone)
+        tapTile(this, zone, TreeRow{m_tasks[card]}, m);
+}
+
+bool BoardCards::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton)
+            press(e->position().toPoint(), e->globalPosition().toPoint());
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (m_longPress.isActive() && (e->position().toPoint() - m_pressPos).manhattanLength() > 8)
+            m_longPress.stop();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton)
+            release(e->position().toPoint());
+        return true;
+    }
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+        auto* touch = static_cast<QTouchEvent*>(event);
+        if (touch->points().isEmpty())
+            return true;
+        const QEventPoint& point = touch->points().first();
+        if (event->type() == QEvent::TouchBegin)
+            press(point.position().toPoint(), point.globalPosition().toPoint());
+        else if (event->type() == QEvent::TouchEnd)
+            release(point.position().toPoint());
+        else if ((point.position().toPoint() - m_pressPos).manhattanLength() > 8)
+            m_longPress.stop();
+        event->accept();
+        return true;
+    }
+    case QEvent::TouchCancel:
+        m_longPress.stop();
+        m_pressCard = -1;
+        return true;
+    default:
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+}
+
+// ---- BoardColumn
+
+BoardColumn::BoardColumn(OnDrop onDrop, OnMenu onMenu, QWidget* parent)
+    : QFrame(parent)
+    , m_onDrop(std::move(onDrop))
+    , m_onMenu(std::move(onMenu)) {
+    setObjectName(QStringLiteral("boardColumn"));
+    setFixedWidth(kBoardColumnWidth - kBoardColumnGap);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    const ColorScheme& scheme = currentScheme();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 4);
+    layout->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(6, 2, 0, 2);
+    header->setSpacing(6);
+    m_title = new ElidedLabel(this);
+    m_title->setObjectName(QStringLiteral("boardColumnTitle"));
+    QFont bold = fontFor(TextStyle::titleSmall, font());
+    bold.setBold(true);
+    m_title->setFont(bold);
+    header->addWidget(m_title, 1);
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("boardColumnCount"));
+    m_count->setTextFormat(Qt::PlainText);
+    m_count->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));
+    header->addWidget(m_count);
+    m_menu = new QToolButton(this);
+    m_menu->setText(QStringLiteral("⋯"));
+    m_menu->setAccessibleName(QStringLiteral("Section actions"));
+    m_menu->setToolTip(QStringLiteral("Section actions"));
+    m_menu->setAutoRaise(true);
+    m_menu->hide();
+    connect(m_menu, &QToolButton::clicked, this, [this] {
+        if (m_onMenu && m_group.key.id)
+            m_onMenu(m_menu, *m_group.key.id);
+    });
+    header->addWidget(m_menu);
+    layout->addLayout(header);
+
+    m_cards = new BoardCards(this);
+    layout->addWidget(m_cards, 1);
+    m_empty = new QLabel(QStringLiteral("Drop a task here"), this);
+    m_empty->setObjectName(QStringLiteral("boardColumnEmpty"));
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty->setContentsMargins(0, 16, 0, 0);
+    m_empty->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));
+    m_empty->hide();
+    layout->addWidget(m_empty, 1);
+
+    m_addTask = new QPushButton(QStringLiteral("Add task"), this);
+    m_addTask->setProperty("kind", QStringLiteral("text"));
+    m_addTask->setIcon(plusIcon(scheme.primary, 18));
+    m_addTask->setIconSize(QSize(18, 18));
+    m_addTask->setAccessibleName(QStringLiteral("Add task"));
+    m_addTask->hide();
+    connect(m_addTask, &QPushButton::clicked, this, [this] { openQuickAdd(); });
+    layout->addWidget(m_addTask, 0, Qt::AlignLeft);
+
+    m_target = new TaskDropTarget(
+        this,
+        [this](const QString& taskId) {
+            // Still the current drag while it drops: where it landed decides the slot.
+            std::optional<int> position;
+            if (TaskDragController* drag = TaskDragController::current())
+                if (const int slot = m_cards->slotAt(drag->globalPos()); slot >= 0)
+                    position = slot;
+            m_cards->setHoveredSlot(-1);
+            if (m_onDrop)
+                m_onDrop(taskId, position);
+        },
+        [this](const QString&) { return acceptsDrops(); });
+    connect(m_target, &TaskDropTarget::hoverChanged, this, [this](bool hovered) {
+        if (!hovered)
+            m_cards->setHoveredSlot(-1);
+        update();
+    });
+}
+
+void BoardColumn::setGroup(const TaskGroup<Task>& group, bool manual, const std::optional<QString>& projectId,
+                           bool showDetails) {
+    const bool accepts = group.key.acceptsDrops();
+    const QString title = group.title.isEmpty() ? QStringLiteral("Tasks") : group.title;
+    if (m_title->text() != title) {
+        m_title->setText(title);
+        m_title->setToolTip(plainTextToolTip(title));
+        m_title->update();
+    }
+    const QString count = QString::number(group.tasks.size());
+    if (m_count->text() != count)
+        m_count->setText(count);
+    const bool menu = group.key.grouping == Grouping::section && group.key.id.has_value() && projectId;
+    if (m_menu->isVisibleTo(this) != menu)
+        m_menu->setVisible(menu);
+    const bool empty = group.tasks.isEmpty();
+    m_cards->setCards(group.tasks, manual && accepts, !projectId, showDetails);
+    if (m_cards->isVisibleTo(this) == empty)
+        m_cards->setVisible(!empty);
+    if (m_empty->isVisibleTo(this) != empty)
+        m_empty->setVisible(empty);
+    const bool add = projectId && accepts;
+    if (m_addTask->isVisibleTo(this) != add)
+        m_addTask->setVisible(add);
+    m_group = group;
+    m_manual = manual;
+    m_projectId = projectId;
+    m_showDetails = showDetails;
+    m_hasGroup = true;
+    setAccessibleName(title);
+}
+
+bool BoardColumn::isDropHovered() const {
+    return m_target->isHovered();
+}
+
+void BoardColumn::followDrag(const QPoint& globalPos) {
+    const bool over = m_target->isHovered() && m_cards->isVisible();
+    m_cards->setHoveredSlot(over && m_cards->hasSlots() ? m_cards->slotAt(globalPos) : -1);
+    const QRect area(m_cards->viewport()->mapToGlobal(QPoint(0, 0)), m_cards->viewport()->size());
+    const bool inColumn =
+        m_cards->isVisible() && globalPos.x() >= area.left() && globalPos.x() <= area.right();
+    if (inColumn)
+        m_cards->edgeScroll()->pointerMoved(globalPos);
+    else
+        m_cards->edgeScroll()->stop();
+}
+
+void BoardColumn::dragEnded() {
+    m_cards->setHoveredSlot(-1);
+    m_cards->edgeScroll()->stop();
+}
+
+void BoardColumn::openQuickAdd() {
+    if (!m_projectId || !acceptsDrops())
+        return;
+    QuickAddDefaults defaults;
+    defaults.defaultProjectId = *m_projectId;
+    if (m_group.key.grouping == Grouping::section)
+        defaults.defaultSectionId = m_group.key.id;
+    if (m_group.key.grouping == Grouping::date)
+        defaults.defaultDue = m_group.key.id;
+    const Destinations& d = Destinations::of(this);
+    if (d.showQuickAdd)
+        (void)d.showQuickAdd(this, defaults);
+}
+
+void BoardColumn::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& scheme = currentScheme();
+    const QColor fill = isDropHovered() && acceptsDrops() ? withAlpha(scheme.primaryContainer, 0.4)
+                                                          : withAlpha(scheme.surfaceContainerHighest, 0.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), kColumnRadius, kColumnRadius);
+}
+
+// ---- BoardLayout
+
+BoardLayout::BoardLayout(QWidget* parent)
+    : QWidget(parent)
+    , m_scroll(new QScrollArea(this)) {
+    setObjectName(QStringLiteral("boardLayout"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scroll);
+    m_scroll->setObjectName(QStringLiteral("boardScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_edge = new DragEdgeScroll(m_scroll, Qt::Horizontal);
+
+    m_row = new QWidget;
+    m_row->setObjectName(QStringLiteral("boardRow"));
+    m_row->setAutoFillBackground(false);
+    m_rowLayout = new QHBoxLayout(m_row);
+    m_rowLayout->setContentsMargins(12, 8, 12, 12);
+    m_rowLayout->setSpacing(kBoardColumnGap);
+
+    m_addSection = new QWidget(m_row);
+    m_addSection->setObjectName(QStringLiteral("addSectionColumn"));
+    m_addSection->setFixedWidth(kAddSectionColumnWidth);
+    auto* addLayout = new QVBoxLayout(m_addSection);
+    addLayout->setContentsMargins(0, 0, 0, 0);
+    auto* add = new QPushButton(QStringLiteral("Add section"), m_addSection);
+    add->setObjectName(QStringLiteral("addSection"));
+    add->setAccessibleName(QStringLiteral("Add section"));
+    add->setIcon(plusIcon(currentScheme().primary, 16));
+    connect(add, &QPushButton::clicked, this, [this] { addSection(); });
+    addLayout->addWidget(add);
+    addLayout->addStretch(1);
+    m_addSection->hide();
+    m_rowLayout->addWidget(m_addSection);
+    m_rowLayout->addStretch(1);
+    m_scroll->setWidget(m_row);
+
+    connect(&TaskDrag::instance(), &TaskDrag::activeChanged, this,
+            [this](bool active) { followDrag(active); });
+    if (TaskDrag::active())
+        followDrag(true);
+}
+
+void BoardLayout::setCollection(const TaskCollection& collection, const QList<TaskGroup<Task>>& groups) {
+    m_collection = collection;
+    m_groups = groups;
+    const bool manual = collection.manual();
+    const bool details = collection.options.showDetails;
+
+    QHash<GroupKey, BoardColumn*> old;
+    for (BoardColumn* c : std::as_const(m_columns))
+        old.insert(c->group().key, c);
+    QList<BoardColumn*> next;
+    next.reserve(groups.size());
+    for (const TaskGroup<Task>& g : groups) {
+        BoardColumn* c = old.take(g.key);
+        if (!c) {
+            const GroupKey key = g.key;
+            c = new BoardColumn(
+                [this, key](const QString& id, std::optional<int> at) { drop(key, id, at); },
+                [this](QWidget* anchor, const QString& sectionId) { openColumnMenu(anchor, sectionId); },
+                m_row);
+        }
+        c->setGroup(g, manual, collection.projectId, details);
+        next.append(c);
+    }
+    for (BoardColumn* gone : std::as_const(old)) {
+        m_rowLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    if (next != m_columns) {
+        for (BoardColumn* c : std::as_const(next))
+            m_rowLayout->removeWidget(c);
+        for (qsizetype i = 0; i < next.size(); ++i) {
+            m_rowLayout->insertWidget(int(i), next[i]);
+            next[i]->show();
+        }
+        m_columns = next;
+    }
+    const bool addSection = collection.sectioned();
+    if (m_addSection->isVisibleTo(m_row) != addSection)
+        m_addSection->setVisible(addSection);
+}
+
+BoardColumn* BoardLayout::column(const GroupKey& key) const {
+    for (BoardColumn* c : m_columns)
+        if (c->group().key == key)
+            return c;
+    return nullptr;
+}
+
+QWidget* BoardLayout::addSectionColumn() const {
+    return m_addSection->isVisibleTo(m_row) ? m_addSection : nullptr;
+}
+
+QFuture<void> BoardLayout::drop(const GroupKey& key, const QString& taskId, std::optional<int> position) {
+    if (!AppScope::find(this))
+        return QtFuture::makeReadyFuture();
+    Repo* repo = &AppScope::repoOf(this);
+    std::optional<QList<QString>> order;
+    if (const std::optional<QStringList> ids =
+            boardDropOrder(m_groups, key, taskId, position, m_collection.manual()))
+        order = QList<QString>(ids->begin(), ids->end());
+    // A refusal (a shared project's viewer, say) shows its message as the list's drops do.
+    return guarded(this, [repo, taskId, key, order] { return repo->moveToGroup(taskId, key, order); });
+}
+
+void BoardLayout::addSection() {
+    // The answer belongs to the board, which outlives the Catalog's rebuilds.
+    QPointer<BoardLayout> self = this;
+    promptText(this, QStringLiteral("New section"), QStringLiteral("Add"), QStringLiteral("Section name"))
+        .then(this, [self](const std::optional<QString>& answer) {
+            if (!answer || answer->trimmed().isEmpty() || !self || !isShown(self) || !AppScope::find(self))
+                return;
+            const std::optional<QString> projectId = self->m_collection.projectId;
+            if (!projectId)
+                return;
+            Repo* repo = &AppScope::repoOf(self);
+            const QString project = *projectId;
+            const QString name = *answer;
+            guarded(self, [repo, project, name] { return repo->createSection(project, name); });
+        });
+}
+
+void BoardLayout::openColumnMenu(QWidget* anchor, const QString& sectionId) {
+    QPointer<BoardLayout> self = this;
+    const QList<MenuItem> items{{QStringLiteral("add"), QStringLiteral("Add task")},
+                                {QStringLiteral("rename"), QStringLiteral("Rename")},
+                                {QStringLiteral("archive"), QStringLiteral("Archive")},
+                                {QStringLiteral("delete"), QStringLiteral("Delete section"), true, true}};
+    showMenu(anchor, items).then(this, [self, sectionId](const std::optional<QString>& key) {
+        if (!key || !self || !isShown(self) || !AppScope::find(self))
+            return;
+        // Found again by id: deleted meanwhile, there is nothing to act on.
+        const std::optional<Section> section = AppScope::of(self).section(sectionId);
+        if (!section)
+            return;
+        const Destinations& d = Destinations::of(self);
+        if (d.sectionMenu)
+            (void)d.sectionMenu(self, *section, *key);
+    });
+}
+
+void BoardLayout::followDrag(bool active) {
+    disconnect(m_dragMoves);
+    if (!active) {
+        for (BoardColumn* c : std::as_const(m_columns))
+            c->dragEnded();
+        m_edge->stop();
+        return;
+    }
+    TaskDragController* drag = TaskDragController::current();
+    if (!drag)
+        return;
+    m_dragMoves = connect(drag, &TaskDragController::moved, this, [this, drag](const QPoint& pos) {
+        for (BoardColumn* c : std::as_const(m_columns))
+            c->followDrag(pos);
+        // A drag from outside the board has not gathered the board's scroller.
+        if (!isAncestorOf(drag->source()))
+            m_edge->pointerMoved(pos);
+    });
+}
+
+} // namespace kelvarin
+
+#include "board_layout.moc"
