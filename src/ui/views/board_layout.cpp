@@ -97,7 +97,7 @@ QIcon plusIcon(const QColor& color, int size) {
 }
 
 QColor cardColor(const ColorScheme& scheme) {
-    return scheme.isDark() ? scheme.surfaceContainerHigh : scheme.surfaceContainerLowest;
+    return scheme.isDark() ? scheme.surfaceContainerHighest : scheme.surfaceContainerLowest;
 }
 
 // A label that elides its one line at its width; `text()` stays whole.
@@ -333,8 +333,10 @@ void BoardCards::updateScrollRange() {
 QRect BoardCards::cardRect(int index) {
     if (index < 0 || index >= m_tasks.size())
         return {};
-    if (m_heights[size_t(index)] < 0)
+    if (m_heights[size_t(index)] < 0) {
         measureTo(m_cardTops.size() > size_t(index) ? m_cardTops[size_t(index)] : m_contentHeight);
+        updateScrollRange();
+    }
     const int off = verticalScrollBar()->value();
     const int h = m_heights[size_t(index)] >= 0 ? m_heights[size_t(index)] : estimate();
     return QRect(0, m_cardTops[size_t(index)] - off, cardWidth(), h);
@@ -549,21 +551,24 @@ BoardColumn::BoardColumn(OnDrop onDrop, OnMenu onMenu, QWidget* parent)
     layout->setContentsMargins(8, 8, 8, 4);
     layout->setSpacing(6);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(6, 2, 0, 2);
+    // One height with or without the menu button, so that the cards of every column start level.
+    auto* headerBox = new QWidget(this);
+    headerBox->setFixedHeight(32);
+    auto* header = new QHBoxLayout(headerBox);
+    header->setContentsMargins(6, 0, 0, 0);
     header->setSpacing(6);
-    m_title = new ElidedLabel(this);
+    m_title = new ElidedLabel(headerBox);
     m_title->setObjectName(QStringLiteral("boardColumnTitle"));
     QFont bold = fontFor(TextStyle::titleSmall, font());
     bold.setBold(true);
     m_title->setFont(bold);
     header->addWidget(m_title, 1);
-    m_count = new QLabel(this);
+    m_count = new QLabel(headerBox);
     m_count->setObjectName(QStringLiteral("boardColumnCount"));
     m_count->setTextFormat(Qt::PlainText);
     m_count->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));
     header->addWidget(m_count);
-    m_menu = new QToolButton(this);
+    m_menu = new QToolButton(headerBox);
     m_menu->setText(QStringLiteral("⋯"));
     m_menu->setAccessibleName(QStringLiteral("Section actions"));
     m_menu->setToolTip(QStringLiteral("Section actions"));
@@ -574,7 +579,7 @@ BoardColumn::BoardColumn(OnDrop onDrop, OnMenu onMenu, QWidget* parent)
             m_onMenu(m_menu, *m_group.key.id);
     });
     header->addWidget(m_menu);
-    layout->addLayout(header);
+    layout->addWidget(headerBox);
 
     m_cards = new BoardCards(this);
     layout->addWidget(m_cards, 1);
