@@ -3,6 +3,7 @@
 #include "core/date_parser.h"
 #include "ui/calendar/calendar_style.h"
 #include "ui/calendar/grid_text.h"
+#include "ui/calendar/pointer_events.h"
 #include "ui/views/task_tile.h"
 
 #include <QCursor>
@@ -16,20 +17,6 @@
 #include <algorithm>
 
 namespace kelvarin::grid {
-
-namespace {
-
-constexpr int kMouseId = -1;
-
-Pointer mousePointer(const QMouseEvent* e) {
-    return Pointer{kMouseId, PointerKind::mouse, e->globalPosition(), e->buttons()};
-}
-
-PointerKind kindOf(const QPointerEvent* e) {
-    return e->pointerType() == QPointingDevice::PointerType::Pen ? PointerKind::stylus : PointerKind::touch;
-}
-
-} // namespace
 
 void DragValue::set(const std::optional<Drag>& value) {
     if (value == m_value)
@@ -381,15 +368,10 @@ bool DayColumn::event(QEvent* event) {
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd: {
         auto* touch = static_cast<QTouchEvent*>(event);
-        for (const QEventPoint& point : touch->points()) {
-            const Pointer p{point.id(), kindOf(touch), point.globalPosition(), Qt::NoButton};
-            if (point.state() == QEventPoint::Pressed)
-                pressAt(p, point.position());
-            else if (point.state() == QEventPoint::Released)
-                releaseAt(p);
-            else if (point.state() == QEventPoint::Updated)
-                moveTo(p, point.position());
-        }
+        forEachTouchPoint(
+            touch, [this](const Pointer& p, const QPointF& at) { pressAt(p, at); },
+            [this](const Pointer& p, const QPointF& at) { moveTo(p, at); },
+            [this](const Pointer& p) { releaseAt(p); });
         event->accept();
         return true;
     }

@@ -3,6 +3,7 @@
 #include "core/date_parser.h"
 #include "ui/calendar/calendar_style.h"
 #include "ui/calendar/grid_text.h"
+#include "ui/calendar/pointer_events.h"
 #include "ui/views/task_tile.h"
 
 #include <QFontMetricsF>
@@ -18,16 +19,6 @@
 namespace kelvarin::grid {
 
 namespace {
-
-constexpr int kMouseId = -1;
-
-Pointer mousePointer(const QMouseEvent* e) {
-    return Pointer{kMouseId, PointerKind::mouse, e->globalPosition(), e->buttons()};
-}
-
-PointerKind kindOf(const QPointerEvent* e) {
-    return e->pointerType() == QPointingDevice::PointerType::Pen ? PointerKind::stylus : PointerKind::touch;
-}
 
 QColor faded(QColor c, double opacity) {
     c.setAlphaF(float(c.alphaF() * opacity));
@@ -383,15 +374,10 @@ bool AllDayStrip::event(QEvent* event) {
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd: {
         auto* touch = static_cast<QTouchEvent*>(event);
-        for (const QEventPoint& point : touch->points()) {
-            const Pointer p{point.id(), kindOf(touch), point.globalPosition(), Qt::NoButton};
-            if (point.state() == QEventPoint::Pressed)
-                pressAt(p, point.position());
-            else if (point.state() == QEventPoint::Released)
-                releaseAt(p);
-            else if (point.state() == QEventPoint::Updated)
-                m_source.move(p);
-        }
+        forEachTouchPoint(
+            touch, [this](const Pointer& p, const QPointF& at) { pressAt(p, at); },
+            [this](const Pointer& p, const QPointF&) { m_source.move(p); },
+            [this](const Pointer& p) { releaseAt(p); });
         event->accept();
         return true;
     }

@@ -5,6 +5,7 @@
 #include "platform/coro_future.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -28,24 +29,6 @@ namespace kelvarin {
 namespace {
 
 constexpr int kSwatchColumns = 8;
-
-// A promise answered once; later answers are dropped.
-template <class T> class Once {
-public:
-    Once() { m_promise.start(); }
-    QFuture<T> future() { return m_promise.future(); }
-    void give(T value) {
-        if (m_done)
-            return;
-        m_done = true;
-        m_promise.addResult(std::move(value));
-        m_promise.finish();
-    }
-
-private:
-    QPromise<T> m_promise;
-    bool m_done = false;
-};
 
 // The first value a stream delivers (or its first error); the subscription ends then.
 template <class T> QFuture<T> firstOf(Stream<T> stream) {
@@ -122,7 +105,7 @@ QFuture<void> pushAndWait(const QPointer<QWidget>& context, const std::function<
     NavStack* stack = NavStack::nearest(context);
     if (!stack || !build)
         return done();
-    auto popped = std::make_shared<Once<bool>>();
+    auto popped = std::make_shared<OnceAnswer<bool>>();
     stack->push(build, [popped] { popped->give(true); });
     return popped->future().then([](bool) {});
 }
@@ -131,7 +114,7 @@ QFuture<void> pushAndWait(const QPointer<QWidget>& context, const std::function<
 // when dismissed. A prompt hook answers it as a pick among the button labels.
 QFuture<std::optional<int>> chooseAction(QWidget* context, const QString& title, const QString& message,
                                          const QStringList& buttons, int filled) {
-    auto answer = std::make_shared<Once<std::optional<int>>>();
+    auto answer = std::make_shared<OnceAnswer<std::optional<int>>>();
     PromptRequest request;
     request.kind = PromptRequest::Kind::pick;
     request.title = title;
@@ -189,7 +172,7 @@ QString parentLabel(const Catalog& catalog, const std::optional<QString>& parent
 
 QFuture<EditorAnswer> openEditorDialog(QWidget* context, Catalog& catalog,
                                        const std::optional<Project>& project) {
-    auto answer = std::make_shared<Once<EditorAnswer>>();
+    auto answer = std::make_shared<OnceAnswer<EditorAnswer>>();
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         answer->give(EditorAnswer{});

@@ -1,5 +1,7 @@
 #include "ui/kit/feedback.h"
 
+#include "ui/kit/once_answer.h"
+
 #include "core/errors.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
@@ -28,33 +30,10 @@ PromptHook*& hook() {
     return h;
 }
 
-// A promise answered once; later answers are dropped.
-template <class T> class Answer {
-public:
-    Answer() { m_promise.start(); }
-    // An overlay destroyed without closing (its window went away) answers "none" too, instead
-    // of leaving its waiter a cancelled future without a result.
-    ~Answer() { give(T{}); }
-    Answer(const Answer&) = delete;
-    Answer& operator=(const Answer&) = delete;
-    QFuture<T> future() { return m_promise.future(); }
-    void give(T value) {
-        if (m_done)
-            return;
-        m_done = true;
-        m_promise.addResult(std::move(value));
-        m_promise.finish();
-    }
-
-private:
-    QPromise<T> m_promise;
-    bool m_done = false;
-};
-
 // Answers through the hook from the event loop, as a real dialog would. False when no
 // hook took the request.
 template <class T, class Map>
-bool answeredByHook(const PromptRequest& request, const std::shared_ptr<Answer<T>>& answer, Map map) {
+bool answeredByHook(const PromptRequest& request, const std::shared_ptr<OnceAnswer<T>>& answer, Map map) {
     if (!hook())
         return false;
     std::optional<PromptAnswer> a = hook()->answer(request);
@@ -162,7 +141,7 @@ QFuture<void> guardedFuture(QWidget* context, std::function<QFuture<void>()> sta
 } // namespace detail
 
 QFuture<bool> confirm(QWidget* context, const QString& title, const QString& message, const QString& action) {
-    auto answer = std::make_shared<Answer<bool>>();
+    auto answer = std::make_shared<OnceAnswer<bool>>();
     PromptRequest request{PromptRequest::Kind::confirm, title, message, action, {}, {}, {}, -1, {}, {}, {}};
     if (answeredByHook(request, answer, [](const PromptAnswer& a) { return !a.dismissed && a.yes; }))
         return answer->future();
@@ -194,7 +173,7 @@ QFuture<bool> confirm(QWidget* context, const QString& title, const QString& mes
 QFuture<std::optional<QString>> promptText(QWidget* context, const QString& title, const QString& action,
                                            const QString& hint, const QString& initial) {
     using R = std::optional<QString>;
-    auto answer = std::make_shared<Answer<R>>();
+    auto answer = std::make_shared<OnceAnswer<R>>();
     PromptRequest request{PromptRequest::Kind::text, title, {}, action, hint, initial, {}, -1, {}, {}, {}};
     if (answeredByHook(request, answer, [](const PromptAnswer& a) { return a.dismissed ? R() : R(a.text); }))
         return answer->future();
@@ -230,7 +209,7 @@ QFuture<std::optional<QString>> promptText(QWidget* context, const QString& titl
 QFuture<std::optional<int>> pickIndex(QWidget* context, const QString& title, const QStringList& labels,
                                       int selectedIndex) {
     using R = std::optional<int>;
-    auto answer = std::make_shared<Answer<R>>();
+    auto answer = std::make_shared<OnceAnswer<R>>();
     PromptRequest request{
         PromptRequest::Kind::pick, title, {}, {}, {}, {}, labels, selectedIndex, {}, {}, {}};
     const int count = int(labels.size());
@@ -283,7 +262,7 @@ QFuture<std::optional<int>> pickIndex(QWidget* context, const QString& title, co
 
 QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>& items) {
     using R = std::optional<QString>;
-    auto answer = std::make_shared<Answer<R>>();
+    auto answer = std::make_shared<OnceAnswer<R>>();
     PromptRequest request;
     request.kind = PromptRequest::Kind::menu;
     for (const MenuItem& item : items)
