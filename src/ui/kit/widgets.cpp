@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -131,6 +132,33 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         p.setPen(QPen(s.primary, 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r + 1, r + 1);
     }
+}
+
+CheckRow::CheckRow(const QString& text, QWidget* parent)
+    : QWidget(parent)
+    , m_box(new QCheckBox(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_box->setAccessibleName(text);
+    auto* label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    row->addWidget(m_box, 0, Qt::AlignTop);
+    row->addWidget(label, 1);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void CheckRow::mousePressEvent(QMouseEvent* event) {
+    // Taking the press makes the release come here too.
+    event->setAccepted(event->button() == Qt::LeftButton);
+}
+
+void CheckRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        m_box->isEnabled())
+        m_box->toggle();
+    QWidget::mouseReleaseEvent(event);
 }
 
 SwitchRow::SwitchRow(const QString& title, bool on, QWidget* parent, const QString& subtitle)

@@ -11,6 +11,7 @@
 #include <QList>
 
 class QButtonGroup;
+class QCheckBox;
 class QLabel;
 
 namespace kelvarin {
@@ -71,6 +72,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A check box whose text wraps over as many lines as the width needs (a QCheckBox never
+// wraps and is cut off in a narrow dialog). A click on the text toggles the box; the box
+// carries the text as its accessible name.
+class CheckRow : public QWidget {
+    Q_OBJECT
+public:
+    CheckRow(const QString& text, QWidget* parent = nullptr);
+    [[nodiscard]] QCheckBox* box() const { return m_box; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QCheckBox* m_box;
 };
 
 // A settings row: a title, an optional subtitle and a switch; a click anywhere on the

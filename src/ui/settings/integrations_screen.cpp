@@ -7,6 +7,7 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
+#include "ui/kit/widgets.h"
 #include "ui/settings/integrations_sections.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -123,9 +124,9 @@ QFuture<std::optional<bool>> askDisconnect(QWidget* context) {
     auto* card = new DialogCard(QStringLiteral("Disconnect Google Calendar?"));
     card->body()->addWidget(
         text(card, QStringLiteral("Vemra stops updating your calendar and forgets its access to Google.")));
-    auto* choice = new QCheckBox(QStringLiteral("Also delete the \"Kelvarin\" calendar from Google"), card);
-    choice->setAccessibleName(choice->text());
-    card->body()->addWidget(choice);
+    auto* check = new CheckRow(QStringLiteral("Also delete the \"Kelvarin\" calendar from Google"), card);
+    QCheckBox* choice = check->box();
+    card->body()->addWidget(check);
     QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
     QPushButton* ok = card->addButton(QStringLiteral("Disconnect"), true);
     Overlay* overlay = host->open(Overlay::Kind::Dialog, card);

@@ -5,6 +5,7 @@
 #include "ui/kit/desktop_files.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/widgets.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/settings/settings_texts.h"
 #include "ui/state/app_scope.h"
@@ -77,9 +78,9 @@ QFuture<std::optional<DeleteAnswer>> askDeleteEverything(QWidget* context, bool 
                   card));
     QCheckBox* server = nullptr;
     if (paired) {
-        server = new QCheckBox(QStringLiteral("Also delete my account and data on the server"), card);
-        server->setAccessibleName(server->text());
-        card->body()->addWidget(server);
+        auto* check = new CheckRow(QStringLiteral("Also delete my account and data on the server"), card);
+        server = check->box();
+        card->body()->addWidget(check);
         auto* note =
             textLabel(QStringLiteral("Otherwise the server keeps its copy and this device is just unpaired."),
                       card, TextStyle::bodySmall);

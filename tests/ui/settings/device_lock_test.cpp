@@ -8,6 +8,7 @@
 #include "settings_fixture.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -42,9 +43,16 @@ protected:
     void confirmDelete(bool serverToo) {
         tap(QStringLiteral("Delete all my data"));
         ASSERT_NE(dialog(), nullptr);
-        if (auto* box = qobject_cast<QCheckBox*>(
-                findNamed(dialog(), QStringLiteral("Also delete my account and data on the server"))))
-            box->setChecked(serverToo);
+        const QString serverText = QStringLiteral("Also delete my account and data on the server");
+        if (auto* box = qobject_cast<QCheckBox*>(findButton(dialog(), serverText));
+            box != nullptr && box->isChecked() != serverToo) {
+            // By its text, as a user would: the box is small and its text wraps beside it.
+            for (QWidget* w : findAllNamed(dialog(), serverText)) {
+                if (qobject_cast<QLabel*>(w) != nullptr)
+                    QTest::mouseClick(w, Qt::LeftButton);
+            }
+            ASSERT_EQ(box->isChecked(), serverToo);
+        }
         QTest::keyClicks(phraseField(), QStringLiteral("DELETE EVERYTHING"));
         ASSERT_TRUE(clickButton(dialog(), QStringLiteral("Delete")));
     }
