@@ -1,5 +1,6 @@
 #include "ui/shell/app_destinations.h"
 
+#include "ui/calendar/collection_calendar.h"
 #include "ui/editing/filter_editor.h"
 #include "ui/editing/project_dialogs.h"
 #include "ui/editing/quick_add_sheet.h"
@@ -21,6 +22,7 @@ namespace kelvarin {
 // Each screen that exists replaces its stand-in with one line here, to keep merges small.
 Destinations appDestinations() {
     Destinations d = Destinations::standIns();
+    installCollectionCalendar();
     d.showQuickAdd = [](QWidget* context, const QuickAddDefaults& defaults) {
         return showQuickAdd(context, defaults);
     };
