@@ -114,6 +114,15 @@ NavStack* AppRuntime::rootStack() const {
     return window ? &window->navigator() : nullptr;
 }
 
+void AppRuntime::raiseWindow() {
+    if (!window)
+        return; // start-up shows it on top anyway
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 QFuture<void> AppRuntime::openTask(const QString& taskId) {
     NavStack* stack = rootStack();
     if (!stack)

@@ -77,6 +77,9 @@ public:
     QFuture<void> openTask(const QString& taskId);
     // The root window's navigation stack, or nullptr before it is shown.
     [[nodiscard]] NavStack* rootStack() const;
+    // Shows the root window on top, restored when minimized (another start asked for it);
+    // nothing before the window exists, which start-up shows on top anyway.
+    void raiseWindow();
 
     std::unique_ptr<AppDatabase> database;
     std::unique_ptr<Repo> repo;

@@ -1,6 +1,8 @@
 #include "app.h"
+#include "app_instance.h"
 
 #include "core/local_time.h"
+#include "data/migration.h"
 #include "ui/kit/safe_application.h"
 
 #include <QApplication>
@@ -18,7 +20,13 @@ int main(int argc, char** argv) {
     // The view toolkit's binding; an exception that escapes an event handler ends in its
     // last handler, which logs and shows it.
     kelvarin::SafeApplication qapp(argc, argv);
+    kelvarin::StartOptions options = kelvarin::StartOptions::fromEnvironment();
     kelvarin::AppRuntime app;
-    kelvarin::launch(app, kelvarin::StartOptions::fromEnvironment());
+    const kelvarin::SingleInstance instance(options.databasePath.isEmpty() ? kelvarin::defaultDatabasePath()
+                                                                           : options.databasePath,
+                                            [&app] { app.raiseWindow(); });
+    if (instance.handedOver())
+        return 0;
+    kelvarin::launch(app, std::move(options));
     return QApplication::exec();
 }

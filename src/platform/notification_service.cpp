@@ -136,6 +136,7 @@ public:
         const QDateTime now = Clock::now();
         QCoro::Task<std::optional<QString>> readAuto = setting(self->m_repo, settings::keys::autoReminder);
         const std::optional<QString> autoText = co_await readAuto;
+        // The app may have closed meanwhile, and the repository with it.
         if (!self)
             co_return;
         const std::optional<int> automatic = settings::readAutoReminder(autoText);

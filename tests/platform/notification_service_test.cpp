@@ -311,6 +311,17 @@ TEST_F(NotificationServiceTest, InitRunsOnceAndAFailedServiceStaysNotReady) {
     EXPECT_EQ(m_backend.shown[0], (Toast{7000, "Ann commented", "<b>hi</b>", QStringLiteral("t1"), {}}));
 }
 
+// The app closes while a re-schedule waits for its first read: what it resumes into is gone.
+TEST_F(NotificationServiceTest, AResumedRescheduleAfterTheServiceAndRepositoryWentDoesNothing) {
+    await(m_service->init());
+    const int cancels = m_backend.cancels;
+    QFuture<void> pending = m_service->sync();
+    m_service.reset();
+    m_repo.reset();
+    ASSERT_TRUE(spinUntil([&] { return pending.isFinished(); }));
+    EXPECT_EQ(m_backend.cancels, cancels);
+}
+
 TEST_F(NotificationServiceTest, ABurstOfChangesLeadsToOneReschedule) {
     await(m_service->init());
     NotificationSync sync(*m_service, *m_repo);

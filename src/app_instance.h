@@ -1,0 +1,41 @@
+// One app per database file. Two processes on one file would each see only their own
+// writes (a watched query follows its own connection) and fail on each other's locks, so
+// a start on a file that a running app holds hands its request over and ends. The
+// running app listens on a local socket named after the file's canonical path, in the
+// user's own runtime folder and reachable by that user only; another file is another
+// name, so apps on different files run side by side.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+
+namespace kelvarin {
+
+class SingleInstance {
+public:
+    // The socket of the app that holds `databasePath` (which need not exist yet).
+    [[nodiscard]] static QString serverName(const QString& databasePath);
+
+    // Asks a running app of this database to take over; failing that, becomes the one that
+    // listens. `onRequest` runs on this thread for every later start on the same file.
+    SingleInstance(const QString& databasePath, std::function<void()> onRequest);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // True when a running app took the request: this process has nothing more to do.
+    [[nodiscard]] bool handedOver() const { return m_handedOver; }
+    // True while this process answers later starts.
+    [[nodiscard]] bool listening() const;
+
+private:
+    std::unique_ptr<QLocalServer> m_server;
+    std::function<void()> m_onRequest;
+    bool m_handedOver = false;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,108 @@
+// One app per database file: a second start on the file a running app holds hands its
+// request over (the running app raises its window) and ends with 0; a start on another
+// file runs beside it.
+#include "app_instance.h"
+
+#include "startup_fixture.h"
+#include "ui/shell/home_shell.h"
+#include "ui/shell/kelvarin_app.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace kelvarin {
+namespace {
+
+using test::StartUpTest;
+using test::waitUntil;
+
+class SingleInstanceTest : public StartUpTest {
+protected:
+    ~SingleInstanceTest() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    }
+    // The program on `database`, with its documents under the test's folder.
+    void startProgram(const QString& database) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KELVARIN_DATABASE"), database);
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(KELVARIN_EXE), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+    [[nodiscard]] bool programEnded() {
+        // The hand-over needs this process's event loop to answer it.
+        return waitUntil([this] { return program.state() == QProcess::NotRunning; }, 60000);
+    }
+
+    QProcess program;
+};
+
+TEST_F(SingleInstanceTest, ASecondStartOnTheSameFileRaisesTheFirstAndExitsWithZero) {
+    startAndShow();
+    int requests = 0;
+    const SingleInstance first(databasePath(), [&] {
+        ++requests;
+        app->raiseWindow();
+    });
+    ASSERT_FALSE(first.handedOver());
+    ASSERT_TRUE(first.listening());
+    app->window->showMinimized();
+    ASSERT_TRUE(app->window->isMinimized());
+
+    startProgram(databasePath());
+    ASSERT_TRUE(programEnded());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(app->window->isMinimized());
+    EXPECT_TRUE(app->window->isVisible());
+
+    // The same file under another spelling of its path is the same file.
+    const SingleInstance again(dir.path() + QStringLiteral("/./kelvarin.sqlite"), {});
+    EXPECT_TRUE(again.handedOver());
+    EXPECT_TRUE(waitUntil([&] { return requests == 2; }));
+}
+
+TEST_F(SingleInstanceTest, StartsOnDifferentFilesRunSideBySide) {
+    int requests = 0;
+    const SingleInstance first(databasePath(), [&] { ++requests; });
+    ASSERT_TRUE(first.listening());
+
+    const QString other = dir.filePath(QStringLiteral("other.sqlite"));
+    EXPECT_NE(SingleInstance::serverName(other), SingleInstance::serverName(databasePath()));
+    startProgram(other);
+    // Running once it answers on its own file's name.
+    QLocalSocket probe;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (program.state() == QProcess::NotRunning)
+                return true;
+            probe.connectToServer(SingleInstance::serverName(other));
+            return probe.waitForConnected(100);
+        },
+        60000));
+    EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(requests, 0);
+}
+
+// A socket left by an app that ended is no running app.
+TEST_F(SingleInstanceTest, ALeftOverNameIsTakenOver) {
+    QFile left(SingleInstance::serverName(databasePath()));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    const SingleInstance next(databasePath(), {});
+    EXPECT_FALSE(next.handedOver());
+    EXPECT_TRUE(next.listening());
+}
+
+} // namespace
+} // namespace kelvarin
