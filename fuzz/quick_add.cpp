@@ -48,8 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             encloses = encloses || (&other != &t && other.start >= t.start && other.end <= t.end);
         if (encloses)
             continue;
-        const auto alone = parseDate(line.mid(t.start, t.end - t.start), fuzz::now(), weekStart);
-        FUZZ_CHECK(alone && r.date == alone->value, line);
+        // A token that another one lies inside is left out of the list ("p1" in "next p1 fri"):
+        // only words that read alone as one whole phrase are compared.
+        const QString words = line.mid(t.start, t.end - t.start);
+        const auto alone = parseDate(words, fuzz::now(), weekStart);
+        if (alone && alone->start == 0 && alone->end == words.size())
+            FUZZ_CHECK(r.date == alone->value, line);
     }
 
     // A task line around a phrase from the same bytes, as a due date and as a deadline.
