@@ -6,6 +6,7 @@
 // run ends non-zero after the others are written.
 #include "demo_data.h"
 #include "event_wait.h"
+#include "progress_shots.h"
 #include "shots.h"
 #include "sync_shots.h"
 
@@ -192,9 +193,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         fail(QStringLiteral("screenshots: ") + errorText(e));
         endSyncShots();
+        endProgressShots();
         return 1;
     }
     endSyncShots();
+    endProgressShots();
     if (failures > 0)
         fail(QString::number(failures) + QStringLiteral(" pictures could not be made"));
     return failures == 0 ? 0 : 1;

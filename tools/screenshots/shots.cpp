@@ -1,6 +1,7 @@
 #include "shots.h"
 
 #include "event_wait.h"
+#include "progress_shots.h"
 #include "sync_shots.h"
 
 #include "data/repository/repo.h"
@@ -405,7 +406,8 @@ const QList<Shot>& shotTable() {
         syncShot(QStringLiteral("share-owner"), SyncShot::shareOwner),
         syncShot(QStringLiteral("share-admin"), SyncShot::shareAdmin),
     };
-    return table;
+    static const QList<Shot> all = table + progressShots();
+    return all;
 }
 
 QString fileName(const QString& shot, int width, const QString& theme) {

@@ -10,9 +10,11 @@
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/screens/upcoming_screen.h"
+#include "ui/settings/celebration_host.h"
 #include "ui/settings/help_screen.h"
 #include "ui/settings/integrations_screen.h"
 #include "ui/settings/lock_screen.h"
+#include "ui/settings/progress_screen.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/settings/share_screen.h"
 #include "ui/settings/sync_screen.h"
@@ -63,6 +65,8 @@ Destinations appDestinations() {
     d.integrations = [](QWidget* parent) { return new IntegrationsScreen(parent); };
     d.share = [](QWidget* parent, const QString& projectId) { return new ShareScreen(projectId, parent); };
     d.showJoinDialog = [](QWidget* context) { return showJoinDialog(context); };
+    d.progress = [](QWidget* parent) { return new ProgressScreen(parent); };
+    d.celebration = [](QWidget* parent, Catalog& catalog) { return new CelebrationHost(catalog, parent); };
     return d;
 }
 
