@@ -9,6 +9,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/attachment_store.h"
 #include "platform/auto_backup.h"
+#include "platform/intents.h"
 #include "platform/secure_store.h"
 #include "platform/toast_backend.h"
 #include "security/app_lock.h"
@@ -263,7 +264,10 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
 
     // 15. Requests from other apps.
     try {
-        app.intents = std::make_unique<IntentRouter>(*app.catalog, &app.window->navigator());
+        AppRuntime* runtime = &app;
+        app.intents = std::make_unique<IntentRouter>(
+            *app.catalog, [runtime] { return runtime->rootStack(); },
+            incomingSharesFolder(app.documentsFolder));
         app.intents->start();
     } catch (...) {
         reportUnexpected(app.window.get(), std::current_exception());

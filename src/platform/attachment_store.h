@@ -63,16 +63,19 @@ public:
 
     // `repo` must outlive the store. The folder is made by the first write.
     AttachmentStore(Repo& repo, QString folder);
+    virtual ~AttachmentStore() = default;
     // Kelvarin/attachments in the user's documents folder.
     [[nodiscard]] static QString defaultFolder();
     [[nodiscard]] const QString& folder() const { return m_folder; }
 
     // Stores the content (RuleException "Files are limited to 100 MB" past the limit, with
     // nothing left behind) and adds a comment carrying it to the task; gives the new row.
-    // `stream` is read to its end before the future finishes.
-    QFuture<Attachment> attachStream(const QString& taskId, ByteChunks stream, const QString& fileName,
-                                     const std::optional<QString>& body = std::nullopt,
-                                     const std::optional<QString>& mimeType = std::nullopt);
+    // `stream` is read to its end before the future finishes. Virtual so that tests can
+    // refuse or fail chosen files.
+    virtual QFuture<Attachment> attachStream(const QString& taskId, ByteChunks stream,
+                                             const QString& fileName,
+                                             const std::optional<QString>& body = std::nullopt,
+                                             const std::optional<QString>& mimeType = std::nullopt);
     QFuture<Attachment> attachFile(const QString& taskId, const QString& path, const QString& fileName,
                                    const std::optional<QString>& mimeType,
                                    const std::optional<QString>& body = std::nullopt);

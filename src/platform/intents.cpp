@@ -8,6 +8,10 @@ void listenForIntents(std::function<void(const IntentMessage&)> handler) {
     Q_UNUSED(handler);
 }
 
+QString incomingSharesFolder(const QString& documentsFolder) {
+    return documentsFolder + QStringLiteral("/Kelvarin/incoming");
+}
+
 std::optional<QString> tileCompleteId(const std::optional<QUrl>& address) {
     if (!address || !address->isValid() || address->host() != QLatin1String("complete"))
         return std::nullopt;

@@ -38,8 +38,14 @@ struct IntentMessage {
 };
 
 // Registers the handler for incoming requests. Nothing on this desktop delivers any, so
-// the handler is never called.
+// the handler is never called. A channel added here must take messages from the same
+// user only (a local socket: QLocalServer::UserAccessOption), and copy shared files into
+// `incomingSharesFolder` before it names them in `SharedFile::path`.
 void listenForIntents(std::function<void(const IntentMessage&)> handler);
+
+// Kelvarin/incoming under the documents folder: where the local copies of shared files go.
+// The router deletes a shared file only when it lies inside this folder.
+[[nodiscard]] QString incomingSharesFolder(const QString& documentsFolder);
 
 // The task a press on the today tile asks to complete: the address's host must be
 // "complete" and its query parameter "id" present and not empty.

@@ -5,6 +5,7 @@
 #include "data/migration.h"
 #include "platform/attachment_store.h"
 #include "platform/auto_backup.h"
+#include "platform/intents.h"
 #include "security/app_lock.h"
 #include "security/secret_store.h"
 #include "sync/background_sync.h"
@@ -13,8 +14,11 @@
 #include "ui/editing/task_detail.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/shell/home_shell.h"
+#include "ui/shell/intent_router.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/shell/lock_gate.h"
 #include "ui/state/catalog.h"
@@ -350,4 +354,34 @@ TEST_F(StartUpTest, AFailureThatEscapesAnEventHandlerIsShownAndTheAppGoesOn) {
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("Something went wrong: index out of range")); }));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->navigator().depth(), 1);
+}
+
+TEST_F(StartUpTest, TheIntentRouterActsOnTheRunningWindow) {
+    startAndShow();
+    ASSERT_NE(app->intents, nullptr);
+    KelvarinApp* window = app->window.get();
+    NavStack& root = window->navigator();
+
+    IntentMessage search;
+    search.kind = QStringLiteral("search");
+    await(app->intents->handle(search));
+    ASSERT_EQ(root.depth(), 2);
+    EXPECT_NE(qobject_cast<SearchScreen*>(root.top()), nullptr);
+    root.pop();
+
+    // A copy in the incoming-shares folder under the documents folder is stored and goes.
+    const QString incoming = documents() + QStringLiteral("/Kelvarin/incoming");
+    ASSERT_TRUE(QDir().mkpath(incoming));
+    QFile copy(incoming + QStringLiteral("/receipt.txt"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("total 12.50");
+    copy.close();
+    IntentMessage share;
+    share.kind = QStringLiteral("share");
+    share.text = QStringLiteral("Receipt");
+    share.files = {SharedFile{copy.fileName(), QStringLiteral("receipt.txt"), QStringLiteral("text/plain")}};
+    await(app->intents->handle(share));
+    EXPECT_EQ(window->overlays().barText(), QStringLiteral("Added to Inbox with 1 file"));
+    EXPECT_FALSE(QFile::exists(copy.fileName()));
+    EXPECT_EQ(QDir(app->attachments->folder()).entryList(QDir::Files).size(), 1);
 }

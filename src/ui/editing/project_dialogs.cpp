@@ -4,6 +4,7 @@
 #include "data/repository/repo.h"
 #include "platform/coro_future.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/first_of.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
@@ -29,37 +30,6 @@ namespace kelvarin {
 namespace {
 
 constexpr int kSwatchColumns = 8;
-
-// The first value a stream delivers (or its first error); the subscription ends then.
-template <class T> QFuture<T> firstOf(Stream<T> stream) {
-    struct State {
-        QPromise<T> promise;
-        Subscription sub;
-        bool answered = false;
-    };
-    auto state = std::make_shared<State>();
-    state->promise.start();
-    QFuture<T> out = state->promise.future();
-    state->sub = stream.listen(
-        [state](const T& value) {
-            if (state->answered)
-                return;
-            state->answered = true;
-            state->promise.addResult(value);
-            state->promise.finish();
-            // Cancelling from inside a delivery is allowed; the state lives on in this closure.
-            QTimer::singleShot(0, qApp, [state] { state->sub.cancel(); });
-        },
-        [state](std::exception_ptr e) {
-            if (state->answered)
-                return;
-            state->answered = true;
-            state->promise.setException(e);
-            state->promise.finish();
-            QTimer::singleShot(0, qApp, [state] { state->sub.cancel(); });
-        });
-    return out;
-}
 
 QFuture<void> done() {
     return QtFuture::makeReadyFuture();

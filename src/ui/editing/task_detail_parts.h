@@ -9,6 +9,7 @@
 #include "data/tables/planning_tables.h"
 #include "data/tables/task_tables.h"
 #include "ui/editing/flow_layout.h"
+#include "ui/kit/first_of.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -117,33 +118,6 @@ struct ReactionGroup {
 // The reactions grouped by emoji, groups in the order of each emoji's first reaction.
 [[nodiscard]] QList<ReactionGroup> reactionGroups(const QList<Reaction>& reactions,
                                                   const std::optional<QString>& myUserId);
-
-// The first value of a stream (its failure when it fails first).
-template <class T> QFuture<T> firstOf(Stream<T> stream) {
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    auto sub = std::make_shared<Subscription>();
-    auto done = std::make_shared<bool>(false);
-    auto end = [sub] { QTimer::singleShot(0, [sub] { sub->cancel(); }); };
-    *sub = stream.listen(
-        [promise, done, end](const T& v) {
-            if (*done)
-                return;
-            *done = true;
-            promise->addResult(v);
-            promise->finish();
-            end();
-        },
-        [promise, done, end](std::exception_ptr e) {
-            if (*done)
-                return;
-            *done = true;
-            promise->setException(e);
-            promise->finish();
-            end();
-        });
-    return promise->future();
-}
 
 } // namespace detail_page
 } // namespace kelvarin

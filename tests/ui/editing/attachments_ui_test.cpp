@@ -44,11 +44,9 @@ QString writeFile(const QString& path, const QByteArray& bytes) {
 class AttachmentsTest : public DetailTest {
 protected:
     QList<Attachment> attachments(const QString& taskId) {
-        return await(detail_page::firstOf(m_repo->watchTaskAttachments(taskId)));
+        return await(firstOf(m_repo->watchTaskAttachments(taskId)));
     }
-    QList<Comment> comments(const QString& taskId) {
-        return await(detail_page::firstOf(m_repo->watchComments(taskId)));
-    }
+    QList<Comment> comments(const QString& taskId) { return await(firstOf(m_repo->watchComments(taskId))); }
     FakeDesktopFiles m_files;
 };
 

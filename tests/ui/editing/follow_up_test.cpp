@@ -108,8 +108,7 @@ TEST_F(FollowUpTest, TheRemindersAndLabelsDialogsWriteAcrossARebuild) {
     m_prompts.pick(0);
     m_prompts.during([&] { notifyWhileOpen(reminder); });
     static_cast<QAbstractButton*>(reminder.data())->click();
-    EXPECT_TRUE(
-        waitUntil([&] { return await(detail_page::firstOf(m_repo->watchReminders(id))).size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return await(firstOf(m_repo->watchReminders(id))).size() == 1; }));
 
     // The labels dialog is a real one: tick and press Done after the notification.
     (void)await(m_repo->createLabel(QStringLiteral("home")));

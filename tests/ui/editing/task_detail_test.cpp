@@ -227,7 +227,7 @@ TEST_F(DetailTest, MakeSubTaskOfOffersOnlyOtherOpenTasksAndShowsRefusals) {
     under.parentId = id;
     const QString child = addTask(QStringLiteral("Child"), under);
     // The project's open tasks in their order, without this one and the completed one.
-    const QList<Task> open = await(detail_page::firstOf(m_repo->watchProjectTasks(projectId)));
+    const QList<Task> open = await(firstOf(m_repo->watchProjectTasks(projectId)));
     QStringList expected;
     for (const Task& t : open) {
         if (t.id != id)
@@ -282,7 +282,7 @@ TEST_F(DetailTest, SubTasksShowAsTilesUnderACountingHeaderAndTheInputRowAddsOne)
 
     QList<Task> children;
     ASSERT_TRUE(waitUntil([&] {
-        children = await(detail_page::firstOf(m_repo->watchChildren(id)));
+        children = await(firstOf(m_repo->watchChildren(id)));
         return children.size() == 3;
     }));
     EXPECT_EQ(children.first().title, QStringLiteral("Tickets"));
@@ -526,7 +526,7 @@ TEST_F(DetailTest, TheComposerAddsTrimmedCommentsAndTheMenuEditsAndDeletesThem) 
     EXPECT_TRUE(
         waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Hello"}; }));
     EXPECT_EQ(texts(page, QStringLiteral("commentsHeader")), QStringList{"Comments  1"});
-    const Comment stored = await(detail_page::firstOf(m_repo->watchComments(id))).first();
+    const Comment stored = await(firstOf(m_repo->watchComments(id))).first();
     EXPECT_EQ(texts(page, QStringLiteral("commentMeta")), QStringList{detail_page::stamp(stored.createdAt)});
 
     m_prompts.pick(0).text(QStringLiteral("  Changed "));
@@ -558,7 +558,7 @@ TEST_F(DetailTest, TheComposerAddsTrimmedCommentsAndTheMenuEditsAndDeletesThem) 
     EXPECT_TRUE(
         waitUntil([&] { return texts(page, QStringLiteral("commentBody")) == QStringList{"Changed"}; }));
     EXPECT_EQ(findButton(page, QStringLiteral("n.txt · 4 B")), nullptr);
-    EXPECT_TRUE(await(detail_page::firstOf(m_repo->watchTaskAttachments(id))).isEmpty());
+    EXPECT_TRUE(await(firstOf(m_repo->watchTaskAttachments(id))).isEmpty());
     m_prompts.pick(1);
     ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
     EXPECT_TRUE(
