@@ -10,6 +10,7 @@
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/screens/upcoming_screen.h"
+#include "ui/settings/activity_screen.h"
 #include "ui/settings/celebration_host.h"
 #include "ui/settings/help_screen.h"
 #include "ui/settings/integrations_screen.h"
@@ -67,6 +68,7 @@ Destinations appDestinations() {
     d.showJoinDialog = [](QWidget* context) { return showJoinDialog(context); };
     d.progress = [](QWidget* parent) { return new ProgressScreen(parent); };
     d.celebration = [](QWidget* parent, Catalog& catalog) { return new CelebrationHost(catalog, parent); };
+    d.activity = [](QWidget* parent) { return new ActivityScreen(parent); };
     return d;
 }
 

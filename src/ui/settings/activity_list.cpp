@@ -1,0 +1,326 @@
+#include "ui/settings/activity_list.h"
+
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+namespace kelvarin {
+
+namespace {
+
+constexpr int kPad = 16;
+constexpr int kIcon = 24;
+constexpr int kUndoWidth = 72;
+constexpr int kHeadingHeight = 44;
+constexpr int kMoreHeight = 60;
+
+QFont styled(TextStyle style) {
+    return fontFor(style, QApplication::font());
+}
+
+int textWidth(int rowWidth) {
+    return std::max(40, rowWidth - kPad - kIcon - kPad - kUndoWidth - 8);
+}
+
+} // namespace
+
+void paintActivityIcon(QPainter& p, ActivityIcon icon, const QRectF& box, const QColor& c) {
+    p.save();
+    p.translate(box.topLeft());
+    p.scale(box.width() / 24.0, box.height() / 24.0);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(c, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const auto bin = [&p] {
+        p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
+        p.drawLine(QPointF(9.5, 6.5), QPointF(10, 3.5));
+        p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5));
+        p.drawLine(QPointF(14, 3.5), QPointF(14.5, 6.5));
+        p.drawRoundedRect(QRectF(6.5, 6.5, 11, 14), 1.5, 1.5);
+    };
+    switch (icon) {
+    case ActivityIcon::added:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(12, 8), QPointF(12, 16));
+        p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        break;
+    case ActivityIcon::completed:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(8, 12.3), QPointF(10.8, 15));
+        p.drawLine(QPointF(10.8, 15), QPointF(16.2, 9.3));
+        break;
+    case ActivityIcon::reopened:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        break;
+    case ActivityIcon::deleted:
+        bin();
+        p.drawLine(QPointF(10.5, 10), QPointF(10.5, 17));
+        p.drawLine(QPointF(13.5, 10), QPointF(13.5, 17));
+        break;
+    case ActivityIcon::restored:
+        bin();
+        // An arrow turning up out of the bin.
+        p.drawArc(QRectF(9, 10, 6, 6), 90 * 16, 270 * 16);
+        p.drawLine(QPointF(12, 10), QPointF(10.6, 8.9));
+        p.drawLine(QPointF(12, 10), QPointF(10.6, 11.3));
+        break;
+    case ActivityIcon::moved: {
+        QPainterPath folder;
+        folder.moveTo(3, 7);
+        folder.lineTo(3, 19);
+        folder.lineTo(21, 19);
+        folder.lineTo(21, 8.5);
+        folder.lineTo(11.5, 8.5);
+        folder.lineTo(9.5, 5.5);
+        folder.lineTo(3, 5.5);
+        folder.closeSubpath();
+        p.drawPath(folder);
+        p.drawLine(QPointF(8, 13.5), QPointF(15.5, 13.5));
+        p.drawLine(QPointF(13, 11), QPointF(15.5, 13.5));
+        p.drawLine(QPointF(13, 16), QPointF(15.5, 13.5));
+        break;
+    }
+    case ActivityIcon::edited:
+        p.drawLine(QPointF(4, 20), QPointF(5, 15.5));
+        p.drawLine(QPointF(5, 15.5), QPointF(15.5, 5));
+        p.drawLine(QPointF(15.5, 5), QPointF(19, 8.5));
+        p.drawLine(QPointF(19, 8.5), QPointF(8.5, 19));
+        p.drawLine(QPointF(8.5, 19), QPointF(4, 20));
+        break;
+    }
+    p.restore();
+}
+
+// ---- Model
+
+int ActivityModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant ActivityModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_items.size())
+        return {};
+    const ActivityItem& item = m_items[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return item.text;
+    case Qt::AccessibleTextRole:
+        return item.subtitle.isEmpty() ? item.text : item.text + QStringLiteral(", ") + item.subtitle;
+    case KindRole:
+        return int(item.kind);
+    case SubtitleRole:
+        return item.subtitle;
+    case UndoRole:
+        return item.kind == ActivityItem::Kind::entry && m_offered.value(item.key);
+    case KeyRole:
+        return item.key;
+    case IconRole:
+        return int(item.icon);
+    default:
+        return {};
+    }
+}
+
+void ActivityModel::setItems(QList<ActivityItem> items) {
+    const int n = int(m_items.size());
+    const int m = int(items.size());
+    int pre = 0;
+    while (pre < n && pre < m && m_items[pre].key == items[pre].key)
+        ++pre;
+    int suf = 0;
+    while (suf < n - pre && suf < m - pre && m_items[n - 1 - suf].key == items[m - 1 - suf].key)
+        ++suf;
+    const auto update = [this](int row, const ActivityItem& next) {
+        if (m_items[row] == next)
+            return;
+        m_items[row] = next;
+        const QModelIndex at = index(row);
+        Q_EMIT dataChanged(at, at);
+    };
+    for (int i = 0; i < pre; ++i)
+        update(i, items[i]);
+    if (n - suf > pre) {
+        beginRemoveRows({}, pre, n - suf - 1);
+        m_items.remove(pre, n - suf - pre);
+        endRemoveRows();
+    }
+    if (m - suf > pre) {
+        beginInsertRows({}, pre, m - suf - 1);
+        m_items.insert(pre, m - suf - pre, ActivityItem{});
+        for (int i = pre; i < m - suf; ++i)
+            m_items[i] = items[i];
+        endInsertRows();
+    }
+    for (int i = m - suf; i < m; ++i)
+        update(i, items[i]);
+    m_rowOf.clear();
+    m_rowOf.reserve(m);
+    for (int i = 0; i < m; ++i)
+        m_rowOf.insert(m_items[i].key, i);
+    for (auto it = m_offered.begin(); it != m_offered.end();)
+        it = m_rowOf.contains(it.key()) ? std::next(it) : m_offered.erase(it);
+}
+
+void ActivityModel::setUndoOffered(const QString& entryId, bool offered) {
+    if (m_offered.value(entryId) == offered)
+        return;
+    if (offered)
+        m_offered.insert(entryId, true);
+    else
+        m_offered.remove(entryId);
+    if (const int row = rowOf(entryId); row >= 0) {
+        const QModelIndex at = index(row);
+        Q_EMIT dataChanged(at, at, {UndoRole});
+    }
+}
+
+// ---- Delegate
+
+QRect ActivityDelegate::undoRect(const QRect& row) {
+    return QRect(row.right() - 8 - kUndoWidth, row.center().y() - 18, kUndoWidth, 36);
+}
+
+QStringList ActivityDelegate::titleLines(const QString& title, int width) const {
+    if (const auto known = m_lines.constFind(title); known != m_lines.constEnd() && known->first == width)
+        return known->second;
+    const QFont font = styled(TextStyle::bodyLarge);
+    QString text = title;
+    text.replace(u'\n', u' ');
+    QTextLayout layout(text, font);
+    QStringList lines;
+    layout.beginLayout();
+    for (int i = 0; i < 2; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const int end = line.textStart() + line.textLength();
+        if (i == 1 && end < text.size())
+            lines.append(QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+        else
+            lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (m_lines.size() > 5000)
+        m_lines.clear();
+    m_lines.insert(title, {width, lines});
+    return lines;
+}
+
+QSize ActivityDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto kind = ActivityItem::Kind(index.data(ActivityModel::KindRole).toInt());
+    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    if (kind == ActivityItem::Kind::heading)
+        return {width, kHeadingHeight};
+    if (kind == ActivityItem::Kind::more)
+        return {width, kMoreHeight};
+    const int lines = int(titleLines(index.data(Qt::DisplayRole).toString(), textWidth(width)).size());
+    const QFontMetrics title(styled(TextStyle::bodyLarge));
+    const QFontMetrics subtitle(styled(TextStyle::bodyMedium));
+    return {width, 10 + std::max(1, lines) * title.lineSpacing() + 2 + subtitle.lineSpacing() + 10};
+}
+
+void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    const ColorScheme& s = currentScheme();
+    const QRect r = option.rect;
+    const auto kind = ActivityItem::Kind(index.data(ActivityModel::KindRole).toInt());
+    p->save();
+    if (kind == ActivityItem::Kind::heading) {
+        p->setFont(styled(TextStyle::titleSmall));
+        p->setPen(s.primary);
+        p->drawText(r.adjusted(kPad, 14, -kPad, -4), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
+        p->restore();
+        return;
+    }
+    if (kind == ActivityItem::Kind::more) {
+        p->restore();
+        return; // the button is a widget of its own
+    }
+    if (option.state & QStyle::State_MouseOver)
+        p->fillRect(r, withAlpha(s.onSurface, 0.04));
+    const int tw = textWidth(r.width());
+    const QStringList lines = titleLines(index.data(Qt::DisplayRole).toString(), tw);
+    const QFont titleFont = styled(TextStyle::bodyLarge);
+    const QFont subtitleFont = styled(TextStyle::bodyMedium);
+    const QFontMetrics tm(titleFont);
+    const QFontMetrics sm(subtitleFont);
+    const int textHeight = int(lines.size()) * tm.lineSpacing() + 2 + sm.lineSpacing();
+    int y = r.top() + (r.height() - textHeight) / 2;
+    paintActivityIcon(*p, ActivityIcon(index.data(ActivityModel::IconRole).toInt()),
+                      QRectF(r.left() + kPad, r.center().y() - kIcon / 2.0, kIcon, kIcon),
+                      s.onSurfaceVariant);
+    const int x = r.left() + kPad + kIcon + kPad;
+    p->setFont(titleFont);
+    p->setPen(s.onSurface);
+    for (const QString& line : lines) {
+        p->drawText(QRect(x, y, tw, tm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    line);
+        y += tm.lineSpacing();
+    }
+    y += 2;
+    p->setFont(subtitleFont);
+    p->setPen(s.onSurfaceVariant);
+    p->drawText(QRect(x, y, tw, sm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                sm.elidedText(index.data(ActivityModel::SubtitleRole).toString(), Qt::ElideRight, tw));
+    if (index.data(ActivityModel::UndoRole).toBool()) {
+        const QRect undo = undoRect(r);
+        p->setFont(styled(TextStyle::labelLarge));
+        p->setPen(s.primary);
+        p->drawText(undo, Qt::AlignCenter, QStringLiteral("Undo"));
+    }
+    p->restore();
+}
+
+// ---- View
+
+ActivityList::ActivityList(QWidget* parent)
+    : QListView(parent)
+    , m_model(new ActivityModel(this)) {
+    setObjectName(QStringLiteral("activityList"));
+    setModel(m_model);
+    setItemDelegate(new ActivityDelegate(this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(true);
+    setResizeMode(QListView::Adjust);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+}
+
+QRect ActivityList::undoRectOf(const QString& entryId) const {
+    const int row = m_model->rowOf(entryId);
+    if (row < 0 || !m_model->undoOffered(entryId))
+        return {};
+    return ActivityDelegate::undoRect(visualRect(m_model->index(row)));
+}
+
+void ActivityList::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (!at.data(ActivityModel::UndoRole).toBool())
+        return;
+    if (ActivityDelegate::undoRect(visualRect(at)).contains(event->position().toPoint()))
+        Q_EMIT undoRequested(at.data(ActivityModel::KeyRole).toString());
+}
+
+void ActivityList::mouseMoveEvent(QMouseEvent* event) {
+    QListView::mouseMoveEvent(event);
+    const QModelIndex at = indexAt(event->position().toPoint());
+    const bool onUndo = at.data(ActivityModel::UndoRole).toBool() &&
+                        ActivityDelegate::undoRect(visualRect(at)).contains(event->position().toPoint());
+    viewport()->setCursor(onUndo ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+} // namespace kelvarin

@@ -1,0 +1,89 @@
+// The activity page's list: day headings, one painted row per log entry (icon, title of at
+// most two lines, subtitle, and "Undo" where the entry can still be undone) and the "Show
+// older" button at its end. A model/view list, so that thousands of entries stay fast;
+// `setItems` changes only the rows that differ, so the scroll position survives a new page.
+#pragma once
+
+#include "data/tables/meta_tables.h"
+#include "ui/settings/activity_texts.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QListView>
+#include <QString>
+#include <QStyledItemDelegate>
+
+namespace kelvarin {
+
+struct ActivityItem {
+    enum class Kind { heading, entry, more };
+    Kind kind = Kind::entry;
+    QString key;  // "h:<date>", the entry's id, or "more"
+    QString text; // the heading, or the entry's title
+    QString subtitle;
+    ActivityIcon icon = ActivityIcon::edited;
+    friend bool operator==(const ActivityItem&, const ActivityItem&) = default;
+};
+
+class ActivityModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { KindRole = Qt::UserRole + 1, SubtitleRole, UndoRole, KeyRole, IconRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+
+    // Replaces the rows, keeping those with the same key in place.
+    void setItems(QList<ActivityItem> items);
+    [[nodiscard]] const QList<ActivityItem>& items() const { return m_items; }
+    // Shows or hides the entry's "Undo".
+    void setUndoOffered(const QString& entryId, bool offered);
+    [[nodiscard]] bool undoOffered(const QString& entryId) const { return m_offered.value(entryId); }
+    [[nodiscard]] int rowOf(const QString& key) const { return m_rowOf.value(key, -1); }
+
+private:
+    QList<ActivityItem> m_items;
+    QHash<QString, int> m_rowOf;
+    QHash<QString, bool> m_offered;
+};
+
+class ActivityDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Where an entry row's "Undo" sits.
+    [[nodiscard]] static QRect undoRect(const QRect& row);
+
+private:
+    [[nodiscard]] QStringList titleLines(const QString& title, int width) const;
+    mutable QHash<QString, QPair<int, QStringList>> m_lines; // title -> (width, lines)
+};
+
+class ActivityList : public QListView {
+    Q_OBJECT
+public:
+    explicit ActivityList(QWidget* parent);
+    [[nodiscard]] ActivityModel* activityModel() const { return m_model; }
+    // The "Undo" of an entry row in viewport coordinates; empty when not shown.
+    [[nodiscard]] QRect undoRectOf(const QString& entryId) const;
+
+Q_SIGNALS:
+    void undoRequested(const QString& entryId);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    ActivityModel* m_model;
+};
+
+// Draws the entry's icon in `box` (24 px is the design size).
+void paintActivityIcon(QPainter& p, ActivityIcon icon, const QRectF& box, const QColor& color);
+
+} // namespace kelvarin

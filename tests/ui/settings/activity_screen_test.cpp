@@ -1,0 +1,306 @@
+#include "ui/settings/activity_screen.h"
+
+#include "data/repository/settings.h"
+#include "ui/kit/widgets.h"
+#include "ui/settings/activity_list.h"
+#include "ui/settings/activity_texts.h"
+
+#include "settings_fixture.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+qint64 ms(const char* isoUtc) {
+    return QDateTime::fromString(QString::fromLatin1(isoUtc), Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+struct Logged {
+    QString event = QStringLiteral("edit");
+    QString entityType = QStringLiteral("task");
+    QString entityId = QStringLiteral("t1");
+    std::optional<QString> projectId{};
+    QString title = QStringLiteral("Pay rent");
+    std::optional<QString> field{};
+    std::optional<QString> oldValue{};
+    std::optional<QString> newValue{};
+    qint64 atMs = ms("2025-06-04T09:05:00.000Z");
+};
+
+class ActivityScreenTest : public SettingsTest {
+protected:
+    // A log row as another device would have written it.
+    void log(const QString& id, const Logged& e) {
+        exec(QStringLiteral(
+                 "INSERT INTO activity (id, event, entity_type, entity_id, project_id, title, field, "
+                 "old_value, new_value, at_ms, device) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'other')"),
+             {sqlValue(id), sqlValue(e.event), sqlValue(e.entityType), sqlValue(e.entityId),
+              sqlValue(e.projectId), sqlValue(e.title), sqlValue(e.field), sqlValue(e.oldValue),
+              sqlValue(e.newValue), sqlValue(e.atMs)},
+             {QStringLiteral("activity")});
+    }
+    // Task additions `from` to `from + count - 1`, ten minutes apart back from 12:00 on 4 June 2025.
+    void logMany(int count, int from = 1) {
+        exec(QStringLiteral(
+                 "WITH RECURSIVE n(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                 "INSERT INTO activity (id, event, entity_type, entity_id, project_id, title, at_ms, "
+                 "device) SELECT printf('e%05d', i), 'add', 'task', printf('t%05d', i), NULL, "
+                 "printf('Task %d', i), ? - i * 600000, 'other' FROM n"),
+             {sqlValue(from), sqlValue(from + count - 1), sqlValue(ms("2025-06-04T12:10:00.000Z"))},
+             {QStringLiteral("activity")});
+    }
+    ActivityScreen* openActivity() {
+        auto* page = static_cast<ActivityScreen*>(open([](QWidget* p) { return new ActivityScreen(p); }));
+        EXPECT_TRUE(waitUntil([&] { return page->entries().has_value() && page->pendingChecks() == 0; }));
+        return page;
+    }
+    static QList<ActivityItem> items(ActivityScreen* page) { return page->list()->activityModel()->items(); }
+    static ActivityItem item(ActivityScreen* page, const QString& key) {
+        const ActivityModel* model = page->list()->activityModel();
+        const int row = model->rowOf(key);
+        return row >= 0 ? model->items()[row] : ActivityItem{};
+    }
+    static QStringList headings(ActivityScreen* page) {
+        QStringList out;
+        for (const ActivityItem& i : items(page))
+            if (i.kind == ActivityItem::Kind::heading)
+                out.append(i.text);
+        return out;
+    }
+    static int entryRows(ActivityScreen* page) {
+        int n = 0;
+        for (const ActivityItem& i : items(page))
+            n += i.kind == ActivityItem::Kind::entry;
+        return n;
+    }
+    static QPushButton* showOlder(ActivityScreen* page) {
+        auto* b = page->findChild<QPushButton*>(QStringLiteral("showOlder"));
+        return b && b->isVisibleTo(page) ? b : nullptr;
+    }
+    bool settled(ActivityScreen* page) {
+        return waitUntil([&] { return page->pendingChecks() == 0; });
+    }
+};
+
+} // namespace
+
+TEST(ActivityTexts, ValuesAreShortenedWithoutSplittingACharacter) {
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case {
+        QString value;
+        QString shown;
+    } cases[] = {
+        {QString(60, u'a'), QString(60, u'a')},
+        {QString(61, u'a'), QString(57, u'a') + QStringLiteral("...")},
+        {QString(56, u'a') + emoji + QStringLiteral("bbb"), QString(56, u'a') + QStringLiteral("...")},
+        {QString(55, u'a') + emoji + QStringLiteral("bbbb"),
+         QString(55, u'a') + emoji + QStringLiteral("...")},
+        {QString(58, u'a') + emoji, QString(58, u'a') + emoji},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(shortenValue(c.value), c.shown);
+    }
+}
+
+TEST(ActivityTexts, FieldNamesVerbsAndDayHeadings) {
+    const QPair<const char*, const char*> fields[] = {
+        {"due_date", "due date"},       {"due_time", "due time"},     {"is_archived", "archived"},
+        {"project_id", "project"},      {"section_id", "section"},    {"parent_id", "parent task"},
+        {"description", "description"}, {"recurrence", "recurrence"},
+    };
+    for (const auto& [column, shown] : fields)
+        EXPECT_EQ(activityFieldName(QString::fromLatin1(column)), QString::fromLatin1(shown)) << column;
+    const QPair<const char*, const char*> verbs[] = {
+        {"add", "Added"},      {"complete", "Completed"}, {"uncomplete", "Reopened"},
+        {"delete", "Deleted"}, {"restore", "Restored"},   {"move", "Moved"},
+        {"edit", "Edited"},    {"anything", "Edited"},
+    };
+    for (const auto& [event, verb] : verbs)
+        EXPECT_EQ(activityLook(QString::fromLatin1(event)).verb, QString::fromLatin1(verb)) << event;
+    EXPECT_EQ(activityDayHeading(QDate(2025, 6, 4)), QStringLiteral("Wednesday, 4 June"));
+    EXPECT_EQ(activityDayHeading(QDate(2026, 1, 11)), QStringLiteral("Sunday, 11 January"));
+}
+
+TEST_F(ActivityScreenTest, AnEmptyLogSaysWhatWillBeListed) {
+    exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
+    ActivityScreen* page = openActivity();
+    auto* empty = page->findChild<QLabel*>(QStringLiteral("activityEmpty"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(),
+              QStringLiteral("Nothing here yet. What you add, change, complete and delete is listed here."));
+    EXPECT_FALSE(page->list()->isVisible());
+}
+
+TEST_F(ActivityScreenTest, DaysGetOneHeadingEachByLocalTimeAroundMidnight) {
+    exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
+    log(QStringLiteral("a"), {.title = QStringLiteral("Late"), .atMs = ms("2025-06-03T23:59:59.999Z")});
+    log(QStringLiteral("b"), {.title = QStringLiteral("Just after"), .atMs = ms("2025-06-04T00:00:00.000Z")});
+    log(QStringLiteral("c"), {.title = QStringLiteral("Morning"), .atMs = ms("2025-06-04T09:05:00.000Z")});
+    ActivityScreen* page = openActivity();
+    QStringList shown;
+    for (const ActivityItem& i : items(page))
+        shown.append(i.kind == ActivityItem::Kind::heading ? i.text : i.key);
+    EXPECT_EQ(shown, (QStringList{"Wednesday, 4 June", "c", "b", "Tuesday, 3 June", "a"}));
+    EXPECT_EQ(item(page, "a").subtitle, QStringLiteral("23:59"));
+}
+
+TEST_F(ActivityScreenTest, TitlesAndSubtitlesNameTheChange) {
+    exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
+    const QString work = await(m_repo->createProject(QStringLiteral("Work")));
+    const QString gone = await(m_repo->createProject(QStringLiteral("Old")));
+    await(m_repo->deleteProject(gone, false));
+    const QString section = await(m_repo->createSection(work, QStringLiteral("Doing")));
+    exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
+    const QString long61 = QString(61, u'x');
+    log(QStringLiteral("sec"), {.event = QStringLiteral("move"),
+                                .projectId = work,
+                                .field = QStringLiteral("section_id"),
+                                .oldValue = QStringLiteral("no-such-section"),
+                                .newValue = section});
+    log(QStringLiteral("due"), {.projectId = gone,
+                                .field = QStringLiteral("due_date"),
+                                .oldValue = QString(),
+                                .newValue = QStringLiteral("2025-06-05")});
+    log(QStringLiteral("long"),
+        {.field = QStringLiteral("title"), .oldValue = QString(60, u'y'), .newValue = long61});
+    log(QStringLiteral("proj"), {.entityType = QStringLiteral("project"),
+                                 .entityId = work,
+                                 .projectId = work,
+                                 .title = QStringLiteral("Work"),
+                                 .field = QStringLiteral("name"),
+                                 .oldValue = QStringLiteral("Job"),
+                                 .newValue = QStringLiteral("Work")});
+    log(QStringLiteral("par"), {.event = QStringLiteral("move"),
+                                .projectId = work,
+                                .field = QStringLiteral("parent_id"),
+                                .oldValue = std::nullopt,
+                                .newValue = QStringLiteral("t9")});
+    ActivityScreen* page = openActivity();
+    EXPECT_EQ(item(page, "sec").text, QStringLiteral("Moved \u201CPay rent\u201D"));
+    EXPECT_EQ(item(page, "sec").subtitle, QStringLiteral("09:05 · Work · section: a section → Doing"));
+    EXPECT_EQ(item(page, "due").subtitle, QStringLiteral("09:05 · due date: none → 2025-06-05"))
+        << "a deleted project's name is not shown";
+    EXPECT_EQ(item(page, "long").subtitle, QStringLiteral("09:05 · title: ") + QString(60, u'y') +
+                                               QStringLiteral(" → ") + QString(57, u'x') +
+                                               QStringLiteral("..."));
+    EXPECT_EQ(item(page, "proj").text, QStringLiteral("Edited project \u201CWork\u201D"));
+    EXPECT_EQ(item(page, "proj").subtitle, QStringLiteral("09:05 · name: Job → Work"));
+    EXPECT_EQ(item(page, "par").subtitle, QStringLiteral("09:05 · Work · parent task: none → a task"));
+
+    // The subtitles follow the clock setting and project names without a new query.
+    setSetting(QString(settings::keys::use24h), QStringLiteral("false"));
+    await(m_repo->updateProject(work, ProjectEdit{.name = QStringLiteral("Office")}));
+    EXPECT_TRUE(waitUntil([&] {
+        return item(page, "sec").subtitle == QStringLiteral("9:05 AM · Office · section: a section → Doing");
+    }));
+}
+
+TEST_F(ActivityScreenTest, ShowOlderAsksForTwoHundredMore) {
+    exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
+    logMany(ActivityScreen::kPage);
+    ActivityScreen* page = openActivity();
+    EXPECT_EQ(entryRows(page), 200);
+    EXPECT_EQ(headings(page), (QStringList{"Wednesday, 4 June", "Tuesday, 3 June"}));
+    QPushButton* older = showOlder(page);
+    ASSERT_TRUE(older) << "exactly a page received: there may be more";
+    EXPECT_EQ(page->undoChecks(), 200);
+    const QString firstKey = items(page).at(1).key;
+
+    older->click();
+    EXPECT_EQ(page->limit(), 400);
+    ASSERT_TRUE(waitUntil([&] { return !showOlder(page) && page->pendingChecks() == 0; }));
+    EXPECT_EQ(entryRows(page), 200) << "the same 200, and no button once fewer than the limit came";
+    EXPECT_EQ(page->undoChecks(), 200) << "unchanged entries keep their answer";
+    EXPECT_EQ(items(page).at(1).key, firstKey);
+
+    logMany(100, 201); // older ones
+    ASSERT_TRUE(waitUntil([&] { return entryRows(page) == 300 && page->pendingChecks() == 0; }));
+    EXPECT_EQ(page->undoChecks(), 300);
+    EXPECT_FALSE(showOlder(page));
+    page->setKind(QStringLiteral("edit"));
+    EXPECT_EQ(page->limit(), 400) << "another kind keeps the limit";
+}
+
+TEST_F(ActivityScreenTest, KindChipsAndTheProjectFieldFilterTheLog) {
+    exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
+    const QString work = await(m_repo->createProject(QStringLiteral("Work")));
+    exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
+    log(QStringLiteral("done"), {.event = QStringLiteral("complete"), .projectId = work});
+    log(QStringLiteral("undone"),
+        {.event = QStringLiteral("uncomplete"), .projectId = QStringLiteral("inbox")});
+    log(QStringLiteral("added"), {.event = QStringLiteral("add"), .projectId = work});
+    ActivityScreen* page = openActivity();
+    const auto keys = [&] {
+        QStringList out;
+        for (const ActivityItem& i : items(page))
+            if (i.kind == ActivityItem::Kind::entry)
+                out.append(i.key);
+        out.sort();
+        return out;
+    };
+    QStringList labels;
+    for (Chip* chip : page->chips())
+        labels.append(chip->text());
+    EXPECT_EQ(labels, (QStringList{"All", "Added", "Edited", "Completed", "Moved", "Deleted"}));
+    EXPECT_EQ(keys(), (QStringList{"added", "done", "undone"}));
+
+    page->chips()[3]->click();
+    EXPECT_TRUE(waitUntil([&] { return keys() == QStringList{"done", "undone"}; }));
+    EXPECT_TRUE(page->chips()[3]->isChecked());
+    page->chips()[3]->click();
+    EXPECT_TRUE(page->chips()[3]->isChecked()) << "tapping the chosen chip keeps it chosen";
+
+    QComboBox* field = page->projectField();
+    QStringList entries;
+    for (int i = 0; i < field->count(); ++i)
+        entries.append(field->itemText(i));
+    EXPECT_EQ(entries, (QStringList{"All projects", "Inbox", "Work"}));
+    field->setCurrentIndex(2);
+    Q_EMIT field->activated(2);
+    EXPECT_TRUE(waitUntil([&] { return keys() == QStringList{"done"}; }));
+    page->chips()[0]->click();
+    EXPECT_TRUE(waitUntil([&] { return keys() == (QStringList{"added", "done"}); }));
+}
+
+TEST_F(ActivityScreenTest, UndoIsOfferedWhileItCanBeDoneAndReversesTheEntry) {
+    const QString id = addTask(QStringLiteral("Call Ann"));
+    await(m_repo->completeTask(id));
+    ActivityScreen* page = openActivity();
+    const auto entryOf = [&](const QString& event) {
+        for (const ActivityEntry& e : *page->entries())
+            if (e.entityId == id && e.event == event)
+                return e.id;
+        return QString();
+    };
+    const QString completed = entryOf(QStringLiteral("complete"));
+    const QString added = entryOf(QStringLiteral("add"));
+    ASSERT_FALSE(completed.isEmpty());
+    ActivityList* list = page->list();
+    EXPECT_TRUE(list->activityModel()->undoOffered(completed));
+    EXPECT_TRUE(list->activityModel()->undoOffered(added));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->undoRectOf(completed).center());
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("Undone"); }));
+    EXPECT_FALSE(await(m_repo->getTask(id))->completedAt.has_value()) << "the task is open again";
+    ASSERT_TRUE(settled(page));
+    EXPECT_FALSE(list->activityModel()->undoOffered(completed)) << "asked again after the undo";
+    EXPECT_TRUE(list->activityModel()->undoOffered(added));
+
+    // An entry whose state moved on elsewhere refuses with the repository's message.
+    await(m_repo->deleteTask(id));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->undoRectOf(added).center());
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("That can no longer be undone"); }));
+    ASSERT_TRUE(settled(page));
+    EXPECT_FALSE(list->activityModel()->undoOffered(added));
+}
