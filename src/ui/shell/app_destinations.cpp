@@ -13,6 +13,7 @@
 #include "ui/settings/activity_screen.h"
 #include "ui/settings/celebration_host.h"
 #include "ui/settings/help_screen.h"
+#include "ui/settings/import_screen.h"
 #include "ui/settings/integrations_screen.h"
 #include "ui/settings/lock_screen.h"
 #include "ui/settings/progress_screen.h"
@@ -69,6 +70,10 @@ Destinations appDestinations() {
     d.progress = [](QWidget* parent) { return new ProgressScreen(parent); };
     d.celebration = [](QWidget* parent, Catalog& catalog) { return new CelebrationHost(catalog, parent); };
     d.activity = [](QWidget* parent) { return new ActivityScreen(parent); };
+    d.importTasks = [](QWidget* parent) { return new ImportScreen(parent); };
+    d.exportProject = [](QWidget* context, const QString& projectId) {
+        return exportProjectToFile(context, projectId);
+    };
     return d;
 }
 
