@@ -1,6 +1,7 @@
 #include "shots.h"
 
 #include "event_wait.h"
+#include "import_shots.h"
 #include "progress_shots.h"
 #include "sync_shots.h"
 
@@ -405,6 +406,9 @@ const QList<Shot>& shotTable() {
         syncShot(QStringLiteral("integrations-secret"), SyncShot::secret),
         syncShot(QStringLiteral("share-owner"), SyncShot::shareOwner),
         syncShot(QStringLiteral("share-admin"), SyncShot::shareAdmin),
+        importShot(QStringLiteral("import"), ImportShot::import),
+        importShot(QStringLiteral("templates"), ImportShot::templates),
+        importShot(QStringLiteral("activity"), ImportShot::activity),
     };
     static const QList<Shot> all = table + progressShots();
     return all;
