@@ -23,8 +23,9 @@ build: configure
 run: build
 	$(BUILD_DIR)/kelvarin
 
+# On a private session bus with a throwaway keyring, so that the D-Bus and keyring tests run too.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --no-tests=error
+	cd $(BUILD_DIR) && bash $(CURDIR)/scripts/with-test-session.sh ctest --output-on-failure -j $(JOBS) --no-tests=error
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/kelvarin_*_bench; do echo "== $$b"; $$b; done

@@ -95,8 +95,8 @@ void ToastScheduler::arm() {
 
 class DBusToastBackend::Private {
 public:
-    explicit Private(DBusToastBackend* q)
-        : bus(QDBusConnection::sessionBus())
+    Private(DBusToastBackend* q, const QDBusConnection& bus)
+        : bus(bus)
         , scheduler([q](const Toast& t) { q->show(t); })
         , watcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange) {}
 
@@ -125,8 +125,11 @@ public:
 };
 
 DBusToastBackend::DBusToastBackend(QObject* parent)
+    : DBusToastBackend(QDBusConnection::sessionBus(), parent) {}
+
+DBusToastBackend::DBusToastBackend(const QDBusConnection& bus, QObject* parent)
     : ToastBackend(parent)
-    , d(std::make_unique<Private>(this)) {
+    , d(std::make_unique<Private>(this, bus)) {
     connect(&d->watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) { d->setOwner(newOwner); });
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QDBusConnection;
 class QDBusMessage;
 
 namespace kelvarin {
@@ -112,6 +113,8 @@ class DBusToastBackend : public ToastBackend {
     Q_OBJECT
 public:
     explicit DBusToastBackend(QObject* parent = nullptr);
+    // On another bus than the session's (tests bring a bus of their own).
+    explicit DBusToastBackend(const QDBusConnection& bus, QObject* parent = nullptr);
     ~DBusToastBackend() override;
 
     QFuture<void> initialize(const ToastIdentity& identity) override;

@@ -4,9 +4,9 @@
 
 #include "fake_notification_server.h"
 #include "platform_fixture.h"
+#include "private_bus.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 
 namespace kelvarin {
 namespace {
@@ -62,20 +62,23 @@ TEST(BodyMarkup, EscapesTheThreeMarkupCharacters) {
               QStringLiteral("&lt;b&gt;Tom &amp; \"Jerry\"&lt;/b&gt;"));
 }
 
-// Against a fake server on a private session bus (scripts/with-session-bus.sh).
+// Against a fake server on a bus of the test's own, so that tests running side by side
+// never contend for the server's name.
 class DBusToasts : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariable("KELVARIN_TEST_SESSION_BUS") != QLatin1String("1") ||
-            !QDBusConnection::sessionBus().isConnected())
-            GTEST_SKIP() << "needs a private session bus (run through scripts/with-session-bus.sh)";
-        m_server = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications")));
+        if (!test::PrivateBus::available())
+            GTEST_SKIP() << "needs dbus-daemon (Debian package dbus)";
+        m_bus = std::make_unique<test::PrivateBus>();
+        ASSERT_TRUE(m_bus->isRunning()) << m_bus->error().toStdString();
+        m_server = std::make_unique<QDBusConnection>(m_bus->connect(QStringLiteral("fake-notifications")));
         ASSERT_TRUE(m_server->isConnected());
         ASSERT_TRUE(m_server->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_fake,
                                              QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(m_server->registerService(QStringLiteral("org.freedesktop.Notifications")));
-        m_backend = std::make_unique<DBusToastBackend>();
+        const QDBusConnection client = m_bus->connect(QStringLiteral("kelvarin"));
+        ASSERT_TRUE(client.isConnected());
+        m_backend = std::make_unique<DBusToastBackend>(client);
         QObject::connect(m_backend.get(), &ToastBackend::responded, [this](const ToastResponse& r) {
             m_responses.append(r.payload.value_or(QStringLiteral("<none>")));
         });
@@ -84,11 +87,8 @@ protected:
     }
     void TearDown() override {
         m_backend.reset();
-        if (m_server) {
-            m_server->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-            m_server.reset();
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
-        }
+        m_server.reset();
+        m_bus.reset();
     }
     void invoke(QDBusConnection& from, uint id, const QString& key) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -107,6 +107,7 @@ protected:
     }
 
     test::FakeNotificationServer m_fake;
+    std::unique_ptr<test::PrivateBus> m_bus;
     std::unique_ptr<QDBusConnection> m_server;
     std::unique_ptr<DBusToastBackend> m_backend;
     QStringList m_responses;
@@ -137,8 +138,7 @@ TEST_F(DBusToasts, PressesCountOnlyFromTheServerAndForOurNotifications) {
     ASSERT_TRUE(spinUntil([&] { return m_fake.notified.size() == 1; }));
     spinFor(50); // the reply with the server's id
 
-    QDBusConnection stranger =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
+    QDBusConnection stranger = m_bus->connect(QStringLiteral("stranger"));
     invoke(stranger, 101, QStringLiteral("complete:t1"));
     invoke(*m_server, 999, QStringLiteral("complete:t1"));
     invoke(*m_server, 101, QStringLiteral("delete:t1"));
@@ -147,7 +147,6 @@ TEST_F(DBusToasts, PressesCountOnlyFromTheServerAndForOurNotifications) {
     ASSERT_TRUE(spinUntil([&] { return m_responses.size() >= 2; }));
     spinFor(100);
     EXPECT_EQ(m_responses, (QStringList{"snooze10:t1", "t1"}));
-    QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
 }
 
 TEST_F(DBusToasts, CancelAllClosesShownNotificationsAndDropsScheduledOnes) {

@@ -124,7 +124,7 @@ TEST(DatabaseSecrets, TheDefaultDatabaseTakesOverAnEarlierVersionsSecretOnce) {
 }
 
 // The real keyring, only where a private one was started for the test (see
-// scripts/with-test-keyring.sh): a developer's own keyring is never touched.
+// scripts/with-test-session.sh, which make test uses): a developer's own keyring is never touched.
 TEST(SecureStores, KeychainRoundTrip) {
     if (qEnvironmentVariable("KELVARIN_TEST_KEYRING") != QStringLiteral("1"))
         GTEST_SKIP() << "no private test keyring";
