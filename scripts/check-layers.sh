@@ -7,10 +7,50 @@ status=0
 # Any spelling of an include line: blanks around '#' and 'include', '<' or '"', and
 # relative paths that climb out of the layer ("../data/x.h").
 inc='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([.]{1,2}/)*(src/)?'
+# The tree's include lines are read once and matched in the shell: a process for every
+# rule made the check, and its own test of many small trees, take a minute.
+files=()
+texts=()
+while IFS= read -r line; do
+  if [[ "$line" =~ ^([^:]*):[0-9]+:(.*)$ ]]; then
+    files+=("${BASH_REMATCH[1]}")
+    texts+=("${BASH_REMATCH[2]}")
+    lines+=("$line")
+  fi
+done < <(grep -rnE "$inc" "$src" 2>/dev/null)
+# Prints the include lines of files whose path starts with one of the prefixes (after
+# "--") and whose target matches the pattern; gives whether there was one.
+offending() {
+  local pattern="$1" found=1 i prefix
+  shift 2
+  for i in "${!files[@]}"; do
+    for prefix in "$@"; do
+      if [[ "${files[$i]}" == "$prefix"* && "${texts[$i]}" =~ ${inc}${pattern} ]]; then
+        echo "${lines[$i]}"
+        found=0
+        break
+      fi
+    done
+  done
+  return $found
+}
 check() {
-  local dir="$1"; shift
+  local dir="$1" i banned
+  shift
+  # The folder's lines first, so that each rule looks at those only.
+  local own=()
+  for i in "${!files[@]}"; do
+    [[ "${files[$i]}" == "$src/$dir/"* ]] && own+=("$i")
+  done
   for banned in "$@"; do
-    if grep -rnE "${inc}${banned}/" "$src/$dir" 2>/dev/null; then
+    local hit=1
+    for i in "${own[@]}"; do
+      if [[ "${texts[$i]}" =~ ${inc}${banned}/ ]]; then
+        echo "${lines[$i]}"
+        hit=0
+      fi
+    done
+    if [ $hit = 0 ]; then
       echo "layer violation: $dir includes $banned" >&2
       status=1
     fi
@@ -30,25 +70,22 @@ check ui/calendar ui/screens ui/editing ui/settings ui/shell
 check ui/screens ui/editing ui/settings ui/shell
 check ui/editing ui/screens ui/settings ui/shell
 check ui/settings ui/screens ui/editing ui/shell
-for f in "$src"/ui/theme.*; do
-  [ -e "$f" ] || continue
-  if grep -nE "${inc}ui/(state|views|calendar|screens|editing|settings|shell)/" "$f"; then
-    echo "layer violation: ui/theme includes a floor above the kit" >&2
-    status=1
-  fi
-done
+if offending "ui/(state|views|calendar|screens|editing|settings|shell)/" -- "$src/ui/theme."; then
+  echo "layer violation: ui/theme includes a floor above the kit" >&2
+  status=1
+fi
 # The app's own header belongs to src/main.cpp and src/app.cpp alone.
 for dir in core data sync platform security ui; do
-  if grep -rnE "${inc}app[.]h[\">]" "$src/$dir" 2>/dev/null; then
+  if offending 'app[.]h[">]' -- "$src/$dir/"; then
     echo "layer violation: $dir includes app.h" >&2
     status=1
   fi
 done
-if grep -rnE "${inc}(QtWidgets|QtGui|QtCore|QtNetwork|QtSql)>" "$src" 2>/dev/null; then
+if offending "(QtWidgets|QtGui|QtCore|QtNetwork|QtSql)>" -- "$src/"; then
   echo "module umbrella header included" >&2
   status=1
 fi
-if grep -rnE "${inc}Q(Widget|Gui|Application|Painter|Color|Palette|Pixmap)" "$src/core" "$src/data" 2>/dev/null; then
+if offending "Q(Widget|Gui|Application|Painter|Color|Palette|Pixmap)" -- "$src/core/" "$src/data/"; then
   echo "GUI header below the ui layer" >&2
   status=1
 fi

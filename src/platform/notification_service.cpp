@@ -283,14 +283,14 @@ void NotificationService::onResponse(const ToastResponse& response) {
 
 // ---- NotificationSync
 
-NotificationSync::NotificationSync(NotificationService& service, Repo& repo, QObject* parent)
+NotificationSync::NotificationSync(NotificationService& service, Repo& repo, QObject* parent,
+                                   std::unique_ptr<DelayTimer> timer)
     : QObject(parent)
     , m_service(service)
-    , m_repo(repo) {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(delayMs);
-    connect(&m_timer, &QTimer::timeout, this,
-            [this] { detach(awaitFuture(m_service.sync()), "Re-scheduling the notifications failed:"); });
+    , m_repo(repo)
+    , m_timer(timer ? std::move(timer) : makeDelayTimer(std::chrono::milliseconds(delayMs))) {
+    m_timer->setCallback(
+        [this] { detach(awaitFuture(m_service.sync()), "Re-scheduling the notifications failed:"); });
     m_subs.push_back(m_repo.watchReminderChanges().listen([this](const qint64&) { later(); }));
     m_subs.push_back(
         m_repo.watchSetting(QString(settings::keys::autoReminder)).listen([this](const auto&) { later(); }));
@@ -309,7 +309,7 @@ void NotificationSync::onLifecycleChange(AppLifecycleState state) {
 }
 
 void NotificationSync::later() {
-    m_timer.start();
+    m_timer->start();
 }
 
 } // namespace kelvarin

@@ -9,6 +9,7 @@
 #include "core/reminder.h"
 #include "data/streams.h"
 #include "platform/app_lifecycle.h"
+#include "platform/delay_timer.h"
 #include "platform/toast_backend.h"
 
 #include <QDateTime>
@@ -16,7 +17,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -131,7 +131,9 @@ class NotificationSync : public QObject {
 public:
     static constexpr int delayMs = 800;
 
-    NotificationSync(NotificationService& service, Repo& repo, QObject* parent = nullptr);
+    // `timer` replaces the real wait of delayMs (tests end it by hand).
+    NotificationSync(NotificationService& service, Repo& repo, QObject* parent = nullptr,
+                     std::unique_ptr<DelayTimer> timer = nullptr);
     ~NotificationSync() override;
 
     // Shown again: writes of other connections become visible, then a re-schedule.
@@ -142,7 +144,7 @@ private:
 
     NotificationService& m_service;
     Repo& m_repo;
-    QTimer m_timer;
+    std::unique_ptr<DelayTimer> m_timer;
     // Last, so that no delivery reaches a half-destroyed object.
     std::vector<Subscription> m_subs;
 };

@@ -6,12 +6,11 @@
 
 namespace kelvarin {
 
-TodayWidget::TodayWidget(Repo& repo, QObject* parent)
+TodayWidget::TodayWidget(Repo& repo, QObject* parent, std::unique_ptr<DelayTimer> timer)
     : QObject(parent)
-    , m_repo(repo) {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(pushDelayMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { push(); });
+    , m_repo(repo)
+    , m_timer(timer ? std::move(timer) : makeDelayTimer(std::chrono::milliseconds(pushDelayMs))) {
+    m_timer->setCallback([this] { push(); });
 }
 
 TodayWidget::~TodayWidget() = default;
@@ -39,7 +38,7 @@ void TodayWidget::follow() {
     if (m_day == today)
         return;
     m_day = today;
-    m_today = m_repo.watchToday(today).listen([this](const QList<Task>&) { m_timer.start(); });
+    m_today = m_repo.watchToday(today).listen([this](const QList<Task>&) { m_timer->start(); });
 }
 
 } // namespace kelvarin

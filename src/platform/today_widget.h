@@ -4,12 +4,13 @@
 #pragma once
 
 #include "data/streams.h"
+#include "platform/delay_timer.h"
 
 #include <QFuture>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
+#include <memory>
 #include <optional>
 
 namespace kelvarin {
@@ -21,7 +22,8 @@ class TodayWidget : public QObject {
 public:
     static constexpr int pushDelayMs = 700;
 
-    explicit TodayWidget(Repo& repo, QObject* parent = nullptr);
+    // `timer` replaces the real wait of pushDelayMs (tests end it by hand).
+    explicit TodayWidget(Repo& repo, QObject* parent = nullptr, std::unique_ptr<DelayTimer> timer = nullptr);
     ~TodayWidget() override;
 
     // Refreshes the tile: nothing to send on this desktop.
@@ -45,7 +47,7 @@ private:
 
     Repo& m_repo;
     std::optional<QString> m_day;
-    QTimer m_timer;
+    std::unique_ptr<DelayTimer> m_timer;
     // Last, so that it is cancelled before the timer it starts goes.
     Subscription m_today;
 };

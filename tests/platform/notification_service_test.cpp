@@ -4,6 +4,7 @@
 #include "data/repository/settings.h"
 
 #include "fake_toast_backend.h"
+#include "manual_timer.h"
 #include "platform_fixture.h"
 
 #include <QMutex>
@@ -16,7 +17,6 @@ namespace {
 
 using test::await;
 using test::local;
-using test::spinFor;
 using test::spinUntil;
 
 TEST(ToastActionParse, ReadsOnlyTheTwoActionsBeforeTheFirstColon) {
@@ -324,21 +324,28 @@ TEST_F(NotificationServiceTest, AResumedRescheduleAfterTheServiceAndRepositoryWe
 
 TEST_F(NotificationServiceTest, ABurstOfChangesLeadsToOneReschedule) {
     await(m_service->init());
-    NotificationSync sync(*m_service, *m_repo);
-    // The start-up pass, 800 ms after construction (the first deliveries fold into it).
+    auto owned = std::make_unique<test::ManualTimer>();
+    test::ManualTimer& timer = *owned;
+    NotificationSync sync(*m_service, *m_repo, nullptr, std::move(owned));
+    // The start-up pass waits too, so that the first deliveries of its three streams fold into it.
+    ASSERT_TRUE(spinUntil([&] { return timer.starts >= 4; }));
+    EXPECT_EQ(m_backend.cancels, 0);
+    timer.fire();
     ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 1; }));
-    spinFor(NotificationSync::delayMs + 300);
-    EXPECT_EQ(m_backend.cancels, 1);
 
+    // Every change of the burst starts the wait anew; its end brings one re-schedule.
     for (int i = 0; i < 3; ++i) {
+        const int starts = timer.starts;
         addTask(QStringLiteral("T%1").arg(i));
-        spinFor(200);
+        ASSERT_TRUE(spinUntil([&] { return timer.starts > starts; })) << i;
     }
+    const int starts = timer.starts;
     setSetting(settings::keys::digestTime, QStringLiteral("08:00"));
+    ASSERT_TRUE(spinUntil([&] { return timer.starts > starts; }));
     EXPECT_EQ(m_backend.cancels, 1) << "nothing while changes keep coming";
+    timer.fire();
     ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 2; }));
-    spinFor(NotificationSync::delayMs + 300);
-    EXPECT_EQ(m_backend.cancels, 2);
+    EXPECT_FALSE(timer.isActive());
 
     // Shown again: another connection's write becomes visible and the toasts follow it.
     AppDatabase other(m_db->path());
@@ -347,9 +354,10 @@ TEST_F(NotificationServiceTest, ABurstOfChangesLeadsToOneReschedule) {
         otherRepo.addTask(QStringLiteral("From the tile"), NewTask{.dueDate = QStringLiteral("2026-12-16"),
                                                                    .dueTime = QStringLiteral("10:00")}));
     sync.onLifecycleChange(AppLifecycleState::hidden);
-    spinFor(NotificationSync::delayMs + 300);
-    EXPECT_EQ(m_backend.cancels, 2);
+    EXPECT_FALSE(timer.isActive()) << "hiding schedules nothing";
     sync.onLifecycleChange(AppLifecycleState::resumed);
+    ASSERT_TRUE(timer.isActive());
+    timer.fire();
     ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 3; }));
     EXPECT_EQ(m_backend.reminders().size(), 1);
 }

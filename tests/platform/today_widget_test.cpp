@@ -1,12 +1,12 @@
 #include "platform/intents.h"
 #include "platform/today_widget.h"
 
+#include "manual_timer.h"
 #include "platform_fixture.h"
 
 namespace kelvarin {
 namespace {
 
-using test::spinFor;
 using test::spinUntil;
 
 TEST(TileAddress, OnlyACompleteAddressWithAnIdCompletesATask) {
@@ -33,25 +33,31 @@ class TodayWidgetTest : public test::PlatformRepoTest {};
 
 TEST_F(TodayWidgetTest, ABurstOfChangesLeadsToOnePushAfterTheLast) {
     ScopedClock clock(test::local(2026, 12, 15, 9, 0));
-    TodayWidget widget(*m_repo);
+    auto owned = std::make_unique<test::ManualTimer>();
+    test::ManualTimer& timer = *owned;
+    TodayWidget widget(*m_repo, nullptr, std::move(owned));
     int pushes = 0;
     QObject::connect(&widget, &TodayWidget::pushed, [&] { ++pushes; });
 
     widget.resumed();
     EXPECT_EQ(pushes, 1) << "the lifecycle pushes at once";
     EXPECT_EQ(widget.followedDay(), QStringLiteral("2026-12-15"));
-    // The first delivery of the list starts the 700 ms wait.
-    ASSERT_TRUE(spinUntil([&] { return pushes == 2; }));
+    // The first delivery of the list starts the wait.
+    ASSERT_TRUE(spinUntil([&] { return timer.isActive(); }));
+    timer.fire();
+    EXPECT_EQ(pushes, 2);
 
+    // Every change starts the wait anew; its end brings one push.
     for (int i = 0; i < 3; ++i) {
+        const int starts = timer.starts;
         (void)test::await(m_repo->addTask(QStringLiteral("Task %1").arg(i),
                                           NewTask{.dueDate = QStringLiteral("2026-12-15")}));
-        spinFor(100);
+        ASSERT_TRUE(spinUntil([&] { return timer.starts > starts; })) << i;
     }
     EXPECT_EQ(pushes, 2) << "no push while changes keep coming";
-    ASSERT_TRUE(spinUntil([&] { return pushes == 3; }));
-    spinFor(TodayWidget::pushDelayMs + 200);
+    timer.fire();
     EXPECT_EQ(pushes, 3);
+    EXPECT_FALSE(timer.isActive());
 }
 
 TEST_F(TodayWidgetTest, FollowsTheNewDayAfterMidnight) {

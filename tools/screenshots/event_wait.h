@@ -6,20 +6,28 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFuture>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <type_traits>
 
 namespace kelvarin::shots {
 
-// Runs the event loop until `done` holds; false when the time ran out first.
+// The waits sleep until the next event instead of spinning: a spinning wait of every
+// picture kept a core busy, which the tests running beside it felt.
+
+// Runs the event loop until `done` holds; false when the time ran out first. A short
+// timer wakes the loop to look again: a future finished by a worker posts no event.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
     QDeadlineTimer deadline(timeoutMs);
+    QTimer poll;
+    poll.start(2);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -27,9 +35,16 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) 
 // Runs the event loop for `ms` (at least one pass).
 inline void settle(int ms) {
     QDeadlineTimer deadline(ms);
-    do
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    while (!deadline.hasExpired());
+    // Precise and armed again: a coarse timer may fire before the deadline, leaving the
+    // loop asleep until some later event.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    do {
+        if (!wake.isActive())
+            wake.start(int(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    } while (!deadline.hasExpired());
 }
 
 // The future's value once it finishes; rethrows its failure.

@@ -418,12 +418,12 @@ QString fileName(const QString& shot, int width, const QString& theme) {
     return shot + u'-' + QString::number(width) + u'-' + theme + QStringLiteral(".png");
 }
 
-QStringList expectedFiles() {
+QStringList expectedFiles(const QStringList& shots) {
     QStringList files;
-    for (const Shot& shot : shotTable()) {
+    for (const QString& shot : shots) {
         for (int width : kWidths) {
             for (const char* theme : kThemes)
-                files.append(fileName(shot.name, width, QString::fromLatin1(theme)));
+                files.append(fileName(shot, width, QString::fromLatin1(theme)));
         }
     }
     return files;

@@ -60,8 +60,8 @@ struct Shot {
 
 [[nodiscard]] const QList<Shot>& shotTable();
 
-// "<name>-<width>-<theme>.png" for every shot, width and theme.
-[[nodiscard]] QStringList expectedFiles();
+// "<name>-<width>-<theme>.png" for each of the given shots, every width and theme.
+[[nodiscard]] QStringList expectedFiles(const QStringList& shots);
 [[nodiscard]] QString fileName(const QString& shot, int width, const QString& theme);
 
 } // namespace shots
