@@ -83,8 +83,8 @@ ActivityScreen::ActivityScreen(QWidget* parent)
     m_projectField = new QComboBox(row);
     m_projectField->setObjectName(QStringLiteral("activityProject"));
     m_projectField->setAccessibleName(QStringLiteral("Project"));
-    m_projectField->setFrame(false);
     m_projectField->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_projectField->setMinimumHeight(m_chips.first()->sizeHint().height());
     connect(m_projectField, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < m_projectIds.size())
             setProject(m_projectIds[index]);

@@ -404,3 +404,14 @@ TEST_F(ImportScreenTest, ExportingAProjectSavesItsCsvUnderASafeName) {
     await(exportProjectToFile(page, project));
     EXPECT_EQ(lastMessage(), QStringLiteral("Could not save the file. Please try another location."));
 }
+
+TEST_F(ImportScreenTest, ARunGoesOnWhenThePageClosesButShowsNothing) {
+    ImportScreen* page = openImport();
+    m_files.pickedFile = file(QStringLiteral("Errands.csv"), csv({"Stamps"}));
+    m_run = page->pick();
+    delete page; // closed while the file is read
+    ASSERT_TRUE(waitUntil([&] { return m_run.isFinished(); }));
+    EXPECT_TRUE(waitUntil([&] { return projectNamed(QStringLiteral("Errands")).has_value(); }));
+    EXPECT_FALSE(dialog());
+    EXPECT_TRUE(lastMessage().isEmpty());
+}
