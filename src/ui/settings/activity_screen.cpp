@@ -164,8 +164,13 @@ void ActivityScreen::renderProjects() {
         m_projectField->addItems(labels);
         m_projectIds = ids;
     }
-    // A chosen project the Catalog no longer lists shows as all projects; the query keeps it.
-    const int at = std::max(0, int(m_projectIds.indexOf(m_project)));
+    // A chosen project the Catalog no longer lists gives way to all projects, in the field
+    // and in the query alike.
+    if (!m_projectIds.contains(m_project)) {
+        m_project.reset();
+        requery();
+    }
+    const int at = int(m_projectIds.indexOf(m_project));
     if (m_projectField->currentIndex() != at) {
         QSignalBlocker block(m_projectField);
         m_projectField->setCurrentIndex(at);

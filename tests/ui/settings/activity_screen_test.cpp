@@ -271,6 +271,12 @@ TEST_F(ActivityScreenTest, KindChipsAndTheProjectFieldFilterTheLog) {
     EXPECT_TRUE(waitUntil([&] { return keys() == QStringList{"done"}; }));
     page->chips()[0]->click();
     EXPECT_TRUE(waitUntil([&] { return keys() == (QStringList{"added", "done"}); }));
+
+    // A chosen project that goes away gives way to all projects, in the field and the list.
+    await(m_repo->deleteProject(work, false));
+    EXPECT_TRUE(waitUntil([&] { return keys().contains(QStringLiteral("undone")); }));
+    EXPECT_FALSE(page->projectId().has_value());
+    EXPECT_EQ(field->currentText(), QStringLiteral("All projects"));
 }
 
 TEST_F(ActivityScreenTest, UndoIsOfferedWhileItCanBeDoneAndReversesTheEntry) {
