@@ -219,6 +219,11 @@ QString styleSheetFor(const ColorScheme& s) {
              "QPushButton[kind=\"chip\"]:checked { color: %3; background: %4; border-color: %4; }\n")
              .arg(css(s.onSurfaceVariant), css(s.outline), css(s.onSecondaryContainer),
                   css(s.secondaryContainer));
+    q += QStringLiteral(
+             "QFrame[kind=\"chip\"] { border: 1px solid %1; border-radius: 8px; background: transparent; }\n"
+             "QFrame[kind=\"chip\"] QLabel { color: %2; }\n"
+             "QToolButton[kind=\"chipMark\"] { border-radius: 12px; padding: 2px; }\n")
+             .arg(css(s.outline), css(s.onSurfaceVariant));
     q += QStringLiteral("QPushButton[kind=\"segment\"] { color: %1; border: 1px solid %2; border-radius: 0px;"
                         " padding: 6px 14px; }\n"
                         "QPushButton[kind=\"segment\"][position=\"first\"] { border-top-left-radius: 18px;"

@@ -4,6 +4,7 @@
 #include "ui/calendar/calendar_style.h"
 #include "ui/calendar/grid_text.h"
 #include "ui/calendar/pointer_events.h"
+#include "ui/kit/icons.h"
 #include "ui/views/task_tile.h"
 
 #include <QCursor>
@@ -116,7 +117,7 @@ void paintBlock(QPainter& p, const BlockItem& item, const QRectF& rect, const Gr
     const BlockLook look = blockLook(rect, spanHeight(span), item.copy);
     if (item.copy) {
         const double top = look.compact ? rect.center().y() - 6.5 : rect.top() + 2 + 2;
-        paintTileIcon(p, TileIcon::repeat, QRectF(rect.left() + 4, top, 13, 13), item.content);
+        paintIcon(p, Icon::repeat, QRectF(rect.left() + 4, top, 13, 13), item.content);
     } else {
         MiniCheck::paint(p, look.check, item.content, item.task.completedAt.has_value());
     }

@@ -4,6 +4,7 @@
 #include "ui/calendar/calendar_style.h"
 #include "ui/calendar/grid_text.h"
 #include "ui/calendar/pointer_events.h"
+#include "ui/kit/icons.h"
 #include "ui/views/task_tile.h"
 
 #include <QFontMetricsF>
@@ -177,7 +178,7 @@ void AllDayChip::paint(QPainter& p, const QRectF& box, const Task& task, const Q
     p.drawRoundedRect(box, 4, 4);
     const QColor content = qcolor(CalendarPalette::onColour(fill.rgba()));
     if (repeatCopy)
-        paintTileIcon(p, TileIcon::repeat, QRectF(box.left() + 5, box.center().y() - 6.5, 13, 13), content);
+        paintIcon(p, Icon::repeat, QRectF(box.left() + 5, box.center().y() - 6.5, 13, 13), content);
     else
         MiniCheck::paint(p, checkArea(box), content, task.completedAt.has_value());
     const double left = repeatCopy ? 5 + 13 + 4 : 1 + MiniCheck::kArea + 2;

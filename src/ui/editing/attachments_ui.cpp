@@ -5,6 +5,7 @@
 #include "sync/sync_service.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
@@ -100,7 +101,7 @@ void attachNext(const std::shared_ptr<PickRun>& run) {
 }
 
 QIcon brokenImageIcon() {
-    return detail_page::glyphIcon(QStringLiteral("⊘"), QColor(), 40);
+    return makeIcon(Icon::imageOff, currentScheme().outline, 40);
 }
 
 // The picture scaled to cover the square, cropped, corners rounded; null when undecodable.
@@ -307,16 +308,18 @@ CommentAttachments::CommentAttachments(const QList<Attachment>& attachments, QWi
             flow->addWidget(thumb);
             continue;
         }
-        const QString glyph = a.mimeType.startsWith(QLatin1String("audio/")) ? QStringLiteral("🎤")
-                              : AttachmentStore::isImage(a)                  ? QStringLiteral("🖼")
-                                                                             : QStringLiteral("📎");
+        const bool audio = a.mimeType.startsWith(QLatin1String("audio/"));
+        const bool image = !audio && AttachmentStore::isImage(a);
+        const Icon icon = audio ? Icon::mic : image ? Icon::image : Icon::attachment;
         QString text = a.fileName + QStringLiteral(" · ") + formatBytes(a.sizeBytes);
         if (!local)
             text += QStringLiteral(" · on server");
         auto* chip = new Chip(text, this);
         chip->setObjectName(QStringLiteral("attachmentChip"));
-        chip->setProperty("glyph", glyph);
-        chip->setIcon(detail_page::glyphIcon(glyph, QColor(), 18));
+        chip->setProperty("iconName", audio   ? QStringLiteral("mic")
+                                      : image ? QStringLiteral("image")
+                                              : QStringLiteral("file"));
+        chip->setIcon(makeIcon(icon, currentScheme().outline, 18));
         connect(chip, &QPushButton::clicked, this, [this, a] { openAttachment(this, a); });
         flow->addWidget(chip);
     }
@@ -332,11 +335,7 @@ ImageViewerPage::ImageViewerPage(const Attachment& attachment, const QString& fi
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 4, 8, 4);
-    auto* back = new QToolButton(bar);
-    back->setText(QStringLiteral("←"));
-    back->setToolTip(QStringLiteral("Back"));
-    back->setAccessibleName(QStringLiteral("Back"));
-    back->setAutoRaise(true);
+    auto* back = new IconButton(Icon::back, QStringLiteral("Back"), bar);
     connect(back, &QToolButton::clicked, this, [this] {
         if (NavStack* stack = NavStack::nearest(this))
             stack->back();

@@ -5,6 +5,7 @@
 #include "data/repository/repo.h"
 #include "ui/editing/project_dialogs.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/state/app_scope.h"
@@ -135,11 +136,7 @@ FilterEditorPage::FilterEditorPage(const std::optional<QString>& filterId, const
     bar->setProperty("role", QStringLiteral("bar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 16, 8);
-    auto* back = new QToolButton(bar);
-    back->setText(QStringLiteral("←"));
-    back->setAccessibleName(QStringLiteral("Back"));
-    back->setToolTip(QStringLiteral("Back"));
-    back->setAutoRaise(true);
+    auto* back = new IconButton(Icon::back, QStringLiteral("Back"), bar);
     connect(back, &QToolButton::clicked, this, [this] {
         if (NavStack* stack = NavStack::nearest(this))
             stack->back();

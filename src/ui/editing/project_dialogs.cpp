@@ -5,11 +5,13 @@
 #include "platform/coro_future.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/first_of.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCoroFuture>
@@ -162,7 +164,8 @@ QFuture<EditorAnswer> openEditorDialog(QWidget* context, Catalog& catalog,
     card->body()->addWidget(name);
     auto* swatches = new SwatchGrid(state->color, true, card);
     card->body()->addWidget(swatches);
-    auto* nest = new QPushButton(QStringLiteral("↳  ") + parentLabel(catalog, state->parent), card);
+    auto* nest = new QPushButton(makeIcon(Icon::subdirectory, currentScheme().primary, 18),
+                                 parentLabel(catalog, state->parent), card);
     nest->setAccessibleName(parentLabel(catalog, state->parent));
     card->body()->addWidget(nest, 0, Qt::AlignLeft);
     QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
@@ -183,7 +186,7 @@ QFuture<EditorAnswer> openEditorDialog(QWidget* context, Catalog& catalog,
                 return;
             state->parent = value->isEmpty() ? std::nullopt : std::optional<QString>(*value);
             const QString label = parentLabel(*cat, state->parent);
-            nestButton->setText(QStringLiteral("↳  ") + label);
+            nestButton->setText(label);
             nestButton->setAccessibleName(label);
         });
     });

@@ -3,12 +3,12 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "core/errors.h"
-#include "ui/editing/chip_icons.h"
 #include "ui/editing/flow_layout.h"
 #include "ui/editing/when_dialogs.h"
 #include "ui/kit/date_picker.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
@@ -63,14 +63,14 @@ QString leftUnits(const QString& text, qsizetype units) {
 }
 
 // Sets a chip's text, accessible name and tinted icon, each only when it changed.
-void face(Chip* chip, const QString& text, ChipIcon icon, const QColor& tint) {
+void face(Chip* chip, const QString& text, Icon icon, const QColor& tint) {
     if (chip->text() != text) {
         chip->setText(text);
         chip->setAccessibleName(text);
     }
     const QString key = QString::number(int(icon)) + QLatin1Char(':') + tint.name(QColor::HexArgb);
     if (chip->property("iconKey").toString() != key) {
-        chip->setIcon(chipIcon(icon, tint));
+        chip->setIcon(makeIcon(icon, tint, 18));
         chip->setProperty("iconKey", key);
     }
 }
@@ -244,7 +244,7 @@ QuickAddSheet::QuickAddSheet(Catalog& catalog, QWidget* hostContext, QuickAddDef
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    m_add = new QPushButton(chipIcon(ChipIcon::plus, scheme.onPrimary), QStringLiteral("Add task"), this);
+    m_add = new QPushButton(makeIcon(Icon::plus, scheme.onPrimary, 18), QStringLiteral("Add task"), this);
     m_add->setProperty("kind", QStringLiteral("filled"));
     m_add->setAccessibleName(QStringLiteral("Add task"));
     actions->addWidget(m_add);
@@ -309,18 +309,18 @@ void QuickAddSheet::refresh() {
         m_repeatError->setText(error);
     m_repeatError->setVisible(!error.isEmpty());
 
-    face(m_date, m_model.dateLabel(), ChipIcon::calendar, m_model.effectiveDate() ? green : plain);
-    face(m_time, m_model.timeLabel(use24h), ChipIcon::clock, m_model.effectiveTime() ? green : plain);
-    face(m_repeat, m_model.repeatLabel(), ChipIcon::repeat, m_model.effectiveRepeat() ? green : plain);
-    face(m_clear, QStringLiteral("Clear"), ChipIcon::close, plain);
+    face(m_date, m_model.dateLabel(), Icon::event, m_model.effectiveDate() ? green : plain);
+    face(m_time, m_model.timeLabel(use24h), Icon::clock, m_model.effectiveTime() ? green : plain);
+    face(m_repeat, m_model.repeatLabel(), Icon::repeat, m_model.effectiveRepeat() ? green : plain);
+    face(m_clear, QStringLiteral("Clear"), Icon::close, plain);
     m_clear->setVisible(m_model.clearOffered());
-    face(m_deadline, m_model.deadlineLabel(), ChipIcon::flagCircle,
+    face(m_deadline, m_model.deadlineLabel(), Icon::deadline,
          m_model.effectiveDeadline() ? QColor::fromRgba(kDeadlineRed) : plain);
-    face(m_reminder, m_model.reminderLabel(), ChipIcon::bell, plain);
-    face(m_priority, m_model.priorityLabel(), ChipIcon::flag,
+    face(m_reminder, m_model.reminderLabel(), Icon::bell, plain);
+    face(m_priority, m_model.priorityLabel(), Icon::flagFilled,
          priorityColor(m_model.effectivePriority(), scheme));
-    face(m_project, m_model.projectLabel(), ChipIcon::dot, m_model.projectColor());
-    face(m_labels, m_model.labelSummary(), ChipIcon::tag, plain);
+    face(m_project, m_model.projectLabel(), Icon::dot, m_model.projectColor());
+    face(m_labels, m_model.labelSummary(), Icon::tag, plain);
     m_labels->setEnabled(!m_catalog.labels().isEmpty());
 
     if (m_model.extraReminders() != m_shownReminders || use24h != m_shown24h)
@@ -339,7 +339,7 @@ void QuickAddSheet::refreshReminderChips() {
         const QString text = reminders[i].describe(use24h);
         auto* chip = new Chip(text, m_reminderRow);
         chip->setObjectName(QStringLiteral("addedReminder"));
-        chip->setIcon(chipIcon(ChipIcon::close, currentScheme().onSurfaceVariant));
+        chip->setIcon(makeIcon(Icon::close, currentScheme().onSurfaceVariant, 18));
         chip->setToolTip(QStringLiteral("Remove"));
         m_reminderFlow->addWidget(chip);
         connect(chip, &QPushButton::clicked, this, [this, i] {
@@ -409,7 +409,7 @@ void QuickAddSheet::choosePriority() {
     QList<MenuItem> items;
     for (int p = 1; p <= 4; ++p) {
         items.append({QString::number(p), QStringLiteral("Priority ") + QString::number(p), true, false,
-                      chipIcon(ChipIcon::flag, priorityColor(p, currentScheme()))});
+                      makeIcon(Icon::flagFilled, priorityColor(p, currentScheme()), 18)});
     }
     showMenu(m_priority, items).then(this, [this](std::optional<QString> value) {
         if (value && stillShown()) {
@@ -444,7 +444,7 @@ void QuickAddSheet::chooseLabels() {
     auto working = std::make_shared<QList<QString>>(m_model.extraLabelIds());
     for (const Label& label : m_catalog.labels()) {
         auto* box = new QCheckBox(label.name, list);
-        box->setIcon(chipIcon(ChipIcon::tag, QColor::fromRgba(quint32(label.color))));
+        box->setIcon(makeIcon(Icon::tag, QColor::fromRgba(quint32(label.color)), 18));
         box->setAccessibleName(label.name);
         box->setChecked(working->contains(label.id));
         box->setMinimumHeight(40);

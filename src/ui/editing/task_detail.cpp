@@ -5,6 +5,7 @@
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/rebuilder.h"
@@ -30,12 +31,8 @@ using namespace detail_page;
 
 namespace {
 
-QToolButton* iconButton(const QString& glyph, const QString& tip, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setText(glyph);
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setAutoRaise(true);
+IconButton* iconButton(Icon icon, const QString& tip, QWidget* parent) {
+    auto* b = new IconButton(icon, tip, parent);
     b->setFixedSize(40, 40);
     return b;
 }
@@ -46,7 +43,7 @@ QWidget* appBar(QWidget* parent, QLabel** title = nullptr) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 4, 8, 4);
     row->setSpacing(4);
-    QToolButton* back = iconButton(QStringLiteral("←"), QStringLiteral("Back"), bar);
+    QToolButton* back = iconButton(Icon::back, QStringLiteral("Back"), bar);
     QObject::connect(back, &QToolButton::clicked, bar, [bar] {
         if (NavStack* stack = NavStack::nearest(bar))
             stack->back();
@@ -151,13 +148,13 @@ void TaskDetailPage::buildShown() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     QWidget* bar = appBar(m_shown, &m_projectTitle);
-    m_complete = iconButton(QStringLiteral("✓"), QStringLiteral("Complete"), bar);
+    m_complete = iconButton(Icon::completed, QStringLiteral("Complete"), bar);
     connect(m_complete, &QToolButton::clicked, this, [this] {
         // Completing and reopening, with their questions and undo message, are the rows' own.
         if (m_task)
             toggleTask(this, *m_task);
     });
-    m_menuButton = iconButton(QStringLiteral("⋮"), QStringLiteral("Task menu"), bar);
+    m_menuButton = iconButton(Icon::more, QStringLiteral("Task menu"), bar);
     connect(m_menuButton, &QToolButton::clicked, this, &TaskDetailPage::openMenu);
     bar->layout()->addWidget(m_complete);
     bar->layout()->addWidget(m_menuButton);
@@ -246,9 +243,8 @@ void TaskDetailPage::rebuildTop() {
     const std::optional<Project> project = catalog.project(task.projectId);
     m_projectTitle->setText(project ? project->name : QString());
     const bool done = task.completedAt.has_value();
-    m_complete->setText(done ? QStringLiteral("↺") : QStringLiteral("✓"));
-    m_complete->setToolTip(done ? QStringLiteral("Reopen") : QStringLiteral("Complete"));
-    m_complete->setAccessibleName(m_complete->toolTip());
+    m_complete->setIconKind(done ? Icon::reopen : Icon::completed);
+    m_complete->setTip(done ? QStringLiteral("Reopen") : QStringLiteral("Complete"));
 
     auto inputs = std::make_unique<FieldInputs>(FieldInputs::of(catalog, task, Clock::now()));
     if (m_fieldInputs && *m_fieldInputs == *inputs)

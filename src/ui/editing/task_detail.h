@@ -24,6 +24,7 @@ class QVBoxLayout;
 
 namespace kelvarin {
 
+class IconButton;
 class Rebuilder;
 class Repo;
 template <class T> class Live;
@@ -76,7 +77,7 @@ private:
     QWidget* m_gone = nullptr;
     QWidget* m_shown = nullptr;
     QLabel* m_projectTitle = nullptr;
-    QToolButton* m_complete = nullptr;
+    IconButton* m_complete = nullptr;
     QToolButton* m_menuButton = nullptr;
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_body = nullptr;

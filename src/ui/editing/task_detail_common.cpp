@@ -171,82 +171,7 @@ QWidget* divider(QWidget* parent) {
     return line;
 }
 
-QIcon rowIcon(RowIcon icon, const QColor& color, int size) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, size, size);
-    const double s = size;
-    QPen pen(color, std::max(1.0, s / 10.0));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    const QRectF in = box.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
-    // The task rows' own icons where they have one.
-    switch (icon) {
-    case RowIcon::calendar:
-        paintTileIcon(p, TileIcon::calendar, box, color);
-        break;
-    case RowIcon::repeat:
-        paintTileIcon(p, TileIcon::repeat, box, color);
-        break;
-    case RowIcon::deadline:
-        paintTileIcon(p, TileIcon::flag, box, color);
-        break;
-    case RowIcon::timer:
-        paintTileIcon(p, TileIcon::timer, box, color);
-        break;
-    case RowIcon::tag:
-        paintTileIcon(p, TileIcon::tag, box, color);
-        break;
-    case RowIcon::person:
-        paintTileIcon(p, TileIcon::person, box, color);
-        break;
-    case RowIcon::bell: {
-        QPainterPath bell;
-        bell.moveTo(in.left() + s * 0.05, in.bottom() - s * 0.15);
-        bell.lineTo(in.right() - s * 0.05, in.bottom() - s * 0.15);
-        bell.lineTo(in.right() - s * 0.14, in.bottom() - s * 0.3);
-        bell.lineTo(in.right() - s * 0.14, in.top() + s * 0.3);
-        bell.arcTo(QRectF(in.left() + s * 0.14, in.top() + s * 0.02, in.width() - s * 0.28, s * 0.5), 0, 180);
-        bell.lineTo(in.left() + s * 0.14, in.bottom() - s * 0.3);
-        bell.closeSubpath();
-        p.drawPath(bell);
-        p.drawLine(QPointF(in.center().x() - s * 0.08, in.bottom()),
-                   QPointF(in.center().x() + s * 0.08, in.bottom()));
-        break;
-    }
-    case RowIcon::priority:
-        p.drawLine(QPointF(in.left() + s * 0.1, in.top()), QPointF(in.left() + s * 0.1, in.bottom()));
-        p.drawRect(QRectF(in.left() + s * 0.1, in.top(), in.width() - s * 0.2, s * 0.4));
-        break;
-    case RowIcon::folder: {
-        QPainterPath folder;
-        folder.moveTo(in.left(), in.bottom());
-        folder.lineTo(in.left(), in.top() + s * 0.08);
-        folder.lineTo(in.left() + s * 0.28, in.top() + s * 0.08);
-        folder.lineTo(in.left() + s * 0.38, in.top() + s * 0.2);
-        folder.lineTo(in.right(), in.top() + s * 0.2);
-        folder.lineTo(in.right(), in.bottom());
-        folder.closeSubpath();
-        p.drawPath(folder);
-        break;
-    }
-    case RowIcon::agenda:
-        for (int i = 0; i < 3; ++i) {
-            const double y = in.top() + s * 0.1 + i * s * 0.28;
-            p.drawPoint(QPointF(in.left() + s * 0.05, y));
-            p.drawLine(QPointF(in.left() + s * 0.25, y), QPointF(in.right(), y));
-        }
-        break;
-    }
-    p.end();
-    return QIcon(pixmap);
-}
-
-QWidget* fieldRow(QWidget* parent, RowIcon icon, const QString& label, QWidget* control) {
+QWidget* fieldRow(QWidget* parent, Icon icon, const QString& label, QWidget* control) {
     auto* row = new QWidget(parent);
     row->setAccessibleName(label);
     auto* line = new QHBoxLayout(row);
@@ -256,7 +181,7 @@ QWidget* fieldRow(QWidget* parent, RowIcon icon, const QString& label, QWidget* 
     const QString muted = QStringLiteral("color: %1;").arg(outline.name());
     auto* glyph = new QLabel(row);
     glyph->setFixedWidth(36);
-    glyph->setPixmap(rowIcon(icon, outline, 20).pixmap(20, 20));
+    glyph->setPixmap(makeIcon(icon, outline, 20).pixmap(20, 20));
     glyph->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto* name = plainText(label, row);
     name->setWordWrap(false);
@@ -303,55 +228,6 @@ QList<ReactionGroup> reactionGroups(const QList<Reaction>& reactions,
             it->mine = true;
     }
     return groups;
-}
-
-QIcon glyphIcon(const QString& glyph, const QColor& color, int size) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    QFont f = QApplication::font();
-    f.setPixelSize(int(size * 0.85));
-    p.setFont(f);
-    p.setPen(color.isValid() ? color : currentScheme().outline);
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
-    p.end();
-    return QIcon(pixmap);
-}
-
-QIcon tagIcon(const QColor& color, int size) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    // A label tag pointing left, with its hole: drawn, since an emoji glyph ignores the colour.
-    const double s = size;
-    QPainterPath tag;
-    tag.moveTo(s * 0.08, s * 0.5);
-    tag.lineTo(s * 0.38, s * 0.18);
-    tag.lineTo(s * 0.92, s * 0.18);
-    tag.lineTo(s * 0.92, s * 0.82);
-    tag.lineTo(s * 0.38, s * 0.82);
-    tag.closeSubpath();
-    QPainterPath hole;
-    hole.addEllipse(QPointF(s * 0.36, s * 0.5), s * 0.08, s * 0.08);
-    p.fillPath(tag.subtracted(hole), color);
-    p.end();
-    return QIcon(pixmap);
-}
-
-QIcon dotIcon(const QColor& color, int size) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(QRectF(0, 0, size, size));
-    p.end();
-    return QIcon(pixmap);
 }
 
 } // namespace kelvarin::detail_page

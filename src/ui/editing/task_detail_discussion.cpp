@@ -4,6 +4,7 @@
 #include "ui/editing/task_detail_parts.h"
 #include "ui/editing/voice_note.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
@@ -35,12 +36,9 @@ QLabel* boldHeader(const QString& text, QWidget* parent) {
     return label;
 }
 
-QToolButton* toolButton(const QString& glyph, const QString& tip, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setText(glyph);
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setAutoRaise(true);
+QToolButton* toolButton(Icon icon, const QString& tip, QWidget* parent) {
+    auto* b = new IconButton(icon, tip, parent, 20);
+    b->setMinimumSize(36, 36);
     b->setFixedSize(36, 36);
     return b;
 }
@@ -100,8 +98,7 @@ public:
         auto* input = new QWidget(this);
         auto* line = new QHBoxLayout(input);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* plus = new QLabel(QStringLiteral("+"), input);
-        plus->setFixedWidth(20);
+        auto* plus = new IconView(Icon::plus, 20, input);
         m_field = new QLineEdit(input);
         m_field->setObjectName(QStringLiteral("newSubtask"));
         m_field->setPlaceholderText(QStringLiteral("Add sub-task"));
@@ -244,7 +241,7 @@ QWidget* reactionsRow(QWidget* parent, Catalog& catalog, const QString& commentI
         flow->addWidget(chip);
     }
     auto* react = new Chip(QStringLiteral("React"), box);
-    react->setIcon(glyphIcon(QStringLiteral("☺")));
+    react->setIcon(makeIcon(Icon::reaction, currentScheme().outline, 18));
     QObject::connect(react, &QPushButton::clicked, box, [ctx, commentId] {
         pickEmoji(ctx).then(qApp, [ctx, commentId](const std::optional<QString>& emoji) {
             if (emoji && mounted(ctx))
@@ -315,7 +312,7 @@ QWidget* commentCard(QWidget* parent, Catalog& catalog, const Task& task, const 
     textColumn->addWidget(body);
     textColumn->addWidget(metaLine);
     headLine->addWidget(texts, 1);
-    QToolButton* menu = toolButton(QStringLiteral("⋮"), QStringLiteral("Comment menu"), head);
+    QToolButton* menu = toolButton(Icon::more, QStringLiteral("Comment menu"), head);
     headLine->addWidget(menu, 0, Qt::AlignTop);
     column->addWidget(head);
 
@@ -381,9 +378,9 @@ public:
         m_field->setObjectName(QStringLiteral("newComment"));
         m_field->setPlaceholderText(QStringLiteral("Write a comment"));
         m_field->setAccessibleName(QStringLiteral("Write a comment"));
-        QToolButton* attach = toolButton(QStringLiteral("📎"), QStringLiteral("Attach a file"), composer);
+        QToolButton* attach = toolButton(Icon::attachment, QStringLiteral("Attach a file"), composer);
         auto* voice = new VoiceNoteButton(taskId, composer);
-        QToolButton* send = toolButton(QStringLiteral("➤"), QStringLiteral("Add comment"), composer);
+        QToolButton* send = toolButton(Icon::send, QStringLiteral("Add comment"), composer);
         line->addWidget(m_field, 1);
         line->addWidget(attach);
         line->addWidget(voice);

@@ -5,6 +5,7 @@
 #include "ui/kit/date_picker.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
@@ -38,25 +39,11 @@ void write(QWidget* context, const QString& taskId, const TaskEdit& edit) {
     guarded(context, [repo, taskId, edit] { return repo->updateTask(taskId, edit); });
 }
 
-// A chip with a trailing remove button; the button's name is "Remove " and the chip's text.
 QWidget* removableChip(QWidget* parent, const QString& text, const QIcon& icon,
                        std::function<void()> onRemove) {
-    auto* box = new QWidget(parent);
-    auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(0);
-    auto* chip = new Chip(text, box);
-    if (!icon.isNull())
-        chip->setIcon(icon);
-    auto* remove = new QPushButton(QStringLiteral("×"), box);
-    remove->setProperty("kind", QStringLiteral("text"));
-    remove->setAccessibleName(QStringLiteral("Remove ") + text);
-    remove->setToolTip(QStringLiteral("Remove"));
-    remove->setFixedWidth(28);
-    QObject::connect(remove, &QPushButton::clicked, box, std::move(onRemove));
-    line->addWidget(chip);
-    line->addWidget(remove);
-    return box;
+    auto* chip = new RemovableChip(text, icon, parent);
+    QObject::connect(chip, &RemovableChip::removed, chip, std::move(onRemove));
+    return chip;
 }
 
 QDate pickerStart(const std::optional<QString>& stored, const QDateTime& now) {
@@ -100,7 +87,7 @@ QWidget* dueRow(QWidget* parent, const Task& task, const QDateTime& now) {
         auto* time = new Chip(task.dueTime ? timeLabel(box, *task.dueTime) : QStringLiteral("Add time"), box);
         time->setObjectName(QStringLiteral("dueTimeChip"));
         if (!task.dueTime)
-            time->setIcon(glyphIcon(QStringLiteral("🕓")));
+            time->setIcon(makeIcon(Icon::clock, currentScheme().outline, 18));
         QObject::connect(time, &QPushButton::clicked, box, [ctx, id, minutes] {
             const QPointer<QWidget> page(NavStack::pageOf(ctx));
             askTime(page, minutes).then(qApp, [ctx = page, id](const std::optional<int>& picked) {
@@ -115,7 +102,7 @@ QWidget* dueRow(QWidget* parent, const Task& task, const QDateTime& now) {
     }
     if (task.dueTime) {
         auto* remove = new Chip(QStringLiteral("Remove time"), box);
-        remove->setIcon(glyphIcon(QStringLiteral("×")));
+        remove->setIcon(makeIcon(Icon::close, currentScheme().outline, 18));
         QObject::connect(remove, &QPushButton::clicked, box, [ctx, id] {
             TaskEdit e;
             e.dueTime = std::nullopt;
@@ -247,12 +234,12 @@ QWidget* remindersRow(QWidget* parent, Catalog& catalog, const Task& task) {
         if (reminders.isEmpty() && hasTime && automatic) {
             auto* chip = new Chip(
                 QStringLiteral("Automatic: ") + ReminderSpec::before(*automatic).describe(use24h), box);
-            chip->setIcon(glyphIcon(QStringLiteral("✨")));
+            chip->setIcon(makeIcon(Icon::sparkle, currentScheme().outline, 18));
             chip->setEnabled(false);
             flow->addWidget(chip);
         }
         auto* add = new Chip(QStringLiteral("Reminder"), box);
-        add->setIcon(glyphIcon(QStringLiteral("+")));
+        add->setIcon(makeIcon(Icon::plus, currentScheme().outline, 18));
         QObject::connect(add, &QPushButton::clicked, box, [ctx, repo, id, hasTime] {
             const QPointer<QWidget> page(NavStack::pageOf(ctx));
             askReminder(page, hasTime)
@@ -296,7 +283,8 @@ QWidget* projectRow(QWidget* parent, Catalog& catalog, const Task& task) {
     auto* button = new QPushButton(name, parent);
     button->setProperty("kind", QStringLiteral("text"));
     button->setAccessibleName(QStringLiteral("Project"));
-    button->setIcon(dotIcon(QColor::fromRgba(quint32(CatalogColors::colorOf(catalog, task.projectId))), 12));
+    button->setIcon(
+        makeIcon(Icon::disc, QColor::fromRgba(quint32(CatalogColors::colorOf(catalog, task.projectId))), 12));
     QPointer<QWidget> ctx(button);
     Repo* repo = &catalog.repo();
     const QString id = task.id;
@@ -355,15 +343,15 @@ QWidget* labelsRow(QWidget* parent, Catalog& catalog, const Task& task, const QL
     for (const Label& l : labels) {
         QList<QString> rest = ids;
         rest.removeAll(l.id);
-        flow->addWidget(
-            removableChip(box, l.name, tagIcon(QColor::fromRgba(quint32(l.color)), 14), [ctx, id, rest] {
+        flow->addWidget(removableChip(
+            box, l.name, makeIcon(Icon::tagFilled, QColor::fromRgba(quint32(l.color)), 14), [ctx, id, rest] {
                 TaskEdit e;
                 e.labelIds = rest;
                 write(ctx, id, e);
             }));
     }
     auto* add = new Chip(QStringLiteral("Label"), box);
-    add->setIcon(glyphIcon(QStringLiteral("+")));
+    add->setIcon(makeIcon(Icon::plus, currentScheme().outline, 18));
     Catalog* cat = &catalog;
     QObject::connect(add, &QPushButton::clicked, box, [ctx, cat, task, labels] {
         if (ctx)
@@ -378,7 +366,7 @@ QWidget* assigneeRow(QWidget* parent, Catalog& catalog, const Task& task) {
         task.assigneeId ? catalog.displayName(task.assigneeId) : QStringLiteral("Nobody"), parent);
     button->setProperty("kind", QStringLiteral("text"));
     button->setAccessibleName(QStringLiteral("Assigned to"));
-    button->setIcon(glyphIcon(QStringLiteral("👤")));
+    button->setIcon(makeIcon(Icon::person, currentScheme().outline, 18));
     button->setEnabled(catalog.canEdit(task.projectId));
     QList<QPair<QString, QString>> options{{QString(), QStringLiteral("Nobody")}};
     if (std::optional<SharedProject> shared = catalog.sharedOf(task.projectId)) {
@@ -416,27 +404,26 @@ QWidget* buildFields(QWidget* parent, Catalog& catalog, const Task& task, const 
     const QList<Section> sections = catalog.sectionsOf(task.projectId);
     const bool isSubtask = task.parentId.has_value();
 
-    column->addWidget(fieldRow(block, RowIcon::calendar, QStringLiteral("Due"), dueRow(block, task, now)));
+    column->addWidget(fieldRow(block, Icon::event, QStringLiteral("Due"), dueRow(block, task, now)));
     if (task.dueDate)
-        column->addWidget(fieldRow(block, RowIcon::repeat, QStringLiteral("Repeat"), repeatRow(block, task)));
+        column->addWidget(fieldRow(block, Icon::repeat, QStringLiteral("Repeat"), repeatRow(block, task)));
     column->addWidget(
-        fieldRow(block, RowIcon::deadline, QStringLiteral("Deadline"), deadlineRow(block, task, now)));
-    column->addWidget(fieldRow(block, RowIcon::timer, QStringLiteral("Duration"), durationRow(block, task)));
+        fieldRow(block, Icon::deadline, QStringLiteral("Deadline"), deadlineRow(block, task, now)));
+    column->addWidget(fieldRow(block, Icon::timer, QStringLiteral("Duration"), durationRow(block, task)));
     column->addWidget(
-        fieldRow(block, RowIcon::bell, QStringLiteral("Reminders"), remindersRow(block, catalog, task)));
+        fieldRow(block, Icon::bell, QStringLiteral("Reminders"), remindersRow(block, catalog, task)));
+    column->addWidget(fieldRow(block, Icon::flag, QStringLiteral("Priority"), priorityRow(block, task)));
     column->addWidget(
-        fieldRow(block, RowIcon::priority, QStringLiteral("Priority"), priorityRow(block, task)));
-    column->addWidget(
-        fieldRow(block, RowIcon::folder, QStringLiteral("Project"), projectRow(block, catalog, task)));
+        fieldRow(block, Icon::folder, QStringLiteral("Project"), projectRow(block, catalog, task)));
     if (!isSubtask && !sections.isEmpty())
-        column->addWidget(fieldRow(block, RowIcon::agenda, QStringLiteral("Section"),
+        column->addWidget(fieldRow(block, Icon::agenda, QStringLiteral("Section"),
                                    sectionRow(block, catalog, task, sections)));
     column->addWidget(
-        fieldRow(block, RowIcon::tag, QStringLiteral("Labels"), labelsRow(block, catalog, task, labels)));
+        fieldRow(block, Icon::tag, QStringLiteral("Labels"), labelsRow(block, catalog, task, labels)));
     const bool shared = catalog.isShared(task.projectId);
     if (shared)
-        column->addWidget(fieldRow(block, RowIcon::person, QStringLiteral("Assigned to"),
-                                   assigneeRow(block, catalog, task)));
+        column->addWidget(
+            fieldRow(block, Icon::person, QStringLiteral("Assigned to"), assigneeRow(block, catalog, task)));
     if (shared && task.assigneeId && task.assignedBy && *task.assignedBy != *task.assigneeId) {
         auto* note = plainText(QStringLiteral("Assigned by ") + catalog.displayName(task.assignedBy), block);
         note->setObjectName(QStringLiteral("assignedBy"));
@@ -471,7 +458,7 @@ QFuture<void> pickLabels(QWidget* context, Catalog& catalog, const Task& task, c
         box->setAccessibleName(l.name);
         box->setChecked(selection->contains(l.id));
         auto* tag = new QLabel(row);
-        tag->setPixmap(tagIcon(QColor::fromRgba(quint32(l.color)), 18).pixmap(18, 18));
+        tag->setPixmap(makeIcon(Icon::tagFilled, QColor::fromRgba(quint32(l.color)), 18).pixmap(18, 18));
         line->addWidget(box, 1);
         line->addWidget(tag);
         QObject::connect(box, &QCheckBox::toggled, row, [selection, labelId = l.id](bool on) {

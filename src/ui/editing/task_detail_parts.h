@@ -10,6 +10,7 @@
 #include "data/tables/task_tables.h"
 #include "ui/editing/flow_layout.h"
 #include "ui/kit/first_of.h"
+#include "ui/kit/icons.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -71,14 +72,6 @@ private:
     QString m_lastValid;
 };
 
-// A text glyph drawn as an icon (the app ships no icon theme); colour defaults to the
-// scheme's outline colour.
-[[nodiscard]] QIcon glyphIcon(const QString& glyph, const QColor& color = QColor(), int size = 18);
-// A label's tag of `size` px in its colour.
-[[nodiscard]] QIcon tagIcon(const QColor& color, int size);
-// A filled dot of `size` px.
-[[nodiscard]] QIcon dotIcon(const QColor& color, int size);
-
 // The dialogs for when a task happens (the quick-add module's), answered none on cancel.
 [[nodiscard]] QString timeLabel(const QWidget* context, const QString& storedTime);
 [[nodiscard]] QFuture<std::optional<int>> askTime(QWidget* context, std::optional<int> minutes);
@@ -86,11 +79,8 @@ private:
 [[nodiscard]] QFuture<std::optional<int>> askDuration(QWidget* context, std::optional<int> minutes);
 [[nodiscard]] QFuture<std::optional<ReminderSpec>> askReminder(QWidget* context, bool hasDueTime);
 
-// The drawn icons of the fields block's rows.
-enum class RowIcon { calendar, repeat, deadline, timer, bell, priority, folder, agenda, tag, person };
-[[nodiscard]] QIcon rowIcon(RowIcon icon, const QColor& color, int size);
 // A row of the fields block: icon, label and control.
-[[nodiscard]] QWidget* fieldRow(QWidget* parent, RowIcon icon, const QString& label, QWidget* control);
+[[nodiscard]] QWidget* fieldRow(QWidget* parent, Icon icon, const QString& label, QWidget* control);
 [[nodiscard]] QLabel* plainText(const QString& text, QWidget* parent);
 [[nodiscard]] QWidget* divider(QWidget* parent);
 

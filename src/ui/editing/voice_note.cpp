@@ -4,6 +4,7 @@
 #include "platform/attachment_store.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
@@ -120,12 +121,9 @@ QString two(int n) {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-QToolButton* iconButton(const QString& glyph, const QString& tip, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setText(glyph);
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setAutoRaise(true);
+QToolButton* iconButton(Icon icon, const QString& tip, QWidget* parent) {
+    auto* b = new IconButton(icon, tip, parent, 20);
+    b->setMinimumSize(36, 36);
     b->setFixedSize(36, 36);
     return b;
 }
@@ -187,19 +185,16 @@ void VoiceNoteButton::rebuild() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     if (!m_recording) {
-        QToolButton* mic = iconButton(QStringLiteral("🎤"), QStringLiteral("Record a voice note"), m_content);
+        QToolButton* mic = iconButton(Icon::mic, QStringLiteral("Record a voice note"), m_content);
         connect(mic, &QToolButton::clicked, this, &VoiceNoteButton::start);
         row->addWidget(mic);
     } else {
-        auto* dot = new QLabel(m_content);
-        dot->setFixedSize(14, 14);
-        dot->setPixmap(detail_page::dotIcon(currentScheme().error, 14).pixmap(14, 14));
+        auto* dot = new IconView(Icon::disc, 14, m_content);
+        dot->setRole(&ColorScheme::error);
         auto* time = new QLabel(elapsedText(m_elapsed), m_content);
         time->setObjectName(QStringLiteral("elapsed"));
-        QToolButton* discard =
-            iconButton(QStringLiteral("✕"), QStringLiteral("Discard recording"), m_content);
-        QToolButton* stopButton =
-            iconButton(QStringLiteral("⏹"), QStringLiteral("Stop and attach"), m_content);
+        QToolButton* discard = iconButton(Icon::close, QStringLiteral("Discard recording"), m_content);
+        QToolButton* stopButton = iconButton(Icon::stop, QStringLiteral("Stop and attach"), m_content);
         connect(discard, &QToolButton::clicked, this, [this] { stop(false); });
         connect(stopButton, &QToolButton::clicked, this, [this] { stop(true); });
         row->addWidget(dot);

@@ -1,5 +1,6 @@
 #include "ui/kit/feedback.h"
 
+#include "ui/kit/icons.h"
 #include "ui/kit/once_answer.h"
 
 #include "core/errors.h"
@@ -237,9 +238,8 @@ QFuture<std::optional<int>> pickIndex(QWidget* context, const QString& title, co
         line->setContentsMargins(24, 0, 24, 0);
         line->addWidget(plainLabel(labels[i], row), 1);
         if (i == selectedIndex) {
-            auto* check = new QLabel(QStringLiteral("✓"), row);
-            check->setFixedSize(18, 18);
-            check->setAlignment(Qt::AlignCenter);
+            auto* check = new IconView(Icon::check, 20, row);
+            check->setRole(&ColorScheme::primary);
             check->setAccessibleName(QStringLiteral("Selected"));
             line->addWidget(check);
         }

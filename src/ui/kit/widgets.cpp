@@ -1,5 +1,6 @@
 #include "ui/kit/widgets.h"
 
+#include "ui/kit/icons.h"
 #include "ui/theme.h"
 
 #include <QButtonGroup>
@@ -60,6 +61,34 @@ Chip::Chip(const QString& text, QWidget* parent, bool checkable)
     setProperty("kind", QStringLiteral("chip"));
     setCheckable(checkable);
     setAccessibleName(text);
+}
+
+RemovableChip::RemovableChip(const QString& text, const QIcon& icon, QWidget* parent)
+    : QFrame(parent)
+    , m_text(text) {
+    setProperty("kind", QStringLiteral("chip"));
+    setAccessibleName(text);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(icon.isNull() ? 12 : 8, 0, 4, 0);
+    row->setSpacing(6);
+    if (!icon.isNull()) {
+        auto* glyph = new QLabel(this);
+        glyph->setPixmap(icon.pixmap(18, 18));
+        row->addWidget(glyph);
+    }
+    auto* label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText);
+    row->addWidget(label);
+    auto* remove = new IconButton(Icon::close, QStringLiteral("Remove"), this, 16);
+    remove->setAccessibleName(QStringLiteral("Remove ") + text);
+    remove->setProperty("kind", QStringLiteral("chipMark"));
+    remove->setMinimumSize(24, 24);
+    remove->setFixedSize(24, 24);
+    row->addWidget(remove);
+    m_remove = remove;
+    // As tall as a chip button beside it.
+    setFixedHeight(Chip(QStringLiteral("X")).sizeHint().height());
+    connect(remove, &QAbstractButton::clicked, this, &RemovableChip::removed);
 }
 
 SegmentedChoice::SegmentedChoice(const QStringList& labels, int current, QWidget* parent)

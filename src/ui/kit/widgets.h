@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFrame>
+#include <QIcon>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -43,6 +45,23 @@ class Chip : public PlainTextButton {
     Q_OBJECT
 public:
     explicit Chip(const QString& text, QWidget* parent = nullptr, bool checkable = false);
+};
+
+// A chip whose remove mark sits inside its outline, after the text (a task's label, one of
+// its reminders). The mark is a button of its own, named "Remove " and the text.
+class RemovableChip : public QFrame {
+    Q_OBJECT
+public:
+    RemovableChip(const QString& text, const QIcon& icon, QWidget* parent = nullptr);
+    [[nodiscard]] QString text() const { return m_text; }
+    [[nodiscard]] QAbstractButton* removeButton() const { return m_remove; }
+
+Q_SIGNALS:
+    void removed();
+
+private:
+    QString m_text;
+    QAbstractButton* m_remove;
 };
 
 // A row of exclusive choices; `changed` carries the new index after a click.

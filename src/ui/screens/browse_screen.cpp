@@ -2,7 +2,7 @@
 #include "data/repository/repo.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
-#include "ui/kit/glyphs.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/widgets.h"
@@ -15,6 +15,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,58 +29,15 @@ namespace kelvarin {
 
 namespace {
 
-// A role icon for the fixed links, drawn with the shell's glyphs where it has them.
-class LinkIcon : public QWidget {
-    Q_OBJECT
-public:
-    LinkIcon(const QString& key, QWidget* parent)
-        : QWidget(parent)
-        , m_key(key) {
-        setFixedSize(20, 20);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = currentScheme().onSurfaceVariant;
-        const QRectF box(0, 0, 20, 20);
-        if (m_key == QLatin1String("completed"))
-            paintGlyph(p, Glyph::completed, box, c);
-        else if (m_key == QLatin1String("trash"))
-            paintGlyph(p, Glyph::trash, box, c);
-        else if (m_key == QLatin1String("help"))
-            paintGlyph(p, Glyph::help, box, c);
-        else if (m_key == QLatin1String("activity"))
-            paintGlyph(p, Glyph::upcoming, box, c);
-        else if (m_key == QLatin1String("progress"))
-            paintGlyph(p, Glyph::today, box, c);
-        else {
-            QPen pen(c, 1.6);
-            pen.setCapStyle(Qt::RoundCap);
-            p.setPen(pen);
-            if (m_key == QLatin1String("join")) {
-                p.drawEllipse(QPointF(8, 7), 3, 3);
-                p.drawArc(QRectF(3, 11, 10, 8), 0, 180 * 16);
-                p.drawLine(QPointF(15, 7), QPointF(15, 13));
-                p.drawLine(QPointF(12, 10), QPointF(18, 10));
-            } else if (m_key == QLatin1String("import")) {
-                p.drawLine(QPointF(10, 3), QPointF(10, 13));
-                p.drawLine(QPointF(6, 9), QPointF(10, 13));
-                p.drawLine(QPointF(14, 9), QPointF(10, 13));
-                p.drawLine(QPointF(4, 17), QPointF(16, 17));
-            } else {
-                p.drawRect(QRectF(3, 4, 14, 4));
-                p.drawRect(QRectF(4.5, 8, 11, 8));
-                p.drawLine(QPointF(8, 11), QPointF(12, 11));
-            }
-        }
-    }
-
-private:
-    QString m_key;
-};
+// The role icon of a fixed link.
+Icon linkIcon(const QString& key) {
+    static const QHash<QString, Icon> icons = {
+        {QStringLiteral("progress"), Icon::insights}, {QStringLiteral("completed"), Icon::completed},
+        {QStringLiteral("activity"), Icon::history},  {QStringLiteral("join"), Icon::personAdd},
+        {QStringLiteral("import"), Icon::download},   {QStringLiteral("trash"), Icon::trash},
+        {QStringLiteral("help"), Icon::help},         {QStringLiteral("archived"), Icon::archive}};
+    return icons.value(key, Icon::none);
+}
 
 // A tappable row; Enter and Space tap it too.
 class TapRow : public QFrame {
@@ -123,7 +81,7 @@ public:
     explicit BrowseScreen(QWidget* parent)
         : Screen(parent, fields()) {
         setObjectName(QStringLiteral("browseScreen"));
-        QToolButton* settings = appBarButton(QStringLiteral("⚙"), QStringLiteral("Settings"), this);
+        QToolButton* settings = new IconButton(Icon::settings, QStringLiteral("Settings"), this);
         QObject::connect(settings, &QToolButton::clicked, this,
                          [this] { open(Destinations::of(this).settings); });
         setActions({settings});
@@ -264,7 +222,7 @@ private:
         title->setFont(f);
         h->addWidget(title, 1);
         if (!row.addTooltip.isEmpty()) {
-            QToolButton* plus = appBarButton(QStringLiteral("+"), row.addTooltip, w);
+            QToolButton* plus = new IconButton(Icon::plus, row.addTooltip, w);
             const QString tip = row.addTooltip;
             QObject::connect(plus, &QToolButton::clicked, this, [this, tip] { add(tip); });
             h->addWidget(plus);
@@ -287,16 +245,16 @@ private:
         const QColor color = QColor::fromRgba(row.color);
         switch (row.kind) {
         case BrowseRow::Kind::link:
-            h->addWidget(place::iconSlot(new LinkIcon(row.key, w), w));
+            h->addWidget(place::iconSlot(new IconView(linkIcon(row.key), 20, w), w));
             break;
         case BrowseRow::Kind::project:
-            h->addWidget(place::iconSlot(new place::MarkIcon(place::Mark::dot, color, 14, w), w));
+            h->addWidget(place::iconSlot(new IconView(Icon::disc, 14, w, color), w));
             break;
         case BrowseRow::Kind::label:
-            h->addWidget(place::iconSlot(new place::MarkIcon(place::Mark::tag, color, 16, w), w));
+            h->addWidget(place::iconSlot(new IconView(Icon::tag, 16, w, color), w));
             break;
         case BrowseRow::Kind::filter:
-            h->addWidget(place::iconSlot(new place::MarkIcon(place::Mark::filter, color, 18, w), w));
+            h->addWidget(place::iconSlot(new IconView(Icon::filter, 18, w, color), w));
             break;
         default:
             break;
@@ -309,7 +267,7 @@ private:
         setTextStyle(name, TextStyle::bodyLarge);
         nameLine->addWidget(name);
         if (row.shared && !row.favoriteRow) {
-            auto* people = new place::MarkIcon(place::Mark::people, currentScheme().onSurfaceVariant, 16, w);
+            auto* people = new IconView(Icon::people, 16, w);
             people->setAccessibleName(QStringLiteral("Shared"));
             nameLine->addWidget(people);
         }

@@ -4,6 +4,7 @@
 #include "core/date_parser.h"
 #include "data/repository/repo.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/screens/place_parts.h"
 #include "ui/screens/screen.h"
@@ -191,7 +192,7 @@ private:
                 if (self)
                     quiet(self, [repo, id] { return repo->restoreProject(id); });
             });
-            auto* icon = new place::MarkIcon(place::Mark::folder, QColor::fromRgba(quint32(p.color)), 24);
+            auto* icon = new IconView(Icon::folderFilled, 24, nullptr, QColor::fromRgba(quint32(p.color)));
             // Keeps "Restore" in line with the task rows' buttons.
             auto* gap = new QWidget(host);
             gap->setFixedSize(40, 40);
@@ -204,7 +205,7 @@ private:
                 if (self)
                     quiet(self, [repo, id] { return repo->restoreTasks({id}); });
             });
-            QToolButton* forever = place::glyphButton(Glyph::trash, QStringLiteral("Delete forever"), host);
+            QToolButton* forever = new IconButton(Icon::trash, QStringLiteral("Delete forever"), host, 20);
             QObject::connect(forever, &QToolButton::clicked, this, [self, repo, id] {
                 if (!self)
                     return;
@@ -218,7 +219,7 @@ private:
             const QString deleted =
                 t.deletedAt ? QStringLiteral("Deleted ") + formatDate(t.deletedAt->toLocalTime().date())
                             : QString();
-            auto* icon = new place::MarkIcon(place::Mark::box, currentScheme().onSurfaceVariant, 24);
+            auto* icon = new IconView(Icon::box, 24);
             list.rows->addWidget(itemRow(host, icon, t.title, deleted, {restore, forever}));
         }
         list.rows->addStretch(1);
@@ -274,7 +275,7 @@ private:
                     return repo->updateProject(id, edit);
                 });
             });
-            auto* icon = new place::MarkIcon(place::Mark::dot, QColor::fromRgba(quint32(p.color)), 14);
+            auto* icon = new IconView(Icon::disc, 14, nullptr, QColor::fromRgba(quint32(p.color)));
             list.rows->addWidget(itemRow(host, icon, p.name, QString(), {unarchive}));
         }
         list.rows->addStretch(1);
@@ -306,7 +307,7 @@ public:
         m_field->setPlaceholderText(QStringLiteral("Write a note"));
         m_field->setAccessibleName(QStringLiteral("Write a note"));
         bottom->addWidget(m_field, 1);
-        QToolButton* send = appBarButton(QStringLiteral("➤"), QStringLiteral("Add note"), body);
+        QToolButton* send = new IconButton(Icon::send, QStringLiteral("Add note"), body);
         bottom->addWidget(send);
         v->addLayout(bottom);
         setBody(body);

@@ -3,6 +3,7 @@
 #include "data/repository/repo.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/screens/place_parts.h"
@@ -193,17 +194,10 @@ private:
             auto* layout = new QVBoxLayout(w);
             layout->setSpacing(12);
             layout->addStretch(1);
-            auto* icon = new QLabel(w);
-            icon->setText(QStringLiteral("⚠"));
-            QFont f = icon->font();
-            f.setPixelSize(40);
-            icon->setFont(f);
-            QPalette pal = icon->palette();
-            pal.setColor(QPalette::WindowText, currentScheme().error);
-            icon->setPalette(pal);
-            icon->setAlignment(Qt::AlignCenter);
+            auto* icon = new IconView(Icon::warning, 40, w);
+            icon->setRole(&ColorScheme::error);
             icon->setAccessibleName(QStringLiteral("Error"));
-            layout->addWidget(icon);
+            layout->addWidget(icon, 0, Qt::AlignHCenter);
             m_errorText = place::plainLabel(QString(), w);
             m_errorText->setAlignment(Qt::AlignCenter);
             m_errorText->setWordWrap(true);

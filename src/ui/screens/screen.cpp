@@ -2,7 +2,7 @@
 
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
-#include "ui/screens/screen_icons.h"
+#include "ui/kit/icons.h"
 #include "ui/screens/selection_actions.h"
 #include "ui/theme.h"
 #include "ui/views/task_tree.h"
@@ -31,18 +31,6 @@ QLabel* plain(QWidget* parent, TextStyle style) {
 
 } // namespace
 
-QToolButton* appBarButton(const QString& glyph, const QString& tooltip, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setText(glyph);
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
-    b->setAutoRaise(true);
-    b->setMinimumSize(40, 40);
-    b->setFocusPolicy(Qt::StrongFocus);
-    setTextStyle(b, TextStyle::titleLarge);
-    return b;
-}
-
 Screen::Screen(QWidget* parent, ScreenFields fields)
     : QWidget(parent)
     , m_fields(std::move(fields))
@@ -59,7 +47,7 @@ Screen::Screen(QWidget* parent, ScreenFields fields)
     auto* bar = new QHBoxLayout(m_bar);
     bar->setContentsMargins(8, 4, 8, 4);
     bar->setSpacing(4);
-    m_back = appBarButton(QStringLiteral("←"), QStringLiteral("Back"), m_bar);
+    m_back = new IconButton(Icon::back, QStringLiteral("Back"), m_bar);
     connect(m_back, &QToolButton::clicked, this, [this] {
         if (NavStack* stack = NavStack::nearest(this))
             stack->back();
@@ -77,7 +65,7 @@ Screen::Screen(QWidget* parent, ScreenFields fields)
     titles->addWidget(m_subtitle);
     titles->addStretch(1);
     bar->addLayout(titles, 1);
-    m_search = new BarIconButton(BarIcon::search, QStringLiteral("Search"), m_bar);
+    m_search = new IconButton(Icon::search, QStringLiteral("Search"), m_bar);
     connect(m_search, &QToolButton::clicked, this, &Screen::openSearch);
     bar->addWidget(m_search);
     m_actionsRow = new QHBoxLayout;
@@ -93,8 +81,7 @@ Screen::Screen(QWidget* parent, ScreenFields fields)
     auto* sel = new QHBoxLayout(m_selectionBar);
     sel->setContentsMargins(8, 4, 8, 4);
     sel->setSpacing(4);
-    QToolButton* cancel =
-        appBarButton(QStringLiteral("✕"), QStringLiteral("Cancel selection"), m_selectionBar);
+    QToolButton* cancel = new IconButton(Icon::close, QStringLiteral("Cancel selection"), m_selectionBar);
     connect(cancel, &QToolButton::clicked, this, [this] { m_selection->clear(); });
     sel->addWidget(cancel);
     m_count = plain(m_selectionBar, TextStyle::titleLarge);
@@ -114,14 +101,10 @@ Screen::Screen(QWidget* parent, ScreenFields fields)
     m_bodyLayout->setSpacing(0);
     page->addWidget(m_bodyHost, 1);
 
-    m_add = new QToolButton(this);
+    m_add = new IconButton(Icon::plus, QStringLiteral("Add task"), this);
     m_add->setObjectName(QStringLiteral("addTask"));
-    m_add->setText(QStringLiteral("+"));
-    m_add->setToolTip(QStringLiteral("Add task"));
-    m_add->setAccessibleName(QStringLiteral("Add task"));
+    m_add->setIconColor({&ColorScheme::onPrimaryContainer});
     m_add->setFixedSize(kFabSize, kFabSize);
-    m_add->setFocusPolicy(Qt::StrongFocus);
-    setTextStyle(m_add, TextStyle::headlineSmall);
     styleAddButton();
     connect(m_add, &QToolButton::clicked, this, &Screen::openQuickAdd);
 

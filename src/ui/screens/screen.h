@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace kelvarin {
 
+class IconButton;
 class Selection;
 class SelectionScope;
 
@@ -95,10 +96,7 @@ private:
     QWidget* m_bodyHost = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
     QPointer<QWidget> m_body;
-    QToolButton* m_add = nullptr;
+    IconButton* m_add = nullptr;
 };
-
-// An app-bar icon button: a glyph, with the tooltip as its accessible name.
-[[nodiscard]] QToolButton* appBarButton(const QString& glyph, const QString& tooltip, QWidget* parent);
 
 } // namespace kelvarin

@@ -2,10 +2,10 @@
 
 #include "data/repository/repo.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/screens/screen.h"
-#include "ui/screens/screen_icons.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
@@ -54,7 +54,7 @@ SearchScreen::SearchScreen(QWidget* parent)
     bar->setFixedHeight(64);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 4);
-    QToolButton* back = appBarButton(QStringLiteral("←"), QStringLiteral("Back"), bar);
+    QToolButton* back = new IconButton(Icon::back, QStringLiteral("Back"), bar);
     connect(back, &QToolButton::clicked, this, [this] {
         if (NavStack* stack = NavStack::nearest(this))
             stack->back();
@@ -68,7 +68,7 @@ SearchScreen::SearchScreen(QWidget* parent)
     m_field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"));
     setTextStyle(m_field, TextStyle::bodyLarge);
     row->addWidget(m_field, 1);
-    m_completed = new BarIconButton(BarIcon::checkCircle, QString(), bar);
+    m_completed = new IconButton(Icon::completed, QString(), bar);
     row->addWidget(m_completed);
     page->addWidget(bar);
 
@@ -166,7 +166,7 @@ void SearchScreen::remember(const QString& text) {
 void SearchScreen::setIncludeCompleted(bool on) {
     const bool changed = on != m_includeCompleted;
     m_includeCompleted = on;
-    m_completed->setBarIcon(on ? BarIcon::checkCircleFilled : BarIcon::checkCircle);
+    m_completed->setIconKind(on ? Icon::checkCircle : Icon::completed);
     const QString tip =
         on ? QStringLiteral("Hide completed tasks") : QStringLiteral("Include completed tasks");
     m_completed->setToolTip(tip);
@@ -199,9 +199,7 @@ void SearchScreen::showRecent() {
             auto* line = new QHBoxLayout(item);
             line->setContentsMargins(12, 0, 12, 0);
             line->setSpacing(12);
-            auto* icon = new QLabel(QStringLiteral("🕘"), item);
-            icon->setTextFormat(Qt::PlainText);
-            line->addWidget(icon);
+            line->addWidget(new IconView(Icon::history, 20, item));
             auto* label = new QLabel(text, item);
             label->setTextFormat(Qt::PlainText);
             line->addWidget(label, 1);

@@ -22,7 +22,7 @@ class QVBoxLayout;
 
 namespace kelvarin {
 
-class BarIconButton;
+class IconButton;
 class EntryList;
 template <class T> class Live;
 
@@ -51,7 +51,7 @@ private:
     void recompute();
 
     QLineEdit* m_field;
-    BarIconButton* m_completed;
+    IconButton* m_completed;
     QStackedWidget* m_pages;
     QWidget* m_recentPage;
     QVBoxLayout* m_recentLayout;

@@ -5,8 +5,8 @@
 #include "data/repository/repo.h"
 #include "ui/kit/date_picker.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/screens/screen.h"
-#include "ui/screens/screen_icons.h"
 #include "ui/screens/success.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -169,17 +169,17 @@ QList<QWidget*> selectionActions(QWidget* context, Selection& selection) {
     QPointer<QWidget> ctx = context;
     QPointer<Selection> sel = &selection;
 
-    QToolButton* done = new BarIconButton(BarIcon::checkCircle, QStringLiteral("Complete"), context);
+    QToolButton* done = new IconButton(Icon::completed, QStringLiteral("Complete"), context);
     QObject::connect(done, &QToolButton::clicked, context, [ctx, sel] {
         if (ctx && sel)
             complete(ctx, sel);
     });
-    QToolButton* later = new BarIconButton(BarIcon::event, QStringLiteral("Reschedule"), context);
+    QToolButton* later = new IconButton(Icon::event, QStringLiteral("Reschedule"), context);
     QObject::connect(later, &QToolButton::clicked, context, [ctx, sel] {
         if (ctx && sel)
             reschedule(ctx, sel);
     });
-    QToolButton* more = appBarButton(QStringLiteral("⋮"), QStringLiteral("More"), context);
+    QToolButton* more = new IconButton(Icon::more, QStringLiteral("More"), context);
     QObject::connect(more, &QToolButton::clicked, context, [ctx, sel, more] {
         const QList<MenuItem> items{{QStringLiteral("priority"), QStringLiteral("Change priority")},
                                     {QStringLiteral("move"), QStringLiteral("Move to project")},

@@ -5,9 +5,9 @@
 #include "data/repository/repo.h"
 #include "ui/kit/date_picker.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/screens/date_entries.h"
-#include "ui/screens/screen_icons.h"
 #include "ui/screens/week_strip.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -38,7 +38,7 @@ UpcomingScreen::UpcomingScreen(QWidget* parent)
     , m_stripHost(nullptr)
     , m_list(nullptr) {
     setObjectName(QStringLiteral("upcomingScreen"));
-    QToolButton* pick = new BarIconButton(BarIcon::event, QStringLiteral("Pick a month or day"), this);
+    QToolButton* pick = new IconButton(Icon::event, QStringLiteral("Pick a month or day"), this);
     connect(pick, &QToolButton::clicked, this, &UpcomingScreen::pickDay);
     setActions({pick});
 

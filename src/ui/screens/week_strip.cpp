@@ -2,6 +2,7 @@
 
 #include "core/date_parser.h"
 #include "ui/kit/date_text.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/task_drop_target.h"
 #include "ui/screens/date_lists.h"
 #include "ui/screens/screen.h"
@@ -112,7 +113,7 @@ WeekStrip::WeekStrip(QWidget* parent, WeekStripFields fields)
             QMetaObject::invokeMethod(
                 this, [onSelect, day] { onSelect(day); }, Qt::QueuedConnection);
     };
-    QToolButton* previous = appBarButton(QStringLiteral("‹"), QStringLiteral("Previous week"), this);
+    QToolButton* previous = new IconButton(Icon::chevronLeft, QStringLiteral("Previous week"), this);
     connect(previous, &QToolButton::clicked, this, [this, select] { select(m_fields.selected.addDays(-7)); });
     row->addWidget(previous);
     const QDate first = weekStripStart(m_fields.selected, m_fields.weekStart);
@@ -128,7 +129,7 @@ WeekStrip::WeekStrip(QWidget* parent, WeekStripFields fields)
         m_cells.append(cell);
         row->addWidget(cell, 1);
     }
-    QToolButton* next = appBarButton(QStringLiteral("›"), QStringLiteral("Next week"), this);
+    QToolButton* next = new IconButton(Icon::chevronRight, QStringLiteral("Next week"), this);
     connect(next, &QToolButton::clicked, this, [this, select] { select(m_fields.selected.addDays(7)); });
     row->addWidget(next);
 }

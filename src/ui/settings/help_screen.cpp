@@ -275,7 +275,7 @@ HelpScreen::HelpScreen(QWidget* parent)
     pixmap.fill(Qt::transparent);
     {
         QPainter p(&pixmap);
-        paintRowIcon(p, RowIcon::openInNew, QRectF(0, 0, 18, 18), currentScheme().primary);
+        paintIcon(p, RowIcon::openInNew, QRectF(0, 0, 18, 18), currentScheme().primary);
     }
     open->setIcon(QIcon(pixmap));
     // Not awaited; a failure is not reported.

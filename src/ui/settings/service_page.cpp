@@ -1,5 +1,6 @@
 #include "ui/settings/service_page.h"
 
+#include "ui/kit/icons.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/widgets.h"
 
@@ -33,170 +34,6 @@ QPixmap canvas(int size) {
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     return pixmap;
-}
-
-void cloud(QPainter& p) {
-    QPainterPath path;
-    path.moveTo(6.5, 18.5);
-    path.arcTo(QRectF(2, 10, 9, 8.5), 270, -180);
-    path.arcTo(QRectF(6, 4.5, 11, 11), 160, -150);
-    path.arcTo(QRectF(14, 9.5, 8, 9), 90, -180);
-    path.closeSubpath();
-    p.drawPath(path);
-}
-
-void paintIcon(QPainter& p, PageIcon icon, const QColor& c) {
-    QPen pen(c, 2.0);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case PageIcon::link:
-    case PageIcon::linkOff:
-        p.drawRoundedRect(QRectF(2.5, 8.5, 9.5, 7), 3.5, 3.5);
-        p.drawRoundedRect(QRectF(12, 8.5, 9.5, 7), 3.5, 3.5);
-        if (icon == PageIcon::link) {
-            p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
-        } else {
-            p.setPen(QPen(c, 2.0, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(4, 3.5), QPointF(20, 20.5));
-        }
-        break;
-    case PageIcon::sync:
-    case PageIcon::refresh:
-    case PageIcon::renew:
-        p.drawArc(QRectF(4.5, 4.5, 15, 15), 30 * 16, 150 * 16);
-        p.drawArc(QRectF(4.5, 4.5, 15, 15), 210 * 16, 150 * 16);
-        p.drawLine(QPointF(18.5, 3.5), QPointF(18.6, 8.3));
-        p.drawLine(QPointF(18.6, 8.3), QPointF(14, 8.2));
-        if (icon != PageIcon::refresh) {
-            p.drawLine(QPointF(5.5, 20.5), QPointF(5.4, 15.7));
-            p.drawLine(QPointF(5.4, 15.7), QPointF(10, 15.8));
-        }
-        break;
-    case PageIcon::download:
-        p.drawLine(QPointF(12, 3.5), QPointF(12, 15));
-        p.drawLine(QPointF(7.5, 10.5), QPointF(12, 15));
-        p.drawLine(QPointF(16.5, 10.5), QPointF(12, 15));
-        p.drawLine(QPointF(4.5, 20), QPointF(19.5, 20));
-        break;
-    case PageIcon::cloudDone:
-        cloud(p);
-        p.drawLine(QPointF(8.8, 13), QPointF(11, 15.2));
-        p.drawLine(QPointF(11, 15.2), QPointF(15.5, 10.6));
-        break;
-    case PageIcon::cloudOff:
-        cloud(p);
-        p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
-        break;
-    case PageIcon::blocked:
-        p.drawEllipse(QRectF(3, 3, 18, 18));
-        p.drawLine(QPointF(6.2, 6.2), QPointF(17.8, 17.8));
-        break;
-    case PageIcon::phone:
-        p.drawRoundedRect(QRectF(6.5, 2.5, 11, 19), 2.5, 2.5);
-        p.drawLine(QPointF(10.5, 18.5), QPointF(13.5, 18.5));
-        break;
-    case PageIcon::device:
-        p.drawRoundedRect(QRectF(3, 4.5, 18, 12), 1.5, 1.5);
-        p.drawLine(QPointF(8, 20), QPointF(16, 20));
-        p.drawLine(QPointF(12, 16.5), QPointF(12, 20));
-        break;
-    case PageIcon::logout:
-    case PageIcon::exit:
-        p.drawLine(QPointF(9.5, 4), QPointF(4, 4));
-        p.drawLine(QPointF(4, 4), QPointF(4, 20));
-        p.drawLine(QPointF(4, 20), QPointF(9.5, 20));
-        p.drawLine(QPointF(9, 12), QPointF(20, 12));
-        p.drawLine(QPointF(16, 8), QPointF(20, 12));
-        p.drawLine(QPointF(16, 16), QPointF(20, 12));
-        break;
-    case PageIcon::trash:
-        p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
-        p.drawLine(QPointF(9.5, 6.5), QPointF(10, 3.5));
-        p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5));
-        p.drawLine(QPointF(14, 3.5), QPointF(14.5, 6.5));
-        p.drawRoundedRect(QRectF(6.5, 6.5, 11, 14), 1.5, 1.5);
-        p.drawLine(QPointF(10.5, 10), QPointF(10.5, 17));
-        p.drawLine(QPointF(13.5, 10), QPointF(13.5, 17));
-        break;
-    case PageIcon::calendar:
-        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2.5, 2.5);
-        p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
-        p.drawLine(QPointF(8, 3), QPointF(8, 6.5));
-        p.drawLine(QPointF(16, 3), QPointF(16, 6.5));
-        break;
-    case PageIcon::checkCircle:
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawEllipse(QRectF(2, 2, 20, 20));
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawLine(QPointF(7.5, 12.2), QPointF(10.6, 15.2));
-        p.drawLine(QPointF(10.6, 15.2), QPointF(16.5, 9));
-        break;
-    case PageIcon::eye:
-        p.drawArc(QRectF(2, 5, 20, 16), 20 * 16, 140 * 16);
-        p.drawArc(QRectF(2, 3, 20, 16), 200 * 16, 140 * 16);
-        p.drawEllipse(QRectF(9, 8.5, 6, 6));
-        break;
-    case PageIcon::pencil:
-        p.drawLine(QPointF(4, 20), QPointF(5, 15.5));
-        p.drawLine(QPointF(5, 15.5), QPointF(15.5, 5));
-        p.drawLine(QPointF(15.5, 5), QPointF(19, 8.5));
-        p.drawLine(QPointF(19, 8.5), QPointF(8.5, 19));
-        p.drawLine(QPointF(8.5, 19), QPointF(4, 20));
-        break;
-    case PageIcon::plus:
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
-        break;
-    case PageIcon::webhook:
-        p.drawEllipse(QRectF(9, 3, 6, 6));
-        p.drawEllipse(QRectF(3, 15, 6, 6));
-        p.drawEllipse(QRectF(15, 15, 6, 6));
-        p.drawLine(QPointF(11, 9), QPointF(7, 15.5));
-        p.drawLine(QPointF(13, 9), QPointF(17, 15.5));
-        p.drawLine(QPointF(9, 18), QPointF(15, 18));
-        break;
-    case PageIcon::paused:
-        p.drawEllipse(QRectF(3, 3, 18, 18));
-        p.drawLine(QPointF(10, 8.5), QPointF(10, 15.5));
-        p.drawLine(QPointF(14, 8.5), QPointF(14, 15.5));
-        break;
-    case PageIcon::play: {
-        QPainterPath tri;
-        tri.moveTo(8, 5);
-        tri.lineTo(19, 12);
-        tri.lineTo(8, 19);
-        tri.closeSubpath();
-        p.setBrush(c);
-        p.drawPath(tri);
-        break;
-    }
-    case PageIcon::input:
-        p.drawLine(QPointF(3, 12), QPointF(14, 12));
-        p.drawLine(QPointF(10, 8), QPointF(14, 12));
-        p.drawLine(QPointF(10, 16), QPointF(14, 12));
-        p.drawLine(QPointF(9, 4), QPointF(20, 4));
-        p.drawLine(QPointF(20, 4), QPointF(20, 20));
-        p.drawLine(QPointF(20, 20), QPointF(9, 20));
-        break;
-    case PageIcon::personAdd:
-        p.drawEllipse(QRectF(5, 3.5, 8, 8));
-        p.drawArc(QRectF(1.5, 13.5, 15, 12), 0, 180 * 16);
-        p.drawLine(QPointF(19, 7), QPointF(19, 13));
-        p.drawLine(QPointF(16, 10), QPointF(22, 10));
-        break;
-    case PageIcon::more:
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        for (double y : {6.0, 12.0, 18.0})
-            p.drawEllipse(QPointF(12, y), 1.8, 1.8);
-        break;
-    }
 }
 
 QIcon spinnerIcon(const QColor& color, int step) {
@@ -263,13 +100,7 @@ protected:
 } // namespace
 
 QIcon pageIcon(PageIcon icon, const QColor& color, int size) {
-    QPixmap pixmap = canvas(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    paintIcon(p, icon, color);
-    p.end();
-    return QIcon(pixmap);
+    return makeIcon(icon, color, size);
 }
 
 QColor toneColor(Tone tone) {
@@ -306,11 +137,7 @@ ServicePage::ServicePage(QWidget* parent, const QString& title)
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 4, 8, 4);
     row->setSpacing(4);
-    auto* back = new QToolButton(bar);
-    back->setText(QStringLiteral("←"));
-    back->setToolTip(QStringLiteral("Back"));
-    back->setAccessibleName(QStringLiteral("Back"));
-    back->setAutoRaise(true);
+    auto* back = new IconButton(Icon::back, QStringLiteral("Back"), bar);
     back->setFixedSize(40, 40);
     connect(back, &QToolButton::clicked, this, [this] {
         if (NavStack* stack = NavStack::nearest(this))

@@ -6,6 +6,7 @@
 // and drawn again when the theme changes.
 #pragma once
 
+#include "ui/kit/icons.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -29,33 +30,8 @@ namespace kelvarin {
 
 enum class Tone { normal, error, outline, muted, green, primary, onPrimary };
 
-enum class PageIcon {
-    link,
-    linkOff,
-    sync,
-    download,
-    refresh,
-    cloudDone,
-    cloudOff,
-    blocked,
-    phone,
-    device,
-    logout,
-    trash,
-    calendar,
-    checkCircle,
-    renew,
-    eye,
-    pencil,
-    plus,
-    webhook,
-    paused,
-    play,
-    input,
-    personAdd,
-    exit,
-    more,
-};
+// The service pages draw the kit's icons.
+using PageIcon = Icon;
 
 // Drawn at `size` logical pixels in `color`.
 [[nodiscard]] QIcon pageIcon(PageIcon icon, const QColor& color, int size = 18);

@@ -4,6 +4,7 @@
 // their texts, and a render with unchanged values changes nothing.
 #pragma once
 
+#include "ui/kit/icons.h"
 #include "ui/theme.h"
 
 #include <QColor>
@@ -22,55 +23,8 @@ class QVBoxLayout;
 
 namespace kelvarin {
 
-enum class RowIcon {
-    none,
-    lock,
-    cloudSync,
-    cloudOff,
-    calendar,
-    upload,
-    download,
-    attachment,
-    backup,
-    folder,
-    copies,
-    help,
-    error,
-    info,
-    checkCircle,
-    warning,
-    deleteAll,
-    goal,
-    broom,
-    lightning,
-    filter,
-    server,
-    openInNew,
-    system,
-    light,
-    dark,
-    chevron,
-};
-
-// Draws `icon` in `box` (24 px is the design size).
-void paintRowIcon(QPainter& p, RowIcon icon, const QRectF& box, const QColor& color);
-
-// A painted icon of `size` pixels; the colour follows the scheme unless one is set.
-class IconView : public QWidget {
-    Q_OBJECT
-public:
-    IconView(RowIcon icon, int size, QWidget* parent);
-    void setIcon(RowIcon icon);
-    void setColor(const std::optional<QColor>& color);
-    [[nodiscard]] RowIcon icon() const { return m_icon; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    RowIcon m_icon;
-    std::optional<QColor> m_color;
-};
+// The settings pages draw the kit's icons; `IconView` is the kit's.
+using RowIcon = Icon;
 
 // The heading of a group of rows: its text in capitals, small, in the primary colour.
 class Heading : public QLabel {

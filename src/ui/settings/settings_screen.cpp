@@ -30,7 +30,7 @@ QIcon iconOf(RowIcon icon) {
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    paintRowIcon(p, icon, QRectF(0, 0, 18, 18), currentScheme().onSurface);
+    paintIcon(p, icon, QRectF(0, 0, 18, 18), currentScheme().onSurface);
     return QIcon(pixmap);
 }
 

@@ -1,6 +1,6 @@
 #include "ui/shell/home_shell.h"
 
-#include "ui/kit/glyphs.h"
+#include "ui/kit/icons.h"
 #include "ui/shell/sidebar.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -24,7 +24,7 @@ namespace {
 class TabButton : public QAbstractButton {
     Q_OBJECT
 public:
-    TabButton(QWidget* parent, const QString& label, Glyph glyph)
+    TabButton(QWidget* parent, const QString& label, Icon glyph)
         : QAbstractButton(parent)
         , m_glyph(glyph) {
         setText(label);
@@ -49,8 +49,8 @@ protected:
             p.drawRoundedRect(pill, 16, 16);
         }
         const QColor ink = isChecked() ? s.onSecondaryContainer : s.onSurfaceVariant;
-        paintGlyph(p, m_glyph, QRectF(pill.center().x() - 12, pill.center().y() - 12, 24, 24), ink,
-                   isChecked());
+        paintIcon(p, m_glyph, QRectF(pill.center().x() - 12, pill.center().y() - 12, 24, 24), ink,
+                  isChecked());
         QFont f = fontFor(TextStyle::labelMedium, font());
         if (isChecked())
             f.setWeight(QFont::DemiBold);
@@ -61,7 +61,7 @@ protected:
     }
 
 private:
-    Glyph m_glyph;
+    Icon m_glyph;
 };
 
 } // namespace
@@ -170,7 +170,7 @@ void HomeShell::buildNarrow() {
     buttons->setContentsMargins(8, 4, 8, 4);
     auto* group = new QButtonGroup(bar);
     group->setExclusive(true);
-    const Glyph glyphs[] = {Glyph::inbox, Glyph::today, Glyph::upcoming, Glyph::calendar, Glyph::browse};
+    const Icon glyphs[] = {Icon::inbox, Icon::today, Icon::upcoming, Icon::calendar, Icon::browse};
     for (int i = 0; i < tabLabels().size(); ++i) {
         auto* b = new TabButton(bar, tabLabels().at(i), glyphs[i]);
         group->addButton(b, i);

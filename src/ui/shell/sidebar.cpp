@@ -4,7 +4,7 @@
 #include "core/date_parser.h"
 #include "data/repository/repo.h"
 #include "ui/kit/feedback.h"
-#include "ui/kit/glyphs.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/kit/task_drop_target.h"
 #include "ui/kit/widgets.h"
@@ -39,7 +39,7 @@ QColor primaryContainer() {
 class SidebarEntry : public QAbstractButton {
     Q_OBJECT
 public:
-    SidebarEntry(QWidget* parent, const QString& key, Glyph glyph, const QString& label,
+    SidebarEntry(QWidget* parent, const QString& key, Icon glyph, const QString& label,
                  std::optional<QColor> color, int indent)
         : QAbstractButton(parent)
         , m_glyph(glyph)
@@ -88,7 +88,7 @@ protected:
         }
         const int x = 20 + m_indent;
         const QRectF iconBox(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
-        paintGlyph(p, m_glyph, iconBox, m_color.value_or(s.onSurfaceVariant));
+        paintIcon(p, m_glyph, iconBox, m_color.value_or(s.onSurfaceVariant));
         QFont f = fontFor(TextStyle::labelLarge, font());
         if (m_selected)
             f.setWeight(QFont::DemiBold);
@@ -100,7 +100,7 @@ protected:
     }
 
 private:
-    Glyph m_glyph;
+    Icon m_glyph;
     std::optional<QColor> m_color;
     int m_indent;
     bool m_selected = false;
@@ -142,12 +142,7 @@ protected:
         }
         const QRectF icon((width() - kAddIconSize) / 2.0, (height() - kAddIconSize) / 2.0, kAddIconSize,
                           kAddIconSize);
-        QPen pen(s.onSurfaceVariant, 1.8);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        const QRectF plus = icon.adjusted(4, 4, -4, -4);
-        p.drawLine(QPointF(plus.center().x(), plus.top()), QPointF(plus.center().x(), plus.bottom()));
-        p.drawLine(QPointF(plus.left(), plus.center().y()), QPointF(plus.right(), plus.center().y()));
+        paintIcon(p, Icon::plus, icon, s.onSurfaceVariant);
     }
 
 private:
@@ -229,7 +224,6 @@ void Sidebar::rebuild() {
         h->addWidget(label, 1);
         if (onAdd) {
             auto* add = new HeadingAddButton(row);
-            add->setText(QStringLiteral("+"));
             add->setToolTip(addTip);
             add->setAccessibleName(addTip);
             connect(add, &QToolButton::clicked, this, std::move(onAdd));
@@ -239,7 +233,7 @@ void Sidebar::rebuild() {
     };
 
     // An entry; `dropProject` or `onDrop` make it a drop target for tasks.
-    auto item = [&](const QString& key, Glyph glyph, const QString& label, std::optional<QColor> color = {},
+    auto item = [&](const QString& key, Icon glyph, const QString& label, std::optional<QColor> color = {},
                     std::optional<QString> dropProject = {}, std::function<void(const QString&)> onDrop = {},
                     int indent = 0) {
         auto* e = new SidebarEntry(content, key, glyph, label, color, indent);
@@ -261,11 +255,11 @@ void Sidebar::rebuild() {
     };
     const auto planToday = [this](const QString& taskId) { planForToday(taskId); };
 
-    item(QStringLiteral("inbox"), Glyph::inbox, QStringLiteral("Inbox"), {}, QStringLiteral("inbox"));
-    item(QStringLiteral("today"), Glyph::today, QStringLiteral("Today"), {}, {}, planToday);
-    item(QStringLiteral("upcoming"), Glyph::upcoming, QStringLiteral("Upcoming"));
-    item(QStringLiteral("calendar"), Glyph::calendar, QStringLiteral("Calendar"));
-    item(QStringLiteral("search"), Glyph::search, QStringLiteral("Search"));
+    item(QStringLiteral("inbox"), Icon::inbox, QStringLiteral("Inbox"), {}, QStringLiteral("inbox"));
+    item(QStringLiteral("today"), Icon::today, QStringLiteral("Today"), {}, {}, planToday);
+    item(QStringLiteral("upcoming"), Icon::upcoming, QStringLiteral("Upcoming"));
+    item(QStringLiteral("calendar"), Icon::calendar, QStringLiteral("Calendar"));
+    item(QStringLiteral("search"), Icon::search, QStringLiteral("Search"));
 
     QList<Project> favProjects;
     for (const Project& p : catalog.projects()) {
@@ -285,11 +279,11 @@ void Sidebar::rebuild() {
     if (!favProjects.isEmpty() || !favLabels.isEmpty() || !favFilters.isEmpty()) {
         heading(QStringLiteral("Favorites"), {}, {});
         for (const Project& p : favProjects)
-            item(QStringLiteral("p:") + p.id, Glyph::dot, p.name, argb(p.color), p.id);
+            item(QStringLiteral("p:") + p.id, Icon::dot, p.name, argb(p.color), p.id);
         for (const Label& l : favLabels)
-            item(QStringLiteral("l:") + l.id, Glyph::tag, l.name, argb(l.color));
+            item(QStringLiteral("l:") + l.id, Icon::tag, l.name, argb(l.color));
         for (const Filter& f : favFilters)
-            item(QStringLiteral("f:") + f.id, Glyph::filter, f.name, argb(f.color));
+            item(QStringLiteral("f:") + f.id, Icon::filter, f.name, argb(f.color));
     }
 
     heading(QStringLiteral("Projects"), QStringLiteral("New project"), [this] {
@@ -305,7 +299,7 @@ void Sidebar::rebuild() {
         });
     });
     for (const auto& [p, depth] : catalog.projectTree())
-        item(QStringLiteral("p:") + p.id, Glyph::dot, p.name, argb(p.color), p.id, {}, 16 * depth);
+        item(QStringLiteral("p:") + p.id, Icon::dot, p.name, argb(p.color), p.id, {}, 16 * depth);
 
     heading(QStringLiteral("Filters"), QStringLiteral("New filter"), [this] {
         const Destinations& dest = Destinations::of(this);
@@ -318,11 +312,11 @@ void Sidebar::rebuild() {
             });
     });
     for (const Filter& f : catalog.filters())
-        item(QStringLiteral("f:") + f.id, Glyph::filter, f.name, argb(f.color));
+        item(QStringLiteral("f:") + f.id, Icon::filter, f.name, argb(f.color));
 
     heading(QStringLiteral("Labels"), {}, {});
     for (const Label& l : catalog.labels())
-        item(QStringLiteral("l:") + l.id, Glyph::tag, l.name, argb(l.color));
+        item(QStringLiteral("l:") + l.id, Icon::tag, l.name, argb(l.color));
 
     auto* divider = new QFrame(content);
     divider->setProperty("role", QStringLiteral("divider"));
@@ -330,11 +324,11 @@ void Sidebar::rebuild() {
     list->addSpacing(8);
     list->addWidget(divider);
     list->addSpacing(8);
-    item(QStringLiteral("completed"), Glyph::completed, QStringLiteral("Completed"));
-    item(QStringLiteral("trash"), Glyph::trash, QStringLiteral("Trash"));
-    item(QStringLiteral("browse"), Glyph::browse, QStringLiteral("Browse"));
-    item(QStringLiteral("help"), Glyph::help, QStringLiteral("Help"));
-    item(QStringLiteral("settings"), Glyph::settings, QStringLiteral("Settings"));
+    item(QStringLiteral("completed"), Icon::completed, QStringLiteral("Completed"));
+    item(QStringLiteral("trash"), Icon::trash, QStringLiteral("Trash"));
+    item(QStringLiteral("browse"), Icon::browse, QStringLiteral("Browse"));
+    item(QStringLiteral("help"), Icon::help, QStringLiteral("Help"));
+    item(QStringLiteral("settings"), Icon::settings, QStringLiteral("Settings"));
     list->addStretch(1);
 
     m_scroll->setWidget(content); // deletes the previous content

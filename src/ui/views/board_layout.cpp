@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/task_drop_target.h"
 #include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
@@ -82,19 +83,6 @@ constexpr int kCardGap = 8; // between cards of a board without slots
 constexpr int kCardRadius = 8;
 constexpr int kColumnRadius = 12;
 constexpr int kMeasureAhead = 400; // cards measured below the view, so a scroll step finds them ready
-
-QIcon plusIcon(const QColor& color, int size) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    const double m = size * 0.2;
-    const double c = size / 2.0;
-    p.drawLine(QPointF(c, m), QPointF(c, size - m));
-    p.drawLine(QPointF(m, c), QPointF(size - m, c));
-    return QIcon(pm);
-}
 
 QColor cardColor(const ColorScheme& scheme) {
     return scheme.isDark() ? scheme.surfaceContainerHighest : scheme.surfaceContainerLowest;
@@ -568,11 +556,8 @@ BoardColumn::BoardColumn(OnDrop onDrop, OnMenu onMenu, QWidget* parent)
     m_count->setTextFormat(Qt::PlainText);
     m_count->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));
     header->addWidget(m_count);
-    m_menu = new QToolButton(headerBox);
-    m_menu->setText(QStringLiteral("⋯"));
-    m_menu->setAccessibleName(QStringLiteral("Section actions"));
-    m_menu->setToolTip(QStringLiteral("Section actions"));
-    m_menu->setAutoRaise(true);
+    m_menu = new IconButton(Icon::moreHorizontal, QStringLiteral("Section actions"), headerBox, 20);
+    m_menu->setMinimumSize(32, 32);
     m_menu->hide();
     connect(m_menu, &QToolButton::clicked, this, [this] {
         if (m_onMenu && m_group.key.id)
@@ -594,7 +579,7 @@ BoardColumn::BoardColumn(OnDrop onDrop, OnMenu onMenu, QWidget* parent)
 
     m_addTask = new QPushButton(QStringLiteral("Add task"), this);
     m_addTask->setProperty("kind", QStringLiteral("text"));
-    m_addTask->setIcon(plusIcon(scheme.primary, 18));
+    m_addTask->setIcon(makeIcon(Icon::plus, scheme.primary, 18));
     m_addTask->setIconSize(QSize(18, 18));
     m_addTask->setAccessibleName(QStringLiteral("Add task"));
     m_addTask->hide();
@@ -731,7 +716,7 @@ BoardLayout::BoardLayout(QWidget* parent)
     auto* add = new QPushButton(QStringLiteral("Add section"), m_addSection);
     add->setObjectName(QStringLiteral("addSection"));
     add->setAccessibleName(QStringLiteral("Add section"));
-    add->setIcon(plusIcon(currentScheme().primary, 16));
+    add->setIcon(makeIcon(Icon::plus, currentScheme().primary, 16));
     connect(add, &QPushButton::clicked, this, [this] { addSection(); });
     addLayout->addWidget(add);
     addLayout->addStretch(1);

@@ -1,5 +1,6 @@
 #include "ui/views/task_collection.h"
 
+#include "ui/kit/icons.h"
 #include "ui/views/board_layout.h"
 
 #include "core/clock.h"
@@ -154,17 +155,6 @@ CalendarFill& CollectionLayouts::calendar() {
 
 namespace {
 
-QIcon plusIcon(const QColor& color) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(8, 3), QPointF(8, 13));
-    p.drawLine(QPointF(3, 8), QPointF(13, 8));
-    return QIcon(pm);
-}
-
 // Points right while the section is collapsed, down while it is open.
 class Chevron : public QWidget {
     Q_OBJECT
@@ -184,11 +174,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(currentScheme().onSurfaceVariant, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF c = QRectF(rect()).center();
-        if (m_collapsed)
-            p.drawPolyline(QPolygonF({c + QPointF(-2, -5), c + QPointF(3, 0), c + QPointF(-2, 5)}));
-        else
-            p.drawPolyline(QPolygonF({c + QPointF(-5, -2), c + QPointF(0, 3), c + QPointF(5, -2)}));
+        paintIcon(p, m_collapsed ? Icon::chevronRight : Icon::chevronDown, QRectF(rect()),
+                  currentScheme().onSurfaceVariant);
     }
 
 private:
@@ -287,11 +274,8 @@ void TaskCollectionView::rebuild() {
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 4, 0);
         row->setSpacing(2);
-        auto* menu = new QToolButton(box);
-        menu->setText(QStringLiteral("⋯"));
-        menu->setAccessibleName(QStringLiteral("Section actions"));
-        menu->setToolTip(QStringLiteral("Section actions"));
-        menu->setAutoRaise(true);
+        auto* menu = new IconButton(Icon::moreHorizontal, QStringLiteral("Section actions"), box, 20);
+        menu->setMinimumSize(32, 32);
         const QString sectionId = s.id;
         QObject::connect(menu, &QToolButton::clicked, menu, [menu, sectionId] {
             const QPointer<QWidget> page(NavStack::pageOf(menu));
@@ -328,7 +312,7 @@ void TaskCollectionView::rebuild() {
         button->setProperty("kind", QStringLiteral("text"));
         row->addWidget(button);
         row->addStretch(1);
-        button->setIcon(plusIcon(currentScheme().primary));
+        button->setIcon(makeIcon(Icon::plus, currentScheme().primary, 16));
         button->setAccessibleName(QStringLiteral("Add section"));
         button->setObjectName(QStringLiteral("addSection"));
         QObject::connect(button, &QPushButton::clicked, button, [button, repo, projectId] {

@@ -57,7 +57,7 @@ TileModel tileModel(const TreeRow& row, const TileFlags& flags, const TileInputs
 
     if (t.dueDate) {
         const bool repeats = t.recurrence && !t.recurrence->isEmpty();
-        m.chips.append({repeats ? TileIcon::repeat : TileIcon::calendar,
+        m.chips.append({repeats ? Icon::repeat : Icon::event,
                         dueText(*t.dueDate, t.dueTime, now, inputs.use24h),
                         m.overdue    ? ChipTone::error
                         : m.dueToday ? ChipTone::today
@@ -65,31 +65,29 @@ TileModel tileModel(const TreeRow& row, const TileFlags& flags, const TileInputs
     }
     if (t.deadline) {
         const bool missed = !m.done && *t.deadline < today;
-        m.chips.append({TileIcon::flag, QStringLiteral("Deadline ") + dueLabel(*t.deadline, now),
+        m.chips.append({Icon::deadline, QStringLiteral("Deadline ") + dueLabel(*t.deadline, now),
                         missed ? ChipTone::error : ChipTone::plain});
     }
     if (t.durationMinutes)
-        m.chips.append({TileIcon::timer, formatDuration(int(*t.durationMinutes))});
+        m.chips.append({Icon::timer, formatDuration(int(*t.durationMinutes))});
     if (inputs.subtaskCount) {
         if (const std::optional<SubtaskCount> c = inputs.subtaskCount(t.id))
-            m.chips.append({TileIcon::tree, QStringLiteral("%1/%2").arg(c->done).arg(c->total)});
+            m.chips.append({Icon::tree, QStringLiteral("%1/%2").arg(c->done).arg(c->total)});
     }
     if (t.assigneeId && inputs.isShared && inputs.isShared(t.projectId)) {
         const QString name = inputs.displayName ? inputs.displayName(t.assigneeId) : QString();
         const bool me = inputs.myUserId && *inputs.myUserId == *t.assigneeId;
-        m.chips.append({TileIcon::person, name, me ? ChipTone::primary : ChipTone::plain});
+        m.chips.append({Icon::person, name, me ? ChipTone::primary : ChipTone::plain});
     }
     if (inputs.labelsFor) {
         for (const Label& label : inputs.labelsFor(t.id))
-            m.chips.append(
-                {TileIcon::tag, label.name, ChipTone::custom, QColor::fromRgba(quint32(label.color))});
+            m.chips.append({Icon::tag, label.name, ChipTone::custom, QColor::fromRgba(quint32(label.color))});
     }
     if (flags.showProject) {
         const std::optional<QString> name =
             inputs.projectName ? inputs.projectName(t.projectId) : std::nullopt;
         const quint32 color = inputs.projectColor ? inputs.projectColor(t.projectId) : 0xFF6A6A6A;
-        m.chips.append(
-            {TileIcon::dot, name.value_or(QString()), ChipTone::custom, QColor::fromRgba(color), 9});
+        m.chips.append({Icon::disc, name.value_or(QString()), ChipTone::custom, QColor::fromRgba(color), 9});
     }
 
     m.inSelectionScope = selection != nullptr;
@@ -205,71 +203,6 @@ QRect TileLayout::zoneRect(TileZone zone) const {
 
 // ---- Painting
 
-void paintTileIcon(QPainter& p, TileIcon icon, const QRectF& box, const QColor& color) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(box.width(), box.height());
-    const QRectF b(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-    QPen pen(color, std::max(1.0, s / 10.0));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const QRectF in = b.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
-    switch (icon) {
-    case TileIcon::calendar:
-        p.drawRoundedRect(in.adjusted(0, s * 0.08, 0, 0), s * 0.1, s * 0.1);
-        p.drawLine(QPointF(in.left(), in.top() + s * 0.32), QPointF(in.right(), in.top() + s * 0.32));
-        break;
-    case TileIcon::repeat: {
-        p.drawArc(in, 30 * 16, 300 * 16);
-        const QPointF tip(in.right() - s * 0.05, in.center().y() - s * 0.2);
-        p.drawLine(tip, tip + QPointF(-s * 0.2, -s * 0.05));
-        p.drawLine(tip, tip + QPointF(s * 0.02, -s * 0.22));
-        break;
-    }
-    case TileIcon::flag:
-        p.drawEllipse(in);
-        p.drawLine(QPointF(in.left() + s * 0.3, in.top() + s * 0.2),
-                   QPointF(in.left() + s * 0.3, in.bottom() - s * 0.2));
-        p.drawRect(QRectF(in.left() + s * 0.3, in.top() + s * 0.2, s * 0.3, s * 0.2));
-        break;
-    case TileIcon::timer:
-        p.drawEllipse(in.adjusted(0, s * 0.08, 0, 0));
-        p.drawLine(in.center() + QPointF(0, s * 0.04), in.center() + QPointF(0, -s * 0.18));
-        p.drawLine(QPointF(in.center().x() - s * 0.1, in.top()),
-                   QPointF(in.center().x() + s * 0.1, in.top()));
-        break;
-    case TileIcon::tree:
-        p.drawLine(QPointF(in.left(), in.top()), QPointF(in.left(), in.bottom()));
-        p.drawLine(QPointF(in.left(), in.center().y()), QPointF(in.right(), in.center().y()));
-        p.drawLine(QPointF(in.left(), in.bottom()), QPointF(in.right(), in.bottom()));
-        p.drawLine(QPointF(in.left(), in.top()), QPointF(in.right(), in.top()));
-        break;
-    case TileIcon::person:
-        p.drawEllipse(QRectF(in.center().x() - s * 0.17, in.top(), s * 0.34, s * 0.34));
-        p.drawArc(QRectF(in.left(), in.top() + s * 0.45, in.width(), s * 0.7), 0, 180 * 16);
-        break;
-    case TileIcon::tag: {
-        QPainterPath path;
-        path.moveTo(in.left(), in.top());
-        path.lineTo(in.center().x() + s * 0.1, in.top());
-        path.lineTo(in.right(), in.center().y());
-        path.lineTo(in.center().x() + s * 0.1, in.bottom());
-        path.lineTo(in.left(), in.bottom());
-        path.closeSubpath();
-        p.drawPath(path);
-        break;
-    }
-    case TileIcon::dot:
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(b);
-        break;
-    }
-    p.restore();
-}
-
 namespace {
 
 QColor chipColor(const TileChip& chip, const ColorScheme& scheme) {
@@ -373,7 +306,7 @@ void paintTile(QPainter& p, const TileModel& m, const TileLayout& l, const Color
         const QColor c = chipColor(chip, scheme);
         const QRectF iconBox(r.left(), r.center().y() - chip.iconSize / 2.0 + 0.5, chip.iconSize,
                              chip.iconSize);
-        paintTileIcon(p, chip.icon, iconBox, c);
+        paintIcon(p, chip.icon, iconBox, c);
         p.setPen(c);
         p.drawText(QRect(r.left() + chip.iconSize + 4, r.top(), r.width() - chip.iconSize - 4, r.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, chip.text);

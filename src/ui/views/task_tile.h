@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data/repository/repo.h"
+#include "ui/kit/icons.h"
 #include "ui/views/task_tree.h"
 
 #include <QAbstractButton>
@@ -54,12 +55,11 @@ struct TileFlags {
     bool showDragHandle = false;
 };
 
-enum class TileIcon { calendar, repeat, flag, timer, tree, person, tag, dot };
 // How a chip is coloured: by a theme role, or `color` for `custom`.
 enum class ChipTone { plain, error, today, primary, custom };
 
 struct TileChip {
-    TileIcon icon = TileIcon::calendar;
+    Icon icon = Icon::event;
     QString text;
     ChipTone tone = ChipTone::plain;
     QColor color{};
@@ -142,7 +142,6 @@ private:
 // selected background's level (0 to 1), by default the model's state.
 void paintTile(QPainter& painter, const TileModel& model, const TileLayout& layout, const ColorScheme& scheme,
                const QFont& base, double opacity = 1.0, double selection = -1.0);
-void paintTileIcon(QPainter& painter, TileIcon icon, const QRectF& box, const QColor& color);
 // The round highlight over the check's touch area while it is pressed.
 void paintCheckHighlight(QPainter& painter, const QRect& touchArea, const ColorScheme& scheme);
 

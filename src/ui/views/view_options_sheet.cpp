@@ -2,6 +2,7 @@
 
 #include "data/repository/repo.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
@@ -41,38 +42,6 @@ QList<QPair<SortBy, QString>> ViewOptionsSheet::sortChoices() {
 
 namespace {
 
-enum class LayoutIcon { list, board, calendar };
-
-// The layout segments' icons: lines of a list, columns of a board, a calendar page.
-QIcon layoutIcon(LayoutIcon kind, const QColor& color) {
-    QPixmap pm(18, 18);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    switch (kind) {
-    case LayoutIcon::list:
-        for (int i = 0; i < 3; ++i) {
-            const double y = 4.5 + 4.5 * i;
-            p.drawPoint(QPointF(3, y));
-            p.drawLine(QPointF(6.5, y), QPointF(15, y));
-        }
-        break;
-    case LayoutIcon::board:
-        p.drawRoundedRect(QRectF(2.5, 3, 4, 12), 1, 1);
-        p.drawRoundedRect(QRectF(7.5, 3, 4, 8), 1, 1);
-        p.drawRoundedRect(QRectF(12.5, 3, 3.5, 10), 1, 1);
-        break;
-    case LayoutIcon::calendar:
-        p.drawRoundedRect(QRectF(2.5, 3.5, 13, 12), 1.5, 1.5);
-        p.drawLine(QPointF(2.5, 7), QPointF(15.5, 7));
-        p.drawLine(QPointF(6, 2), QPointF(6, 4.5));
-        p.drawLine(QPointF(12, 2), QPointF(12, 4.5));
-        break;
-    }
-    return QIcon(pm);
-}
-
 QComboBox* choiceBox(const QString& label, const QStringList& items, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->addItems(items);
@@ -106,9 +75,9 @@ ViewOptionsSheet::ViewOptionsSheet(const ViewOptions& options, ViewOptionsChange
 
     m_layout = new SegmentedChoice(
         {QStringLiteral("List"), QStringLiteral("Board"), QStringLiteral("Calendar")}, 0, this);
-    const LayoutIcon icons[] = {LayoutIcon::list, LayoutIcon::board, LayoutIcon::calendar};
+    const Icon icons[] = {Icon::list, Icon::board, Icon::calendar};
     for (int i = 0; i < 3; ++i)
-        m_layout->button(i)->setIcon(layoutIcon(icons[i], currentScheme().onSurfaceVariant));
+        m_layout->button(i)->setIcon(makeIcon(icons[i], currentScheme().onSurfaceVariant, 18));
     column->addWidget(m_layout);
 
     auto* form = new QFormLayout;
@@ -193,34 +162,9 @@ ViewOptionsSheet* showViewOptions(QWidget* context, const ViewOptions& options, 
     return sheet;
 }
 
-namespace {
-
-// Three sliders: the "tune" icon.
-QIcon tuneIcon(const QColor& color) {
-    QPixmap pm(20, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    const int knobs[] = {13, 6, 11};
-    for (int i = 0; i < 3; ++i) {
-        const int y = 5 + 5 * i;
-        p.drawLine(QPointF(3, y), QPointF(17, y));
-        p.setBrush(color);
-        p.drawEllipse(QPointF(knobs[i], y), 2, 2);
-    }
-    return QIcon(pm);
-}
-
-} // namespace
-
 QToolButton* viewOptionsButton(QWidget* context, const ViewOptions& options, ViewOptionsChanged onChanged,
                                Grouping defaultGrouping, bool isProject) {
-    auto* button = new QToolButton(context);
-    button->setIcon(tuneIcon(currentScheme().onSurfaceVariant));
-    button->setToolTip(QStringLiteral("View options"));
-    button->setAccessibleName(QStringLiteral("View options"));
-    button->setAutoRaise(true);
+    auto* button = new IconButton(Icon::tune, QStringLiteral("View options"), context);
     QObject::connect(button, &QToolButton::clicked, button,
                      [button, options, onChanged, defaultGrouping, isProject] {
                          showViewOptions(button, options, onChanged, defaultGrouping, isProject);

@@ -215,13 +215,13 @@ TEST_F(AttachmentsTest, PicturesShowAsThumbnailsUntilTheirFileIsGoneThenAMissing
             if (w->objectName() == QLatin1String("thumbnail"))
                 seen.append(QStringLiteral("thumb ") + w->accessibleName());
             else if (w->objectName() == QLatin1String("attachmentChip"))
-                seen.append(w->property("glyph").toString() + QLatin1Char(' ') +
+                seen.append(w->property("iconName").toString() + QLatin1Char(' ') +
                             static_cast<QPushButton*>(w)->text());
         }
         return seen;
     };
-    const QStringList before{"thumb photo.jpg", QStringLiteral("📎 x.heic · 11 B"),
-                             QStringLiteral("🎤 v.m4a · 3 B")};
+    const QStringList before{"thumb photo.jpg", QStringLiteral("file x.heic · 11 B"),
+                             QStringLiteral("mic v.m4a · 3 B")};
     EXPECT_TRUE(waitUntil([&] { return chipsAndThumbs() == before; }))
         << chipsAndThumbs().join('|').toStdString();
 
@@ -245,7 +245,7 @@ TEST_F(AttachmentsTest, PicturesShowAsThumbnailsUntilTheirFileIsGoneThenAMissing
     (void)await(m_repo->addComment(id, QStringLiteral("rebuild")));
     const QString onServer =
         QStringLiteral("photo.jpg · ") + formatBytes(jpeg.sizeBytes) + QStringLiteral(" · on server");
-    EXPECT_TRUE(waitUntil([&] { return chipsAndThumbs().contains(QStringLiteral("🖼 ") + onServer); }))
+    EXPECT_TRUE(waitUntil([&] { return chipsAndThumbs().contains(QStringLiteral("image ") + onServer); }))
         << chipsAndThumbs().join('|').toStdString();
     BarLog log(m_window->host());
     clickButton(page, onServer);

@@ -787,7 +787,7 @@ TEST_F(DetailTest, TheAutomaticReminderShowsOnlyForATimedTaskWithoutReminders) {
     await(m_repo->addReminder(id, ReminderSpec::before(10)));
     const QString mine = ReminderSpec::before(10).describe(true);
     EXPECT_TRUE(waitUntil([&] {
-        return rowTexts(page, QStringLiteral("Reminders")) == QStringList{mine, "×", "Reminder"};
+        return rowTexts(page, QStringLiteral("Reminders")) == QStringList{mine, "Reminder"};
     })) << rowTexts(page, QStringLiteral("Reminders")).join('|').toStdString();
     ASSERT_TRUE(clickButton(page, QStringLiteral("Remove ") + mine));
     EXPECT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Reminders")).value(0) == automatic; }));

@@ -262,7 +262,7 @@ TEST_F(BoardViews, AnEmptyColumnTheOverdueColumnAndAFiltersBoard) {
         for (int i = 0; i < col->cards()->cardCount(); ++i) {
             const QList<TileChip> chips = col->cards()->modelAt(i).chips;
             EXPECT_TRUE(std::any_of(chips.begin(), chips.end(), [](const TileChip& chip) {
-                return chip.icon == TileIcon::dot && chip.text == QStringLiteral("P");
+                return chip.icon == Icon::disc && chip.text == QStringLiteral("P");
             }));
         }
     }

@@ -65,7 +65,7 @@ TileInputs world() {
     return in;
 }
 
-const TileChip* chipWith(const TileModel& m, TileIcon icon) {
+const TileChip* chipWith(const TileModel& m, Icon icon) {
     for (const TileChip& c : m.chips)
         if (c.icon == icon)
             return &c;
@@ -139,13 +139,13 @@ TEST(TileModels, StatesColoursAndLabels) {
         EXPECT_EQ(m.overdue, c.overdue);
         EXPECT_EQ(m.dueToday, c.dueToday);
         EXPECT_EQ(m.checkLabel(), c.checkLabel);
-        const TileChip* due = chipWith(m, TileIcon::calendar);
+        const TileChip* due = chipWith(m, Icon::event);
         ASSERT_EQ(due != nullptr, c.dueText.has_value());
         if (due) {
             EXPECT_EQ(due->text, *c.dueText);
             EXPECT_EQ(due->tone, c.dueTone);
         }
-        const TileChip* deadline = chipWith(m, TileIcon::flag);
+        const TileChip* deadline = chipWith(m, Icon::deadline);
         ASSERT_EQ(deadline != nullptr, c.deadlineText.has_value());
         if (deadline) {
             EXPECT_EQ(deadline->text, *c.deadlineText);
@@ -168,10 +168,10 @@ TEST(TileModels, ChipsComeInTheirOrderWithTheirColours) {
     EXPECT_EQ(texts, QStringList({"Tomorrow", "Deadline Sun 20 Dec", "1h 30m", "1/3", "You", "home", "quick",
                                   "Home"}));
     ASSERT_EQ(m.chips.size(), 8);
-    EXPECT_EQ(m.chips[0].icon, TileIcon::repeat);
+    EXPECT_EQ(m.chips[0].icon, Icon::repeat);
     EXPECT_EQ(m.chips[4].tone, ChipTone::primary);
     EXPECT_EQ(m.chips[5].color, QColor::fromRgba(0xFF00AA00));
-    EXPECT_EQ(m.chips[7].icon, TileIcon::dot);
+    EXPECT_EQ(m.chips[7].icon, Icon::disc);
     EXPECT_EQ(m.chips[7].iconSize, 9);
     EXPECT_EQ(m.chips[7].color, QColor::fromRgba(0xFF112233));
 
@@ -183,7 +183,7 @@ TEST(TileModels, ChipsComeInTheirOrderWithTheirColours) {
     ASSERT_EQ(e.chips.size(), 1);
     EXPECT_EQ(e.chips[0].text, QString());
     EXPECT_EQ(e.chips[0].color, QColor::fromRgba(0xFF6A6A6A));
-    EXPECT_EQ(chipWith(e, TileIcon::tree), nullptr); // no counts: no progress chip
+    EXPECT_EQ(chipWith(e, Icon::tree), nullptr); // no counts: no progress chip
 }
 
 TEST(TileModels, InsetDetailsAndSelection) {
