@@ -1,6 +1,6 @@
-// One project's list of 10,000 tasks (five sections, every tenth task a sub-task): building the
-// groups, the rows and the entries, handing them to the entry list, and the round trip from a
-// write to the repainted row.
+// One project's list of 10,000 tasks (100,000 too for the write round trip; five sections, every tenth task a
+// sub-task): building the groups, the rows and the entries, handing them to the entry list, and the round
+// trip from a write to the repainted row.
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "ui/kit/overlay_host.h"
@@ -21,13 +21,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 
 using namespace kelvarin;
 
 namespace {
-
-constexpr int kTasks = 10000;
 
 // The database, the Catalog and a window with the app scope, shared by the benchmarks.
 struct World {
@@ -38,8 +37,8 @@ struct World {
     QWidget window;
     QList<Task> tasks;
 
-    World() {
-        bench::wait(db.run([](Connection& c) {
+    explicit World(int count) {
+        bench::wait(db.run([count](Connection& c) {
             c.prepare(QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, color) "
                                      "VALUES (1, 1, 'p', 'Big', 1)"),
                       Announce::No)
@@ -51,7 +50,7 @@ struct World {
                       Announce::No)
                 .execute();
             c.prepare(QStringLiteral(
-                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
+                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                           "INSERT INTO tasks (created_at, updated_at, id, title, project_id, section_id, "
                           "parent_id, "
                           "priority, due_date, sort_order) SELECT 1000 + i, 1000 + i, 't' || i, 'Task number "
@@ -59,7 +58,8 @@ struct World {
                           "'p', CASE WHEN i % 6 = 0 THEN NULL ELSE 's' || (i % 5 + 1) END, "
                           "CASE WHEN i % 10 = 9 THEN 't' || (i - 1) ELSE NULL END, i % 4 + 1, "
                           "CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) ELSE NULL END, "
-                          "i FROM n"),
+                          "i FROM n")
+                          .arg(count - 1),
                       Announce::No)
                 .execute();
         }));
@@ -77,7 +77,7 @@ struct World {
         new AppScope(&window, *catalog, repo);
         Subscription sub =
             repo.watchProjectTasks(QStringLiteral("p")).listen([&](const QList<Task>& v) { tasks = v; });
-        bench::spin([&] { return tasks.size() == kTasks; });
+        bench::spin([&] { return tasks.size() == count; });
     }
 
     TaskCollection collection() const {
@@ -89,8 +89,12 @@ struct World {
     }
 };
 
-World& world() {
-    static World* w = new World;
+// One world per size, made on first use and kept for the run.
+World& world(int count = 10000) {
+    static std::map<int, World*> made;
+    World*& w = made[count];
+    if (!w)
+        w = new World(count);
     return *w;
 }
 
@@ -139,7 +143,7 @@ BENCHMARK(entryListFirstBuildAndRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 // A title written through the Repo until the project's list has painted that row again: the
 // write, the watched query's re-run, grouping, the in-place update and the paint.
 void writeToRepaintedRow(benchmark::State& state) {
-    World& w = world();
+    World& w = world(int(state.range(0)));
     w.window.show();
     auto* view = new TaskCollectionView(&w.window);
     view->resize(900, 800);
@@ -171,8 +175,8 @@ void writeToRepaintedRow(benchmark::State& state) {
     }
     sub.cancel();
     delete view;
-    state.SetLabel("10,000 tasks, row t0 on screen");
+    state.SetLabel(QStringLiteral("%1 tasks, row t0 on screen").arg(state.range(0)).toStdString());
 }
-BENCHMARK(writeToRepaintedRow)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(writeToRepaintedRow)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

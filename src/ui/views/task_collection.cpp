@@ -58,6 +58,10 @@ ListPlan listEntries(const TaskCollection& c, const QList<TaskGroup<Task>>& grou
     QHash<QString, const Section*> sectionById;
     for (const Section& s : sections)
         sectionById.insert(s.id, &s);
+    qsizetype total = 1;
+    for (const TaskGroup<Task>& g : groups)
+        total += g.tasks.size() + 2;
+    plan.entries.reserve(total);
 
     for (const TaskGroup<Task>& g : groups) {
         const Section* section =
@@ -337,7 +341,9 @@ void TaskCollectionView::rebuild() {
     m_headerWidgets.removeIf([](const auto& it) { return it.value().isNull(); });
     m_plan = listEntries(m_collection, m_groups, catalog.sections(), currentScheme().error, hooks);
     m_list->setEmptyText(m_collection.emptyTitle, m_collection.emptyMessage);
-    m_list->setEntries(m_plan.entries);
+    // Moved, not copied: the model takes over the entries, which at 100,000 rows would otherwise
+    // be copied once more when it writes into a list the plan still shares.
+    m_list->setEntries(std::move(m_plan.entries));
     m_stack->setCurrentWidget(m_list);
 }
 

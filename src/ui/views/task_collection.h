@@ -103,6 +103,7 @@ public:
     [[nodiscard]] QWidget* calendarHost() const { return m_calendar; }
     // What the current layout shows: the list, the board or the calendar host.
     [[nodiscard]] QWidget* layoutView() const;
+    // The last plan's order of top-level ids (its entries went to the list).
     [[nodiscard]] const ListPlan& plan() const { return m_plan; }
 
     // The list's drop handler.
