@@ -232,7 +232,9 @@ private:
                     break;
                 emitFresh(fresh[next++]);
             }
-            rows.append(m_rows[i]);
+            // Read through const: the delivered list shares m_rows, and a write access would
+            // copy all of it first.
+            rows.append(m_rows.at(i));
             rowids.push_back(m_rowids[size_t(i)]);
             keys.insert(keys.end(), key, key + width);
         }

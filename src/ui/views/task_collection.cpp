@@ -101,8 +101,8 @@ ListPlan listEntries(const TaskCollection& c, const QList<TaskGroup<Task>>& grou
             if (section && section->isCollapsed)
                 continue;
         }
-        for (const TreeRow& r : rows)
-            plan.entries.append(TaskEntry{r, false, showProject, c.options.showDetails, dropKey});
+        for (TreeRow& r : rows)
+            plan.entries.append(TaskEntry{std::move(r), false, showProject, c.options.showDetails, dropKey});
         if (dropKey)
             plan.entries.append(SlotEntry{*dropKey});
     }
