@@ -15,6 +15,7 @@
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
+#include "data/sync_meta.h"
 #include "platform/attachment_store.h"
 #include "platform/auto_backup.h"
 #include "platform/secure_store.h"
@@ -171,7 +172,14 @@ int main(int argc, char** argv) {
         await(repo.setSetting(QString(settings::keys::syncUrl), QStringLiteral("http://127.0.0.1:9")));
         SyncService failing(repo, tokens);
         await(failing.init(false));
+        // Its pass reaches the network only with capture on; off again, the other shots count no
+        // waiting changes.
+        const auto capture = [&db](const char* on) {
+            await(db.run([on](Connection& c) { metaSet(c, meta::kCapture, QString::fromLatin1(on)); }));
+        };
+        capture("1");
         await(failing.syncNow());
+        capture("0");
         const ShotServices services{&catalog, &lock, &idle, &failing};
         if (!waitUntil([&] { return catalog.inbox().has_value(); }))
             throw std::runtime_error("the catalog did not load");
