@@ -34,6 +34,7 @@
 #include "ui/views/task_tree.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -201,6 +202,23 @@ bool workShows(const Stage& stage, ViewLayout layout, std::optional<Grouping> gr
     return layout != ViewLayout::board || (view->board() && !view->board()->columns().isEmpty());
 }
 
+// The second card of the first section column with two, focused as the arrow keys focus it.
+bool focusBoardCard(const Stage& stage) {
+    if (!workShows(stage, ViewLayout::board, Grouping::section))
+        return false;
+    BoardCards* cards = nullptr;
+    for (BoardColumn* c : stage.page()->findChild<TaskCollectionView*>()->board()->columns())
+        if (!cards && c->group().key.id && c->cards()->cardCount() > 1)
+            cards = c->cards();
+    if (!cards)
+        return false;
+    stage.app.activateWindow();
+    QApplication::setActiveWindow(&stage.app);
+    if (!cards->showsFocusRing())
+        cards->focusCard(cards->card(1).id, true);
+    return cards->showsFocusRing();
+}
+
 ViewOptions boardBy(Grouping grouping) {
     ViewOptions o;
     o.layout = ViewLayout::board;
@@ -287,6 +305,8 @@ const QList<Shot>& shotTable() {
          [](const Stage& s) { return workShows(s, ViewLayout::board, Grouping::section); }},
         {QStringLiteral("board-priority"), [](const Stage& s) { openWork(s, boardBy(Grouping::priority)); },
          [](const Stage& s) { return workShows(s, ViewLayout::board, Grouping::priority); }},
+        {QStringLiteral("board-keyboard-focus"),
+         [](const Stage& s) { openWork(s, boardBy(Grouping::section)); }, focusBoardCard},
         {QStringLiteral("project-notes"),
          [](const Stage& s) {
              s.route(QStringLiteral("p:") + s.ids.work);

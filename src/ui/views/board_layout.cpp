@@ -9,11 +9,16 @@
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
+#include "ui/views/board_accessible.h"
 #include "ui/views/task_drag.h"
 #include "ui/views/task_tree.h"
 
+#include <QAccessible>
+#include <QAccessibleEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -123,6 +128,8 @@ BoardCards::BoardCards(QWidget* parent)
     setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     verticalScrollBar()->setSingleStep(24);
+    setFocusPolicy(Qt::StrongFocus);
+    installBoardAccessibility();
     // The board feeds this scroller only while the pointer is over this column; kept out of
     // the scrollers that the drag controller gathers around its source.
     auto* holder = new QObject(this);
@@ -177,6 +184,7 @@ BoardCards::~BoardCards() = default;
 void BoardCards::setCards(const QList<Task>& tasks, bool slots, bool showProject, bool showDetails) {
     if (tasks == m_tasks && slots == m_slots && showProject == m_showProject && showDetails == m_showDetails)
         return;
+    const int focusedBefore = focusedIndex();
     const bool flagsChanged = showProject != m_showProject || showDetails != m_showDetails;
     // Heights stay for the cards whose task is unchanged.
     QHash<QString, int> kept;
@@ -212,6 +220,9 @@ void BoardCards::setCards(const QList<Task>& tasks, bool slots, bool showProject
     }
     relayout();
     viewport()->update();
+    // The focused card stays in view when the rebuild moved it.
+    if (const int focused = focusedIndex(); focused >= 0 && focused != focusedBefore && hasFocus())
+        revealFocused();
 }
 
 int BoardCards::indexOf(const QString& taskId) const {
@@ -223,6 +234,147 @@ int BoardCards::indexOf(const QString& taskId) const {
 
 Selection* BoardCards::selection() const {
     return SelectionScope::maybeOf(this);
+}
+
+int BoardCards::focusedIndex() const {
+    return m_focusId.isEmpty() ? -1 : indexOf(m_focusId);
+}
+
+bool BoardCards::showsFocusRing() const {
+    return m_keyboardFocus && hasFocus() && focusedIndex() >= 0;
+}
+
+void BoardCards::focusCard(const QString& taskId, bool byKeyboard) {
+    m_keyboardFocus = byKeyboard;
+    const bool moved = taskId != m_focusId;
+    m_focusId = taskId;
+    if (!hasFocus())
+        setFocus(byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+    else if (moved)
+        announceFocus();
+    // A click leaves the column where it is: the pressed card is in view and may start a drag.
+    if (byKeyboard)
+        revealFocused();
+    viewport()->update();
+}
+
+void BoardCards::setFocusedIndex(int index) {
+    if (index < 0 || index >= m_tasks.size())
+        return;
+    focusCard(m_tasks[index].id, true);
+}
+
+void BoardCards::revealFocused() {
+    const int index = focusedIndex();
+    if (index < 0)
+        return;
+    // The slot above belongs to the card's room, so a drop place next to it shows too.
+    const int margin = m_slots ? kBoardSlotHeight : kCardGap;
+    const QRect r = cardRect(index);
+    QScrollBar* bar = verticalScrollBar();
+    if (r.top() - margin < 0)
+        bar->setValue(bar->value() + r.top() - margin);
+    else if (r.bottom() + margin > viewport()->height())
+        bar->setValue(bar->value() + std::min(r.top() - margin, r.bottom() + margin - viewport()->height()));
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(this, kBoardColumnGap + 8, 0);
+            break;
+        }
+    }
+}
+
+void BoardCards::announceFocus() {
+    const int index = focusedIndex();
+    if (!QAccessible::isActive() || index < 0 || !hasFocus())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    if (!list || index >= list->childCount())
+        return;
+    QAccessibleEvent focus(list->child(index), QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
+}
+
+void BoardCards::activate(int index, TileZone zone) {
+    if (index < 0 || index >= m_tasks.size())
+        return;
+    const TreeRow row{m_tasks[index]}; // the tap may rebuild the cards
+    tapTile(this, zone, row, modelAt(index));
+}
+
+bool BoardCards::event(QEvent* event) {
+    // The board's own keys win over shortcuts of the window while a card has the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+                event->accept();
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void BoardCards::keyPressEvent(QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || m_tasks.isEmpty())
+        return QAbstractScrollArea::keyPressEvent(event);
+    const int index = focusedIndex();
+    const int last = int(m_tasks.size()) - 1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        setFocusedIndex(index < 0 ? 0 : std::max(0, index - 1));
+        break;
+    case Qt::Key_Down:
+        setFocusedIndex(index < 0 ? 0 : std::min(last, index + 1));
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        m_keyboardFocus = true;
+        viewport()->update();
+        Q_EMIT stepAcross(event->key() == Qt::Key_Left ? -1 : 1, std::max(0, index));
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // A held key acts once, as one click would.
+        if (!event->isAutoRepeat() && index >= 0) {
+            m_keyboardFocus = true;
+            activate(index, event->key() == Qt::Key_Space ? TileZone::check : TileZone::body);
+        }
+        break;
+    default:
+        return QAbstractScrollArea::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+void BoardCards::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        m_keyboardFocus = true;
+    else if (event->reason() == Qt::MouseFocusReason)
+        m_keyboardFocus = false;
+    if (focusedIndex() < 0 && !m_tasks.isEmpty())
+        m_focusId = m_tasks.first().id;
+    if (m_keyboardFocus)
+        revealFocused();
+    announceFocus();
+    viewport()->update();
+}
+
+void BoardCards::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 TileFlags BoardCards::flags() const {
@@ -330,6 +482,11 @@ QRect BoardCards::cardRect(int index) {
     return QRect(0, m_cardTops[size_t(index)] - off, cardWidth(), h);
 }
 
+QRect BoardCards::zoneRect(int index, TileZone zone) {
+    const QRect r = cardRect(index);
+    return r.isEmpty() ? QRect() : layoutTile(modelAt(index), r, font()).zoneRect(zone);
+}
+
 QRect BoardCards::slotRect(int slot) {
     if (slot < 0 || slot >= slotCount() || size_t(slot) >= m_slotTops.size())
         return {};
@@ -419,6 +576,7 @@ void BoardCards::paintEvent(QPaintEvent*) {
     const QDateTime now = Clock::now();
     TaskDragController* drag = TaskDragController::current();
     const QColor background = cardColor(scheme);
+    const bool ring = showsFocusRing();
     for (; i < m_tasks.size(); ++i) {
         const int top = m_cardTops[size_t(i)] - off;
         if (top >= viewH)
@@ -440,6 +598,11 @@ void BoardCards::paintEvent(QPaintEvent*) {
         if (m_checkDown && i == m_pressCard)
             paintCheckHighlight(p, layout.check, scheme);
         p.restore();
+        if (ring && m.taskId == m_focusId) {
+            p.setPen(QPen(scheme.primary, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), kCardRadius - 1, kCardRadius - 1);
+        }
         ++m_painted;
         Q_EMIT cardPainted(m.taskId);
     }
@@ -453,6 +616,7 @@ void BoardCards::press(const QPoint& pos, const QPoint& globalPos) {
     m_pressZone = TileZone::none;
     if (m_pressCard < 0)
         return;
+    focusCard(m_tasks[m_pressCard].id, false);
     const TileModel m = modelAt(m_pressCard);
     m_pressZone = layoutTile(m, cardRect(m_pressCard), font()).zoneAt(pos);
     if (m_pressZone == TileZone::check) {
@@ -714,6 +878,7 @@ BoardLayout::BoardLayout(QWidget* parent)
     auto* addLayout = new QVBoxLayout(m_addSection);
     addLayout->setContentsMargins(0, 0, 0, 0);
     auto* add = new QPushButton(QStringLiteral("Add section"), m_addSection);
+    m_addSectionButton = add;
     add->setObjectName(QStringLiteral("addSection"));
     add->setAccessibleName(QStringLiteral("Add section"));
     add->setIcon(makeIcon(Icon::plus, currentScheme().primary, 16));
@@ -737,6 +902,20 @@ void BoardLayout::setCollection(const TaskCollection& collection, const QList<Ta
     const bool manual = collection.manual();
     const bool details = collection.options.showDetails;
 
+    // The focused card, followed by task id into whichever column shows it after the rebuild.
+    QPointer<BoardCards> focused;
+    QString focusId;
+    int focusIndex = -1;
+    bool byKeyboard = false;
+    if (QWidget* w = window()->focusWidget())
+        for (BoardColumn* c : std::as_const(m_columns))
+            if (c->cards() == w) {
+                focused = c->cards();
+                focusId = focused->focusedCard();
+                focusIndex = focused->focusedIndex();
+                byKeyboard = focused->showsFocusRing();
+            }
+
     QHash<GroupKey, BoardColumn*> old;
     for (BoardColumn* c : std::as_const(m_columns))
         old.insert(c->group().key, c);
@@ -750,6 +929,9 @@ void BoardLayout::setCollection(const TaskCollection& collection, const QList<Ta
                 [this, key](const QString& id, std::optional<int> at) { drop(key, id, at); },
                 [this](QWidget* anchor, const QString& sectionId) { openColumnMenu(anchor, sectionId); },
                 m_row);
+            BoardCards* cards = c->cards();
+            connect(cards, &BoardCards::stepAcross, this,
+                    [this, cards](int direction, int index) { focusAcross(cards, direction, index); });
         }
         c->setGroup(g, manual, collection.projectId, details);
         next.append(c);
@@ -767,10 +949,56 @@ void BoardLayout::setCollection(const TaskCollection& collection, const QList<Ta
             next[i]->show();
         }
         m_columns = next;
+        orderTabs();
     }
     const bool addSection = collection.sectioned();
     if (m_addSection->isVisibleTo(m_row) != addSection)
         m_addSection->setVisible(addSection);
+
+    if (!focused || focusId.isEmpty())
+        return;
+    for (BoardColumn* c : std::as_const(m_columns)) {
+        if (c->cards()->indexOf(focusId) < 0)
+            continue;
+        if (c->cards() != focused)
+            c->cards()->focusCard(focusId, byKeyboard);
+        return;
+    }
+    // The task left the board (done, say): the card now at its place takes the focus.
+    if (m_columns.contains(qobject_cast<BoardColumn*>(focused->parentWidget())) && focused->cardCount() > 0)
+        focused->focusCard(focused->card(std::min(focusIndex, focused->cardCount() - 1)).id, byKeyboard);
+}
+
+void BoardLayout::focusAcross(BoardCards* from, int direction, int index) {
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i]->cards() == from)
+            at = i;
+    if (at < 0)
+        return;
+    for (qsizetype i = at + direction; i >= 0 && i < m_columns.size(); i += direction) {
+        BoardCards* to = m_columns[i]->cards();
+        if (to->cardCount() == 0)
+            continue;
+        to->focusCard(to->card(std::min(index, to->cardCount() - 1)).id, true);
+        return;
+    }
+}
+
+void BoardLayout::orderTabs() {
+    // New columns join the focus chain at its end; Tab follows the columns as they stand.
+    QWidget* previous = nullptr;
+    const auto chain = [&previous](QWidget* w) {
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    };
+    for (BoardColumn* c : std::as_const(m_columns)) {
+        chain(c->menuButton());
+        chain(c->cards());
+        chain(c->addTask());
+    }
+    chain(m_addSectionButton);
 }
 
 BoardColumn* BoardLayout::column(const GroupKey& key) const {

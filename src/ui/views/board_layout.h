@@ -7,6 +7,9 @@
 // scroll positions, an open column menu and a drag in progress) and the horizontal position.
 // A column's cards and slots are painted with the task tile's painter, so a column of a
 // thousand tasks builds and scrolls like a list; only the cards in view are laid out exactly.
+// The keyboard moves a focused card through the columns (Tab into a column, arrows between
+// cards and columns, Enter opens, Space completes); assistive tools see each card as a list
+// item with its check as a button (board_accessible.h).
 #pragma once
 
 #include "core/view_options.h"
@@ -74,7 +77,8 @@ private:
 
 // The cards of one column and, when sorted by hand and droppable, the slots before each card
 // and after the last one. Cards behave as task tiles: a tap opens the task (or toggles it in an
-// active selection), the check completes it, a 500 ms press drags it.
+// active selection), the check completes it, a 500 ms press drags it. One card is the focused
+// one, kept by task id across rebuilds; it shows a ring only while the focus came by keyboard.
 class BoardCards : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -95,6 +99,7 @@ public:
     // In viewport coordinates.
     [[nodiscard]] QRect cardRect(int index);
     [[nodiscard]] QRect slotRect(int slot);
+    [[nodiscard]] QRect zoneRect(int index, TileZone zone);
     // The slot under a global position, or -1.
     [[nodiscard]] int slotAt(const QPoint& globalPos);
     [[nodiscard]] int hoveredSlot() const { return m_hoveredSlot; }
@@ -108,12 +113,29 @@ public:
     // The cards painted in the last paint (for measurements).
     [[nodiscard]] int paintedCards() const { return m_painted; }
 
+    // The focused card's task id (kept while the column has no focus), and its index or -1.
+    [[nodiscard]] const QString& focusedCard() const { return m_focusId; }
+    [[nodiscard]] int focusedIndex() const;
+    [[nodiscard]] bool showsFocusRing() const;
+    // Makes the card the focused one, gives the column the focus and scrolls the card into view.
+    void focusCard(const QString& taskId, bool byKeyboard);
+    // What a tap on the card's zone does (the body opens, the check completes).
+    void activate(int index, TileZone zone);
+    // The card at a viewport position, or -1.
+    [[nodiscard]] int cardAt(const QPoint& pos);
+
     [[nodiscard]] QSize sizeHint() const override;
 
 Q_SIGNALS:
     void cardPainted(const QString& taskId);
+    // Left (-1) or right (+1) was pressed on the card at `index`.
+    void stepAcross(int direction, int index);
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -128,7 +150,9 @@ private:
     void updateScrollRange();
     [[nodiscard]] int cardWidth() const;
     [[nodiscard]] int estimate() const;
-    [[nodiscard]] int cardAt(const QPoint& pos);
+    void setFocusedIndex(int index);
+    void revealFocused();
+    void announceFocus();
     [[nodiscard]] TileFlags flags() const;
     [[nodiscard]] Selection* selection() const;
     void press(const QPoint& pos, const QPoint& globalPos);
@@ -162,6 +186,8 @@ private:
     bool m_pressUsed = false;
     bool m_checkDown = false;
     int m_painted = 0;
+    QString m_focusId;
+    bool m_keyboardFocus = false;
 };
 
 // One board column: the header (the group's title, or "Tasks", and its count), the cards,
@@ -240,6 +266,10 @@ public:
 private:
     void openColumnMenu(QWidget* anchor, const QString& sectionId);
     void followDrag(bool active);
+    // Focus to the nearest column in `direction` that has cards, on the card at `index` there
+    // (or its last).
+    void focusAcross(BoardCards* from, int direction, int index);
+    void orderTabs();
 
     TaskCollection m_collection;
     QList<TaskGroup<Task>> m_groups;
@@ -249,6 +279,7 @@ private:
     QHBoxLayout* m_rowLayout;
     QList<BoardColumn*> m_columns;
     QWidget* m_addSection;
+    QPushButton* m_addSectionButton;
     QMetaObject::Connection m_dragMoves;
 };
 

@@ -5,6 +5,9 @@
 #include "ui/kit/overlay_host.h"
 #include "views_fixture.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleInterface>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -505,4 +508,184 @@ TEST_F(BoardViews, TheBoardAndCalendarHostsSurviveNotifications) {
     for (QWidget* h : hosts)
         EXPECT_EQ(h, calendar);
     CollectionLayouts::calendar() = saved;
+}
+
+// ---- Keyboard focus and assistive tools
+
+namespace {
+
+// The board's cards widget that holds the window's focus, or nullptr.
+BoardCards* focusedCards(QWidget* window) {
+    return qobject_cast<BoardCards*>(window->focusWidget());
+}
+
+// The card interfaces of a column, by name.
+QStringList cardNames(QAccessibleInterface* list) {
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i)
+        names << list->child(i)->text(QAccessible::Name);
+    return names;
+}
+
+} // namespace
+
+TEST_F(BoardViews, KeysMoveTheFocusedCardOpenAndComplete) {
+    // Columns: No section (Loose), One (A, B, C), Two (D).
+    show();
+    enum class Effect { focus, opens, completes };
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        QString from;
+        QString focused; // the focused card after the key
+        Effect effect = Effect::focus;
+    };
+    const QList<Case> cases = {
+        {"down", Qt::Key_Down, a, b},
+        {"down at the last card", Qt::Key_Down, c, c},
+        {"up", Qt::Key_Up, b, a},
+        {"up at the first card", Qt::Key_Up, a, a},
+        {"right onto a shorter column", Qt::Key_Right, b, d},
+        {"left onto a shorter column", Qt::Key_Left, c, loose},
+        {"right at the last column", Qt::Key_Right, d, d},
+        {"left at the first column", Qt::Key_Left, loose, loose},
+        {"enter opens the task", Qt::Key_Return, b, QString(), Effect::opens},
+        {"space completes it; the next card takes its place", Qt::Key_Space, b, c, Effect::completes},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (BoardColumn* col : board()->columns())
+            if (col->cards()->indexOf(k.from) >= 0)
+                col->cards()->focusCard(k.from, true);
+        const QStringList opened = m_openedTasks;
+        QTest::keyClick(window().focusWidget(), k.key);
+        if (k.effect == Effect::opens) {
+            EXPECT_EQ(m_openedTasks, opened + QStringList({k.from}));
+            window().stack().pop();
+            continue;
+        }
+        if (k.effect == Effect::completes) {
+            EXPECT_TRUE(waitUntil([&] { return done(k.from); }));
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            BoardCards* now = focusedCards(&window());
+            return now && now->focusedCard() == k.focused;
+        }));
+        ASSERT_NE(focusedCards(&window()), nullptr);
+        EXPECT_TRUE(focusedCards(&window())->showsFocusRing());
+        EXPECT_EQ(m_openedTasks, opened);
+    }
+    EXPECT_FALSE(done(c));
+}
+
+TEST_F(BoardViews, TabEntersAColumnWithARingThatAClickDoesNotShow) {
+    show();
+    column(s1)->menuButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(column(s1)->menuButton(), Qt::Key_Tab);
+    ASSERT_EQ(focusedCards(&window()), column(s1)->cards());
+    EXPECT_EQ(column(s1)->cards()->focusedCard(), a);
+    EXPECT_TRUE(column(s1)->cards()->showsFocusRing());
+
+    // A press focuses the card it lands on, without the ring (released off the card, so that
+    // the task's page does not open); a key brings the ring back.
+    BoardCards* two = column(s2)->cards();
+    QTest::mousePress(two->viewport(), Qt::LeftButton, {}, two->zoneRect(0, TileZone::body).center());
+    QTest::mouseRelease(two->viewport(), Qt::LeftButton, {}, QPoint(4, two->viewport()->height() - 4));
+    ASSERT_EQ(focusedCards(&window()), two);
+    EXPECT_EQ(two->focusedCard(), d);
+    EXPECT_FALSE(two->showsFocusRing());
+    EXPECT_TRUE(m_openedTasks.isEmpty());
+    QTest::keyClick(two, Qt::Key_Up);
+    EXPECT_TRUE(two->showsFocusRing());
+
+    // Tab runs through the columns in their order, also after a new column came between them.
+    exec(QStringLiteral("UPDATE sections SET sort_order = 3 WHERE id = 's2'"), {},
+         {QStringLiteral("sections")});
+    exec(QStringLiteral("INSERT INTO sections (created_at, updated_at, id, project_id, name, sort_order) "
+                        "VALUES (1, 1, 's15', 'p', 'One and a half', 2)"),
+         {}, {QStringLiteral("sections")});
+    ASSERT_TRUE(waitUntil([&] { return board()->columns().size() == 4; }));
+    settle();
+    column(s1)->addTask()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(column(s1)->addTask(), Qt::Key_Tab);
+    EXPECT_EQ(window().focusWidget(), column(QStringLiteral("s15"))->menuButton());
+}
+
+TEST_F(BoardViews, TheFocusedCardIsKeptByTaskIdAcrossRebuilds) {
+    for (int i = 0; i < 30; ++i)
+        addTask(QStringLiteral("More %1").arg(i), NewTask{.projectId = p, .sectionId = s1});
+    show();
+    BoardCards* one = column(s1)->cards();
+    const QString last = one->card(one->cardCount() - 1).id;
+    one->focusCard(last, true);
+    QScrollBar* down = one->verticalScrollBar();
+    ASSERT_GT(down->value(), 0) << "the focused card was scrolled into view";
+    EXPECT_TRUE(one->viewport()->rect().contains(one->cardRect(one->cardCount() - 1)));
+
+    // A notification that changes nothing leaves the focus and the user's own scrolling alone.
+    down->setValue(0);
+    notify();
+    redeliver();
+    EXPECT_EQ(focusedCards(&window()), one);
+    EXPECT_EQ(one->focusedCard(), last);
+    EXPECT_TRUE(one->showsFocusRing());
+    EXPECT_EQ(down->value(), 0);
+
+    // Moved to another column, the card keeps the focus there.
+    await(m_repo->moveTask(last, p, s2));
+    EXPECT_TRUE(waitUntil([&] { return column(s2)->cards()->indexOf(last) >= 0; }));
+    settle();
+    ASSERT_EQ(focusedCards(&window()), column(s2)->cards());
+    EXPECT_EQ(column(s2)->cards()->focusedCard(), last);
+    EXPECT_TRUE(column(s2)->cards()->showsFocusRing());
+
+    // Gone from the board, its place in the column is taken by the card there now.
+    const int at = column(s2)->cards()->focusedIndex();
+    await(m_repo->deleteTask(last));
+    EXPECT_TRUE(waitUntil([&] { return column(s2)->cards()->indexOf(last) < 0; }));
+    settle();
+    ASSERT_EQ(focusedCards(&window()), column(s2)->cards());
+    const BoardCards* two = column(s2)->cards();
+    EXPECT_EQ(two->focusedCard(), two->card(std::min(at, two->cardCount() - 1)).id);
+}
+
+TEST_F(BoardViews, AssistiveToolsFindNameAndPressEveryCard) {
+    await(m_repo->updateTask(b, TaskEdit{.priority = 1}));
+    show();
+    BoardCards* one = column(s1)->cards();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(one);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(cardNames(list), QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    QAccessibleInterface* cardB = list->child(1);
+    EXPECT_EQ(cardB->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->indexOfChild(cardB), 1);
+    EXPECT_EQ(list->childAt(cardB->rect().center().x(), cardB->rect().center().y()), cardB);
+    ASSERT_EQ(cardB->childCount(), 1);
+    QAccessibleInterface* check = cardB->child(0);
+    EXPECT_EQ(check->role(), QAccessible::Button);
+    EXPECT_EQ(check->text(QAccessible::Name), QStringLiteral("Complete task, priority 1"));
+    EXPECT_EQ(cardB->childAt(check->rect().center().x(), check->rect().center().y()), check);
+
+    // Kept across rebuilds by task id, renamed with the task.
+    await(m_repo->updateTask(b, TaskEdit{.priority = 2}));
+    ASSERT_TRUE(waitUntil([&] { return one->modelAt(1).priority == 2; }));
+    notify();
+    EXPECT_EQ(list->child(1), cardB);
+    EXPECT_EQ(check->text(QAccessible::Name), QStringLiteral("Complete task, priority 2"));
+
+    // Set-focus focuses, press opens, the check's press and the card's toggle complete.
+    list->child(2)->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_EQ(one->focusedCard(), c);
+    EXPECT_TRUE(list->child(2)->state().focused);
+    EXPECT_EQ(list->focusChild(), list->child(2));
+    ASSERT_NE(cardB->actionInterface(), nullptr);
+    cardB->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(m_openedTasks, QStringList({b}));
+    window().stack().pop();
+    check->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(waitUntil([&] { return done(b); }));
+    list->child(0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(waitUntil([&] { return done(a); }));
+    EXPECT_TRUE(waitUntil([&] { return cardNames(list) == QStringList({QStringLiteral("C")}); }));
 }
