@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -160,6 +161,35 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(s.primary, 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r + 1, r + 1);
+    }
+}
+
+FractionBar::FractionBar(int height, QWidget* parent)
+    : QWidget(parent) {
+    setFixedHeight(height);
+}
+
+void FractionBar::setFraction(double fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction == m_fraction)
+        return;
+    m_fraction = fraction;
+    update();
+}
+
+void FractionBar::paintEvent(QPaintEvent*) {
+    const ColorScheme& s = currentScheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Radius 8 at most: a thin bar has fully round ends.
+    const qreal r = std::min<qreal>(8, height() / 2.0);
+    QPainterPath track;
+    track.addRoundedRect(QRectF(rect()), r, r);
+    p.fillPath(track, s.surfaceContainerHighest);
+    if (m_fraction > 0) {
+        QPainterPath fill;
+        fill.addRoundedRect(QRectF(0, 0, width() * m_fraction, height()), r, r);
+        p.fillPath(fill, s.primary);
     }
 }
 

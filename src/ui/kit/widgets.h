@@ -93,6 +93,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A bar `height` pixels high with round ends, filled to a fraction (clamped to 0..1) in the
+// scheme's primary colour over its highest container colour.
+class FractionBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit FractionBar(int height, QWidget* parent = nullptr);
+    void setFraction(double fraction);
+    [[nodiscard]] double fraction() const { return m_fraction; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_fraction = 0;
+};
+
 // A check box whose text wraps over as many lines as the width needs (a QCheckBox never
 // wraps and is cut off in a narrow dialog). A click on the text toggles the box; the box
 // carries the text as its accessible name.

@@ -6,6 +6,7 @@
 #include "ui/kit/destinations.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
 #include "ui/theme.h"
 
@@ -13,47 +14,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace kelvarin {
-
-class GoalCardBar : public QWidget {
-
-    Q_OBJECT
-public:
-    explicit GoalCardBar(QWidget* parent)
-        : QWidget(parent) {
-        setFixedHeight(5);
-    }
-    void setFraction(double f) {
-        m_fraction = f;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ColorScheme& s = currentScheme();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        // Radius 8 on a 5 px bar: fully rounded ends.
-        const qreal r = std::min<qreal>(8, height() / 2.0);
-        QPainterPath track;
-        track.addRoundedRect(QRectF(rect()), r, r);
-        p.fillPath(track, s.surfaceContainerHighest);
-        if (m_fraction > 0) {
-            QPainterPath fill;
-            fill.addRoundedRect(QRectF(0, 0, width() * m_fraction, height()), r, r);
-            p.fillPath(fill, s.primary);
-        }
-    }
-
-private:
-    double m_fraction = 0;
-};
 
 QString goalText(int done, int goal) {
     QString text = QString::number(done) + QStringLiteral(" of ") + QString::number(goal) +
@@ -66,7 +31,7 @@ QString goalText(int done, int goal) {
 GoalCard::GoalCard(QWidget* parent, int goal)
     : QFrame(parent)
     , m_goal(goal)
-    , m_bar(new GoalCardBar(this))
+    , m_bar(new FractionBar(5, this))
     , m_text(new QLabel(this)) {
     setObjectName(QStringLiteral("goalCard"));
     setProperty("role", QStringLiteral("goalCard"));
@@ -142,5 +107,3 @@ void GoalCard::keyPressEvent(QKeyEvent* event) {
 }
 
 } // namespace kelvarin
-
-#include "goal_card.moc"

@@ -12,7 +12,7 @@ namespace kelvarin {
 
 template <class T> class Live;
 
-class GoalCardBar;
+class FractionBar;
 
 // "3 of 5 tasks completed today", with " · Goal achieved ✓" once done >= goal.
 [[nodiscard]] QString goalText(int done, int goal);
@@ -38,7 +38,7 @@ private:
 
     int m_goal;
     int m_done = 0;
-    GoalCardBar* m_bar;
+    FractionBar* m_bar;
     QLabel* m_text;
     Live<int>* m_live = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "ui/settings/progress_parts.h"
 
+#include "ui/kit/widgets.h"
 #include "ui/settings/service_page.h"
 #include "ui/theme.h"
 
@@ -35,42 +36,6 @@ void makeCard(QFrame* frame) {
     frame->setProperty("role", QStringLiteral("card"));
     frame->setStyleSheet(QStringLiteral("QFrame[role=\"card\"] { border-radius: 12px; }"));
 }
-
-// A bar 8 pixels high with round ends, filled to a fraction.
-class KarmaBar : public QWidget {
-    Q_OBJECT
-public:
-    explicit KarmaBar(QWidget* parent)
-        : QWidget(parent) {
-        setFixedHeight(8);
-    }
-    void setFraction(double f) {
-        f = std::clamp(f, 0.0, 1.0);
-        if (f == m_fraction)
-            return;
-        m_fraction = f;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ColorScheme& s = currentScheme();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal r = std::min<qreal>(8, height() / 2.0);
-        QPainterPath track;
-        track.addRoundedRect(QRectF(rect()), r, r);
-        p.fillPath(track, s.surfaceContainerHighest);
-        if (m_fraction > 0) {
-            QPainterPath fill;
-            fill.addRoundedRect(QRectF(0, 0, width() * m_fraction, height()), r, r);
-            p.fillPath(fill, s.primary);
-        }
-    }
-
-private:
-    double m_fraction = 0;
-};
 
 class UnfoldHeader : public QAbstractButton {
     Q_OBJECT
@@ -443,7 +408,7 @@ KarmaCard::KarmaCard(QWidget* parent)
     m_points->setWordWrap(false);
     top->addWidget(m_points, 0, Qt::AlignVCenter);
     layout->addLayout(top);
-    auto* bar = new KarmaBar(this);
+    auto* bar = new FractionBar(8, this);
     m_bar = bar;
     layout->addWidget(bar);
     m_next = page_ui::text(this, QString(), TextStyle::bodySmall, Tone::outline);
@@ -455,7 +420,7 @@ void KarmaCard::setStatus(const KarmaStatus& karma) {
     setTextIfChanged(m_points, QString::number(karma.points) + QStringLiteral(" Karma"));
     setTextIfChanged(m_next, karmaNextText(karma));
     m_fill = std::clamp(karma.progress, 0.0, 1.0);
-    static_cast<KarmaBar*>(m_bar)->setFraction(m_fill);
+    static_cast<FractionBar*>(m_bar)->setFraction(m_fill);
 }
 
 QString KarmaCard::levelText() const {
