@@ -220,6 +220,11 @@ void BoardCards::setCards(const QList<Task>& tasks, bool slots, bool showProject
     }
     relayout();
     viewport()->update();
+    // Assistive tools read the cards anew (names, order, count).
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&changed);
+    }
     // The focused card stays in view when the rebuild moved it.
     if (const int focused = focusedIndex(); focused >= 0 && focused != focusedBefore && hasFocus())
         revealFocused();
@@ -913,7 +918,7 @@ void BoardLayout::setCollection(const TaskCollection& collection, const QList<Ta
                 focused = c->cards();
                 focusId = focused->focusedCard();
                 focusIndex = focused->focusedIndex();
-                byKeyboard = focused->showsFocusRing();
+                byKeyboard = focused->focusedByKeyboard();
             }
 
     QHash<GroupKey, BoardColumn*> old;

@@ -117,6 +117,8 @@ public:
     [[nodiscard]] const QString& focusedCard() const { return m_focusId; }
     [[nodiscard]] int focusedIndex() const;
     [[nodiscard]] bool showsFocusRing() const;
+    // The focus came by keyboard (kept while the window is inactive).
+    [[nodiscard]] bool focusedByKeyboard() const { return m_keyboardFocus; }
     // Makes the card the focused one, gives the column the focus and scrolls the card into view.
     void focusCard(const QString& taskId, bool byKeyboard);
     // What a tap on the card's zone does (the body opens, the check completes).
