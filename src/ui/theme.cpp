@@ -1,8 +1,10 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPair>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
@@ -142,7 +144,8 @@ ColorScheme ColorScheme::fromSeed(const QColor& seed, ThemeBrightness brightness
     c.surfaceContainer = n(dark ? 12 : 94);
     c.surfaceContainerHigh = n(dark ? 17 : 92);
     c.surfaceContainerHighest = n(dark ? 22 : 90);
-    c.outline = nv(dark ? 60 : 50);
+    // Also a text colour (row labels, notes, counts): 4.5:1 on every container.
+    c.outline = nv(dark ? 65 : 42);
     c.outlineVariant = nv(dark ? 30 : 80);
     c.inverseSurface = n(dark ? 90 : 20);
     c.onInverseSurface = n(dark ? 20 : 95);
@@ -155,6 +158,49 @@ ColorScheme ColorScheme::fromSeed(const QColor& seed, ThemeBrightness brightness
 QColor withAlpha(QColor c, double opacity) {
     c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
     return c;
+}
+
+QColor blend(const QColor& under, const QColor& over, double opacity) {
+    const double a = std::clamp(opacity, 0.0, 1.0);
+    return QColor::fromRgbF(float(under.redF() * (1 - a) + over.redF() * a),
+                            float(under.greenF() * (1 - a) + over.greenF() * a),
+                            float(under.blueF() * (1 - a) + over.blueF() * a));
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        return 0.2126 * toLinear(c.redF()) + 0.7152 * toLinear(c.greenF()) + 0.0722 * toLinear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& text, const QColor& background, double ratio) {
+    if (contrastRatio(text, background) >= ratio)
+        return text;
+    // Painting asks for the same few pairs again and again.
+    static QHash<QPair<QRgb, QRgb>, QColor> known;
+    const QPair<QRgb, QRgb> key(text.rgb(), background.rgb());
+    if (const auto it = known.constFind(key); it != known.constEnd()) {
+        QColor c = *it;
+        c.setAlphaF(text.alphaF());
+        return c;
+    }
+    const Lch lch = toLch(text);
+    const bool darken = toLch(background).l >= 50;
+    QColor best = darken ? QColor(Qt::black) : QColor(Qt::white);
+    for (double l = lch.l; l >= 0 && l <= 100; l += darken ? -1 : 1) {
+        const QColor c = colorAt(lch.h, lch.c, l);
+        if (contrastRatio(c, background) >= ratio) {
+            best = c;
+            break;
+        }
+    }
+    if (known.size() > 512)
+        known.clear();
+    known.insert(key, best);
+    best.setAlphaF(text.alphaF());
+    return best;
 }
 
 QPalette paletteFor(const ColorScheme& s) {

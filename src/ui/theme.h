@@ -45,6 +45,18 @@ struct ColorScheme {
 // `c` with the given opacity (0..1).
 [[nodiscard]] QColor withAlpha(QColor c, double opacity);
 
+// `over` laid at `opacity` on the opaque `under`.
+[[nodiscard]] QColor blend(const QColor& under, const QColor& over, double opacity);
+
+// The contrast ratio of two opaque colours (1 to 21), by their relative luminance.
+[[nodiscard]] double contrastRatio(const QColor& a, const QColor& b);
+// Small text needs 4.5:1 on its background.
+inline constexpr double kTextContrast = 4.5;
+// `text` when it reads on `background` at `ratio` or better; else the same hue darkened (on a
+// light background) or lightened (on a dark one) until it does. For text in a colour of its
+// own (a project's, a label's, a due date's); marks beside the text keep the colour itself.
+[[nodiscard]] QColor readableOn(const QColor& text, const QColor& background, double ratio = kTextContrast);
+
 // The palette and the application style sheet of a scheme.
 [[nodiscard]] QPalette paletteFor(const ColorScheme& scheme);
 [[nodiscard]] QPalette paletteFor(ThemeBrightness brightness,

@@ -340,6 +340,14 @@ const QList<Shot>& shotTable() {
          }},
         {QStringLiteral("quick-add-unknown"),
          [](const Stage& s) { (void)quickAdd(s, QStringLiteral("Order paint friday #Renovation @paint")); }},
+        // The due date picker of a task, its weeks starting on the stored setting (Monday).
+        {QStringLiteral("date-picker"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
+         [](const Stage& s) {
+             if (!detailLoaded(s))
+                 return false;
+             click(s.page(), QStringLiteral("Fri 6 Mar"));
+             return true;
+         }},
         {QStringLiteral("time-dialog"),
          [](const Stage& s) { (void)pickTimeMinutes(s.page(), 14 * 60 + 30); }},
         {QStringLiteral("reminder-dialog"), [](const Stage& s) { (void)showReminderDialog(s.page(), true); }},

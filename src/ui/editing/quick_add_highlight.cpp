@@ -77,7 +77,8 @@ void QuickAddHighlighter::highlightBlock(const QString& text) {
             continue;
         const QColor color = highlightColor(*run.kind, scheme);
         QTextCharFormat format;
-        format.setForeground(color);
+        // The sheet's colour under the token's own tint.
+        format.setForeground(readableOn(color, blend(scheme.surfaceContainerLow, color, 0.12)));
         format.setBackground(withAlpha(color, 0.12));
         format.setFontWeight(QFont::DemiBold);
         setFormat(run.start, run.length, format);

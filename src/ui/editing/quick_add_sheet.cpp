@@ -355,7 +355,8 @@ void QuickAddSheet::refreshReminderChips() {
 // ---- Pickers
 
 void QuickAddSheet::chooseDate() {
-    pickDate(this, m_model.datePickerStart(), m_model.pickerFirst(), m_model.pickerLast())
+    pickDate(this, m_model.datePickerStart(), m_model.pickerFirst(), m_model.pickerLast(),
+             m_catalog.weekStart())
         .then(this, [this](std::optional<QDate> day) {
             if (day && stillShown()) {
                 m_model.pickDate(*day);
@@ -366,7 +367,7 @@ void QuickAddSheet::chooseDate() {
 
 void QuickAddSheet::chooseDeadline() {
     pickDate(this, m_model.deadlinePickerStart(), m_model.pickerFirst(), m_model.pickerLast(),
-             QStringLiteral("Deadline"))
+             m_catalog.weekStart(), QStringLiteral("Deadline"))
         .then(this, [this](std::optional<QDate> day) {
             if (day && stillShown()) {
                 m_model.pickDeadline(*day);

@@ -16,10 +16,13 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -171,6 +174,21 @@ QFont emojiFont(const QFont& base, int pointSize) {
     return f;
 }
 
+// An emoji as a picture, drawn in the colour emoji font.
+QIcon emojiIcon(const QString& emoji, const QFont& base, int size) {
+    const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    QPixmap pixmap(int(size * ratio), int(size * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    QFont f = emojiFont(base, 0);
+    f.setPixelSize(int(size * 0.8));
+    p.setFont(f);
+    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, emoji);
+    p.end();
+    return QIcon(pixmap);
+}
+
 // The "React" sheet: the offered emoji; answers the tapped one, none when dismissed.
 QFuture<std::optional<QString>> pickEmoji(QWidget* context) {
     using R = std::optional<QString>;
@@ -225,8 +243,11 @@ QWidget* reactionsRow(QWidget* parent, Catalog& catalog, const QString& commentI
     auto* flow = new FlowLayout(box);
     QPointer<QWidget> ctx(box);
     for (const ReactionGroup& g : reactionGroups(reactions, catalog.myUserId())) {
-        auto* chip = new Chip(g.emoji + QLatin1Char(' ') + QString::number(g.count), box, true);
-        chip->setFont(emojiFont(chip->font(), 0));
+        // The emoji is drawn as the icon: the colour font has no readable digits for the count.
+        auto* chip = new Chip(QString::number(g.count), box, true);
+        chip->setAccessibleName(g.emoji + QLatin1Char(' ') + QString::number(g.count));
+        chip->setIcon(emojiIcon(g.emoji, chip->font(), 18));
+        chip->setIconSize(QSize(18, 18));
         chip->setChecked(g.mine);
         QStringList names;
         for (const QString& user : g.userIds)

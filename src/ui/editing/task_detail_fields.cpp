@@ -59,7 +59,7 @@ QFuture<std::optional<QDate>> pickDay(QWidget* context, const std::optional<QStr
                                       const QDateTime& now, const QString& help = {}) {
     const QDate first(now.date().year() - 2, 1, 1);
     const QDate last(now.date().year() + 10, 1, 1);
-    return pickDate(context, pickerStart(stored, now), first, last, help);
+    return pickDate(context, pickerStart(stored, now), first, last, AppScope::of(context).weekStart(), help);
 }
 
 QWidget* dueRow(QWidget* parent, const Task& task, const QDateTime& now) {

@@ -7,16 +7,22 @@
 
 #include <optional>
 
+class QCalendarWidget;
 class QWidget;
 
 namespace kelvarin {
 
 // Opens on `initial` (moved to the nearest end of [first, last] when outside it) and
-// answers the chosen day, or none when cancelled or when `context` is in no window.
+// answers the chosen day, or none when cancelled or when `context` is in no window. Its weeks
+// start on `weekStart` (1 Monday to 7 Sunday, the setting's numbering).
 // `helpText` heads the dialog ("Select date" when empty). A `PromptHook` answers it in
 // tests (kind `date`; an answer outside the range counts as cancelled).
 QFuture<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDate first, QDate last,
-                                       const QString& helpText = {});
+                                       int weekStart, const QString& helpText = {});
+
+// Dresses a calendar in the current scheme: the month and year header, drawn arrows, the days
+// and the selection in the scheme's colours, every day in the same ink.
+void styleCalendar(QCalendarWidget* calendar);
 
 // `initial` held inside [first, last]; `first` when the range is empty or `initial` invalid.
 [[nodiscard]] QDate clampDate(QDate initial, QDate first, QDate last);

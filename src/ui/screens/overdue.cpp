@@ -8,6 +8,7 @@
 #include "ui/screens/date_lists.h"
 #include "ui/screens/success.h"
 #include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
 
 #include <QPointer>
 
@@ -51,7 +52,8 @@ QFuture<void> rescheduleOverdue(QWidget* context, const QList<Task>& tasks) {
                       return write(ctx, tasks, today);
                   if (*target == Target::tomorrow)
                       return write(ctx, tasks, today.addDays(1));
-                  return pickDate(ctx, today, today, QDate(today.year() + 10, 1, 1))
+                  return pickDate(ctx, today, today, QDate(today.year() + 10, 1, 1),
+                                  AppScope::of(ctx).weekStart())
                       .then(qApp,
                             [ctx, tasks](const std::optional<QDate>& day) -> QFuture<void> {
                                 if (day && isShown(ctx))

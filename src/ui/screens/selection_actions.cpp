@@ -57,7 +57,8 @@ void complete(QPointer<QWidget> ctx, QPointer<Selection> selection) {
 
 void reschedule(QPointer<QWidget> ctx, QPointer<Selection> selection) {
     const QDate today = Clock::now().date();
-    pickDate(ctx, today, QDate(today.year() - 1, 1, 1), QDate(today.year() + 10, 1, 1))
+    pickDate(ctx, today, QDate(today.year() - 1, 1, 1), QDate(today.year() + 10, 1, 1),
+             AppScope::of(ctx).weekStart())
         .then(ctx, [ctx, selection](const std::optional<QDate>& day) {
             if (!day || !isShown(ctx) || !selection)
                 return;

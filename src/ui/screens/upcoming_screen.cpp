@@ -82,7 +82,8 @@ void UpcomingScreen::setFocusDay(const QDate& day) {
 void UpcomingScreen::pickDay() {
     const QDate today = Clock::now().date();
     QPointer<UpcomingScreen> self = this;
-    pickDate(this, focus(), QDate(today.year() - 1, 1, 1), QDate(today.year() + 10, 1, 1))
+    pickDate(this, focus(), QDate(today.year() - 1, 1, 1), QDate(today.year() + 10, 1, 1),
+             AppScope::of(this).weekStart())
         .then(this, [self](const std::optional<QDate>& day) {
             if (self && day)
                 self->setFocusDay(*day);

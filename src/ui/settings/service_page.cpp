@@ -115,7 +115,7 @@ QColor toneColor(Tone tone) {
     case Tone::muted:
         return s.onSurfaceVariant;
     case Tone::green:
-        return QColor::fromRgba(0xFF058527);
+        return readableOn(QColor::fromRgba(0xFF058527), s.surface);
     case Tone::primary:
         return s.primary;
     case Tone::onPrimary:

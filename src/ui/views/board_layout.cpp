@@ -599,7 +599,7 @@ void BoardCards::paintEvent(QPaintEvent*) {
         const bool dimmed =
             drag && drag->fromLongPress() && drag->source() == this && drag->taskId() == m.taskId;
         const TileLayout layout = layoutTile(m, rect, font());
-        paintTile(p, m, layout, scheme, font(), dimmed ? 0.35 : 1.0);
+        paintTile(p, m, layout, scheme, font(), dimmed ? 0.35 : 1.0, -1.0, background);
         if (m_checkDown && i == m_pressCard)
             paintCheckHighlight(p, layout.check, scheme);
         p.restore();

@@ -46,8 +46,10 @@ public:
     void set(HeaderEntry& e, const DropHandler& onDrop) {
         const ColorScheme& scheme = currentScheme();
         m_label->setText(e.label);
-        m_label->setStyleSheet(e.color ? QStringLiteral("color: %1;").arg(e.color->name(QColor::HexArgb))
-                                       : QString());
+        m_label->setStyleSheet(
+            e.color
+                ? QStringLiteral("color: %1;").arg(readableOn(*e.color, scheme.surface).name(QColor::HexArgb))
+                : QString());
         m_count->setVisible(e.count.has_value());
         m_count->setText(e.count ? QStringLiteral("  ") + QString::number(*e.count) : QString());
         m_count->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));

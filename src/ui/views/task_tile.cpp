@@ -248,13 +248,15 @@ void paintHandle(QPainter& p, const QRect& area, const QColor& color) {
 } // namespace
 
 void paintTile(QPainter& p, const TileModel& m, const TileLayout& l, const ColorScheme& scheme,
-               const QFont& base, double opacity, double selection) {
+               const QFont& base, double opacity, double selection, const QColor& background) {
     p.save();
     p.setOpacity(opacity);
     const double level = selection < 0 ? (m.selected ? 1.0 : 0.0) : std::min(1.0, selection);
+    QColor ground = background.isValid() ? background : scheme.surface;
     if (level > 0) {
         const QColor tint = scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary;
         p.fillRect(l.row, withAlpha(tint, 0.5 * level));
+        ground = blend(ground, tint, 0.5 * level);
     }
     if (!l.chevron.isEmpty())
         paintChevron(p, l.chevron, m.collapsed, scheme.onSurfaceVariant);
@@ -296,7 +298,7 @@ void paintTile(QPainter& p, const TileModel& m, const TileLayout& l, const Color
     const QFontMetrics sf(small);
     p.setFont(small);
     if (m.detail) {
-        p.setPen(scheme.outline);
+        p.setPen(readableOn(scheme.outline, ground));
         p.drawText(l.detail, Qt::AlignLeft | Qt::AlignVCenter,
                    sf.elidedText(*m.detail, Qt::ElideRight, l.detail.width()));
     }
@@ -307,7 +309,7 @@ void paintTile(QPainter& p, const TileModel& m, const TileLayout& l, const Color
         const QRectF iconBox(r.left(), r.center().y() - chip.iconSize / 2.0 + 0.5, chip.iconSize,
                              chip.iconSize);
         paintIcon(p, chip.icon, iconBox, c);
-        p.setPen(c);
+        p.setPen(readableOn(c, ground));
         p.drawText(QRect(r.left() + chip.iconSize + 4, r.top(), r.width() - chip.iconSize - 4, r.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, chip.text);
     }

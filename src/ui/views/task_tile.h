@@ -139,9 +139,11 @@ private:
 [[nodiscard]] TileLayout layoutTile(const TileModel& model, const QRect& rect, const QFont& base);
 [[nodiscard]] int tileHeight(const TileModel& model, int width, const QFont& base);
 // `opacity` dims the row left in place while it is dragged by a long press; `selection` is the
-// selected background's level (0 to 1), by default the model's state.
+// selected background's level (0 to 1), by default the model's state. Coloured texts are made
+// readable on `background` (the scheme's surface when invalid); their icons keep their colour.
 void paintTile(QPainter& painter, const TileModel& model, const TileLayout& layout, const ColorScheme& scheme,
-               const QFont& base, double opacity = 1.0, double selection = -1.0);
+               const QFont& base, double opacity = 1.0, double selection = -1.0,
+               const QColor& background = QColor());
 // The round highlight over the check's touch area while it is pressed.
 void paintCheckHighlight(QPainter& painter, const QRect& touchArea, const ColorScheme& scheme);
 

@@ -1,9 +1,12 @@
 #include "ui/kit/date_picker.h"
 
 #include "ui/support/helpers.h"
+#include "ui/theme.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +50,7 @@ TEST(DatePicker, AnswersTheChosenDayOrNone) {
     KitWindow window;
     showActive(&window);
     {
-        auto f = pickDate(&window, QDate(2040, 6, 1), kFirst, kLast, QStringLiteral("Deadline"));
+        auto f = pickDate(&window, QDate(2040, 6, 1), kFirst, kLast, 1, QStringLiteral("Deadline"));
         QCalendarWidget* calendar = openCalendar(window);
         ASSERT_NE(calendar, nullptr);
         EXPECT_EQ(calendar->selectedDate(), kLast); // a start past the end opens on the end
@@ -56,13 +59,13 @@ TEST(DatePicker, AnswersTheChosenDayOrNone) {
         EXPECT_EQ(answerOf(f), QDate(2027, 2, 3));
     }
     {
-        auto f = pickDate(&window, QDate(2026, 12, 15), kFirst, kLast);
+        auto f = pickDate(&window, QDate(2026, 12, 15), kFirst, kLast, 1);
         ASSERT_NE(openCalendar(window), nullptr);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         EXPECT_EQ(answerOf(f), std::nullopt);
     }
     {
-        auto f = pickDate(&window, QDate(2026, 12, 15), kFirst, kLast);
+        auto f = pickDate(&window, QDate(2026, 12, 15), kFirst, kLast, 1);
         ASSERT_NE(openCalendar(window), nullptr);
         ASSERT_TRUE(clickButton(&window, QStringLiteral("Cancel")));
         EXPECT_EQ(answerOf(f), std::nullopt);
@@ -74,13 +77,45 @@ TEST(DatePicker, FakePromptsAnswerItWithinTheRange) {
     showActive(&window);
     FakePrompts prompts;
     prompts.date(QDate(2027, 5, 6)).date(QDate(2050, 1, 1)).dismiss();
-    EXPECT_EQ(answerOf(pickDate(&window, QDate(2026, 12, 15), kFirst, kLast, QStringLiteral("Deadline"))),
+    EXPECT_EQ(answerOf(pickDate(&window, QDate(2026, 12, 15), kFirst, kLast, 1, QStringLiteral("Deadline"))),
               QDate(2027, 5, 6));
-    EXPECT_EQ(answerOf(pickDate(&window, QDate(2026, 12, 15), kFirst, kLast)), std::nullopt);
-    EXPECT_EQ(answerOf(pickDate(&window, QDate(2026, 12, 15), kFirst, kLast)), std::nullopt);
+    EXPECT_EQ(answerOf(pickDate(&window, QDate(2026, 12, 15), kFirst, kLast, 1)), std::nullopt);
+    EXPECT_EQ(answerOf(pickDate(&window, QDate(2026, 12, 15), kFirst, kLast, 1)), std::nullopt);
     ASSERT_EQ(prompts.asked().size(), 3);
     EXPECT_EQ(prompts.asked()[0].kind, PromptRequest::Kind::date);
     EXPECT_EQ(prompts.asked()[0].title, QStringLiteral("Deadline"));
     EXPECT_EQ(prompts.asked()[0].date, QDate(2026, 12, 15));
     EXPECT_EQ(prompts.asked()[1].title, QStringLiteral("Select date"));
+}
+
+// The weeks start on the setting's day, and the month and year header reads in both themes
+// (the toolkit's own header put dark text on the dark primary).
+TEST(DatePicker, WeeksStartOnTheSettingAndTheHeaderReads) {
+    struct Case {
+        int weekStart;
+        Qt::DayOfWeek first;
+        ThemeBrightness theme;
+    } cases[] = {{1, Qt::Monday, ThemeBrightness::Light},
+                 {7, Qt::Sunday, ThemeBrightness::Dark},
+                 {6, Qt::Saturday, ThemeBrightness::Dark},
+                 {0, Qt::Monday, ThemeBrightness::Light}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.weekStart);
+        applyTheme(*qApp, c.theme);
+        KitWindow window;
+        showActive(&window);
+        auto f = pickDate(&window, QDate(2026, 12, 15), kFirst, kLast, c.weekStart);
+        QCalendarWidget* calendar = openCalendar(window);
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_EQ(calendar->firstDayOfWeek(), c.first);
+        auto* bar = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
+        auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_TRUE(bar && month);
+        EXPECT_GE(contrastRatio(month->palette().color(month->foregroundRole()),
+                                bar->palette().color(bar->backgroundRole())),
+                  kTextContrast);
+        ASSERT_TRUE(clickButton(&window, QStringLiteral("Cancel")));
+        EXPECT_EQ(answerOf(f), std::nullopt);
+    }
+    applyTheme(*qApp, ThemeBrightness::Light);
 }

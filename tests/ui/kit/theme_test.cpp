@@ -20,21 +20,110 @@ double contrast(const QColor& a, const QColor& b) {
 
 } // namespace
 
-// Text roles must stay readable on their backgrounds for any seed, in both brightnesses.
-TEST(Theme, TextRolesReadOnTheirBackgrounds) {
-    for (quint32 seed : {kSeedColor, 0xFF1E88E5u, 0xFFFDD835u, 0xFF43A047u, 0xFF808080u}) {
+namespace {
+
+constexpr quint32 kSeeds[] = {kSeedColor, 0xFF1E88E5u, 0xFFFDD835u, 0xFF43A047u, 0xFF808080u};
+
+using Role = QColor ColorScheme::*;
+
+// Every text colour the app draws on each background it draws it on.
+struct TextPair {
+    const char* name;
+    Role text;
+    QList<Role> backgrounds;
+};
+
+const QList<Role>& pages() {
+    // The page, the sidebar, cards, sheets, menus and the fields.
+    static const QList<Role> roles = {&ColorScheme::surface,
+                                      &ColorScheme::surfaceContainerLowest,
+                                      &ColorScheme::surfaceContainerLow,
+                                      &ColorScheme::surfaceContainer,
+                                      &ColorScheme::surfaceContainerHigh,
+                                      &ColorScheme::surfaceContainerHighest};
+    return roles;
+}
+
+QList<TextPair> textPairs() {
+    return {
+        {"onSurface", &ColorScheme::onSurface, pages()},
+        {"onSurfaceVariant", &ColorScheme::onSurfaceVariant, pages()},
+        {"outline (row labels, notes, counts)", &ColorScheme::outline, pages()},
+        {"primary (text buttons, headings)", &ColorScheme::primary, pages()},
+        {"error (messages, overdue)", &ColorScheme::error, pages()},
+        {"onPrimary", &ColorScheme::onPrimary, {&ColorScheme::primary}},
+        {"onPrimaryContainer", &ColorScheme::onPrimaryContainer, {&ColorScheme::primaryContainer}},
+        {"onSecondaryContainer (checked chips, segments)",
+         &ColorScheme::onSecondaryContainer,
+         {&ColorScheme::secondaryContainer}},
+        {"onTertiaryContainer", &ColorScheme::onTertiaryContainer, {&ColorScheme::tertiaryContainer}},
+        {"onError", &ColorScheme::onError, {&ColorScheme::error}},
+        {"onErrorContainer", &ColorScheme::onErrorContainer, {&ColorScheme::errorContainer}},
+        {"onInverseSurface (message bar, tooltips)",
+         &ColorScheme::onInverseSurface,
+         {&ColorScheme::inverseSurface}},
+        {"inversePrimary (message bar action)", &ColorScheme::inversePrimary, {&ColorScheme::inverseSurface}},
+    };
+}
+
+} // namespace
+
+// Every text colour pair reads at 4.5:1 or better, for any seed, in both brightnesses.
+TEST(Theme, EveryTextColourPairReads) {
+    for (quint32 seed : kSeeds) {
         for (auto b : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
-            SCOPED_TRACE(QColor::fromRgba(seed).name().toStdString() +
-                         (b == ThemeBrightness::Dark ? " dark" : " light"));
             const ColorScheme s = ColorScheme::fromSeed(QColor::fromRgba(seed), b);
-            EXPECT_GE(contrast(s.primary, s.onPrimary), 4.5);
-            EXPECT_GE(contrast(s.primaryContainer, s.onPrimaryContainer), 4.5);
+            for (const TextPair& pair : textPairs()) {
+                for (int i = 0; i < pair.backgrounds.size(); ++i) {
+                    SCOPED_TRACE(QColor::fromRgba(seed).name().toStdString() +
+                                 (b == ThemeBrightness::Dark ? " dark, " : " light, ") + pair.name +
+                                 " on background " + std::to_string(i));
+                    EXPECT_GE(contrast(s.*pair.text, s.*pair.backgrounds[i]), kTextContrast);
+                }
+            }
             EXPECT_GE(contrast(s.surface, s.onSurface), 7.0);
-            EXPECT_GE(contrast(s.surfaceContainerHigh, s.onSurfaceVariant), 4.5);
-            EXPECT_GE(contrast(s.error, s.onError), 4.5);
-            EXPECT_GE(contrast(s.inverseSurface, s.onInverseSurface), 4.5);
         }
     }
+}
+
+// Text in a colour of its own (project and label names, due dates, priorities) is moved toward
+// the scheme until it reads on every page colour; its hue stays, and a colour that reads already
+// is kept as it is.
+TEST(Theme, OwnColouredTextIsMadeReadable) {
+    const QList<QColor> own = {QColor::fromRgba(0xFF65A33A),
+                               QColor::fromRgba(0xFF058527),
+                               QColor::fromRgba(0xFFD1453B),
+                               QColor::fromRgba(0xFFEB8909),
+                               QColor::fromRgba(0xFF246FE0),
+                               QColor::fromRgba(0xFFFAD000),
+                               QColor::fromRgba(0xFF14AAF5),
+                               QColor::fromRgba(0xFF884DFF),
+                               QColor::fromRgba(0xFFB8255F),
+                               QColor::fromRgba(0xFF6A6A6A),
+                               QColor(Qt::white),
+                               QColor(Qt::black)};
+    for (quint32 seed : kSeeds) {
+        for (auto b : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
+            const ColorScheme s = ColorScheme::fromSeed(QColor::fromRgba(seed), b);
+            for (Role page : pages()) {
+                for (const QColor& c : own) {
+                    SCOPED_TRACE(QColor::fromRgba(seed).name().toStdString() +
+                                 (b == ThemeBrightness::Dark ? " dark, " : " light, ") +
+                                 c.name().toStdString() + " on " + (s.*page).name().toStdString());
+                    const QColor shown = readableOn(c, s.*page);
+                    EXPECT_GE(contrast(shown, s.*page), kTextContrast);
+                    if (contrast(c, s.*page) >= kTextContrast) {
+                        EXPECT_EQ(shown, c);
+                    } else if (c.hslSaturation() > 60 && shown.hslSaturation() > 60) {
+                        EXPECT_NEAR(shown.hslHue(), c.hslHue(), 12);
+                    }
+                }
+            }
+        }
+    }
+    // The case the eye caught first: a green project name on white.
+    EXPECT_LT(contrast(QColor::fromRgba(0xFF65A33A), QColor(Qt::white)), 3.1);
+    EXPECT_GE(contrast(readableOn(QColor::fromRgba(0xFF65A33A), QColor(Qt::white)), QColor(Qt::white)), 4.5);
 }
 
 TEST(Theme, SchemesFollowTheSeedHueAndBrightness) {
