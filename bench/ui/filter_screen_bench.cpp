@@ -1,5 +1,6 @@
-// A saved filter's screen over 10,000 open tasks, rebuilt on one Catalog notification: the query
-// compiled again, every task matched, the matches grouped and handed to the list in place.
+// A saved filter's screen over 10,000 open tasks: its answer to a Catalog notification that changes
+// nothing it reads, and one title written until the screen shows it (the query compiled again,
+// every task matched, the matches grouped and handed to the list in place).
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "ui/kit/nav_stack.h"
@@ -98,14 +99,30 @@ void filterScreenRebuild(benchmark::State& state) {
         state.SkipWithError("the screen does not follow the Catalog");
         return;
     }
+    const bool write = state.range(1) == 1;
+    int n = 0;
     for (auto _ : state) {
-        rebuilder->request();
-        rebuilder->flush();
+        if (!write) {
+            Q_EMIT w.catalog->changed();
+            rebuilder->flush();
+            continue;
+        }
+        const QString wanted = QStringLiteral("Renamed %1").arg(++n);
+        w.repo.updateTask(QStringLiteral("t0"), TaskEdit{.title = wanted});
+        bench::spin([&] {
+            for (EntryList* list : screen->findChildren<EntryList*>()) {
+                const int row = list->isVisible() ? list->indexOfTask(QStringLiteral("t0")) : -1;
+                if (row >= 0 && std::get<TaskEntry>(list->entry(row)).row.task.title == wanted)
+                    return true;
+            }
+            return false;
+        });
     }
     w.stack->replaceAll([](QWidget* parent) { return new QWidget(parent); });
-    state.SetLabel(state.range(0) == 0 ? "10,000 open tasks, one branch"
-                                       : "10,000 open tasks, three branches");
+    state.SetLabel(std::string(state.range(0) == 0 ? "10,000 open tasks, one branch"
+                                                   : "10,000 open tasks, three branches") +
+                   (write ? ", one title written" : ", unchanged notification"));
 }
-BENCHMARK(filterScreenRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(filterScreenRebuild)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace

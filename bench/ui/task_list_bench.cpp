@@ -1,9 +1,13 @@
-// One project's list of 10,000 tasks (100,000 too for the write round trip; five sections, every tenth task a
-// sub-task): building the groups, the rows and the entries, handing them to the entry list, and the round
-// trip from a write to the repainted row.
+// One project's list of 10,000 tasks (100,000 too for the write round trip and the unchanged notification;
+// five sections, every tenth task a sub-task): building the groups, the rows and the entries, handing them
+// to the entry list, the round trip from a write to the repainted row, and the project screen's answer to a
+// Catalog notification that changes nothing it reads.
 #include "data/database.h"
 #include "data/repository/repo.h"
+#include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/rebuilder.h"
+#include "ui/screens/place_screens.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
@@ -178,5 +182,36 @@ void writeToRepaintedRow(benchmark::State& state) {
     state.SetLabel(QStringLiteral("%1 tasks, row t0 on screen").arg(state.range(0)).toStdString());
 }
 BENCHMARK(writeToRepaintedRow)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The project screen shown, then one Catalog notification with nothing changed (as the heartbeat's
+// settings write delivers 13 of them): every rebuild the screen runs for it.
+void unchangedNotification(benchmark::State& state) {
+    World& w = world(int(state.range(0)));
+    w.window.show();
+    auto* stack = new NavStack(&w.window);
+    stack->resize(900, 800);
+    stack->show();
+    QWidget* screen =
+        stack->push([](QWidget* parent) { return makeProjectScreen(parent, QStringLiteral("p"), false); });
+    bench::spin([&] {
+        for (EntryList* list : screen->findChildren<EntryList*>())
+            if (list->isVisible() && list->entryCount() > 0)
+                return true;
+        return false;
+    });
+    const QList<Rebuilder*> rebuilders = screen->findChildren<Rebuilder*>();
+    int runs = 0;
+    for (auto _ : state) {
+        Q_EMIT w.catalog->changed();
+        for (Rebuilder* r : rebuilders) {
+            runs += r->pending() ? 1 : 0;
+            r->flush();
+        }
+    }
+    delete stack;
+    state.counters["rebuilds"] = benchmark::Counter(runs, benchmark::Counter::kAvgIterations);
+    state.SetLabel(QStringLiteral("%1 tasks, project screen").arg(state.range(0)).toStdString());
+}
+BENCHMARK(unchangedNotification)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -206,6 +206,12 @@ private:
                 return false;
         }
 
+        // Nothing of this list changed: the last list stays, still shared with what was
+        // delivered, so a subscriber can tell it is the same list without comparing rows.
+        if (fresh.empty() && std::none_of(m_rowids.begin(), m_rowids.end(),
+                                          [&](qint64 rowid) { return changed.count(rowid) > 0; }))
+            return true;
+
         const qsizetype size = m_rows.size();
         QList<Row> rows;
         rows.reserve(size + qsizetype(fresh.size()));

@@ -1,4 +1,5 @@
 // The project, saved-filter and label screens.
+#include "core/clock.h"
 #include "core/errors.h"
 #include "data/repository/repo.h"
 #include "ui/kit/destinations.h"
@@ -248,6 +249,14 @@ private:
 
     void rebuild() {
         const Catalog& catalog = AppScope::of(this);
+        // The matches follow the Catalog, the open tasks (the same list while none changed) and
+        // the time the query's dates read; with all three unchanged there is nothing to do.
+        const QList<Task>* open = m_live && m_live->value() ? &*m_live->value() : nullptr;
+        const Inputs inputs{catalog.revision(), open ? open->constData() : nullptr, open ? open->size() : -1,
+                            Clock::now().toSecsSinceEpoch() / 60};
+        if (m_built == inputs)
+            return;
+        m_built = inputs;
         const std::optional<Filter> filter = catalog.filter(m_filterId);
         if (!filter) {
             ScreenFields f;
@@ -343,7 +352,16 @@ private:
         }
     }
 
+    struct Inputs {
+        quint64 catalog = 0;
+        const Task* tasks = nullptr;
+        qsizetype count = -1;
+        qint64 minute = 0;
+        bool operator==(const Inputs&) const = default;
+    };
+
     QString m_filterId;
+    std::optional<Inputs> m_built;
     QStackedLayout* m_pages = nullptr;
     QPointer<QWidget> m_pageWidgets[4];
     TaskCollectionView* m_single = nullptr;

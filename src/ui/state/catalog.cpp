@@ -61,11 +61,23 @@ void logError(std::exception_ptr error) {
 
 } // namespace
 
-template <class T, class Apply> void Catalog::follow(Stream<T> stream, Apply apply) {
-    m_subs.push_back(stream.listen([this, apply](const T& v) { set([&] { apply(v); }); }, logError));
+namespace {
+
+// True when the value changed.
+template <class T, class U> bool assign(T& field, U&& value) {
+    if (field == value)
+        return false;
+    field = std::forward<U>(value);
+    return true;
 }
 
-void Catalog::followSetting(QLatin1StringView key, std::function<void(const std::optional<QString>&)> apply) {
+} // namespace
+
+template <class T, class Apply> void Catalog::follow(Stream<T> stream, Apply apply) {
+    m_subs.push_back(stream.listen([this, apply](const T& v) { set([&] { return apply(v); }); }, logError));
+}
+
+void Catalog::followSetting(QLatin1StringView key, std::function<bool(const std::optional<QString>&)> apply) {
     follow(m_repo.watchSetting(QString(key)), std::move(apply));
 }
 
@@ -75,36 +87,45 @@ Catalog::Catalog(Repo& repo, QObject* parent)
     namespace k = settings::keys;
     namespace p = catalog_parse;
     using Text = std::optional<QString>;
-    follow(repo.watchProjects(), [this](const QList<Project>& v) { m_projects = v; });
-    follow(repo.watchAllSections(), [this](const QList<Section>& v) { m_sections = v; });
+    follow(repo.watchProjects(), [this](const QList<Project>& v) { return assign(m_projects, v); });
+    follow(repo.watchAllSections(), [this](const QList<Section>& v) { return assign(m_sections, v); });
     follow(repo.watchLabels(), [this](const QList<Label>& v) {
-        m_labels = v;
+        if (!assign(m_labels, v))
+            return false;
         indexLabels();
+        return true;
     });
     follow(repo.watchLabelLinks(), [this](const QList<TaskLabel>& v) {
-        m_taskLabels = v;
+        if (!assign(m_taskLabels, v))
+            return false;
         indexLabelLinks();
+        return true;
     });
-    follow(repo.watchSubtaskCounts(), [this](const QHash<QString, SubtaskCount>& v) { m_subtaskCounts = v; });
-    follow(repo.watchFilters(), [this](const QList<Filter>& v) { m_filters = v; });
-    followSetting(k::themeMode, [this](const Text& t) { m_themeMode = p::themeMode(t); });
-    followSetting(k::dailyGoal, [this](const Text& t) { m_dailyGoal = p::dailyGoal(t); });
-    followSetting(k::weeklyGoal, [this](const Text& t) { m_weeklyGoal = p::weeklyGoal(t); });
-    followSetting(k::daysOff, [this](const Text& t) { m_daysOff = p::daysOff(t); });
-    followSetting(k::vacations, [this](const Text& t) { m_vacations = Goals::parseVacations(t); });
-    followSetting(k::karmaEnabled, [this](const Text& t) { m_karmaEnabled = p::flagOn(t); });
-    followSetting(k::karmaCelebrate, [this](const Text& t) { m_celebrate = p::flagOn(t); });
+    follow(repo.watchSubtaskCounts(),
+           [this](const QHash<QString, SubtaskCount>& v) { return assign(m_subtaskCounts, v); });
+    follow(repo.watchFilters(), [this](const QList<Filter>& v) { return assign(m_filters, v); });
+    followSetting(k::themeMode, [this](const Text& t) { return assign(m_themeMode, p::themeMode(t)); });
+    followSetting(k::dailyGoal, [this](const Text& t) { return assign(m_dailyGoal, p::dailyGoal(t)); });
+    followSetting(k::weeklyGoal, [this](const Text& t) { return assign(m_weeklyGoal, p::weeklyGoal(t)); });
+    followSetting(k::daysOff, [this](const Text& t) { return assign(m_daysOff, p::daysOff(t)); });
+    followSetting(k::vacations,
+                  [this](const Text& t) { return assign(m_vacations, Goals::parseVacations(t)); });
+    followSetting(k::karmaEnabled, [this](const Text& t) { return assign(m_karmaEnabled, p::flagOn(t)); });
+    followSetting(k::karmaCelebrate, [this](const Text& t) { return assign(m_celebrate, p::flagOn(t)); });
     m_subs.push_back(listenDoneToday());
-    follow(repo.watchSharedProjects(), [this](const QList<SharedProject>& v) { m_sharedProjects = v; });
+    follow(repo.watchSharedProjects(),
+           [this](const QList<SharedProject>& v) { return assign(m_sharedProjects, v); });
     followSetting(k::syncUserId, [this](const Text& t) {
-        m_myUserId = t;
         m_repo.me = t;
+        return assign(m_myUserId, t);
     });
-    followSetting(k::use24h, [this](const Text& t) { m_use24h = p::flagOn(t); });
-    followSetting(k::weekStart, [this](const Text& t) { m_weekStart = p::weekStart(t); });
-    followSetting(k::calendarMode, [this](const Text& t) { m_calendarMode = p::calendarMode(t); });
-    followSetting(k::autoReminder, [this](const Text& t) { m_autoReminder = p::autoReminder(t); });
-    followSetting(k::digestTime, [this](const Text& t) { m_digestTime = p::digestTime(t); });
+    followSetting(k::use24h, [this](const Text& t) { return assign(m_use24h, p::flagOn(t)); });
+    followSetting(k::weekStart, [this](const Text& t) { return assign(m_weekStart, p::weekStart(t)); });
+    followSetting(k::calendarMode,
+                  [this](const Text& t) { return assign(m_calendarMode, p::calendarMode(t)); });
+    followSetting(k::autoReminder,
+                  [this](const Text& t) { return assign(m_autoReminder, p::autoReminder(t)); });
+    followSetting(k::digestTime, [this](const Text& t) { return assign(m_digestTime, p::digestTime(t)); });
 
     // Polled rather than armed for midnight: a monotonic timer stands still while the
     // machine sleeps, and a coarse one may fire early.
@@ -117,10 +138,11 @@ Catalog::~Catalog() {
     dispose();
 }
 
-void Catalog::set(const std::function<void()>& assign) {
+void Catalog::set(const std::function<bool()>& assign) {
     if (m_disposed)
         return;
-    assign();
+    if (assign())
+        ++m_revision;
     Q_EMIT changed();
 }
 
@@ -129,6 +151,7 @@ Subscription Catalog::listenDoneToday() {
     const QDateTime now = Clock::now();
     m_doneTodayDay = now.date();
     m_doneToday.reset();
+    ++m_revision;
     return m_repo.watchCompletedOn(now).listen([this](const int& count) { doneTodayChanged(count); },
                                                logError);
 }
@@ -144,6 +167,8 @@ void Catalog::doneTodayChanged(int count) {
     if (m_disposed)
         return;
     const std::optional<int> previous = m_doneToday;
+    if (previous != count)
+        ++m_revision; // read by views on their next rebuild; no notification of its own
     m_doneToday = count;
     const QString today = formatDate(dateOnly(Clock::now()));
     if (!previous)
@@ -154,7 +179,10 @@ void Catalog::doneTodayChanged(int count) {
     if (m_lastCelebrated == today)
         return;
     m_lastCelebrated = today;
-    set([this] { ++m_celebrations; });
+    set([this] {
+        ++m_celebrations;
+        return true;
+    });
 }
 
 void Catalog::setNavRequest(const std::optional<QString>& request) {

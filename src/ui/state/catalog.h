@@ -101,6 +101,10 @@ public:
     [[nodiscard]] std::optional<int> autoReminder() const { return m_autoReminder; }
     [[nodiscard]] std::optional<int> digestTime() const { return m_digestTime; }
     [[nodiscard]] bool disposed() const { return m_disposed; }
+    // Moves on whenever a delivery changed what the Catalog holds (not on the many deliveries
+    // that bring the same values again), so a view whose other inputs are unchanged can skip
+    // its rebuild.
+    [[nodiscard]] quint64 revision() const { return m_revision; }
 
     // Writes the setting; the field follows when its subscription delivers.
     QFuture<void> setCalendarMode(CalendarMode mode);
@@ -159,8 +163,9 @@ Q_SIGNALS:
 
 private:
     template <class T, class Apply> void follow(Stream<T> stream, Apply apply);
-    void followSetting(QLatin1StringView key, std::function<void(const std::optional<QString>&)> apply);
-    void set(const std::function<void()>& assign);
+    void followSetting(QLatin1StringView key, std::function<bool(const std::optional<QString>&)> apply);
+    // `assign` tells whether the value changed.
+    void set(const std::function<bool()>& assign);
     Subscription listenDoneToday();
     void doneTodayChanged(int count);
 
@@ -170,6 +175,7 @@ private:
     QDate m_doneTodayDay;
     QTimer m_dayCheck;
     bool m_disposed = false;
+    quint64 m_revision = 0;
     std::optional<QString> m_navRequest;
 
     QList<Project> m_projects;

@@ -159,6 +159,14 @@ CalendarFill& CollectionLayouts::calendar() {
 
 namespace {
 
+// Cheap: the task lists must share their rows (a watch delivers its last list again when
+// nothing in it changed), so unequal lists are never compared row by row.
+bool sameCollection(const TaskCollection& a, const TaskCollection& b) {
+    return a.tasks.size() == b.tasks.size() && a.tasks.constData() == b.tasks.constData() &&
+           a.options == b.options && a.defaultGrouping == b.defaultGrouping && a.projectId == b.projectId &&
+           a.emptyTitle == b.emptyTitle && a.emptyMessage == b.emptyMessage;
+}
+
 // Points right while the section is collapsed, down while it is open.
 class Chevron : public QWidget {
     Q_OBJECT
@@ -203,6 +211,8 @@ TaskCollectionView::TaskCollectionView(QWidget* parent)
 void TaskCollectionView::setCollection(TaskCollection collection) {
     if (!m_hasCollection && AppScope::find(this))
         followCatalog(this, [this] { rebuild(); });
+    if (!m_hasCollection || !sameCollection(collection, m_collection))
+        m_built.reset();
     m_collection = std::move(collection);
     m_hasCollection = true;
     rebuild();
@@ -214,6 +224,13 @@ void TaskCollectionView::rebuild() {
     const Catalog& catalog = AppScope::of(this);
     const QDateTime now = Clock::now();
     const ViewLayout layout = m_collection.options.layout;
+    const ColorScheme& scheme = currentScheme();
+    const Inputs inputs{catalog.revision(),
+                        m_collection.grouping() == Grouping::date ? now.toSecsSinceEpoch() / 60 : 0,
+                        scheme.error.rgba(), scheme.isDark()};
+    if (m_built == inputs)
+        return;
+    m_built = inputs;
     // A host leaves only with its layout; until then every rebuild updates it in place.
     const auto release = [this](auto& host) {
         if (!host)

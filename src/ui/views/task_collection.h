@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QRgb>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -93,6 +94,8 @@ class TaskCollectionView : public QWidget {
     Q_OBJECT
 public:
     explicit TaskCollectionView(QWidget* parent = nullptr);
+    // A collection equal to the last one (the same task list, shared) rebuilds only when the
+    // Catalog, the time it groups by or the colours changed.
     void setCollection(TaskCollection collection);
 
     [[nodiscard]] const TaskCollection& collection() const { return m_collection; }
@@ -110,9 +113,18 @@ public:
     QFuture<void> drop(const QString& taskId, const GroupKey& key, const std::optional<QString>& beforeId);
 
 private:
+    // What a rebuild reads besides the collection; equal inputs make a rebuild a no-op.
+    struct Inputs {
+        quint64 catalog = 0;
+        qint64 minute = 0; // only for grouping by date, which reads the time
+        QRgb error = 0;
+        bool dark = false;
+        bool operator==(const Inputs&) const = default;
+    };
     void rebuild();
 
     TaskCollection m_collection;
+    std::optional<Inputs> m_built; // none until built, and after the collection changed
     QList<TaskGroup<Task>> m_groups;
     ListPlan m_plan;
     QStackedLayout* m_stack;

@@ -328,10 +328,15 @@ TEST_F(CatalogTest, NotifiesOnEveryDeliveryAndNothingAfterDispose) {
     Catalog& c = *m_catalog;
     settle();
     QSignalSpy spy(&c, &Catalog::changed);
+    const quint64 revision = c.revision();
     setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("123"));
     EXPECT_TRUE(waitUntil([&] { return spy.count() >= 13; }));
     settle();
     EXPECT_EQ(spy.count(), 13) << "once per settings subscription, values unchanged";
+    EXPECT_EQ(c.revision(), revision) << "views skip a rebuild over the same values";
+    setSetting(QStringLiteral("weekStart"), QStringLiteral("7"));
+    EXPECT_TRUE(waitUntil([&] { return c.weekStart() == 7; }));
+    EXPECT_GT(c.revision(), revision);
 
     c.dispose();
     EXPECT_TRUE(c.disposed());
