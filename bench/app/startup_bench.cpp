@@ -1,7 +1,7 @@
-// Start-up to the first frame over databases of 0, 10,000 and 100,000 tasks, beside a bare
-// Qt window's first frame in the same run. The desktop's notifications, keyring and
-// launcher entry are replaced by quiet stand-ins, and automatic backups are off, so the
-// figures are the app's own.
+// Start-up to the first frame, and on to Today painted with its first rows, over databases of
+// 0, 10,000 and 100,000 tasks, beside a bare Qt window's first frame in the same run. The desktop's
+// notifications, keyring and launcher entry are replaced by quiet stand-ins, and automatic backups are off,
+// so the figures are the app's own.
 #include "app.h"
 
 #include "data/database.h"
@@ -9,7 +9,10 @@
 #include "platform/secure_store.h"
 #include "platform/toast_backend.h"
 #include "ui/kit/after_frame.h"
+#include "ui/shell/home_shell.h"
+#include "ui/shell/kelvarin_app.h"
 #include "ui/state/catalog.h"
+#include "ui/views/entry_list.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -120,7 +123,8 @@ void startUpUntil(benchmark::State& state, const std::function<bool(AppRuntime&)
             state.SkipWithError(failure->message.toStdString().c_str());
             break;
         }
-        bench::spin([&] { return ready(*app); });
+        std::function<bool(AppRuntime&)> check = ready; // fresh for every start
+        bench::spin([&] { return check(*app); });
 
         state.PauseTiming();
         app.reset();
@@ -144,6 +148,26 @@ void BM_StartUpToCatalogFilled(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_StartUpToCatalogFilled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Until Today stands with its rows (its empty state over no tasks) and a frame has shown them.
+void BM_StartUpToTodayPainted(benchmark::State& state) {
+    const bool empty = state.range(0) == 0;
+    // Each start waits with its own copy of this state.
+    startUpUntil(state, [empty, painted = std::shared_ptr<bool>()](AppRuntime& app) mutable {
+        if (painted)
+            return *painted;
+        if (!app.started || !app.window)
+            return false;
+        auto* today = app.window->findChild<QWidget*>(QStringLiteral("todayScreen"));
+        EntryList* list = today ? today->findChild<EntryList*>() : nullptr;
+        if (!list || !list->isVisible() || (!empty && list->entryCount() == 0))
+            return false;
+        painted = std::make_shared<bool>(false);
+        afterNextFrame(app.window.get(), [painted = painted] { *painted = true; });
+        return false;
+    });
+}
+BENCHMARK(BM_StartUpToTodayPainted)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The floor: a bare window of the same size, shown until its first frame.
 void BM_BareWindowToFirstFrame(benchmark::State& state) {
