@@ -19,6 +19,7 @@
 #include "ui/screens/calendar_screen.h"
 #include "ui/screens/screen.h"
 #include "ui/screens/search_screen.h"
+#include "ui/screens/today_screen.h"
 #include "ui/settings/lock_screen.h"
 #include "ui/settings/settings_rows.h"
 #include "ui/shell/home_shell.h"
@@ -29,12 +30,14 @@
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 #include "ui/views/board_layout.h"
+#include "ui/views/entry_list.h"
 #include "ui/views/task_actions.h"
 #include "ui/views/task_collection.h"
 #include "ui/views/task_tree.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHoverEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -277,6 +280,22 @@ const QList<Shot>& shotTable() {
              Selection& selection = shown<Screen>(s)->selection();
              selection.toggle(s.ids.dueToday);
              selection.toggle(s.ids.dueTodayToo);
+         }},
+        // The keyboard's focus on Today's second task (its ring), and the pointer over the third
+        // (its hover and its drag handle).
+        {QStringLiteral("today-keys"), [](const Stage& s) { s.route(QStringLiteral("today")); },
+         [](const Stage& s) {
+             auto* list = shown<TodayScreen>(s)->list();
+             const int second = list->indexOfTask(s.ids.dueTodayToo);
+             const int third = list->indexOfTask(s.ids.dueToday);
+             if (second < 0 || third < 0)
+                 return false;
+             list->setFocus(Qt::TabFocusReason);
+             list->setFocusedRow(second);
+             const QPoint at = list->entryRect(third).center();
+             QHoverEvent hover(QEvent::HoverMove, at, list->viewport()->mapToGlobal(at), QPoint(-1, -1));
+             QCoreApplication::sendEvent(list->viewport(), &hover);
+             return list->keyboardFocus() && list->hoveredRow() == third;
          }},
         {QStringLiteral("upcoming"), [](const Stage& s) { s.route(QStringLiteral("upcoming")); }},
         {QStringLiteral("search-recent"), [](const Stage& s) { search(s, QString()); }},

@@ -335,11 +335,7 @@ ImageViewerPage::ImageViewerPage(const Attachment& attachment, const QString& fi
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 4, 8, 4);
-    auto* back = new IconButton(Icon::back, QStringLiteral("Back"), bar);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (NavStack* stack = NavStack::nearest(this))
-            stack->back();
-    });
+    auto* back = new BackButton(bar);
     auto* title = new QLabel(bar);
     title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("viewerTitle"));

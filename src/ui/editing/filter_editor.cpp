@@ -136,11 +136,7 @@ FilterEditorPage::FilterEditorPage(const std::optional<QString>& filterId, const
     bar->setProperty("role", QStringLiteral("bar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 16, 8);
-    auto* back = new IconButton(Icon::back, QStringLiteral("Back"), bar);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (NavStack* stack = NavStack::nearest(this))
-            stack->back();
-    });
+    auto* back = new BackButton(bar);
     barLayout->addWidget(back);
     auto* heading = plain(title, bar);
     heading->setObjectName(QStringLiteral("pageTitle"));

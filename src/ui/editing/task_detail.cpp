@@ -43,11 +43,7 @@ QWidget* appBar(QWidget* parent, QLabel** title = nullptr) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 4, 8, 4);
     row->setSpacing(4);
-    QToolButton* back = iconButton(Icon::back, QStringLiteral("Back"), bar);
-    QObject::connect(back, &QToolButton::clicked, bar, [bar] {
-        if (NavStack* stack = NavStack::nearest(bar))
-            stack->back();
-    });
+    auto* back = new BackButton(bar);
     row->addWidget(back);
     auto* label = plainText(QString(), bar);
     label->setWordWrap(false);

@@ -293,6 +293,17 @@ QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>&
         row->setEnabled(item.enabled);
         row->setAutoDefault(true);
         row->setMinimumHeight(40);
+        if (!item.keys.isEmpty()) {
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(16, 0, 16, 0);
+            line->addStretch(1);
+            auto* keys = new QLabel(item.keys, row);
+            keys->setProperty("muted", true);
+            keys->setTextFormat(Qt::PlainText);
+            setTextStyle(keys, TextStyle::labelMedium);
+            line->addWidget(keys);
+            row->setMinimumWidth(row->sizeHint().width() + keys->sizeHint().width() + 32);
+        }
         layout->addWidget(row);
         rows.append(row);
     }

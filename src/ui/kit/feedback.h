@@ -111,7 +111,8 @@ struct MenuItem {
     QString label;
     bool enabled = true;
     bool destructive = false;
-    QIcon icon{}; // shown before the label when set
+    QIcon icon{};   // shown before the label when set
+    QString keys{}; // the key that does the same, shown at the row's end
 };
 QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>& items);
 

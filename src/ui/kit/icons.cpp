@@ -752,8 +752,14 @@ void IconButton::setIconColor(IconColor color) {
 }
 
 void IconButton::setTip(const QString& tooltip) {
-    setToolTip(tooltip);
+    m_tip = tooltip;
+    setToolTip(m_keys.isEmpty() ? tooltip : tooltip + QStringLiteral(" (") + m_keys + u')');
     setAccessibleName(tooltip);
+}
+
+void IconButton::setKeyHint(const QString& keys) {
+    m_keys = keys;
+    setTip(m_tip);
 }
 
 void IconButton::changeEvent(QEvent* event) {

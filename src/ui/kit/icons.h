@@ -148,6 +148,8 @@ public:
     void setIconColor(IconColor color);
     // The tooltip and the accessible name together.
     void setTip(const QString& tooltip);
+    // The key that does the same, named after the tooltip ("Add task (Ctrl+N)").
+    void setKeyHint(const QString& keys);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -156,6 +158,8 @@ private:
     void redraw();
     Icon m_icon;
     IconColor m_color;
+    QString m_tip;
+    QString m_keys;
 };
 
 // A painted icon of a fixed size that lets the pointer through.

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kelvarin {
@@ -46,12 +47,35 @@ QWidget* NavStack::push(const PageBuilder& builder, std::function<void()> onPopp
                 break;
             }
         }
+        updateBackButtons();
         Q_EMIT topChanged(top());
     });
     if (isVisible())
         page->setFocus(Qt::OtherFocusReason);
+    updateBackButtons();
     Q_EMIT topChanged(page);
     return page;
+}
+
+void NavStack::updateBackButtons() {
+    for (const Entry& e : std::as_const(m_pages)) {
+        if (!e.page)
+            continue;
+        for (BackButton* b : e.page->findChildren<BackButton*>())
+            b->follow();
+    }
+}
+
+bool NavStack::canGoBack(const QWidget* widget) {
+    const NavStack* stack = nearest(widget);
+    if (!stack)
+        return false;
+    for (int i = 1; i < stack->m_pages.size(); ++i) {
+        const QWidget* page = stack->m_pages[i].page;
+        if (page && (page == widget || page->isAncestorOf(widget)))
+            return true;
+    }
+    return false;
 }
 
 void NavStack::removeAt(int index) {
@@ -74,6 +98,7 @@ bool NavStack::pop() {
         m_stack->setCurrentWidget(t);
         t->setFocus(Qt::OtherFocusReason);
     }
+    updateBackButtons();
     Q_EMIT topChanged(top());
     return true;
 }
@@ -84,6 +109,7 @@ QWidget* NavStack::replaceAll(const PageBuilder& builder) {
         return nullptr;
     while (m_pages.size() > 1)
         removeAt(0);
+    updateBackButtons();
     Q_EMIT topChanged(page);
     return page;
 }
@@ -143,6 +169,20 @@ void NavStack::mousePressEvent(QMouseEvent* event) {
         return;
     }
     event->ignore();
+}
+
+BackButton::BackButton(QWidget* parent)
+    : IconButton(Icon::back, QStringLiteral("Back"), parent) {
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (NavStack* stack = NavStack::nearest(this))
+            stack->back();
+    });
+    // Pages often build their bar before the stack holds them: look again once it does.
+    QTimer::singleShot(0, this, &BackButton::follow);
+}
+
+void BackButton::follow() {
+    setVisible(NavStack::canGoBack(this));
 }
 
 } // namespace kelvarin

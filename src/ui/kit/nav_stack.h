@@ -7,6 +7,8 @@
 // the event to the enclosing stack.
 #pragma once
 
+#include "ui/kit/icons.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -55,6 +57,10 @@ public:
     // from a row hangs its follow-up there, never on the row.
     [[nodiscard]] static QWidget* pageOf(QWidget* widget);
 
+    // True when `widget` sits on a page with another page below it on its nearest stack:
+    // Back there has somewhere to go.
+    [[nodiscard]] static bool canGoBack(const QWidget* widget);
+
 Q_SIGNALS:
     void topChanged(QWidget* page);
 
@@ -68,9 +74,21 @@ private:
         std::function<void()> onPopped;
     };
     void removeAt(int index);
+    // Shows each page's back arrows only where they can act.
+    void updateBackButtons();
 
     QStackedWidget* m_stack = nullptr;
     QList<Entry> m_pages;
+};
+
+// An app bar's back arrow: Back on its stack, shown only while there is a page to go back to
+// (a page opened from the sidebar, or a stack's only page, shows none).
+class BackButton : public IconButton {
+    Q_OBJECT
+public:
+    explicit BackButton(QWidget* parent);
+    // Shows or hides the arrow by where its page stands now.
+    void follow();
 };
 
 } // namespace kelvarin

@@ -268,6 +268,8 @@ void OverlayHost::showBar(const QString& text, int ms, const QString& actionLabe
         auto* button = new QPushButton(actionLabel, bar);
         button->setProperty("kind", QStringLiteral("text"));
         button->setAccessibleName(actionLabel);
+        if (actionLabel == QLatin1String("Undo"))
+            button->setToolTip(QStringLiteral("Undo (Ctrl+Z)"));
         button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QPushButton::clicked, this, [this, bar, onAction = std::move(onAction)] {
             if (bar != m_bar)

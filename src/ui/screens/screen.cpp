@@ -47,11 +47,7 @@ Screen::Screen(QWidget* parent, ScreenFields fields)
     auto* bar = new QHBoxLayout(m_bar);
     bar->setContentsMargins(8, 4, 8, 4);
     bar->setSpacing(4);
-    m_back = new IconButton(Icon::back, QStringLiteral("Back"), m_bar);
-    connect(m_back, &QToolButton::clicked, this, [this] {
-        if (NavStack* stack = NavStack::nearest(this))
-            stack->back();
-    });
+    m_back = new BackButton(m_bar);
     bar->addWidget(m_back);
     auto* titles = new QVBoxLayout;
     titles->setContentsMargins(8, 0, 0, 0);
@@ -66,6 +62,7 @@ Screen::Screen(QWidget* parent, ScreenFields fields)
     titles->addStretch(1);
     bar->addLayout(titles, 1);
     m_search = new IconButton(Icon::search, QStringLiteral("Search"), m_bar);
+    m_search->setKeyHint(QStringLiteral("Ctrl+F"));
     connect(m_search, &QToolButton::clicked, this, &Screen::openSearch);
     bar->addWidget(m_search);
     m_actionsRow = new QHBoxLayout;
@@ -104,6 +101,7 @@ Screen::Screen(QWidget* parent, ScreenFields fields)
     m_add = new IconButton(Icon::plus, QStringLiteral("Add task"), this);
     m_add->setObjectName(QStringLiteral("addTask"));
     m_add->setIconColor({&ColorScheme::onPrimaryContainer});
+    m_add->setKeyHint(QStringLiteral("Ctrl+N"));
     m_add->setFixedSize(kFabSize, kFabSize);
     styleAddButton();
     connect(m_add, &QToolButton::clicked, this, &Screen::openQuickAdd);
@@ -192,7 +190,6 @@ void Screen::applyFields() {
     m_title->setText(m_fields.title);
     m_subtitle->setText(m_fields.subtitle.value_or(QString()));
     m_subtitle->setVisible(m_fields.subtitle.has_value());
-    m_back->setVisible(m_fields.subpage);
     m_search->setVisible(m_fields.showAdd && !m_fields.subpage);
     setAccessibleName(m_fields.title);
     refresh();

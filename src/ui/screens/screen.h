@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace kelvarin {
 
+class BackButton;
 class IconButton;
 class Selection;
 class SelectionScope;
@@ -37,7 +38,7 @@ struct ScreenFields {
     std::optional<QString> defaultProjectId{}; // the add button's project; none is the Inbox
     std::optional<QString> defaultDue{};       // the add button's due date (ISO)
     bool showAdd = true;                       // the "Add task" button, and "Search" unless `subpage`
-    bool subpage = false;                      // a pushed page: a back button, no Search button
+    bool subpage = false;    // a pushed page: no Search button (Back shows wherever it can act)
     bool selectable = false; // a non-empty selection turns the app bar into the selection bar
 };
 
@@ -85,10 +86,10 @@ private:
     Selection* m_selection;
     SelectionScope* m_scope;
     QWidget* m_bar = nullptr;
-    QToolButton* m_back = nullptr;
+    BackButton* m_back = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
-    QToolButton* m_search = nullptr;
+    IconButton* m_search = nullptr;
     QHBoxLayout* m_actionsRow = nullptr;
     QList<QPointer<QWidget>> m_actions;
     QWidget* m_selectionBar = nullptr;

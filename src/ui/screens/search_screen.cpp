@@ -54,11 +54,7 @@ SearchScreen::SearchScreen(QWidget* parent)
     bar->setFixedHeight(64);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 4);
-    QToolButton* back = new IconButton(Icon::back, QStringLiteral("Back"), bar);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (NavStack* stack = NavStack::nearest(this))
-            stack->back();
-    });
+    auto* back = new BackButton(bar);
     row->addWidget(back);
     m_field = new QLineEdit(bar);
     m_field->setObjectName(QStringLiteral("searchField"));

@@ -162,10 +162,6 @@ void remove(QPointer<QWidget> ctx, QPointer<Selection> selection) {
 
 } // namespace
 
-QString tasksDoneText(int n, const QString& verb) {
-    return QString::number(n) + (n == 1 ? QStringLiteral(" task ") : QStringLiteral(" tasks ")) + verb;
-}
-
 QList<QWidget*> selectionActions(QWidget* context, Selection& selection) {
     QPointer<QWidget> ctx = context;
     QPointer<Selection> sel = &selection;
@@ -182,10 +178,11 @@ QList<QWidget*> selectionActions(QWidget* context, Selection& selection) {
     });
     QToolButton* more = new IconButton(Icon::more, QStringLiteral("More"), context);
     QObject::connect(more, &QToolButton::clicked, context, [ctx, sel, more] {
-        const QList<MenuItem> items{{QStringLiteral("priority"), QStringLiteral("Change priority")},
-                                    {QStringLiteral("move"), QStringLiteral("Move to project")},
-                                    {QStringLiteral("label"), QStringLiteral("Add label")},
-                                    {QStringLiteral("delete"), QStringLiteral("Delete"), true, true}};
+        const QList<MenuItem> items{
+            {QStringLiteral("priority"), QStringLiteral("Change priority")},
+            {QStringLiteral("move"), QStringLiteral("Move to project")},
+            {QStringLiteral("label"), QStringLiteral("Add label")},
+            {QStringLiteral("delete"), QStringLiteral("Delete"), true, true, {}, QStringLiteral("Delete")}};
         showMenu(more, items).then(more, [ctx, sel](const std::optional<QString>& value) {
             if (!value || !ctx || !sel || !isShown(ctx))
                 return;

@@ -5,6 +5,8 @@
 // undo.
 #pragma once
 
+#include "ui/views/task_actions.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -16,8 +18,5 @@ class Selection;
 // "Complete", "Reschedule" and the "More" menu ("Change priority", "Move to project",
 // "Add label", "Delete"), built as children of `context` (a widget inside an `AppScope`).
 [[nodiscard]] QList<QWidget*> selectionActions(QWidget* context, Selection& selection);
-
-// "<n> task completed" with an "s" unless n is 1, and the same for "deleted".
-[[nodiscard]] QString tasksDoneText(int n, const QString& verb);
 
 } // namespace kelvarin

@@ -137,12 +137,8 @@ ServicePage::ServicePage(QWidget* parent, const QString& title)
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 4, 8, 4);
     row->setSpacing(4);
-    auto* back = new IconButton(Icon::back, QStringLiteral("Back"), bar);
+    auto* back = new BackButton(bar);
     back->setFixedSize(40, 40);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (NavStack* stack = NavStack::nearest(this))
-            stack->back();
-    });
     row->addWidget(back);
     m_title = new QLabel(title, bar);
     m_title->setObjectName(QStringLiteral("pageTitle"));

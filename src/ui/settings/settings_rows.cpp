@@ -204,12 +204,8 @@ SettingsPage::SettingsPage(QWidget* parent, const QString& title)
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 16, 8);
     barLayout->setSpacing(8);
-    auto* back = new IconButton(Icon::back, QStringLiteral("Back"), bar);
+    auto* back = new BackButton(bar);
     back->setFixedSize(40, 40);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (NavStack* stack = NavStack::nearest(this))
-            stack->back();
-    });
     barLayout->addWidget(back);
     auto* heading = new QLabel(title, bar);
     heading->setObjectName(QStringLiteral("pageTitle"));

@@ -1,6 +1,7 @@
 #include "ui/shell/home_shell.h"
 
 #include "ui/kit/icons.h"
+#include "ui/shell/routes.h"
 #include "ui/shell/sidebar.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -65,6 +66,12 @@ private:
 };
 
 } // namespace
+
+QString HomeShell::tabKey(int index) {
+    static const QStringList keys = {QStringLiteral("inbox"), QStringLiteral("today"),
+                                     QStringLiteral("upcoming"), QStringLiteral("calendar")};
+    return index >= 0 && index < keys.size() ? keys.at(index) : QString();
+}
 
 const QStringList& HomeShell::tabLabels() {
     static const QStringList labels = {QStringLiteral("Inbox"), QStringLiteral("Today"),
@@ -139,8 +146,14 @@ void HomeShell::buildWide() {
     m_pane = new NavStack(m_body);
     m_pane->setObjectName(QStringLiteral("pane"));
     row->addWidget(m_pane, 1);
-    // Each wide layout starts its pane again from Today.
-    m_pane->push(Destinations::of(this).today);
+    // The pane shows what the sidebar marks: the page of the selected key, else Today.
+    std::optional<NavStack::PageBuilder> page = routeBuilder(Destinations::of(this), m_selectedKey);
+    if (!page) {
+        m_selectedKey = QStringLiteral("today");
+        m_sidebar->setSelectedKey(m_selectedKey);
+        page = Destinations::of(this).today;
+    }
+    m_pane->push(*page);
 }
 
 void HomeShell::buildNarrow() {
@@ -179,12 +192,19 @@ void HomeShell::buildNarrow() {
     }
     connect(group, &QButtonGroup::idClicked, this, &HomeShell::setTabIndex);
     column->addWidget(bar);
-    setTabIndex(m_tabIndex);
+    showTab(m_tabIndex);
 }
 
 void HomeShell::setTabIndex(int index) {
     if (index < 0 || index >= tabLabels().size())
         return;
+    // A tab with a sidebar entry becomes the selection the wide layout shows.
+    if (const QString key = tabKey(index); !key.isEmpty())
+        m_selectedKey = key;
+    showTab(index);
+}
+
+void HomeShell::showTab(int index) {
     m_tabIndex = index;
     if (m_tabs)
         m_tabs->setCurrentIndex(index);
@@ -199,7 +219,10 @@ QWidget* HomeShell::tabScreen(int index) const {
 }
 
 bool HomeShell::handleBack() {
-    if (m_wide || !m_tabs)
+    // Back from the sidebar (the root stack holds only this shell) steps back in the pane.
+    if (m_wide)
+        return m_pane && m_pane->back();
+    if (!m_tabs)
         return false;
     auto* handler = dynamic_cast<BackHandler*>(m_tabs->currentWidget());
     return handler && handler->handleBack();
@@ -207,6 +230,10 @@ bool HomeShell::handleBack() {
 
 void HomeShell::navigate(const QString& key, const NavStack::PageBuilder& builder) {
     m_selectedKey = key;
+    for (int i = 0; i < tabLabels().size(); ++i) {
+        if (tabKey(i) == key)
+            m_tabIndex = i;
+    }
     if (m_sidebar)
         m_sidebar->setSelectedKey(key);
     if (m_pane)

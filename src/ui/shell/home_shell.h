@@ -1,7 +1,8 @@
 // `HomeShell`: the home page of the root stack. From 840 px of width on it shows the
 // `Sidebar` (280 px), a divider and a content pane with its own navigation stack; below
 // that, five tab screens that all stay alive above a bottom navigation bar. It routes the
-// sidebar's choices into the pane and serves the Catalog's navigation requests.
+// sidebar's choices into the pane and serves the Catalog's navigation requests. One selected
+// key survives a change of layout: a new wide pane shows its page, and the tabs follow it.
 #pragma once
 
 #include "ui/kit/destinations.h"
@@ -29,6 +30,8 @@ public:
     static constexpr int kSidebarWidth = 280;
     // The narrow layout's tabs, in order.
     static const QStringList& tabLabels();
+    // The route key of a tab that the sidebar has too ("inbox", "today", ...), else empty.
+    [[nodiscard]] static QString tabKey(int index);
 
     explicit HomeShell(QWidget* parent = nullptr);
     ~HomeShell() override;
@@ -47,7 +50,8 @@ public:
     [[nodiscard]] QWidget* tabScreen(int index) const;
 
     // In the narrow layout the tab's screen is no page of a stack, so Back on the root
-    // stack asks it here (a selection clears first). The wide pane is a stack of its own.
+    // stack asks it here (a selection clears first); in the wide layout Back from outside the
+    // pane (the sidebar) steps back in the pane.
     [[nodiscard]] bool handleBack() override;
 
 protected:
@@ -59,6 +63,7 @@ private:
     void buildWide();
     void buildNarrow();
     void onNavRequest();
+    void showTab(int index);
 
     Catalog& m_catalog;
     bool m_wide = false;

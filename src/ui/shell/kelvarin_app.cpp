@@ -4,6 +4,7 @@
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/system_appearance.h"
+#include "ui/shell/app_keys.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/lock_gate.h"
 #include "ui/state/app_scope.h"
@@ -99,6 +100,7 @@ KelvarinApp::KelvarinApp(Catalog& catalog, Repo& repo, Destinations destinations
     connect(&catalog, &Catalog::changed, this, &KelvarinApp::followTheme);
     connect(m_appearance, &SystemAppearance::changed, this, &KelvarinApp::followTheme);
 
+    new AppKeys(*this);
     m_stack->push([this](QWidget* parent) {
         auto* home = new HomeShell(parent);
         m_home = home;

@@ -27,9 +27,22 @@ void EntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
         TaskDragController* drag = TaskDragController::current();
         const bool dimmed =
             drag && drag->fromLongPress() && drag->source() == m_list && drag->taskId() == m.taskId;
-        const TileLayout layout = layoutTile(m, option.rect, m_list->font());
+        TileLayout layout = layoutTile(m, option.rect, m_list->font());
+        if (row == m_list->hoveredRow() && !dimmed)
+            p->fillRect(option.rect, withAlpha(scheme.onSurface, 0.06));
+        // The handle keeps its room, so the row's text does not move when it shows.
+        if (!m_list->showsHandle(row))
+            layout.handle = QRect();
         paintTile(*p, m, layout, scheme, m_list->font(), dimmed ? 0.35 : 1.0,
                   m_list->selectionLevel(m.taskId));
+        if (m_list->keyboardFocus() && row == m_list->focusedRow()) {
+            p->save();
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(QPen(scheme.primary, 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(option.rect).adjusted(3, 2, -3, -2), 8, 8);
+            p->restore();
+        }
         if (m_list->m_checkDown && row == m_list->m_pressRow)
             paintCheckHighlight(*p, layout.check, scheme);
         if (m_list->m_reportPaints)

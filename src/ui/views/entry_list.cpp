@@ -7,11 +7,16 @@
 #include "core/clock.h"
 #include "ui/kit/task_drop_target.h"
 #include "ui/theme.h"
+#include "ui/views/task_actions.h"
 #include "ui/views/task_drag.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QHoverEvent>
+#include <QInputDevice>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,6 +50,8 @@ EntryList::EntryList(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(false);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    viewport()->setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(24);
     m_fadeTick.setInterval(16);
     connect(&m_fadeTick, &QTimer::timeout, this, [this] {
@@ -476,6 +483,7 @@ void EntryList::release(const QPoint& pos) {
 void EntryList::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
+    m_keyboardFocus = false;
     setFocus(Qt::MouseFocusReason);
     press(event->position().toPoint(), event->globalPosition().toPoint());
 }
@@ -493,6 +501,145 @@ void EntryList::mouseReleaseEvent(QMouseEvent* event) {
 
 void EntryList::mouseDoubleClickEvent(QMouseEvent* event) {
     Q_UNUSED(event);
+}
+
+// ---- Keys, focus and hover
+
+int EntryList::taskRowFrom(int from, int step) const {
+    for (int i = from + step; i >= 0 && i < m_model->entries.size(); i += step) {
+        if (std::holds_alternative<TaskEntry>(m_model->entries[i]))
+            return i;
+    }
+    return -1;
+}
+
+int EntryList::focusedRow() const {
+    const int row = currentIndex().row();
+    return row >= 0 && row < m_model->entries.size() &&
+                   std::holds_alternative<TaskEntry>(m_model->entries[row])
+               ? row
+               : -1;
+}
+
+QString EntryList::focusedTaskId() const {
+    const int row = focusedRow();
+    return row < 0 ? QString() : std::get<TaskEntry>(m_model->entries[row]).row.task.id;
+}
+
+void EntryList::setFocusedRow(int index) {
+    if (index < 0 || index >= m_model->entries.size())
+        return;
+    setCurrentIndex(m_model->index(index));
+    scrollTo(m_model->index(index));
+    // A row's keys are the list's: take the focus back from a widget entry that holds it.
+    if (!hasFocus() && isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+    viewport()->update();
+}
+
+bool EntryList::showsHandle(int index) const {
+    static const bool touch = [] {
+        const auto devices = QInputDevice::devices();
+        return std::any_of(devices.begin(), devices.end(), [](const QInputDevice* d) {
+            return d->type() == QInputDevice::DeviceType::TouchScreen;
+        });
+    }();
+    return touch || index == m_hoverRow || (keyboardFocus() && index == focusedRow());
+}
+
+bool EntryList::event(QEvent* event) {
+    // The rows' keys win over the window's shortcuts while the list has the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+            case Qt::Key_Delete:
+                event->accept();
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return QListView::event(event);
+}
+
+void EntryList::keyPressEvent(QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || showsEmptyOnly()) {
+        event->ignore();
+        return;
+    }
+    const int row = focusedRow();
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int step = event->key() == Qt::Key_Down ? 1 : -1;
+        const int next = row < 0 ? taskRowFrom(step > 0 ? -1 : int(m_model->entries.size()), step)
+                                 : taskRowFrom(row, step);
+        m_keyboardFocus = true;
+        if (next >= 0)
+            setFocusedRow(next);
+        viewport()->update();
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (row >= 0 && !event->isAutoRepeat())
+            openTask(this, focusedTaskId());
+        break;
+    case Qt::Key_Space:
+        if (row >= 0 && !event->isAutoRepeat()) {
+            if (Selection* s = selection())
+                s->toggle(focusedTaskId());
+        }
+        break;
+    case Qt::Key_Delete: {
+        Selection* s = selection();
+        const QStringList ids = s && s->active() ? s->ids()
+                                : row >= 0       ? QStringList{focusedTaskId()}
+                                                 : QStringList{};
+        if (!ids.isEmpty() && !event->isAutoRepeat())
+            askToDeleteTasks(this, ids, s);
+        break;
+    }
+    default:
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void EntryList::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                      (m_keyboardFocus && reason != Qt::MouseFocusReason);
+    if (m_keyboardFocus && focusedRow() < 0) {
+        if (const int first = taskRowFrom(-1, 1); first >= 0)
+            setFocusedRow(first);
+    }
+    viewport()->update();
+}
+
+void EntryList::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void EntryList::setHoverRow(int row) {
+    if (row == m_hoverRow)
+        return;
+    const int old = m_hoverRow;
+    m_hoverRow = row;
+    for (int r : {old, row}) {
+        if (r >= 0 && r < m_model->entries.size())
+            viewport()->update(entryRect(r));
+    }
 }
 
 bool EntryList::viewportEvent(QEvent* event) {
@@ -518,6 +665,18 @@ bool EntryList::viewportEvent(QEvent* event) {
         m_longPress.stop();
         setCheckDown(false);
         return true;
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: {
+        const int row = indexAt(static_cast<QHoverEvent*>(event)->position().toPoint()).row();
+        setHoverRow(row >= 0 && row < m_model->entries.size() &&
+                            std::holds_alternative<TaskEntry>(m_model->entries[row])
+                        ? row
+                        : -1);
+        return QListView::viewportEvent(event);
+    }
+    case QEvent::HoverLeave:
+        setHoverRow(-1);
+        return QListView::viewportEvent(event);
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
         const QString tip = toolTipAt(help->pos());

@@ -118,6 +118,18 @@ public:
     // Emits `taskPainted` for every task row painted (for measurements).
     void setReportPaints(bool on) { m_reportPaints = on; }
 
+    // The keys: Up and Down move between the task rows, Enter opens the row's task, Space
+    // toggles it in the screen's selection, Delete asks to delete the selected tasks (or the
+    // row's). The row with the keyboard's focus, its task id, and the row under the pointer.
+    [[nodiscard]] int focusedRow() const;
+    [[nodiscard]] QString focusedTaskId() const;
+    void setFocusedRow(int index);
+    [[nodiscard]] int hoveredRow() const { return m_hoverRow; }
+    // True while the focus came from the keyboard: only then the focused row shows its ring.
+    [[nodiscard]] bool keyboardFocus() const { return m_keyboardFocus && hasFocus(); }
+    // Drag handles show on the hovered or focused row only, unless the device has a touch screen.
+    [[nodiscard]] bool showsHandle(int index) const;
+
 Q_SIGNALS:
     void taskPainted(const QString& taskId);
 
@@ -126,6 +138,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -147,6 +163,9 @@ private:
     [[nodiscard]] bool acceptsAt(const QString& taskId);
     void dropAt(const QString& taskId);
     void setDropRow(int row);
+    void setHoverRow(int row);
+    // The next task row from `from` in `step` direction, or -1.
+    [[nodiscard]] int taskRowFrom(int from, int step) const;
     // The painted check, chevron and handle of the rows in view as named, invisible buttons.
     void syncZoneButtons();
     void zoneClicked(QAbstractButton* button);
@@ -176,6 +195,8 @@ private:
     QPoint m_pressGlobal;
     bool m_pressUsed = false;
     bool m_checkDown = false; // the pressed row's check shows its highlight
+    int m_hoverRow = -1;
+    bool m_keyboardFocus = false;
 };
 
 } // namespace kelvarin

@@ -10,6 +10,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/state/app_scope.h"
 #include "ui/views/task_tile.h"
+#include "ui/views/task_tree.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoroTask>
@@ -21,6 +22,35 @@
 #include <memory>
 
 namespace kelvarin {
+
+QString tasksDoneText(int n, const QString& verb) {
+    return QString::number(n) + (n == 1 ? QStringLiteral(" task ") : QStringLiteral(" tasks ")) + verb;
+}
+
+QFuture<void> askToDeleteTasks(QWidget* context, const QStringList& ids, Selection* selection) {
+    if (ids.isEmpty() || !isShown(context))
+        return QtFuture::makeReadyFuture();
+    const int n = int(ids.size());
+    const QString title = n == 1 ? QStringLiteral("Delete task?") : QStringLiteral("Delete %1 tasks?").arg(n);
+    const QString message = n == 1 ? QStringLiteral("The task goes to the trash for 30 days.")
+                                   : QStringLiteral("The tasks go to the trash for 30 days.");
+    QPointer<QWidget> ctx = context;
+    QPointer<Selection> sel = selection;
+    return confirm(context, title, message).then(qApp, [ctx, sel, ids, n](bool yes) {
+        if (!yes || !isShown(ctx))
+            return;
+        Repo* repo = &AppScope::repoOf(ctx);
+        (void)guarded(ctx, [ctx, sel, ids, n, repo] {
+            return repo->bulkDelete(ids).then(qApp, [ctx, sel, n, repo](const QList<QString>& trashed) {
+                if (sel)
+                    sel->clear();
+                if (isShown(ctx))
+                    showUndo(ctx, tasksDoneText(n, QStringLiteral("deleted")),
+                             [repo, trashed] { return repo->restoreTasks(trashed); });
+            });
+        });
+    });
+}
 
 QFuture<int> askCompleteSubtasks(QWidget* context, const QString& title, int openCount) {
     const QString message = QStringLiteral("\"%1\" has %2 open sub-task%3.")

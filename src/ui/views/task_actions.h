@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -18,6 +19,17 @@ QFuture<void> toggleTask(QWidget* context, const Task& task);
 
 // Pushes the task's detail page on the nearest navigation stack; returns at once.
 void openTask(QWidget* context, const QString& taskId);
+
+class Selection;
+
+// Asks "Delete task?" (or "Delete <n> tasks?"); on yes moves the tasks to the trash through
+// `guarded` and shows "<n> task(s) deleted" with Undo; `selection`, when alive, is cleared
+// once they are gone. Nothing is written when the answer is no or `ids` is empty. The future
+// finishes with the answer; the write goes on after it.
+QFuture<void> askToDeleteTasks(QWidget* context, const QStringList& ids, Selection* selection = nullptr);
+
+// "<n> task completed" with an "s" unless n is 1, and the same for "deleted".
+[[nodiscard]] QString tasksDoneText(int n, const QString& verb);
 
 // "Complete sub-tasks too?": answers 0 (Cancel or dismissed), 1 ("Only this task") or 2
 // ("Complete all"). Tests answer it as a pick of one of the three buttons.

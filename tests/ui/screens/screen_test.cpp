@@ -30,29 +30,37 @@ protected:
 
 } // namespace
 
-TEST_F(ScreenFrame, AppBarButtonsFollowShowAddAndSubpage) {
+// Search and Add follow the fields; Back shows only where it can act: on a page pushed above
+// another, never on a stack's only page (a page the sidebar opened), subpage or not.
+TEST_F(ScreenFrame, AppBarButtonsFollowShowAddAndWhetherBackCanAct) {
     struct Case {
         bool showAdd;
         bool subpage;
+        bool pushed;
         bool search;
         bool add;
         bool back;
     };
     const Case cases[] = {
-        {true, false, true, true, false},
-        {true, true, false, true, true},
-        {false, false, false, false, false},
-        {false, true, false, false, true},
+        {true, false, true, true, true, true},    {true, true, true, false, true, true},
+        {false, false, true, false, false, true}, {false, true, true, false, false, true},
+        {true, false, false, true, true, false},  {true, true, false, false, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.showAdd) + "/" + std::to_string(c.subpage));
+        SCOPED_TRACE(std::to_string(c.showAdd) + "/" + std::to_string(c.subpage) + "/" +
+                     std::to_string(c.pushed));
         ScreenFields f;
         f.title = QStringLiteral("Today");
         f.subtitle = QStringLiteral("Tuesday, 10 March");
         f.showAdd = c.showAdd;
         f.subpage = c.subpage;
-        m_window->stack().replaceAll([](QWidget* p) { return new QWidget(p); });
-        push(f);
+        if (c.pushed) {
+            m_window->stack().replaceAll([](QWidget* p) { return new QWidget(p); });
+            push(f);
+        } else {
+            m_window->stack().replaceAll([f](QWidget* parent) { return new Screen(parent, f); });
+            settle(0);
+        }
         EXPECT_EQ(visible("Search"), c.search);
         EXPECT_EQ(visible("Add task"), c.add);
         EXPECT_EQ(visible("Back"), c.back);
@@ -60,6 +68,13 @@ TEST_F(ScreenFrame, AppBarButtonsFollowShowAddAndSubpage) {
         EXPECT_TRUE(texts.contains("Today"));
         EXPECT_TRUE(texts.contains("Tuesday, 10 March"));
     }
+    // The page below goes: the arrow goes with it; a push above another brings it back.
+    m_window->stack().replaceAll([](QWidget* p) { return new QWidget(p); });
+    Screen* top = push(ScreenFields{});
+    ASSERT_TRUE(visible("Back"));
+    clickButton(m_window.get(), "Back");
+    settle(0);
+    EXPECT_NE(m_window->stack().top(), top);
 }
 
 TEST_F(ScreenFrame, AddOpensQuickAddWithTheDefaultsAndSearchPushesTheSearchPage) {

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kelvarin;
 using namespace kelvarin::test;
 
@@ -130,21 +132,54 @@ TEST_F(HomeTest, TheLayoutChangesAt840PixelsAndKeepsTabAndSelection) {
         m_app.reset();
         (void)a;
     }
+}
 
+// After the window goes narrow and wide again, the sidebar marks what the pane shows: the
+// selection chosen last, in either layout.
+TEST_F(HomeTest, TheSidebarMarksThePaneAfterNarrowAndWide) {
+    const QString work = await(m_repo->createProject(QStringLiteral("Work")));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool wide;
+        QString paneTitle; // the page the wide pane shows
+        QString marked;    // the sidebar's selected key
+        int tab;           // the narrow layout's tab
+    };
     KelvarinApp& a = app(1000);
-    click(QStringLiteral("upcoming"));
-    a.resize(700, 700);
-    settle();
-    ASSERT_FALSE(shell().isWide());
-    EXPECT_EQ(shell().selectedKey(), QStringLiteral("upcoming"));
-    findButton(&a, QStringLiteral("Calendar"))->click();
-    EXPECT_EQ(shell().tabIndex(), 3);
-    a.resize(1000, 700);
-    settle();
-    ASSERT_TRUE(shell().isWide());
-    EXPECT_EQ(titleOf(paneTop()), QStringLiteral("Today")) << "a new wide layout starts its pane from Today";
-    EXPECT_EQ(shell().tabIndex(), 3);
-    EXPECT_EQ(sidebar().selectedKey(), QStringLiteral("upcoming"));
+    ASSERT_NE(entry(QStringLiteral("p:") + work), nullptr);
+    const QList<Step> steps = {
+        {"a project from the sidebar", [this, work] { click(QStringLiteral("p:") + work); }, true,
+         QStringLiteral("Project ") + work, QStringLiteral("p:") + work, 1},
+        {"narrow keeps the tab", [&a] { a.resize(700, 700); }, false, {}, {}, 1},
+        {"wide again shows the project, marked", [&a] { a.resize(1000, 700); }, true,
+         QStringLiteral("Project ") + work, QStringLiteral("p:") + work, 1},
+        {"upcoming from the sidebar", [this] { click(QStringLiteral("upcoming")); }, true,
+         QStringLiteral("Upcoming"), QStringLiteral("upcoming"), 2},
+        {"narrow shows the Upcoming tab", [&a] { a.resize(700, 700); }, false, {}, {}, 2},
+        {"the Today tab while narrow",
+         [&a] { findButton(&a, QStringLiteral("Today"))->click(); },
+         false,
+         {},
+         {},
+         1},
+        {"wide again shows Today, marked", [&a] { a.resize(1000, 700); }, true, QStringLiteral("Today"),
+         QStringLiteral("today"), 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        settle();
+        ASSERT_EQ(shell().isWide(), s.wide);
+        EXPECT_EQ(shell().tabIndex(), s.tab);
+        if (s.wide) {
+            EXPECT_EQ(titleOf(paneTop()), s.paneTitle);
+            EXPECT_EQ(sidebar().selectedKey(), s.marked);
+            EXPECT_EQ(shell().selectedKey(), s.marked);
+        } else {
+            EXPECT_TRUE(shell().tabScreen(s.tab)->isVisible());
+        }
+    }
 }
 
 TEST_F(HomeTest, TheNarrowTabsStayAliveWhileSwitching) {

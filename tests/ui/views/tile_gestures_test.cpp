@@ -4,6 +4,7 @@
 
 #include "views_fixture.h"
 
+#include <QHoverEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,9 @@ TEST_F(TileGestures, APressedCheckShowsItsRoundHighlightUntilReleased) {
         const QPoint at = c.check.topLeft() + QPoint(c.check.width() / 2, 3);
         QWidget* target = c.surface->childAt(at) ? c.surface->childAt(at) : c.surface;
         const auto shot = [&] {
+            // Only the press is compared: whatever hover the pointer events left goes.
+            QHoverEvent leave(QEvent::HoverLeave, QPoint(-1, -1), QPoint(-1, -1), at);
+            QCoreApplication::sendEvent(c.surface, &leave);
             settle();
             return c.surface->grab(c.check).toImage();
         };

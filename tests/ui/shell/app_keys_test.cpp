@@ -1,0 +1,254 @@
+#include "ui/shell/app_keys.h"
+
+#include "platform/secure_store.h"
+#include "security/app_lock.h"
+#include "security/device_biometric.h"
+#include "security/secret_store.h"
+#include "ui/editing/quick_add_sheet.h"
+#include "ui/editing/task_detail.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/screens/search_screen.h"
+#include "ui/screens/today_screen.h"
+#include "ui/shell/app_destinations.h"
+#include "ui/shell/home_shell.h"
+#include "ui/shell/kelvarin_app.h"
+#include "ui/views/entry_list.h"
+#include "ui/views/task_actions.h"
+#include "ui/views/task_tree.h"
+
+#include "shell_fixture.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+// The real app at 1000 px on Today, three tasks due today in the list.
+class AppKeysTest : public ShellTest {
+public:
+    ~AppKeysTest() override {
+        m_app.reset();
+        catalog().lock = nullptr;
+    }
+
+    void open() {
+        m_clock = std::make_unique<ScopedClock>(local(2026, 3, 10, 9, 0));
+        waitForCatalog();
+        catalog().lock = &m_lock;
+        await(m_lock.init());
+        for (const char* title : {"Alpha", "Beta", "Gamma"}) {
+            NewTask t;
+            t.dueDate = QStringLiteral("2026-03-10");
+            m_ids.append(addTask(QString::fromLatin1(title), t));
+        }
+        m_app = std::make_unique<KelvarinApp>(*m_catalog, *m_repo, appDestinations());
+        m_app->resize(1000, 700);
+        showActive(m_app.get());
+        ASSERT_TRUE(waitUntil([&] { return today() && list() && list()->indexOfTask(m_ids[2]) >= 0; }));
+    }
+    TodayScreen* today() const { return qobject_cast<TodayScreen*>(m_app->home()->pane()->top()); }
+    EntryList* list() const { return today()->list(); }
+    QWidget* shown() const { return AppKeys::shownPage(*m_app); }
+    // The list has the keyboard's focus on the first task.
+    void focusFirstRow() {
+        list()->setFocus(Qt::TabFocusReason);
+        list()->setFocusedRow(list()->indexOfTask(m_ids[0]));
+        ASSERT_EQ(list()->focusedTaskId(), m_ids[0]);
+    }
+    void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_app.get();
+        QTest::keyClick(target, Qt::Key(key), mods);
+        settle();
+    }
+    Repo& repo() { return *m_repo; }
+    bool deleted(const QString& id) {
+        const std::optional<Task> t = await(m_repo->getTask(id));
+        return !t || t->deletedAt.has_value();
+    }
+    bool completed(const QString& id) { return await(m_repo->getTask(id))->completedAt.has_value(); }
+    bool quickAddOpen() const {
+        Overlay* top = m_app->overlays().top();
+        return top && qobject_cast<QuickAddSheet*>(top->content());
+    }
+
+    std::unique_ptr<ScopedClock> m_clock;
+    MemorySecureStore m_store;
+    SecureSecretStore m_secrets{m_store};
+    UnavailableBiometric m_biometric;
+    AppLock m_lock{m_secrets, m_biometric};
+    std::unique_ptr<KelvarinApp> m_app;
+    std::unique_ptr<FakePrompts> m_prompts = std::make_unique<FakePrompts>();
+    QStringList m_ids;
+};
+
+} // namespace
+
+// Each key on Today, with the focus where the user has it, and what it did, read back from
+// the repository, the navigation stack or the overlays.
+TEST_F(AppKeysTest, KeysActOnTheShownScreen) {
+    struct Case {
+        const char* name;
+        std::function<void(AppKeysTest&)> before; // focus and state before the key
+        int key;
+        Qt::KeyboardModifiers mods;
+        std::function<void(AppKeysTest&)> after; // the expected result
+    };
+    const Case cases[] = {
+        {"Ctrl+N opens quick add", [](AppKeysTest& t) { t.focusFirstRow(); }, Qt::Key_N, Qt::ControlModifier,
+         [](AppKeysTest& t) { EXPECT_TRUE(t.quickAddOpen()); }},
+        {"Q opens quick add outside a text field", [](AppKeysTest& t) { t.focusFirstRow(); }, Qt::Key_Q,
+         Qt::NoModifier, [](AppKeysTest& t) { EXPECT_TRUE(t.quickAddOpen()); }},
+        {"Q in a text field is a letter",
+         [](AppKeysTest& t) {
+             t.press(Qt::Key_F, Qt::ControlModifier);
+             ASSERT_NE(qobject_cast<SearchScreen*>(t.shown()), nullptr);
+             qobject_cast<SearchScreen*>(t.shown())->field()->setFocus();
+         },
+         Qt::Key_Q, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             EXPECT_FALSE(t.quickAddOpen());
+             EXPECT_EQ(qobject_cast<SearchScreen*>(t.shown())->field()->text(), QStringLiteral("q"));
+         }},
+        {"Ctrl+F opens search above Today", [](AppKeysTest& t) { t.focusFirstRow(); }, Qt::Key_F,
+         Qt::ControlModifier,
+         [](AppKeysTest& t) {
+             EXPECT_NE(qobject_cast<SearchScreen*>(t.shown()), nullptr);
+             EXPECT_EQ(t.m_app->home()->pane()->depth(), 2);
+         }},
+        {"Ctrl+Z presses the message bar's Undo",
+         [](AppKeysTest& t) {
+             t.focusFirstRow();
+             const std::optional<Task> task = await(t.repo().getTask(t.m_ids[0]));
+             await(toggleTask(t.today(), *task));
+             ASSERT_TRUE(waitUntil([&] { return t.m_app->overlays().barAction() != nullptr; }));
+             ASSERT_TRUE(t.completed(t.m_ids[0]));
+         },
+         Qt::Key_Z, Qt::ControlModifier,
+         [](AppKeysTest& t) { EXPECT_TRUE(waitUntil([&] { return !t.completed(t.m_ids[0]); })); }},
+        {"Delete asks, then deletes the focused row's task",
+         [](AppKeysTest& t) {
+             t.focusFirstRow();
+             t.m_prompts->yes();
+         },
+         Qt::Key_Delete, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             ASSERT_EQ(t.m_prompts->asked().size(), 1);
+             EXPECT_EQ(t.m_prompts->asked()[0].title, QStringLiteral("Delete task?"));
+             EXPECT_TRUE(waitUntil([&] { return t.deleted(t.m_ids[0]); }));
+             EXPECT_FALSE(t.deleted(t.m_ids[1]));
+         }},
+        {"Delete takes the selection when there is one",
+         [](AppKeysTest& t) {
+             t.focusFirstRow();
+             t.today()->selection().toggle(t.m_ids[1]);
+             t.today()->selection().toggle(t.m_ids[2]);
+             t.m_prompts->yes();
+         },
+         Qt::Key_Delete, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             ASSERT_EQ(t.m_prompts->asked().size(), 1);
+             EXPECT_EQ(t.m_prompts->asked()[0].title, QStringLiteral("Delete 2 tasks?"));
+             EXPECT_TRUE(waitUntil([&] { return t.deleted(t.m_ids[1]) && t.deleted(t.m_ids[2]); }));
+             EXPECT_FALSE(t.deleted(t.m_ids[0]));
+             EXPECT_TRUE(waitUntil([&] { return !t.today()->selection().active(); }));
+         }},
+        {"Delete answered no deletes nothing",
+         [](AppKeysTest& t) {
+             t.focusFirstRow();
+             t.m_prompts->no();
+         },
+         Qt::Key_Delete, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             settle(100);
+             EXPECT_EQ(t.m_prompts->asked().size(), 1);
+             EXPECT_FALSE(t.deleted(t.m_ids[0]));
+         }},
+        {"Enter opens the focused row", [](AppKeysTest& t) { t.focusFirstRow(); }, Qt::Key_Return,
+         Qt::NoModifier,
+         [](AppKeysTest& t) {
+             auto* page = qobject_cast<TaskDetailPage*>(t.shown());
+             ASSERT_NE(page, nullptr);
+             EXPECT_EQ(page->taskId(), t.m_ids[0]);
+         }},
+        {"Space toggles the focused row's selection", [](AppKeysTest& t) { t.focusFirstRow(); },
+         Qt::Key_Space, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             EXPECT_EQ(t.today()->selection().ids(), QStringList{t.m_ids[0]});
+             t.press(Qt::Key_Space);
+             EXPECT_FALSE(t.today()->selection().active());
+         }},
+        {"Down moves to the next row, Up back", [](AppKeysTest& t) { t.focusFirstRow(); }, Qt::Key_Down,
+         Qt::NoModifier,
+         [](AppKeysTest& t) {
+             EXPECT_EQ(t.list()->focusedTaskId(), t.m_ids[1]);
+             EXPECT_TRUE(t.list()->keyboardFocus());
+             t.press(Qt::Key_Up);
+             EXPECT_EQ(t.list()->focusedTaskId(), t.m_ids[0]);
+         }},
+        {"Esc closes the open sheet first, then goes back",
+         [](AppKeysTest& t) {
+             t.focusFirstRow();
+             t.press(Qt::Key_Return);
+             ASSERT_NE(qobject_cast<TaskDetailPage*>(t.shown()), nullptr);
+             t.press(Qt::Key_N, Qt::ControlModifier);
+             ASSERT_TRUE(t.quickAddOpen());
+         },
+         Qt::Key_Escape, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             EXPECT_TRUE(waitUntil([&] { return t.m_app->overlays().top() == nullptr; }));
+             EXPECT_NE(qobject_cast<TaskDetailPage*>(t.shown()), nullptr) << "the page stays";
+             t.press(Qt::Key_Escape);
+             EXPECT_EQ(t.shown(), t.today());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ids.clear();
+        open();
+        c.before(*this);
+        if (HasFatalFailure())
+            return;
+        press(c.key, c.mods);
+        c.after(*this);
+        while (m_app->overlays().dismissTop())
+            settle();
+        m_app.reset();
+        m_prompts.reset();
+        m_prompts = std::make_unique<FakePrompts>();
+    }
+}
+
+// Under the lock no key acts: nothing opens, nothing is written, nothing goes back.
+TEST_F(AppKeysTest, NoKeyActsWhileLocked) {
+    open();
+    focusFirstRow();
+    press(Qt::Key_Return);
+    ASSERT_NE(qobject_cast<TaskDetailPage*>(shown()), nullptr);
+    QWidget* detail = shown();
+    await(m_lock.enable(QStringLiteral("2468"), false));
+    m_lock.lockNow();
+    settle();
+    m_prompts->yes();
+    for (const auto& [key, mods] :
+         {std::pair{Qt::Key_N, Qt::ControlModifier}, std::pair{Qt::Key_Q, Qt::NoModifier},
+          std::pair{Qt::Key_F, Qt::ControlModifier}, std::pair{Qt::Key_Z, Qt::ControlModifier},
+          std::pair{Qt::Key_Delete, Qt::NoModifier}, std::pair{Qt::Key_Escape, Qt::NoModifier}}) {
+        press(key, mods);
+        QTest::keyClick(m_app.get(), key, mods);
+    }
+    settle(100);
+    EXPECT_EQ(m_app->overlays().top(), nullptr);
+    EXPECT_TRUE(m_prompts->asked().isEmpty());
+    EXPECT_EQ(shown(), detail);
+    for (const QString& id : m_ids)
+        EXPECT_FALSE(deleted(id));
+}
