@@ -1,7 +1,9 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPair>
@@ -242,46 +244,56 @@ QString styleSheetFor(const ColorScheme& s) {
     QString q;
     q += QStringLiteral("QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; }\n")
              .arg(css(s.onInverseSurface), css(s.inverseSurface));
+    // Radii stay within half a button's height: Qt draws a larger one square.
     q += QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                        " border-radius: 18px; padding: 7px 18px; min-height: 20px; }\n"
+                        " border-radius: 16px; padding: 7px 18px; min-height: 20px; }\n"
                         "QPushButton:hover { background: %3; }\n"
-                        "QPushButton:focus { border: 2px solid %1; padding: 6px 17px; }\n"
+                        "QPushButton[keyFocus=\"true\"] { border: 2px solid %1; padding: 6px 17px; }\n"
                         "QPushButton:disabled { color: %4; border-color: %5; }\n")
              .arg(css(s.primary), css(s.outline), css(withAlpha(s.primary, 0.08)),
                   css(withAlpha(s.onSurface, 0.38)), css(withAlpha(s.onSurface, 0.12)));
-    q += QStringLiteral("QPushButton[kind=\"filled\"] { color: %1; background: %2; border: none; }\n"
-                        "QPushButton[kind=\"filled\"]:hover { background: %3; }\n"
-                        "QPushButton[kind=\"filled\"]:focus { border: 2px solid %4; padding: 5px 16px; }\n"
-                        "QPushButton[kind=\"filled\"]:disabled { color: %5; background: %6; }\n")
+    // A filled button keeps a border in its own colour: without one Qt ignores the radius.
+    q += QStringLiteral(
+             "QPushButton[kind=\"filled\"] { color: %1; background: %2; border: 1px solid %2; }\n"
+             "QPushButton[kind=\"filled\"]:hover { background: %3; border-color: %3; }\n"
+             "QPushButton[kind=\"filled\"][keyFocus=\"true\"] { border: 2px solid %4; padding: 6px 17px; }\n"
+             "QPushButton[kind=\"filled\"]:disabled { color: %5; background: %6; border-color: %6; }\n")
              .arg(css(s.onPrimary), css(s.primary), css(s.primary.lighter(110)), css(s.onPrimaryContainer),
                   css(withAlpha(s.onSurface, 0.38)), css(withAlpha(s.onSurface, 0.12)));
-    q += QStringLiteral("QPushButton[kind=\"tonal\"] { color: %1; background: %2; border: none; }\n"
-                        "QPushButton[kind=\"text\"] { border: none; padding: 7px 12px; }\n"
-                        "QPushButton[kind=\"text\"]:focus { border: 2px solid %3; padding: 5px 10px; }\n")
+    q += QStringLiteral(
+             "QPushButton[kind=\"tonal\"] { color: %1; background: %2; border: 1px solid %2; }\n"
+             "QPushButton[kind=\"text\"] { border: 1px solid transparent; padding: 7px 12px; }\n"
+             "QPushButton[kind=\"text\"][keyFocus=\"true\"] { border: 2px solid %3; padding: 6px 11px; }\n")
              .arg(css(s.onSecondaryContainer), css(s.secondaryContainer), css(s.primary));
     q += QStringLiteral(
              "QPushButton[kind=\"chip\"] { color: %1; border: 1px solid %2; border-radius: 8px;"
              " padding: 5px 12px; }\n"
-             "QPushButton[kind=\"chip\"]:checked { color: %3; background: %4; border-color: %4; }\n")
+             "QPushButton[kind=\"chip\"]:checked { color: %3; background: %4; border-color: %4; }\n"
+             "QPushButton[kind=\"chip\"][keyFocus=\"true\"] { border: 2px solid %5; padding: 4px 11px; }\n")
              .arg(css(s.onSurfaceVariant), css(s.outline), css(s.onSecondaryContainer),
-                  css(s.secondaryContainer));
+                  css(s.secondaryContainer), css(s.primary));
     q += QStringLiteral(
              "QFrame[kind=\"chip\"] { border: 1px solid %1; border-radius: 8px; background: transparent; }\n"
              "QFrame[kind=\"chip\"] QLabel { color: %2; }\n"
              "QToolButton[kind=\"chipMark\"] { border-radius: 12px; padding: 2px; }\n")
              .arg(css(s.outline), css(s.onSurfaceVariant));
-    q += QStringLiteral("QPushButton[kind=\"segment\"] { color: %1; border: 1px solid %2; border-radius: 0px;"
-                        " padding: 6px 14px; }\n"
-                        "QPushButton[kind=\"segment\"][position=\"first\"] { border-top-left-radius: 18px;"
-                        " border-bottom-left-radius: 18px; }\n"
-                        "QPushButton[kind=\"segment\"][position=\"last\"] { border-top-right-radius: 18px;"
-                        " border-bottom-right-radius: 18px; }\n"
-                        "QPushButton[kind=\"segment\"]:checked { color: %3; background: %4; }\n")
-             .arg(css(s.onSurface), css(s.outline), css(s.onSecondaryContainer), css(s.secondaryContainer));
+    q +=
+        QStringLiteral(
+            "QPushButton[kind=\"segment\"] { color: %1; border: 1px solid %2; border-radius: 0px;"
+            " padding: 6px 14px; }\n"
+            "QPushButton[kind=\"segment\"][position=\"first\"] { border-top-left-radius: 16px;"
+            " border-bottom-left-radius: 16px; }\n"
+            "QPushButton[kind=\"segment\"][position=\"last\"] { border-top-right-radius: 16px;"
+            " border-bottom-right-radius: 16px; }\n"
+            "QPushButton[kind=\"segment\"][position=\"only\"] { border-radius: 16px; }\n"
+            "QPushButton[kind=\"segment\"]:checked { color: %3; background: %4; }\n"
+            "QPushButton[kind=\"segment\"][keyFocus=\"true\"] { border: 2px solid %5; padding: 5px 13px; }\n")
+            .arg(css(s.onSurface), css(s.outline), css(s.onSecondaryContainer), css(s.secondaryContainer),
+                 css(s.primary));
     q += QStringLiteral("QToolButton { color: %1; background: transparent; border: none; border-radius: 18px;"
                         " padding: 6px; }\n"
                         "QToolButton:hover { background: %2; }\n"
-                        "QToolButton:focus { border: 2px solid %3; }\n")
+                        "QToolButton[keyFocus=\"true\"] { border: 2px solid %3; }\n")
              .arg(css(s.onSurfaceVariant), css(withAlpha(s.onSurface, 0.08)), css(s.primary));
     q += QStringLiteral(
              "QLineEdit, QPlainTextEdit, QTextEdit { color: %1; background: %2; border: 1px solid %3;"
@@ -304,7 +316,8 @@ QString styleSheetFor(const ColorScheme& s) {
     q += QStringLiteral("QPushButton[kind=\"menuItem\"], QPushButton[kind=\"listItem\"] { color: %1;"
                         " border: none; border-radius: 0px; text-align: left; padding: 10px 16px; }\n"
                         "QPushButton[kind=\"menuItem\"]:hover, QPushButton[kind=\"listItem\"]:hover,"
-                        " QPushButton[kind=\"menuItem\"]:focus, QPushButton[kind=\"listItem\"]:focus"
+                        " QPushButton[kind=\"menuItem\"][keyFocus=\"true\"],"
+                        " QPushButton[kind=\"listItem\"][keyFocus=\"true\"]"
                         " { background: %2; border: none; }\n"
                         "QPushButton[kind=\"menuItem\"][destructive=\"true\"] { color: %3; }\n")
              .arg(css(s.onSurface), css(withAlpha(s.onSurface, 0.10)), css(s.error));
@@ -336,6 +349,19 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) {
+            // Fusion boxes whatever has the focus, after a click too; a ring shows for the
+            // keyboard only, rounded, in the scheme's colour.
+            if (!hasKeyboardFocus(widget))
+                return;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(currentScheme().primary, 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 4, 4);
+            painter->restore();
+            return;
+        }
         if (element != PE_IndicatorCheckBox) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
@@ -370,13 +396,81 @@ public:
     }
 };
 
+// Follows where the focus comes from, for every widget of the application: the keyboard
+// (Tab, or any focus change a key press caused) or the pointer.
+class FocusOrigin : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Shift:
+            case Qt::Key_Control:
+            case Qt::Key_Alt:
+            case Qt::Key_Meta:
+                break;
+            default:
+                m_keyboard = true;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            // The pointer takes over: a ring the keyboard left goes, also on a widget that
+            // keeps the focus through the click.
+            m_keyboard = false;
+            if (QWidget* focused = QApplication::focusWidget())
+                mark(focused, false);
+            break;
+        case QEvent::FocusIn:
+            if (auto* w = qobject_cast<QWidget*>(watched)) {
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                      reason == Qt::ShortcutFocusReason ||
+                                      (reason != Qt::MouseFocusReason && m_keyboard);
+                mark(w, keyboard);
+            }
+            break;
+        case QEvent::FocusOut:
+            if (auto* w = qobject_cast<QWidget*>(watched))
+                mark(w, false);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void mark(QWidget* w, bool on) {
+        if (w->property("keyFocus").toBool() == on)
+            return;
+        w->setProperty("keyFocus", on);
+        // The style sheet reads dynamic properties when it polishes.
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
+    }
+
+    bool m_keyboard = false;
+};
+
 } // namespace
+
+bool hasKeyboardFocus(const QWidget* widget) {
+    return widget && widget->hasFocus() && widget->property("keyFocus").toBool();
+}
 
 void applyTheme(QApplication& app, const ColorScheme& scheme) {
     // With a style sheet set, style() is the sheet's wrapper and no longer names the style.
     static bool styleSet = false;
     if (!styleSet) {
         app.setStyle(new SchemeStyle);
+        app.installEventFilter(new FocusOrigin(&app));
         styleSet = true;
     }
     current() = scheme;

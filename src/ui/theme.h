@@ -63,7 +63,13 @@ inline constexpr double kTextContrast = 4.5;
                                   const QColor& seed = QColor::fromRgba(kSeedColor));
 [[nodiscard]] QString styleSheetFor(const ColorScheme& scheme);
 
-// Sets the Fusion style, the palette and the style sheet; the scheme becomes current.
+// True while `widget` has the focus and it came from the keyboard (Tab, a key that moved it, a
+// dialog opened by a key): only then a focus ring shows. A click gives the focus without one.
+// The style sheet reads the same as the dynamic property "keyFocus".
+[[nodiscard]] bool hasKeyboardFocus(const QWidget* widget);
+
+// Sets the Fusion style, the palette and the style sheet; the scheme becomes current. The
+// first call also starts following where the focus comes from (see `hasKeyboardFocus`).
 void applyTheme(QApplication& app, const ColorScheme& scheme);
 void applyTheme(QApplication& app, ThemeBrightness brightness);
 // The scheme applied last (the light seed scheme before any).

@@ -320,6 +320,14 @@ const QList<Shot>& shotTable() {
         {QStringLiteral("project"), [](const Stage& s) { openWork(s, ViewOptions{}); },
          [](const Stage& s) { return workShows(s, ViewLayout::list, std::nullopt); }},
         // By section and sorted by hand (the default sort), then by priority.
+        // The view options sheet over the project, in the 800 px high window.
+        {QStringLiteral("view-options"), [](const Stage& s) { openWork(s, ViewOptions{}); },
+         [](const Stage& s) {
+             if (!workShows(s, ViewLayout::list, std::nullopt))
+                 return false;
+             click(s.page(), QStringLiteral("View options"));
+             return true;
+         }},
         {QStringLiteral("board-sections"), [](const Stage& s) { openWork(s, boardBy(Grouping::section)); },
          [](const Stage& s) { return workShows(s, ViewLayout::board, Grouping::section); }},
         {QStringLiteral("board-priority"), [](const Stage& s) { openWork(s, boardBy(Grouping::priority)); },

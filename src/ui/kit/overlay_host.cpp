@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,6 +30,61 @@ QList<QWidget*> focusables(QWidget* root) {
     return out;
 }
 
+// A dialog's or sheet's content in a scroll area of its own: taller than the window, it scrolls
+// inside the card instead of running off the edge. It asks for the content's whole size, and
+// the content always gets the viewport's width (never its own minimum, so that a dialog's
+// button row still stacks in a narrow card).
+class CardScroll : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit CardScroll(QWidget* content, QWidget* parent)
+        : QScrollArea(parent) {
+        setObjectName(QStringLiteral("cardScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(false);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus);
+        setWidget(content);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        content->installEventFilter(this);
+        viewport()->installEventFilter(this);
+    }
+    [[nodiscard]] QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(); }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, 0}; }
+    [[nodiscard]] bool hasHeightForWidth() const override {
+        return widget() && widget()->hasHeightForWidth();
+    }
+    [[nodiscard]] int heightForWidth(int width) const override {
+        return widget() ? widget()->heightForWidth(width) : 0;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            // The content changed its size: the card asks again, and the content is fitted.
+            updateGeometry();
+            fit();
+        } else if (watched == viewport() && event->type() == QEvent::Resize) {
+            fit();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void fit() {
+        QWidget* content = widget();
+        if (!content)
+            return;
+        const int w = viewport()->width();
+        const int h =
+            content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+        const QSize size(w, std::max(h, viewport()->height()));
+        if (content->size() != size)
+            content->resize(size);
+    }
+};
+
 } // namespace
 
 // ---- Overlay
@@ -46,10 +102,13 @@ Overlay::Overlay(Kind kind, QWidget* content, QWidget* surface)
                                                        : QStringLiteral("card"));
     m_frame->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(m_frame);
-    const int margin = kind == Kind::Menu ? 0 : 0;
-    layout->setContentsMargins(margin, margin, margin, margin);
-    content->setParent(m_frame);
-    layout->addWidget(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (kind == Kind::Menu) {
+        content->setParent(m_frame);
+        layout->addWidget(content);
+    } else {
+        layout->addWidget(new CardScroll(content, m_frame));
+    }
     m_frame->installEventFilter(this);
     setGeometry(surface->rect());
 }
@@ -164,6 +223,8 @@ bool Overlay::focusNextPrevChild(bool next) {
     i = i < 0 ? (next ? 0 : int(list.size()) - 1)
               : (i + (next ? 1 : -1) + int(list.size())) % int(list.size());
     list[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (auto* scroll = m_frame->findChild<CardScroll*>())
+        scroll->ensureWidgetVisible(list[i]);
     return true;
 }
 
@@ -424,3 +485,5 @@ void DialogCard::arrangeButtons() {
 }
 
 } // namespace kelvarin
+
+#include "overlay_host.moc"

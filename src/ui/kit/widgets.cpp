@@ -157,7 +157,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(on ? s.onPrimary : s.outline, opacity));
     p.drawEllipse(QPointF(cx, track.center().y()), knob / 2, knob / 2);
-    if (hasFocus()) {
+    if (hasKeyboardFocus(this)) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(s.primary, 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r + 1, r + 1);

@@ -78,7 +78,7 @@ void WeekDayCell::paintEvent(QPaintEvent*) {
         p.setBrush(filled ? s.onPrimary : s.primary);
         p.drawEllipse(QRectF(width() / 2.0 - 2.5, y + 1.5, 5, 5));
     }
-    if (hasFocus()) {
+    if (hasKeyboardFocus(this)) {
         p.setPen(QPen(s.primary, 2));
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape);

@@ -76,7 +76,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme& s = currentScheme();
         const QPointF c = QRectF(rect()).center();
-        if (isDown() || underMouse() || hasFocus()) {
+        if (isDown() || underMouse() || hasKeyboardFocus(this)) {
             p.setPen(Qt::NoPen);
             p.setBrush(withAlpha(s.onSurface, isDown() ? 0.12 : 0.08));
             p.drawEllipse(c, 36, 36);

@@ -44,7 +44,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme& s = currentScheme();
         const QRectF pill(width() / 2.0 - 32, 6, 64, 32);
-        if (isChecked() || hasFocus()) {
+        if (isChecked() || hasKeyboardFocus(this)) {
             p.setPen(Qt::NoPen);
             p.setBrush(isChecked() ? s.secondaryContainer : withAlpha(s.onSurface, 0.08));
             p.drawRoundedRect(pill, 16, 16);

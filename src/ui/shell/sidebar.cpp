@@ -79,7 +79,7 @@ protected:
             bg = withAlpha(primaryContainer(), 0.5);
         else if (m_dropHover)
             bg = primaryContainer();
-        else if (underMouse() || hasFocus())
+        else if (underMouse() || hasKeyboardFocus(this))
             bg = withAlpha(s.onSurface, 0.06);
         if (bg.isValid()) {
             p.setPen(Qt::NoPen);
@@ -135,7 +135,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme& s = currentScheme();
-        if (underMouse() || hasFocus() || isDown()) {
+        if (underMouse() || hasKeyboardFocus(this) || isDown()) {
             p.setPen(Qt::NoPen);
             p.setBrush(withAlpha(s.onSurface, isDown() ? 0.12 : 0.08));
             p.drawEllipse(QRectF(rect()));

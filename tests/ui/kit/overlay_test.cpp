@@ -1,13 +1,16 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
+#include "ui/theme.h"
 
 #include "core/errors.h"
 #include "ui/support/helpers.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPromise>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -271,8 +274,9 @@ TEST(Overlays, MenuRowsAndChipsShowAnAmpersandAsTyped) {
     EXPECT_EQ(chip.text(), QStringLiteral("R&D"));
     EXPECT_GT(chip.sizeHint().width(), Chip(QStringLiteral("RD"), &window).sizeHint().width());
 
-    QFuture<std::optional<QString>> chosen = showMenu(
-        &window, {{QStringLiteral("rnd"), QStringLiteral("R&D")}, {QStringLiteral("rd"), QStringLiteral("RD")}});
+    QFuture<std::optional<QString>> chosen =
+        showMenu(&window, {{QStringLiteral("rnd"), QStringLiteral("R&D")},
+                           {QStringLiteral("rd"), QStringLiteral("RD")}});
     QAbstractButton* amp = findButton(window.host().top(), QStringLiteral("R&D"));
     QAbstractButton* plain = findButton(window.host().top(), QStringLiteral("RD"));
     ASSERT_NE(amp, nullptr);
@@ -296,4 +300,64 @@ TEST(Overlays, ADialogGoneWithItsWindowAnswersNone) {
     EXPECT_EQ(text.result(), std::nullopt);
     EXPECT_FALSE(sure.isCanceled());
     EXPECT_FALSE(sure.result());
+}
+
+TEST(Overlays, ATallSheetScrollsInsideItsCardWithinTheWindow) {
+    KitWindow window(400, 500);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    QList<QPushButton*> rows;
+    for (int i = 0; i < 30; ++i) {
+        rows.append(new QPushButton(QStringLiteral("Row %1").arg(i), content));
+        column->addWidget(rows.last());
+    }
+    Overlay* sheet = window.host().open(Overlay::Kind::Sheet, content);
+    settle();
+    EXPECT_TRUE(window.rect().contains(sheet->frame()->geometry()));
+    EXPECT_GT(content->height(), sheet->frame()->height());
+    // Tab to the last row brings it into the card's view.
+    rows.first()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows.first(), Qt::Key_Backtab);
+    ASSERT_TRUE(rows.last()->hasFocus());
+    const QRect last(rows.last()->mapTo(sheet->frame(), QPoint(0, 0)), rows.last()->size());
+    EXPECT_TRUE(sheet->frame()->rect().contains(last));
+}
+
+TEST(Overlays, AFocusRingShowsForTheKeyboardOnlyAlsoOnAMenusFirstItem) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("Before"), &window);
+    auto* opener = new QPushButton(QStringLiteral("Options"), &window);
+    row->addWidget(before);
+    row->addWidget(opener);
+    window.resize(600, 400);
+    new OverlayHost(&window);
+    QObject::connect(opener, &QPushButton::clicked, &window, [opener] {
+        (void)showMenu(opener, {{QStringLiteral("a"), QStringLiteral("Rename")},
+                                {QStringLiteral("b"), QStringLiteral("Delete")}});
+    });
+    showActive(&window);
+    const auto menuItem = [&] { return findButton(&window, QStringLiteral("Rename")); };
+
+    QTest::mouseClick(before, Qt::LeftButton);
+    ASSERT_TRUE(before->hasFocus());
+    EXPECT_FALSE(hasKeyboardFocus(before));
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(opener->hasFocus());
+    EXPECT_TRUE(hasKeyboardFocus(opener));
+    EXPECT_FALSE(before->property("keyFocus").toBool());
+
+    QTest::mouseClick(opener, Qt::LeftButton);
+    ASSERT_NE(menuItem(), nullptr);
+    ASSERT_TRUE(menuItem()->hasFocus());
+    EXPECT_FALSE(hasKeyboardFocus(menuItem()));
+    QTest::keyClick(menuItem(), Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(menuItem(), nullptr);
+
+    opener->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(opener, Qt::Key_Space);
+    ASSERT_NE(menuItem(), nullptr);
+    ASSERT_TRUE(menuItem()->hasFocus());
+    EXPECT_TRUE(hasKeyboardFocus(menuItem()));
 }
