@@ -1,6 +1,7 @@
 // CSV: rows read from any text are written and read back unchanged; the Todoist form
 // refuses only with a FormatException and gives items within their ranges.
 #include "core/csv_io.h"
+#include "core/format_exception.h"
 
 #include "fuzz_support.h"
 #include "import_checks.h"

@@ -4,6 +4,7 @@
 // reference evaluation of the same conditions says it does.
 #include "core/filter.h"
 
+#include "core/filter_exception.h"
 #include "fuzz_support.h"
 #include "oracles.h"
 

@@ -3,6 +3,7 @@
 // longer line finds a span inside the line.
 #include "core/recurrence.h"
 
+#include "core/recurrence_exception.h"
 #include "fuzz_support.h"
 
 using namespace kelvarin;

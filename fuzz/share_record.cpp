@@ -1,6 +1,7 @@
 // Share records: only a JsonTypeException refuses one, and a record that was read
 // writes JSON that reads back to the same record.
 #include "core/json.h"
+#include "core/json_type_exception.h"
 #include "core/sharing.h"
 
 #include "fuzz_support.h"

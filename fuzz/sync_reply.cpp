@@ -1,6 +1,7 @@
 // A sync server's reply: the bytes as JSON, then as a reply. Refusals are our errors
 // only; a reply that was read writes JSON that reads back to the same reply, and every
 // JSON value read writes text that reads back to the same value.
+#include "core/format_exception.h"
 #include "core/json.h"
 #include "core/sync.h"
 

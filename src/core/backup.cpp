@@ -1,6 +1,7 @@
 #include "core/backup.h"
 
 #include "core/date_parser.h"
+#include "core/format_exception.h"
 #include "core/json.h"
 #include "core/local_time.h"
 #include "core/reminder.h"

@@ -1,6 +1,8 @@
 // Reading the version-2 content: every record in the fixed order of field reads, then
 // the reference check, so the first problem of a file always gives the same message.
 #include "core/backup.h"
+#include "core/format_exception.h"
+#include "core/json_type_exception.h"
 
 #include "core/date_parser.h"
 #include "core/json.h"

@@ -2,6 +2,8 @@
 // tasks with their sub-tasks, label names and comments inline. New ids derive from the
 // old ones deterministically, so one file always converts to the same ids.
 #include "core/backup.h"
+#include "core/format_exception.h"
+#include "core/json_type_exception.h"
 
 #include "core/date_parser.h"
 #include "core/json.h"

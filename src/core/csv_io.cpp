@@ -2,15 +2,16 @@
 
 #include "core/date_parser.h"
 #include "core/errors.h"
+#include "core/format_exception.h"
 #include "core/quick_add.h"
 #include "core/recurrence.h"
+#include "core/recurrence_exception.h"
 #include "core/regex.h"
 #include "core/text.h"
 
 #include <algorithm>
 
 namespace kelvarin {
-
 
 namespace {
 

@@ -6,7 +6,7 @@
 // with and must be compiled again when they change. Evaluating a compiled filter reads
 // only the task and never fails: null fields make a condition false (true for "no ...").
 //
-// Errors are FilterException (core/errors.h) with the English message and the span
+// Errors are FilterException (core/filter_exception.h) with the English message and the span
 // [start, end) of the offending query text, in UTF-16 code units.
 #pragma once
 

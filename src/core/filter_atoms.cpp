@@ -2,6 +2,7 @@
 // at compile time.
 #include "core/date_parser.h"
 #include "core/errors.h"
+#include "core/filter_exception.h"
 #include "core/filter_parser.h"
 #include "core/regex.h"
 #include "core/text.h"

@@ -3,6 +3,7 @@
 
 #include "core/date_parser.h"
 #include "core/errors.h"
+#include "core/filter_exception.h"
 #include "core/filter_parser.h"
 #include "core/text.h"
 

@@ -2,7 +2,7 @@
 // "after 3 days") and the dates it yields.
 //
 // A rule is stored as the text the user typed and read again with parseRecurrence whenever
-// it is needed. Refusals are RecurrenceException (core/errors.h) with an English guidance
+// it is needed. Refusals are RecurrenceException (core/recurrence_exception.h) with an English guidance
 // message shown unchanged. Occurrences work on calendar dates in local time: day steps are
 // calendar days (QDate::addDays), so daylight-saving changes never repeat or skip a date.
 // Every forward scan is capped at 4392 days; occurrencesBetween at 3000 dates.

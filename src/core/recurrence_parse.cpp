@@ -3,6 +3,7 @@
 // The checks run in a fixed order, and the first one that fails decides the message the
 // user sees; keep the order when changing anything here.
 #include "core/recurrence.h"
+#include "core/recurrence_exception.h"
 
 #include "core/date_parser.h"
 #include "core/regex.h"

@@ -1,6 +1,7 @@
 #include "core/sharing.h"
 
 #include "core/json.h"
+#include "core/json_type_exception.h"
 
 #include <array>
 

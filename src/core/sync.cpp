@@ -1,5 +1,6 @@
 #include "core/sync.h"
 
+#include "core/format_exception.h"
 #include "core/regex.h"
 
 #include <QHash>

@@ -1,5 +1,6 @@
 #include "platform/attachment_store.h"
 
+#include "core/rule_exception.h"
 #include "platform/coro_future.h"
 
 #include <QCoroFuture>

@@ -1,6 +1,8 @@
 #include "security/app_lock.h"
 
 #include "core/clock.h"
+#include "core/format_exception.h"
+#include "core/rule_exception.h"
 #include "core/text.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"

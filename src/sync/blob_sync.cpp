@@ -1,5 +1,7 @@
 #include "sync/blob_sync.h"
 
+#include "core/sync_transport_exception.h"
+
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #include "sync/http_exchange.h"
 
 #include "core/errors.h"
+#include "core/sync_transport_exception.h"
 #include "sync/transport.h"
 
 #include <QNetworkReply>

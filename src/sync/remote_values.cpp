@@ -3,6 +3,7 @@
 #include "core/date_parser.h"
 #include "core/errors.h"
 #include "core/recurrence.h"
+#include "core/recurrence_exception.h"
 #include "core/reminder.h"
 #include "data/tables.h"
 

@@ -1,5 +1,7 @@
 #include "sync/sync_engine.h"
 
+#include "core/format_exception.h"
+#include "core/json_type_exception.h"
 #include "core/sharing.h"
 #include "data/database.h"
 #include "data/migration.h"

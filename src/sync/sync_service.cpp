@@ -1,6 +1,7 @@
 #include "sync/sync_service.h"
 
 #include "core/clock.h"
+#include "core/sync_transport_exception.h"
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"

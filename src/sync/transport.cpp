@@ -1,5 +1,7 @@
 #include "sync/transport.h"
 
+#include "core/format_exception.h"
+#include "core/sync_transport_exception.h"
 #include "sync/http_exchange.h"
 #include "sync/transport_internal.h"
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/format_exception.h"
 #include "core/json.h"
 
 #include <QDateTime>

@@ -1,4 +1,6 @@
 #include "core/backup.h"
+#include "core/format_exception.h"
+#include "core/json_type_exception.h"
 
 #include "core/json.h"
 #include "core/local_time.h"

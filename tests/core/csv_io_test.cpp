@@ -1,5 +1,6 @@
 #include "core/csv_io.h"
 #include "core/errors.h"
+#include "core/format_exception.h"
 
 #include "test_support.h"
 

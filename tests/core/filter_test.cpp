@@ -1,6 +1,7 @@
 #include "core/date_parser.h"
 #include "core/errors.h"
 #include "core/filter.h"
+#include "core/filter_exception.h"
 #include "core/filter_parser.h"
 #include "core/reminder.h"
 

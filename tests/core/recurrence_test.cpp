@@ -1,4 +1,5 @@
 #include "core/recurrence.h"
+#include "core/recurrence_exception.h"
 
 #include "test_support.h"
 

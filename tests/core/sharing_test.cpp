@@ -1,3 +1,4 @@
+#include "core/json_type_exception.h"
 #include "core/sharing.h"
 
 #include "core/json.h"

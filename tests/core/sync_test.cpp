@@ -1,3 +1,4 @@
+#include "core/format_exception.h"
 #include "core/sync.h"
 
 #include "support/test_support.h"

@@ -1,3 +1,4 @@
+#include "core/rule_exception.h"
 #include "data/database_worker.h"
 
 #include "data_support.h"

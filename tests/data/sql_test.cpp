@@ -1,3 +1,4 @@
+#include "core/rule_exception.h"
 #include "data/sql.h"
 
 #include "data_support.h"

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/regex.h"
+#include "core/rule_exception.h"
 #include "core/sharing.h"
 #include "data/sync_triggers.h"
 

@@ -1,3 +1,5 @@
+#include "core/rule_exception.h"
+#include "core/sync_transport_exception.h"
 #include "platform/attachment_store.h"
 
 #include "platform/platform_fixture.h"

@@ -1,3 +1,5 @@
+#include "core/format_exception.h"
+#include "core/rule_exception.h"
 #include "security/app_lock.h"
 
 #include "core/clock.h"

@@ -1,3 +1,4 @@
+#include "core/sync_transport_exception.h"
 #include "sync/blob_sync.h"
 
 #include "platform/platform_fixture.h"

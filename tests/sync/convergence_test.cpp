@@ -7,6 +7,8 @@
 //
 // A handful of fixed seeds runs with the suite; KELVARIN_SYNC_SEED=<n> replays one. The sweep
 // over several hundred seeds runs outside it: `make sync-sweep` (KELVARIN_SYNC_SEEDS=<count>).
+#include "core/rule_exception.h"
+#include "core/sync_transport_exception.h"
 #include "sync/sync_engine.h"
 
 #include "core/reminder.h"

@@ -1,5 +1,7 @@
 // Each endpoint of the server client against the test server: what it sends, what it
 // reads back, and the reply checks that refuse a malformed answer.
+#include "core/format_exception.h"
+#include "core/sync_transport_exception.h"
 #include "sync/transport.h"
 
 #include "sync_test_support.h"

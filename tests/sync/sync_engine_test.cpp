@@ -1,6 +1,8 @@
 // The sync engine against a real database file: rounds, cell clocks, missing and removed
 // rows, the clock floor, shares, the cursor, skipped changes, and enabling, disabling
 // and resetting sync through the test server.
+#include "core/format_exception.h"
+#include "core/sync_transport_exception.h"
 #include "sync/sync_engine.h"
 
 #include "engine_fixture.h"

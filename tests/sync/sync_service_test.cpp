@@ -1,6 +1,7 @@
 // The sync service end to end against the in-process test server: pairing, passes on
 // request, on the timers and on resume, sign-out, failures and recovery, unpairing and
 // the reset from the server.
+#include "core/sync_transport_exception.h"
 #include "sync/sync_service.h"
 
 #include "data/repository/settings.h"

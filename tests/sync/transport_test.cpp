@@ -1,5 +1,7 @@
 // The server client's core: the server address rules, the mapping of every answer and
 // failure to one error text, time-outs, headers and the encoding of ids in paths.
+#include "core/format_exception.h"
+#include "core/sync_transport_exception.h"
 #include "sync/transport.h"
 
 #include "sync_test_support.h"

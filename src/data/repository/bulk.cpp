@@ -1,3 +1,4 @@
+#include "core/rule_exception.h"
 #include "data/repository/internal.h"
 
 #include <QSet>

@@ -1,3 +1,4 @@
+#include "core/recurrence_exception.h"
 #include "data/repository/internal.h"
 
 #include "core/clock.h"

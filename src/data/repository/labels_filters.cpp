@@ -1,3 +1,5 @@
+#include "core/filter_exception.h"
+#include "core/rule_exception.h"
 #include "data/repository/internal.h"
 
 #include "core/clock.h"

@@ -1,3 +1,5 @@
+#include "core/json_type_exception.h"
+#include "core/rule_exception.h"
 #include "data/repository/internal.h"
 
 #include "core/json.h"

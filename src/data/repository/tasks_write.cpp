@@ -1,3 +1,5 @@
+#include "core/recurrence_exception.h"
+#include "core/rule_exception.h"
 #include "data/repository/internal.h"
 #include "data/repository/settings.h"
 

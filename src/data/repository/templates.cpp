@@ -1,4 +1,5 @@
 // Project templates: CSV exports without dates, kept newest first in the `templates` setting.
+#include "core/rule_exception.h"
 #include "data/repository/internal.h"
 #include "data/repository/settings.h"
 

@@ -1,6 +1,7 @@
 #include "ui/editing/attachments_ui.h"
 
 #include "core/errors.h"
+#include "core/rule_exception.h"
 #include "platform/attachment_store.h"
 #include "sync/sync_service.h"
 #include "ui/editing/task_detail_parts.h"

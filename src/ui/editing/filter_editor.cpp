@@ -1,6 +1,7 @@
 #include "ui/editing/filter_editor.h"
 
 #include "core/errors.h"
+#include "core/filter_exception.h"
 #include "core/text.h"
 #include "data/repository/repo.h"
 #include "ui/editing/project_dialogs.h"

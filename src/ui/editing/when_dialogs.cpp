@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "core/errors.h"
+#include "core/recurrence_exception.h"
 #include "ui/editing/flow_layout.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"

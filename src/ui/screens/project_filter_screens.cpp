@@ -1,6 +1,7 @@
 // The project, saved-filter and label screens.
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/filter_exception.h"
 #include "data/repository/repo.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"

@@ -1,6 +1,7 @@
 #include "ui/screens/search_logic.h"
 
 #include "core/errors.h"
+#include "core/filter_exception.h"
 #include "core/json.h"
 #include "ui/state/catalog.h"
 

@@ -1,6 +1,7 @@
 #include "ui/settings/import_files.h"
 
 #include "core/errors.h"
+#include "core/format_exception.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>

@@ -2,7 +2,9 @@
 
 #include "core/csv_io.h"
 #include "core/errors.h"
+#include "core/format_exception.h"
 #include "core/import_io.h"
+#include "core/rule_exception.h"
 #include "data/repository/repo.h"
 #include "platform/coro_future.h"
 #include "ui/kit/desktop_files.h"

@@ -1,6 +1,7 @@
 #include "ui/settings/server_calls.h"
 
 #include "core/errors.h"
+#include "core/sync_transport_exception.h"
 #include "ui/kit/feedback.h"
 
 namespace kelvarin {

@@ -8,6 +8,7 @@
 // cut and touches nothing.
 #pragma once
 
+#include "core/sync_transport_exception.h"
 #include "sync/transport.h"
 
 #include <QObject>

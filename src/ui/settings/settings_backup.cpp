@@ -1,6 +1,7 @@
 // Automatic backups, the backup export and the restore with its safety copy.
 #include "core/backup.h"
 #include "core/clock.h"
+#include "core/format_exception.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 #include "platform/auto_backup.h"

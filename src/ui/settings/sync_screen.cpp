@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/sync.h"
+#include "core/sync_transport_exception.h"
 #include "platform/coro.h"
 #include "sync/sync_service.h"
 #include "ui/kit/feedback.h"

@@ -2,6 +2,7 @@
 
 #include "core/csv_io.h"
 #include "core/errors.h"
+#include "core/format_exception.h"
 #include "platform/coro_future.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"

@@ -1,6 +1,7 @@
 #include "ui/shell/intent_router.h"
 
 #include "core/errors.h"
+#include "core/rule_exception.h"
 #include "data/repository/repo.h"
 #include "platform/attachment_store.h"
 #include "platform/coro_future.h"

@@ -1,3 +1,4 @@
+#include "core/filter_exception.h"
 #include "repo_fixture.h"
 
 using namespace kelvarin;

@@ -4,6 +4,8 @@
 #include "ui/theme.h"
 
 #include "core/errors.h"
+#include "core/format_exception.h"
+#include "core/rule_exception.h"
 #include "ui/support/helpers.h"
 
 #include <QApplication>

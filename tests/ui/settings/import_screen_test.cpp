@@ -1,6 +1,7 @@
 #include "ui/settings/import_screen.h"
 
 #include "core/errors.h"
+#include "core/format_exception.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
 #include "ui/settings/import_files.h"

@@ -4,6 +4,8 @@
 #include "server_fixture.h"
 
 #include "core/errors.h"
+#include "core/format_exception.h"
+#include "core/sync_transport_exception.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/settings/integrations_screen.h"

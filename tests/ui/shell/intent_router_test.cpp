@@ -1,6 +1,7 @@
 #include "ui/shell/intent_router.h"
 
 #include "core/errors.h"
+#include "core/rule_exception.h"
 #include "platform/attachment_store.h"
 #include "ui/kit/first_of.h"
 #include "ui/kit/nav_stack.h"
