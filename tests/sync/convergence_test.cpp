@@ -12,6 +12,7 @@
 #include "sync/sync_engine.h"
 
 #include "core/reminder.h"
+#include "data/database.h"
 #include "data/repository/repo.h"
 
 #include "engine_fixture.h"

@@ -3,6 +3,7 @@
 #include "event_wait.h"
 
 #include "core/clock.h"
+#include "data/database.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 #include "data/sql.h"

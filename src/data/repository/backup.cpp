@@ -1,5 +1,6 @@
 // The whole account at once: the backup bundle out of the tables, the tables replaced by a
 // bundle, and everything deleted.
+#include "data/database.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 

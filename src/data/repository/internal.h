@@ -2,6 +2,7 @@
 // operation's closure. They throw RuleException with the messages the user sees.
 #pragma once
 
+#include "data/database.h"
 #include "data/repository/repo.h"
 #include "data/sql.h"
 

@@ -1,4 +1,5 @@
 #include "data/repository/repo.h"
+#include "data/database.h"
 
 #include "data/repository/internal.h"
 #include "data/repository/settings.h"

@@ -14,9 +14,14 @@
 #include "core/reminder.h"
 #include "core/sharing.h"
 #include "core/view_options.h"
-#include "data/database.h"
+#include "data/repository/discussion_types.h"
+#include "data/repository/edits.h"
+#include "data/repository/import_types.h"
+#include "data/repository/shared_project.h"
+#include "data/repository/task_args.h"
 #include "data/schema.h"
 #include "data/streams.h"
+#include "data/tables.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -33,189 +38,7 @@
 
 namespace kelvarin {
 
-// A shared project as this device sees it, from one `shared_projects` row.
-struct SharedProject {
-    QString projectId;
-    // A stored role text that names no role reads as viewer.
-    ShareRole myRole = ShareRole::viewer;
-    // In stored order; unreadable member text gives fewer members, never a failure.
-    QList<ShareMember> members;
-
-    // The owner id of the row is not carried.
-    [[nodiscard]] static SharedProject fromRow(const SharedProjectRow& row);
-    // The same from the row's columns: project id, role text and member JSON.
-    [[nodiscard]] static SharedProject fromColumns(const QString& projectId, const QString& myRole,
-                                                   const QString& membersJson);
-    // The first member with that id.
-    [[nodiscard]] std::optional<ShareMember> member(const QString& userId) const;
-
-    friend bool operator==(const SharedProject& a, const SharedProject& b) {
-        return a.projectId == b.projectId && a.myRole == b.myRole && a.members.size() == b.members.size() &&
-               std::equal(a.members.begin(), a.members.end(), b.members.begin(),
-                          [](const auto& x, const auto& y) {
-                              return x.id == y.id && x.name == y.name && x.role == y.role;
-                          });
-    }
-};
-
-// The named arguments of Repo::addTask.
-struct NewTask {
-    QString projectId = QStringLiteral("inbox");
-    std::optional<QString> sectionId{};
-    // A sub-task takes its parent's project and section; the ones given are ignored.
-    std::optional<QString> parentId{};
-    int priority = 4; // clamped to 1..4
-    QString description{};
-    std::optional<QString> dueDate{};
-    std::optional<QString> dueTime{};
-    std::optional<QString> recurrence{};
-    std::optional<QString> deadline{};
-    std::optional<int> durationMinutes{};
-    QList<QString> labelIds{}; // linked once each, in first-seen order
-    QList<ReminderSpec> reminders{};
-    std::optional<QString> assigneeId{};
-};
-
-// The named arguments of Repo::updateTask. Null title, description, priority and label
-// list leave the column unchanged; the `Value` fields are absent (unchanged), present
-// with a value, or present null (cleared).
-struct TaskEdit {
-    std::optional<QString> title{};
-    std::optional<QString> description{};
-    std::optional<int> priority{};
-    Value<QString> dueDate{};
-    Value<QString> dueTime{};
-    Value<QString> recurrence{};
-    Value<QString> deadline{};
-    Value<qint64> durationMinutes{};
-    std::optional<QList<QString>> labelIds{};
-};
-
-// Done and total direct, untrashed sub-tasks of one parent.
-struct SubtaskCount {
-    int done = 0;
-    int total = 0;
-    friend bool operator==(const SubtaskCount&, const SubtaskCount&) = default;
-};
-
-// ---- Projects, sections, labels and saved filters: the named arguments of their edits.
-// A null field leaves the column unchanged.
-struct ProjectEdit {
-    std::optional<QString> name{};
-    std::optional<qint64> color{};
-    std::optional<bool> isFavorite{};
-    std::optional<bool> isArchived{};
-};
-
-struct SectionEdit {
-    std::optional<QString> name{};
-    std::optional<bool> isCollapsed{};
-    std::optional<bool> isArchived{};
-};
-
-struct LabelEdit {
-    std::optional<QString> name{};
-    std::optional<bool> isFavorite{};
-};
-
-// Stored view options can be replaced but not cleared.
-struct FilterEdit {
-    std::optional<QString> name{};
-    std::optional<QString> query{};
-    std::optional<qint64> color{};
-    std::optional<bool> isFavorite{};
-    std::optional<ViewOptions> viewOptions{};
-};
-// ---- end of projects, sections, labels and saved filters
-
-// ---- Import and templates
-
-// What one import did. `skippedRows` comes from the parser's report; `badDates` counts date
-// texts that could not be read and were left out.
-struct ImportResult {
-    int tasks = 0;
-    int sections = 0; // created, not reused
-    int comments = 0; // notes on a task or on the project
-    int skippedRows = 0;
-    int badDates = 0;
-
-    // "Imported 12 tasks, 2 sections. 2 dates could not be read and were left out; 3 rows were skipped."
-    [[nodiscard]] QString summary() const;
-    friend bool operator==(const ImportResult&, const ImportResult&) = default;
-};
-
-// A project kept as its CSV export without dates, under a name unique regardless of case.
-struct ProjectTemplate {
-    QString id;
-    QString name;
-    QString csv;
-
-    // {"id", "name", "csv"} in that order.
-    [[nodiscard]] Json toJson() const;
-    friend bool operator==(const ProjectTemplate&, const ProjectTemplate&) = default;
-};
-
-// ---- Discussion: the ids addAttachmentComment created.
-struct AttachmentComment {
-    QString commentId;
-    QString attachmentId;
-    friend bool operator==(const AttachmentComment&, const AttachmentComment&) = default;
-};
-
-// The six reaction emoji offered, in the order they are shown.
-[[nodiscard]] const QList<QString>& offeredReactions();
-// The largest attachment in bytes (100 MiB).
-inline constexpr qint64 kMaxAttachmentBytes = 104857600;
-// ---- end of discussion
-
-// ---- Completion, repeats, copies and bulk operations
-
-// What one completion or skip changed, so that it can be undone.
-struct CompletionOutcome {
-    // Tasks whose completed time the call set, in write order; empty after an advance.
-    QList<QString> completedIds{};
-    // The repeating task that moved to its next occurrence instead of completing.
-    std::optional<QString> advancedTaskId{};
-    std::optional<QString> previousDueDate{};
-    std::optional<QString> previousDueTime{};
-    // The completion record the call inserted; null for a skip or when nothing was done.
-    std::optional<QString> completionId{};
-    // Completed sub-tasks that the advance reopened.
-    QList<QString> reopenedIds{};
-    std::optional<QString> nextDueDate{};
-
-    friend bool operator==(const CompletionOutcome&, const CompletionOutcome&) = default;
-};
-
-// The when-and-priority part of a new task, as the quick-add line or sheet gives it.
-struct TaskFields {
-    std::optional<QString> dueDate{};
-    std::optional<QString> dueTime{};
-    std::optional<QString> recurrence{};
-    std::optional<QString> deadline{};
-    QList<ReminderSpec> reminders{};
-    int priority = 4;
-};
-
-// A quick-add line with the names it holds resolved against the database.
-struct QuickAddPlan {
-    QuickAddResult result{};
-    // The member of the shared project the line names.
-    std::optional<QString> assigneeId{};
-    // The default project when the line names none, or one that matches nothing.
-    QString projectId = QStringLiteral("inbox");
-    std::optional<QString> sectionId{};
-    // Labels that exist, in the line's order.
-    QList<QString> labelIds{};
-    // Names from the line that match no live project, section or label.
-    std::optional<QString> newProjectName{};
-    std::optional<QString> newSectionName{};
-    QList<QString> unknownLabels{};
-
-    [[nodiscard]] bool hasUnknown() const;
-    [[nodiscard]] TaskFields fields() const;
-};
-// ---- end of completion, repeats, copies and bulk operations
+class AppDatabase;
 
 class Repo {
 public:
