@@ -290,6 +290,13 @@ QString styleSheetFor(const ColorScheme& s) {
             "QPushButton[kind=\"segment\"][keyFocus=\"true\"] { border: 2px solid %5; padding: 5px 13px; }\n")
             .arg(css(s.onSurface), css(s.outline), css(s.onSecondaryContainer), css(s.secondaryContainer),
                  css(s.primary));
+    q += QStringLiteral(
+             "QPushButton[kind=\"dropDown\"] { color: %1; background: transparent; border: 1px solid %2;"
+             " border-radius: 8px; text-align: left; padding: 7px 40px 7px 12px; }\n"
+             "QPushButton[kind=\"dropDown\"]:hover { background: %3; }\n"
+             "QPushButton[kind=\"dropDown\"][keyFocus=\"true\"] { border: 2px solid %4;"
+             " padding: 6px 39px 6px 11px; }\n")
+             .arg(css(s.onSurface), css(s.outline), css(withAlpha(s.onSurface, 0.08)), css(s.primary));
     q += QStringLiteral("QToolButton { color: %1; background: transparent; border: none; border-radius: 18px;"
                         " padding: 6px; }\n"
                         "QToolButton:hover { background: %2; }\n"

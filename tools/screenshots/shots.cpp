@@ -16,6 +16,7 @@
 #include "ui/editing/task_detail.h"
 #include "ui/editing/when_dialogs.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
 #include "ui/screens/calendar_screen.h"
 #include "ui/screens/screen.h"
 #include "ui/screens/search_screen.h"
@@ -327,6 +328,18 @@ const QList<Shot>& shotTable() {
                  return false;
              click(s.page(), QStringLiteral("View options"));
              return true;
+         }},
+        // Its "Group by" menu open over it, the shown grouping ticked.
+        {QStringLiteral("view-options-menu"), [](const Stage& s) { openWork(s, ViewOptions{}); },
+         [](const Stage& s) {
+             if (!workShows(s, ViewLayout::list, std::nullopt))
+                 return false;
+             Overlay* top = s.app.overlays().top();
+             if (!top)
+                 click(s.page(), QStringLiteral("View options"));
+             else if (top->kind() == Overlay::Kind::Sheet)
+                 click(top, QStringLiteral("Group by"));
+             return top && top->kind() == Overlay::Kind::Menu;
          }},
         {QStringLiteral("board-sections"), [](const Stage& s) { openWork(s, boardBy(Grouping::section)); },
          [](const Stage& s) { return workShows(s, ViewLayout::board, Grouping::section); }},

@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -109,6 +110,14 @@ Overlay::Overlay(Kind kind, QWidget* content, QWidget* surface)
     } else {
         layout->addWidget(new CardScroll(content, m_frame));
     }
+    if (kind == Kind::Menu) {
+        // The page is not dimmed behind a menu: a shadow lifts it off what it covers.
+        auto* shadow = new QGraphicsDropShadowEffect(m_frame);
+        shadow->setBlurRadius(16);
+        shadow->setOffset(0, 3);
+        shadow->setColor(withAlpha(QColor(Qt::black), 0.3));
+        m_frame->setGraphicsEffect(shadow);
+    }
     m_frame->installEventFilter(this);
     setGeometry(surface->rect());
 }
@@ -127,12 +136,17 @@ void Overlay::setMaximumCardWidth(int width) {
     place();
 }
 
+void Overlay::setMinimumCardWidth(int width) {
+    m_minWidth = width;
+    place();
+}
+
 void Overlay::place() {
     const QRect area = rect();
     const int margin = m_kind == Kind::Menu ? 8 : 24;
     const int maxW = std::max(120, std::min(m_maxWidth, area.width() - 2 * margin));
     const int minW = m_kind == Kind::Menu ? 112 : 280;
-    const int w = std::clamp(m_frame->sizeHint().width(), std::min(minW, maxW), maxW);
+    const int w = std::clamp(std::max(m_frame->sizeHint().width(), m_minWidth), std::min(minW, maxW), maxW);
     int h = m_frame->hasHeightForWidth() ? m_frame->heightForWidth(w) : m_frame->sizeHint().height();
     if (m_kind == Kind::Sheet) {
         const int sheetW = std::min(m_maxWidth, area.width());

@@ -47,6 +47,8 @@ public:
     void setAnchor(const QRect& anchor);
     // Width the card asks for at most (dialogs 560, sheets 640, menus 320 by default).
     void setMaximumCardWidth(int width);
+    // Width the card takes at least, within the window (a drop-down's menu as wide as its field).
+    void setMinimumCardWidth(int width);
 
     // Closes without an answer (Esc, a click outside): `dismissed`, then `closed`.
     void dismiss();
@@ -77,6 +79,7 @@ private:
     QPointer<QPushButton> m_default;
     QRect m_anchor;
     int m_maxWidth = 560;
+    int m_minWidth = 0;
     bool m_closing = false;
 };
 

@@ -1,6 +1,8 @@
 #include "ui/kit/widgets.h"
 
+#include "ui/kit/feedback.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/overlay_host.h"
 #include "ui/theme.h"
 
 #include <QButtonGroup>
@@ -10,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -124,6 +128,68 @@ void SegmentedChoice::setCurrent(int index) {
         QSignalBlocker block(m_group);
         m_buttons[index]->setChecked(true);
     }
+}
+
+DropDownField::DropDownField(const QString& label, const QStringList& items, QWidget* parent)
+    : PlainTextButton(QString(), parent)
+    , m_items(items) {
+    setProperty("kind", QStringLiteral("dropDown"));
+    setAccessibleName(label);
+    setCurrent(items.isEmpty() ? -1 : 0);
+    connect(this, &QPushButton::clicked, this, &DropDownField::openMenu);
+}
+
+void DropDownField::setCurrent(int index) {
+    if (index < 0 || index >= m_items.size())
+        return;
+    m_current = index;
+    setText(m_items[index]);
+}
+
+QSize DropDownField::sizeHint() const {
+    // Wide enough for the longest item, so that choosing one never moves the field.
+    const QFontMetrics fm = fontMetrics();
+    int widest = 0;
+    for (const QString& item : m_items)
+        widest = std::max(widest, fm.horizontalAdvance(item));
+    const QSize hint = PlainTextButton::sizeHint();
+    return {std::max(hint.width(), widest + 64), hint.height()};
+}
+
+void DropDownField::paintEvent(QPaintEvent* event) {
+    PlainTextButton::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& s = currentScheme();
+    const QColor colour = isEnabled() ? s.onSurfaceVariant : withAlpha(s.onSurface, 0.38);
+    paintIcon(p, Icon::chevronDown, QRectF(width() - 32, (height() - 20) / 2.0, 20, 20), colour);
+}
+
+void DropDownField::openMenu() {
+    // Every row keeps room for the tick, so that the labels line up.
+    QPixmap blank(18, 18);
+    blank.fill(Qt::transparent);
+    QList<MenuItem> rows;
+    for (int i = 0; i < m_items.size(); ++i) {
+        MenuItem row{QString::number(i), m_items[i]};
+        row.icon = i == m_current ? makeIcon(Icon::check, currentScheme().primary, 18) : QIcon(blank);
+        rows.append(row);
+    }
+    const QPointer<DropDownField> self(this);
+    QFuture<std::optional<QString>> chosen = kelvarin::showMenu(this, rows);
+    if (OverlayHost* host = OverlayHost::of(this);
+        host && host->top() && host->top()->kind() == Overlay::Kind::Menu)
+        host->top()->setMinimumCardWidth(width());
+    std::move(chosen).then(this, [self](const std::optional<QString>& chosen) {
+        if (!self || !chosen)
+            return;
+        bool ok = false;
+        const int index = chosen->toInt(&ok);
+        if (!ok || index < 0 || index >= self->m_items.size())
+            return;
+        self->setCurrent(index);
+        Q_EMIT self->activated(index);
+    });
 }
 
 QPushButton* SegmentedChoice::button(int index) const {

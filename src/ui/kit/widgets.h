@@ -82,6 +82,32 @@ private:
     QList<QPushButton*> m_buttons;
 };
 
+// A field that shows the chosen one of a few items and opens the kit's menu of them beside
+// itself (the chosen one ticked); `activated` carries the index the user picked. The label is
+// its accessible name; the shown item is its text.
+class DropDownField : public PlainTextButton {
+    Q_OBJECT
+public:
+    DropDownField(const QString& label, const QStringList& items, QWidget* parent = nullptr);
+    [[nodiscard]] QStringList items() const { return m_items; }
+    [[nodiscard]] int current() const { return m_current; }
+    // Shows the item without emitting `activated`.
+    void setCurrent(int index);
+    [[nodiscard]] QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void activated(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void openMenu();
+
+    QStringList m_items;
+    int m_current = -1;
+};
+
 // An on/off switch, painted; Space toggles it.
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT

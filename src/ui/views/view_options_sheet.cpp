@@ -8,8 +8,7 @@
 #include "ui/state/app_scope.h"
 #include "ui/theme.h"
 
-#include <QComboBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -40,17 +39,6 @@ QList<QPair<SortBy, QString>> ViewOptionsSheet::sortChoices() {
             {SortBy::added, QStringLiteral("Date added")}};
 }
 
-namespace {
-
-QComboBox* choiceBox(const QString& label, const QStringList& items, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->addItems(items);
-    box->setAccessibleName(label);
-    return box;
-}
-
-} // namespace
-
 ViewOptionsSheet::ViewOptionsSheet(const ViewOptions& options, ViewOptionsChanged onChanged, bool isProject,
                                    Grouping defaultGrouping, QWidget* parent)
     : QWidget(parent)
@@ -60,7 +48,7 @@ ViewOptionsSheet::ViewOptionsSheet(const ViewOptions& options, ViewOptionsChange
     , m_defaultGrouping(defaultGrouping) {
     setObjectName(QStringLiteral("viewOptionsSheet"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 8, 16, 16);
+    column->setContentsMargins(24, 8, 24, 24);
     column->setSpacing(12);
 
     auto* handle = new QFrame(this);
@@ -80,8 +68,6 @@ ViewOptionsSheet::ViewOptionsSheet(const ViewOptions& options, ViewOptionsChange
         m_layout->button(i)->setIcon(makeIcon(icons[i], currentScheme().onSurfaceVariant, 18));
     column->addWidget(m_layout);
 
-    auto* form = new QFormLayout;
-    form->setContentsMargins(0, 0, 0, 0);
     QStringList groupLabels;
     for (const auto& [value, label] : groupChoices(isProject)) {
         Q_UNUSED(value);
@@ -92,18 +78,31 @@ ViewOptionsSheet::ViewOptionsSheet(const ViewOptions& options, ViewOptionsChange
         Q_UNUSED(value);
         sortLabels << label;
     }
-    m_group = choiceBox(QStringLiteral("Group by"), groupLabels, this);
-    m_sort = choiceBox(QStringLiteral("Sort by"), sortLabels, this);
-    form->addRow(QStringLiteral("Group by"), m_group);
-    form->addRow(QStringLiteral("Sort by"), m_sort);
-    column->addLayout(form);
+    m_group = new DropDownField(QStringLiteral("Group by"), groupLabels, this);
+    m_sort = new DropDownField(QStringLiteral("Sort by"), sortLabels, this);
+    auto* fields = new QGridLayout;
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setHorizontalSpacing(16);
+    fields->setVerticalSpacing(12);
+    fields->setColumnStretch(1, 1);
+    int line = 0;
+    for (DropDownField* field : {m_group, m_sort}) {
+        auto* label = new QLabel(field->accessibleName(), this);
+        label->setBuddy(field);
+        fields->addWidget(label, line, 0, Qt::AlignVCenter);
+        fields->addWidget(field, line, 1);
+        ++line;
+    }
+    column->addLayout(fields);
 
     m_completed = new SwitchRow(QStringLiteral("Show completed tasks"), options.showCompleted, this);
     m_subtasks = new SwitchRow(QStringLiteral("Show sub-tasks"), options.showSubtasks, this);
     m_details = new SwitchRow(QStringLiteral("Show task details"), options.showDetails, this);
-    column->addWidget(m_completed);
-    column->addWidget(m_subtasks);
-    column->addWidget(m_details);
+    for (SwitchRow* row : {m_completed, m_subtasks, m_details}) {
+        // In line with the fields above: the sheet's margin is the rows' own.
+        row->layout()->setContentsMargins(0, 4, 0, 4);
+        column->addWidget(row);
+    }
     show(m_current);
 
     connect(m_layout, &SegmentedChoice::changed, this, [this](int i) {
@@ -111,12 +110,12 @@ ViewOptionsSheet::ViewOptionsSheet(const ViewOptions& options, ViewOptionsChange
         if (i >= 0 && i < 3)
             set(m_current.copyWith({.layout = layouts[i]}));
     });
-    connect(m_group, &QComboBox::activated, this, [this](int i) {
+    connect(m_group, &DropDownField::activated, this, [this](int i) {
         const auto choices = groupChoices(m_isProject);
         if (i >= 0 && i < choices.size())
             set(m_current.copyWith({.group = choices[i].first}));
     });
-    connect(m_sort, &QComboBox::activated, this, [this](int i) {
+    connect(m_sort, &DropDownField::activated, this, [this](int i) {
         const auto choices = sortChoices();
         if (i >= 0 && i < choices.size())
             set(m_current.copyWith({.sort = choices[i].first}));
@@ -142,11 +141,11 @@ void ViewOptionsSheet::show(const ViewOptions& o) {
     const auto groups = groupChoices(m_isProject);
     for (int i = 0; i < groups.size(); ++i)
         if (groups[i].first == shown)
-            m_group->setCurrentIndex(i);
+            m_group->setCurrent(i);
     const auto sorts = sortChoices();
     for (int i = 0; i < sorts.size(); ++i)
         if (sorts[i].first == o.sort)
-            m_sort->setCurrentIndex(i);
+            m_sort->setCurrent(i);
     m_completed->setOn(o.showCompleted);
     m_subtasks->setOn(o.showSubtasks);
     m_details->setOn(o.showDetails);

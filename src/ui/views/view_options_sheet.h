@@ -10,11 +10,11 @@
 
 #include <functional>
 
-class QComboBox;
 class QToolButton;
 
 namespace kelvarin {
 
+class DropDownField;
 class SegmentedChoice;
 class SwitchRow;
 
@@ -42,8 +42,8 @@ private:
     bool m_isProject;
     Grouping m_defaultGrouping;
     SegmentedChoice* m_layout;
-    QComboBox* m_group;
-    QComboBox* m_sort;
+    DropDownField* m_group;
+    DropDownField* m_sort;
     SwitchRow* m_completed;
     SwitchRow* m_subtasks;
     SwitchRow* m_details;

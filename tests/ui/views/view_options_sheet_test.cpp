@@ -5,7 +5,6 @@
 #include "ui/kit/widgets.h"
 #include "views_fixture.h"
 
-#include <QComboBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -16,18 +15,11 @@ using namespace kelvarin::test;
 
 namespace {
 
-QComboBox* combo(QWidget* root, const QString& name) {
-    for (QComboBox* c : root->findChildren<QComboBox*>())
-        if (c->accessibleName() == name)
-            return c;
+DropDownField* field(QWidget* root, const QString& name) {
+    for (DropDownField* f : root->findChildren<DropDownField*>())
+        if (f->accessibleName() == name)
+            return f;
     return nullptr;
-}
-
-QStringList items(QComboBox* c) {
-    QStringList out;
-    for (int i = 0; i < c->count(); ++i)
-        out << c->itemText(i);
-    return out;
 }
 
 } // namespace
@@ -62,11 +54,11 @@ TEST(ViewOptionsSheets, ShowTheDefaultsAndTheChoicesOfEachView) {
         EXPECT_TRUE(findButton(sheet, QStringLiteral("List"))->isChecked());
         for (const char* segment : {"List", "Board", "Calendar"})
             EXPECT_FALSE(findButton(sheet, QString::fromUtf8(segment))->icon().isNull()) << segment;
-        EXPECT_EQ(items(combo(sheet, QStringLiteral("Group by"))), c.groups);
-        EXPECT_EQ(combo(sheet, QStringLiteral("Group by"))->currentText(), c.shownGroup);
-        EXPECT_EQ(items(combo(sheet, QStringLiteral("Sort by"))),
+        EXPECT_EQ(field(sheet, QStringLiteral("Group by"))->items(), c.groups);
+        EXPECT_EQ(field(sheet, QStringLiteral("Group by"))->text(), c.shownGroup);
+        EXPECT_EQ(field(sheet, QStringLiteral("Sort by"))->items(),
                   QStringList({"Manual", "Name", "Due date", "Priority", "Date added"}));
-        EXPECT_EQ(combo(sheet, QStringLiteral("Sort by"))->currentText(), QStringLiteral("Manual"));
+        EXPECT_EQ(field(sheet, QStringLiteral("Sort by"))->text(), QStringLiteral("Manual"));
         const QList<SwitchRow*> rows = sheet->findChildren<SwitchRow*>();
         ASSERT_EQ(rows.size(), 3);
         EXPECT_FALSE(rows[0]->isOn()); // completed tasks
@@ -129,9 +121,12 @@ TEST_F(ViewOptionsStore, EachChangeIsStoredAtOnceWhileTheSheetStaysOpen) {
     EXPECT_EQ(w.host().top(), sheet->parentWidget() ? w.host().top() : nullptr);
     EXPECT_NE(w.host().top(), nullptr); // still open
 
-    QComboBox* group = combo(sheet, QStringLiteral("Group by"));
-    group->setCurrentIndex(0);
-    Q_EMIT group->activated(0); // "Section", stored explicitly
+    // The field's menu opens over the sheet, the shown item ticked; "Section" is then stored
+    // explicitly.
+    QTest::mouseClick(field(sheet, QStringLiteral("Group by")), Qt::LeftButton);
+    Overlay* menu = w.host().top();
+    ASSERT_TRUE(menu && menu->kind() == Overlay::Kind::Menu);
+    ASSERT_TRUE(clickButton(menu, QStringLiteral("Section")));
     EXPECT_TRUE(waitUntil([&] {
         return catalog().projectViewOptions(QStringLiteral("p")).group ==
                std::optional<Grouping>(Grouping::section);
