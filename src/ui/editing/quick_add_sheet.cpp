@@ -17,6 +17,7 @@
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,9 +29,11 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace kelvarin {
@@ -92,10 +95,10 @@ QuickAddField::QuickAddField(QWidget* parent)
     setObjectName(QStringLiteral("quickAddField"));
     setAccessibleName(kHint);
     setPlaceholderText(kHint);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    setWordWrapMode(QTextOption::NoWrap);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
     // The app's style gives text fields a border; this one has none.
@@ -103,13 +106,26 @@ QuickAddField::QuickAddField(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setTextStyle(this, TextStyle::titleMedium);
     document()->setDocumentMargin(2);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &QuickAddField::fitRows);
 }
 
 QSize QuickAddField::sizeHint() const {
     const QMargins m = contentsMargins();
-    const int h =
-        fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) + m.top() + m.bottom() + 6;
+    const int h = m_rows * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) + m.top() +
+                  m.bottom() + 6;
     return {320, h};
+}
+
+void QuickAddField::fitRows() {
+    // The text is one block; its layout knows the rows it wraps into at the field's width.
+    const QTextLayout* layout = document()->firstBlock().layout();
+    const int rows = std::clamp(layout ? layout->lineCount() : 1, 1, kQuickAddMaxRows);
+    if (rows == m_rows)
+        return;
+    m_rows = rows;
+    updateGeometry();
+    ensureCursorVisible();
 }
 
 QSize QuickAddField::minimumSizeHint() const {
@@ -153,6 +169,7 @@ void QuickAddField::resizeEvent(QResizeEvent* event) {
     // Qt wraps a placeholder too long for the field, and one line shows only half of it.
     const int room = viewport()->width() - 2 * int(document()->documentMargin());
     setPlaceholderText(fontMetrics().elidedText(kHint, Qt::ElideRight, std::max(0, room)));
+    fitRows();
 }
 
 void QuickAddField::inputMethodEvent(QInputMethodEvent* event) {

@@ -37,8 +37,11 @@ class Rebuilder;
 
 inline constexpr int kQuickAddMaxLength = 500;
 
-// A one-line text field: Enter submits, line breaks typed or pasted become spaces, and the
-// text stops at `kQuickAddMaxLength` UTF-16 units (never inside a surrogate pair).
+inline constexpr int kQuickAddMaxRows = 5;
+
+// A field of one line, wrapped over as many rows as it needs (up to `kQuickAddMaxRows`, then
+// it scrolls): Enter submits, line breaks typed or pasted become spaces, and the text stops
+// at `kQuickAddMaxLength` UTF-16 units (never inside a surrogate pair).
 class QuickAddField : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -59,6 +62,10 @@ protected:
 private:
     // What of `incoming` fits in place of the selection, on one line.
     [[nodiscard]] QString fit(const QString& incoming) const;
+    // Takes the height of the rows the wrapped line needs, within the limit.
+    void fitRows();
+
+    int m_rows = 1;
 
     std::function<void()> m_submit;
 };

@@ -13,7 +13,9 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <QSemaphore>
 
@@ -407,4 +409,50 @@ TEST(QuickAddFieldHint, StaysOnTheFieldsOneLine) {
             EXPECT_TRUE(field.placeholderText().endsWith(QChar(0x2026)));
         EXPECT_EQ(field.accessibleName(), hint);
     }
+}
+
+TEST(QuickAddFieldRows, GrowsRowByRowUpToFiveThenScrolls) {
+    // In a layout, as in the sheet: the layout gives the field the height it asks for.
+    QWidget box;
+    auto* column = new QVBoxLayout(&box);
+    auto* fieldInBox = new QuickAddField(&box);
+    QuickAddField& field = *fieldInBox;
+    column->addWidget(fieldInBox);
+    column->addStretch(1);
+    box.resize(380, 400);
+    box.show();
+    settle();
+    // Words of about three quarters of the field's width: each takes a row of its own.
+    const int room = field.viewport()->width() - 2 * int(field.document()->documentMargin());
+    QString word;
+    while (field.fontMetrics().horizontalAdvance(word + QLatin1Char('m')) < room * 3 / 4)
+        word += QLatin1Char('m');
+    const auto rowsOf = [&](int words) {
+        QStringList line;
+        for (int i = 0; i < words; ++i)
+            line << word;
+        return line.join(QLatin1Char(' '));
+    };
+    const int oneRow = field.sizeHint().height();
+    const int row = field.fontMetrics().lineSpacing();
+    struct Case {
+        int rows;
+        int height;
+        bool scrolls;
+    };
+    for (const Case& c :
+         {Case{1, oneRow, false}, Case{3, oneRow + 2 * row, false}, Case{7, oneRow + 4 * row, true}}) {
+        SCOPED_TRACE(c.rows);
+        field.setLine(rowsOf(c.rows));
+        settle();
+        EXPECT_EQ(field.height(), c.height);
+        EXPECT_EQ(field.verticalScrollBar()->maximum() > 0, c.scrolls);
+        EXPECT_EQ(field.document()->blockCount(), 1);
+    }
+    // Enter still adds and never breaks the line.
+    int submitted = 0;
+    field.setOnSubmit([&] { ++submitted; });
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(submitted, 1);
+    EXPECT_EQ(field.document()->blockCount(), 1);
 }
