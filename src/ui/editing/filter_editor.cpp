@@ -109,6 +109,40 @@ QLabel* plain(const QString& text, QWidget* parent) {
     return label;
 }
 
+// An example row: a button laid out by its own labels, asking for the height they need in the
+// font they get once polished (a height fixed when built cut off their descenders).
+class ExampleRow : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+    [[nodiscard]] QSize sizeHint() const override {
+        return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint();
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint();
+    }
+    [[nodiscard]] bool hasHeightForWidth() const override {
+        return layout() && layout()->hasHeightForWidth();
+    }
+    [[nodiscard]] int heightForWidth(int width) const override {
+        return layout() ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
+    }
+};
+
+// A field under its label, close to it; the label names the field for assistive tools too.
+void addLabelled(QVBoxLayout* list, const QString& text, QWidget* field) {
+    auto* label = new QLabel(text, field->parentWidget());
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(field);
+    setTextStyle(label, TextStyle::labelMedium);
+    label->setProperty("muted", true);
+    auto* pair = new QVBoxLayout;
+    pair->setSpacing(4);
+    pair->addWidget(label);
+    pair->addWidget(field);
+    list->addLayout(pair);
+}
+
 QFont monospace(const QFont& base) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     // A font sized in pixels has no point size (-1): keep whichever unit it uses.
@@ -163,7 +197,7 @@ FilterEditorPage::FilterEditorPage(const std::optional<QString>& filterId, const
     m_name->setMaxLength(100);
     m_name->setPlaceholderText(QStringLiteral("Name"));
     m_name->setAccessibleName(QStringLiteral("Name"));
-    list->addWidget(m_name);
+    addLabelled(list, QStringLiteral("Name"), m_name);
 
     m_query = new QPlainTextEdit(body);
     m_query->setPlaceholderText(QStringLiteral("today | overdue"));
@@ -173,7 +207,7 @@ FilterEditorPage::FilterEditorPage(const std::optional<QString>& filterId, const
     m_query->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_query->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_controller = new QueryController(m_query->document());
-    list->addWidget(m_query);
+    addLabelled(list, QStringLiteral("Query"), m_query);
     // The field grows with its text instead of scrolling inside the page. Its border and
     // padding come from the style sheet (the border is a pixel wider while focused).
     auto fit = [this] {
@@ -194,13 +228,14 @@ FilterEditorPage::FilterEditorPage(const std::optional<QString>& filterId, const
 
     m_swatches = new SwatchGrid(m_color, false, body);
     connect(m_swatches, &SwatchGrid::picked, this, [this](quint32 c) { m_color = c; });
-    list->addWidget(m_swatches);
+    // At the swatches' own size, in rows from the left edge.
+    list->addWidget(m_swatches, 0, Qt::AlignLeft);
 
     auto* examplesHeading = plain(QStringLiteral("Examples (tap to use)"), body);
     setTextStyle(examplesHeading, TextStyle::titleSmall);
     list->addWidget(examplesHeading);
     for (const auto& [query, description] : filterExamples()) {
-        auto* row = new QPushButton(body);
+        auto* row = new ExampleRow(body);
         row->setProperty("kind", QStringLiteral("listItem"));
         row->setAccessibleName(query);
         auto* rowLayout = new QVBoxLayout(row);
@@ -214,7 +249,6 @@ FilterEditorPage::FilterEditorPage(const std::optional<QString>& filterId, const
         d->setAttribute(Qt::WA_TransparentForMouseEvents);
         rowLayout->addWidget(q);
         rowLayout->addWidget(d);
-        row->setMinimumHeight(rowLayout->sizeHint().height());
         const QString text = query;
         connect(row, &QPushButton::clicked, this, [this, text] { m_query->setPlainText(text); });
         list->addWidget(row);
@@ -370,3 +404,5 @@ void FilterEditorPage::save() {
 }
 
 } // namespace kelvarin
+
+#include "filter_editor.moc"

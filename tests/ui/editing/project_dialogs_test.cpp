@@ -6,6 +6,7 @@
 #include "ui/shell/shell_fixture.h"
 #include "ui/state/app_scope.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -377,6 +378,32 @@ TEST_F(DialogsTest, SectionAndLabelRenamesAndMerges) {
         EXPECT_TRUE(screenPopped());
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM labels WHERE id = ?"), {label}), 0);
     }
+}
+
+TEST_F(DialogsTest, FilterEditorLabelsItsFieldsAndLaysOutExamplesAndSwatchesAtTheirSize) {
+    auto* page = static_cast<FilterEditorPage*>(m_window->stack().push(
+        [](QWidget* parent) { return new FilterEditorPage(std::nullopt, {}, parent); }));
+    settle();
+    QStringList labelled;
+    for (auto* label : page->findChildren<QLabel*>())
+        if (label->buddy() && label->isVisible())
+            labelled << label->text() + QLatin1Char('>') + label->buddy()->accessibleName();
+    EXPECT_EQ(labelled, QStringList({"Name>Name", "Query>Query"}));
+    // Each example's query and description show whole, descenders included.
+    const QAbstractButton* example = findButton(page, QStringLiteral("(today | overdue) & p1"));
+    ASSERT_NE(example, nullptr);
+    const QList<QLabel*> lines = example->findChildren<QLabel*>();
+    ASSERT_EQ(lines.size(), 2);
+    for (const QLabel* line : lines) {
+        SCOPED_TRACE(line->text().toStdString());
+        EXPECT_TRUE(example->rect().contains(line->geometry()));
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+    }
+    // The swatches keep their size, in rows, rather than spreading over the page's width.
+    auto* grid = page->findChild<SwatchGrid*>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->width(), grid->sizeHint().width());
+    EXPECT_LT(grid->width(), page->width() / 2);
 }
 
 TEST_F(DialogsTest, FilterEditorStartsEmptyCompilesExamplesAndReenablesAFailedSave) {
