@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/rule_exception.h"
 #include "platform/attachment_store.h"
+#include "platform/coro_future.h"
 #include "sync/sync_service.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/feedback.h"
@@ -14,6 +15,8 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoroTask>
 #include <QFileInfo>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -24,6 +27,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QToolButton>
@@ -42,63 +46,41 @@ using detail_page::mounted;
 
 namespace {
 
-// One after another; a rule refusal skips its file, any other failure ends the run.
-struct PickRun {
-    QPointer<QWidget> context;
-    AttachmentStore* store = nullptr;
-    QString taskId;
+// g++ 12: every awaited future is a named local, never a temporary inside the co_await.
+
+// One file after another; a rule refusal skips its file, any other failure ends the run.
+QCoro::Task<void> attachFlow(QPointer<QWidget> ctx, AttachmentStore* store, QString taskId) {
     QStringList files;
-    int next = 0;
-    int attached = 0;
-    std::shared_ptr<QPromise<void>> done;
-};
-
-void finishRun(const std::shared_ptr<PickRun>& run) {
-    run->done->finish();
-}
-
-void attachNext(const std::shared_ptr<PickRun>& run) {
-    if (run->next >= run->files.size()) {
-        if (run->attached > 0 && mounted(run->context))
-            showMessage(run->context, run->attached == 1 ? QStringLiteral("File attached")
-                                                         : QString::number(run->attached) +
-                                                               QStringLiteral(" files attached"));
-        finishRun(run);
-        return;
-    }
-    const QString path = run->files[run->next++];
-    const QString name = QFileInfo(path).fileName();
-    QFuture<Attachment> attach;
     try {
-        attach = run->store->attachStream(run->taskId, fileChunks(path), name);
+        QFuture<QStringList> picked = DesktopFiles::current().pickFiles(ctx, QStringLiteral("Attach files"));
+        files = co_await picked;
     } catch (...) {
-        QPromise<Attachment> failed;
-        failed.start();
-        failed.setException(std::current_exception());
-        failed.finish();
-        attach = failed.future();
+        co_return;
     }
-    attach.then(qApp, [run, name](QFuture<Attachment> result) {
+    int attached = 0;
+    for (const QString& path : std::as_const(files)) {
+        const QString name = QFileInfo(path).fileName();
         try {
-            result.waitForFinished();
-            ++run->attached;
+            QFuture<Attachment> attach = store->attachStream(taskId, fileChunks(path), name);
+            co_await attach;
+            ++attached;
         } catch (const RuleException& e) {
-            if (mounted(run->context))
-                showMessage(run->context, name + QStringLiteral(": ") + e.message());
+            if (mounted(ctx))
+                showMessage(ctx, name + QStringLiteral(": ") + e.message());
         } catch (const std::exception& e) {
             qCWarning(lcAttachUi) << "attaching failed:" << e.what();
-            if (mounted(run->context))
-                showMessage(run->context, QStringLiteral("Could not attach the file."));
-            finishRun(run);
-            return;
+            if (mounted(ctx))
+                showMessage(ctx, QStringLiteral("Could not attach the file."));
+            co_return;
         } catch (...) {
-            if (mounted(run->context))
-                showMessage(run->context, QStringLiteral("Could not attach the file."));
-            finishRun(run);
-            return;
+            if (mounted(ctx))
+                showMessage(ctx, QStringLiteral("Could not attach the file."));
+            co_return;
         }
-        attachNext(run);
-    });
+    }
+    if (attached > 0 && mounted(ctx))
+        showMessage(ctx, attached == 1 ? QStringLiteral("File attached")
+                                       : QString::number(attached) + QStringLiteral(" files attached"));
 }
 
 QIcon brokenImageIcon() {
@@ -186,99 +168,71 @@ QFuture<void> pickAndAttach(QWidget* context, const QString& taskId) {
     AttachmentStore* store = AppScope::of(context).attachments;
     if (!store)
         return QtFuture::makeReadyFuture();
-    auto run = std::make_shared<PickRun>();
-    run->context = context;
-    run->store = store;
-    run->taskId = taskId;
-    run->done = std::make_shared<QPromise<void>>();
-    run->done->start();
-    DesktopFiles::current()
-        .pickFiles(context, QStringLiteral("Attach files"))
-        .then(qApp,
-              [run](const QStringList& files) {
-                  if (files.isEmpty()) {
-                      finishRun(run);
-                      return;
-                  }
-                  run->files = files;
-                  attachNext(run);
-              })
-        .onFailed(qApp, [run] { finishRun(run); });
-    return run->done->future();
+    return toFuture(attachFlow(context, store, taskId));
 }
+
+namespace {
+
+// Fetches a file that is not on this device yet, then shows an image in the viewer (the flow
+// ends when the viewer closes) or hands any other file to the desktop.
+QCoro::Task<void> openFlow(QPointer<QWidget> ctx, AttachmentStore* store, SyncService* sync,
+                           Attachment attachment) {
+    if (!store->exists(attachment)) {
+        showMessage(ctx, QStringLiteral("Downloading…"));
+        bool fetched = false;
+        try {
+            if (sync) {
+                QFuture<bool> fetching = sync->fetchAttachment(attachment.hash);
+                fetched = co_await fetching;
+            }
+        } catch (...) {
+            fetched = false;
+        }
+        if (!mounted(ctx))
+            co_return;
+        if (!fetched) {
+            showMessage(ctx, QStringLiteral("This file is not on this device yet, and the server could "
+                                            "not give it. Try again after the next sync."));
+            co_return;
+        }
+    }
+    const std::optional<QString> path = store->fileFor(attachment.hash);
+    if (!mounted(ctx) || !path)
+        co_return;
+    if (AttachmentStore::isImage(attachment)) {
+        NavStack* stack = NavStack::nearest(ctx);
+        if (!stack)
+            co_return;
+        auto viewerOpen = std::make_shared<QPromise<void>>();
+        viewerOpen->start();
+        QFuture<void> viewerClosed = viewerOpen->future();
+        const QString file = *path;
+        stack->push(
+            [attachment, file](QWidget* parent) { return new ImageViewerPage(attachment, file, parent); },
+            [viewerOpen] { viewerOpen->finish(); });
+        co_await viewerClosed;
+        co_return;
+    }
+    bool opened = false;
+    try {
+        QFuture<bool> opening =
+            DesktopFiles::current().openWithApp(*path, attachment.mimeType, attachment.fileName);
+        opened = co_await opening;
+    } catch (...) {
+        co_return;
+    }
+    if (!opened && mounted(ctx))
+        showMessage(ctx, QStringLiteral("No app on this device can open ") + attachment.fileName +
+                             QStringLiteral("."));
+}
+
+} // namespace
 
 QFuture<void> openAttachment(QWidget* context, const Attachment& attachment) {
     Catalog& catalog = AppScope::of(context);
-    AttachmentStore* store = catalog.attachments;
-    if (!store)
+    if (!catalog.attachments)
         return QtFuture::makeReadyFuture();
-    QPointer<QWidget> ctx(context);
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-
-    auto open = [ctx, store, attachment, done] {
-        const std::optional<QString> path = store->fileFor(attachment.hash);
-        if (!mounted(ctx) || !path) {
-            done->finish();
-            return;
-        }
-        if (AttachmentStore::isImage(attachment)) {
-            NavStack* stack = NavStack::nearest(ctx);
-            if (!stack) {
-                done->finish();
-                return;
-            }
-            const QString file = *path;
-            stack->push(
-                [attachment, file](QWidget* parent) { return new ImageViewerPage(attachment, file, parent); },
-                [done] { done->finish(); });
-            return;
-        }
-        DesktopFiles::current()
-            .openWithApp(*path, attachment.mimeType, attachment.fileName)
-            .then(qApp,
-                  [ctx, attachment, done](bool ok) {
-                      if (!ok && mounted(ctx))
-                          showMessage(ctx, QStringLiteral("No app on this device can open ") +
-                                               attachment.fileName + QStringLiteral("."));
-                      done->finish();
-                  })
-            .onFailed(qApp, [done] { done->finish(); });
-    };
-
-    if (store->exists(attachment)) {
-        open();
-        return done->future();
-    }
-    showMessage(context, QStringLiteral("Downloading…"));
-    QFuture<bool> fetched = QtFuture::makeReadyFuture(false);
-    if (catalog.sync) {
-        try {
-            fetched = catalog.sync->fetchAttachment(attachment.hash);
-        } catch (...) {
-            fetched = QtFuture::makeReadyFuture(false);
-        }
-    }
-    fetched.then(qApp, [ctx, done, open](QFuture<bool> result) {
-        bool ok = false;
-        try {
-            ok = result.result();
-        } catch (...) {
-            ok = false;
-        }
-        if (!mounted(ctx)) {
-            done->finish();
-            return;
-        }
-        if (!ok) {
-            showMessage(ctx, QStringLiteral("This file is not on this device yet, and the server could "
-                                            "not give it. Try again after the next sync."));
-            done->finish();
-            return;
-        }
-        open();
-    });
-    return done->future();
+    return toFuture(openFlow(context, catalog.attachments, catalog.sync, attachment));
 }
 
 CommentAttachments::CommentAttachments(const QList<Attachment>& attachments, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "core/errors.h"
+#include "platform/coro_future.h"
 #include "ui/editing/flow_layout.h"
 #include "ui/editing/when_dialogs.h"
 #include "ui/kit/date_picker.h"
@@ -19,12 +20,15 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QCoro/QCoroFuture>
+#include <QCoroTask>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QTextBlock>
@@ -505,6 +509,76 @@ void QuickAddSheet::failed(std::exception_ptr error) {
     refresh();
 }
 
+// The submission, one coroutine from the line's plan to the added task, with one guard: any
+// failure ends it through `failed`. The sheet can close at every wait.
+struct QuickAddFlows {
+    static QCoro::Task<void> submit(QPointer<QuickAddSheet> self);
+};
+
+// g++ 12: every awaited future is a named local, never a temporary inside the co_await.
+QCoro::Task<void> QuickAddFlows::submit(QPointer<QuickAddSheet> self) {
+    const auto shown = [&self] { return self && self->stillShown(); };
+    try {
+        QFuture<QuickAddPlan> planning = self->m_catalog.repo().planQuickAdd(
+            self->m_model.text(), self->m_catalog.weekStart(), self->m_model.defaults().defaultProjectId);
+        QuickAddPlan plan = co_await planning;
+        if (!shown())
+            co_return;
+        const QuickAddDefaults& defaults = self->m_model.defaults();
+        std::optional<QString> defaultSection = plan.sectionId;
+        if (!defaultSection && plan.projectId == defaults.defaultProjectId)
+            defaultSection = defaults.defaultSectionId;
+        // A picked project overrides the line's place: its section and assignee are ignored
+        // and no project or section is offered for creation.
+        if (const std::optional<QString>& picked = self->m_model.projectOverride()) {
+            QuickAddPlan replaced;
+            replaced.result = plan.result;
+            replaced.projectId = *picked;
+            replaced.labelIds = plan.labelIds;
+            replaced.unknownLabels = plan.unknownLabels;
+            plan = replaced;
+            defaultSection.reset();
+        }
+        bool create = false;
+        if (plan.hasUnknown()) {
+            QStringList names;
+            if (plan.newProjectName)
+                names.append(QStringLiteral("#") + *plan.newProjectName);
+            if (plan.newSectionName)
+                names.append(QStringLiteral("/") + *plan.newSectionName);
+            for (const QString& label : std::as_const(plan.unknownLabels))
+                names.append(QStringLiteral("%") + label);
+            QFuture<std::optional<QString>> asked = askCreateItems(self, names.join(QStringLiteral(", ")));
+            const std::optional<QString> answer = co_await asked;
+            if (!shown())
+                co_return;
+            if (!answer) {
+                self->m_submitting = false;
+                self->refresh();
+                co_return;
+            }
+            create = *answer == QLatin1String("create");
+        }
+        QFuture<QString> adding = self->m_catalog.repo().addFromPlan(
+            plan, create, self->m_model.extraLabelIds(), self->m_model.fields());
+        const QString id = co_await adding;
+        if (!shown())
+            co_return;
+        // A project or section made for this task is its place; the default section is not.
+        const bool madePlace = create && (plan.newProjectName || plan.newSectionName);
+        if (defaultSection && !plan.sectionId && !madePlace) {
+            QFuture<void> moving = self->m_catalog.repo().moveTask(id, plan.projectId, defaultSection);
+            co_await moving;
+            if (!shown())
+                co_return;
+        }
+        self->added(id);
+    } catch (...) {
+        if (self)
+            self->failed(std::current_exception());
+    }
+}
+
 void QuickAddSheet::submit() {
     if (m_submitting)
         return;
@@ -514,111 +588,7 @@ void QuickAddSheet::submit() {
     }
     m_submitting = true;
     refresh();
-    QFuture<QuickAddPlan> planning;
-    try {
-        planning = m_catalog.repo().planQuickAdd(m_model.text(), m_catalog.weekStart(),
-                                                 m_model.defaults().defaultProjectId);
-    } catch (...) {
-        failed(std::current_exception());
-        return;
-    }
-    planning.then(this, [this](QFuture<QuickAddPlan> done) {
-        std::optional<QuickAddPlan> plan;
-        try {
-            plan = done.result();
-        } catch (...) {
-            failed(std::current_exception());
-            return;
-        }
-        afterPlan(std::move(*plan));
-    });
-}
-
-void QuickAddSheet::afterPlan(QuickAddPlan plan) {
-    if (!stillShown())
-        return;
-    const QuickAddDefaults& defaults = m_model.defaults();
-    std::optional<QString> defaultSection = plan.sectionId;
-    if (!defaultSection && plan.projectId == defaults.defaultProjectId)
-        defaultSection = defaults.defaultSectionId;
-    // A picked project overrides the line's place: its section and assignee are ignored
-    // and no project or section is offered for creation.
-    if (const std::optional<QString>& picked = m_model.projectOverride()) {
-        QuickAddPlan replaced;
-        replaced.result = plan.result;
-        replaced.projectId = *picked;
-        replaced.labelIds = plan.labelIds;
-        replaced.unknownLabels = plan.unknownLabels;
-        plan = replaced;
-        defaultSection.reset();
-    }
-    if (!plan.hasUnknown()) {
-        add(plan, false, defaultSection);
-        return;
-    }
-    QStringList names;
-    if (plan.newProjectName)
-        names.append(QStringLiteral("#") + *plan.newProjectName);
-    if (plan.newSectionName)
-        names.append(QStringLiteral("/") + *plan.newSectionName);
-    for (const QString& label : plan.unknownLabels)
-        names.append(QStringLiteral("%") + label);
-    askCreateItems(this, names.join(QStringLiteral(", ")))
-        .then(this, [this, plan, defaultSection](std::optional<QString> answer) {
-            if (!stillShown())
-                return;
-            if (!answer) {
-                m_submitting = false;
-                refresh();
-                return;
-            }
-            add(plan, *answer == QLatin1String("create"), defaultSection);
-        });
-}
-
-void QuickAddSheet::add(const QuickAddPlan& plan, bool create, const std::optional<QString>& defaultSection) {
-    Repo& repo = m_catalog.repo();
-    QFuture<QString> adding;
-    try {
-        adding = repo.addFromPlan(plan, create, m_model.extraLabelIds(), m_model.fields());
-    } catch (...) {
-        failed(std::current_exception());
-        return;
-    }
-    adding.then(this, [this, &repo, plan, create, defaultSection](QFuture<QString> done) {
-        std::optional<QString> id;
-        try {
-            id = done.result();
-        } catch (...) {
-            failed(std::current_exception());
-            return;
-        }
-        if (!stillShown())
-            return;
-        // A project or section made for this task is its place; the default section is not.
-        const bool madePlace = create && (plan.newProjectName || plan.newSectionName);
-        if (!defaultSection || plan.sectionId || madePlace) {
-            added(*id);
-            return;
-        }
-        QFuture<void> moving;
-        try {
-            moving = repo.moveTask(*id, plan.projectId, defaultSection);
-        } catch (...) {
-            failed(std::current_exception());
-            return;
-        }
-        moving.then(this, [this, taskId = *id](QFuture<void> moved) {
-            try {
-                moved.waitForFinished();
-            } catch (...) {
-                failed(std::current_exception());
-                return;
-            }
-            if (stillShown())
-                added(taskId);
-        });
-    });
+    (void)toFuture(QuickAddFlows::submit(this));
 }
 
 void QuickAddSheet::added(const QString& taskId) {

@@ -91,13 +91,12 @@ public:
     void submit();
 
 private:
+    friend struct QuickAddFlows;
     void refresh();
     void refreshReminderChips();
     // True while the sheet's overlay is open and not closing.
     [[nodiscard]] bool stillShown() const;
     void failed(std::exception_ptr error);
-    void afterPlan(QuickAddPlan plan);
-    void add(const QuickAddPlan& plan, bool create, const std::optional<QString>& defaultSection);
     void added(const QString& taskId);
 
     void chooseDate();

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "platform/attachment_store.h"
+#include "platform/coro_future.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/icons.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QAudioDevice>
 #include <QAudioInput>
+#include <QCoro/QCoroFuture>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -21,6 +24,7 @@
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaRecorder>
+#include <QPointer>
 #include <QPromise>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -205,131 +209,108 @@ void VoiceNoteButton::rebuild() {
     layout()->addWidget(m_content);
 }
 
+// The two flows of a recording, each one coroutine. The button is held by a guarded
+// pointer, since it can go away at any wait.
+struct VoiceNoteFlows {
+    static QCoro::Task<void> start(QPointer<VoiceNoteButton> self);
+    static QCoro::Task<void> stop(QPointer<VoiceNoteButton> self, bool attach, AttachmentStore* store);
+};
+
+// g++ 12: every awaited future is a named local, never a temporary inside the co_await.
+QCoro::Task<void> VoiceNoteFlows::start(QPointer<VoiceNoteButton> self) {
+    bool started = false;
+    try {
+        if (!self->m_recorder)
+            self->m_recorder = makeRecorder();
+        QFuture<bool> asked = self->m_recorder->hasPermission();
+        const bool allowed = co_await asked;
+        if (!self)
+            co_return;
+        if (!allowed) {
+            self->m_starting = false;
+            if (mounted(self))
+                showMessage(self, QStringLiteral("Allow the microphone to record a voice note."));
+            co_return;
+        }
+        if (!self->m_folder || !self->m_folder->isValid())
+            self->m_folder =
+                std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelvarin-voice-XXXXXX"));
+        if (!self->m_folder->isValid())
+            throw std::runtime_error("no private temporary folder");
+        const QString path =
+            self->m_folder->filePath(QStringLiteral("voice-%1.m4a").arg(Clock::now().toMSecsSinceEpoch()));
+        self->m_tempPath = path;
+        self->m_recorder->start(path);
+        started = true;
+    } catch (const std::exception& e) {
+        qCWarning(lcVoice) << "recording did not start:" << e.what();
+    } catch (...) {
+        qCWarning(lcVoice) << "recording did not start";
+    }
+    if (!self)
+        co_return;
+    self->m_starting = false;
+    if (!started) {
+        if (mounted(self))
+            showMessage(self, QStringLiteral("Could not start recording."));
+        co_return;
+    }
+    self->m_tick->start();
+    self->m_recording = true;
+    self->m_elapsed = 0;
+    self->rebuild();
+}
+
+QCoro::Task<void> VoiceNoteFlows::stop(QPointer<VoiceNoteButton> self, bool attach, AttachmentStore* store) {
+    // Held until the file is handled, even when the button goes away meanwhile.
+    const std::shared_ptr<QTemporaryDir> folder = self->m_folder;
+    const std::optional<QString> temporary = self->m_tempPath;
+    const QString taskId = self->m_taskId;
+    std::optional<QString> reported;
+    try {
+        if (self->m_recorder) {
+            QFuture<std::optional<QString>> stopped = self->m_recorder->stop();
+            reported = co_await stopped;
+        }
+    } catch (...) {
+        reported.reset();
+    }
+    if (self) {
+        self->m_recording = false;
+        self->rebuild();
+    }
+    const std::optional<QString> file = reported ? reported : temporary;
+    if (!file)
+        co_return;
+    if (!attach || !store || !QFile::exists(*file)) {
+        removeFile(*file);
+        co_return;
+    }
+    bool ok = true;
+    try {
+        QFuture<Attachment> stored =
+            store->attachFile(taskId, *file, voiceNoteName(Clock::now()), QStringLiteral("audio/mp4"),
+                              QStringLiteral("Voice note"));
+        co_await stored;
+    } catch (...) {
+        ok = false;
+    }
+    if (mounted(self))
+        showMessage(self, ok ? QStringLiteral("Voice note added")
+                             : QStringLiteral("Could not save the voice note."));
+    removeFile(*file);
+}
+
 void VoiceNoteButton::start() {
     if (m_recording || m_starting)
         return;
     m_starting = true;
-    QPointer<VoiceNoteButton> self(this);
-    auto failed = [self] {
-        if (!self)
-            return;
-        self->m_starting = false;
-        if (mounted(self))
-            showMessage(self, QStringLiteral("Could not start recording."));
-    };
-    try {
-        if (!m_recorder)
-            m_recorder = makeRecorder();
-        QFuture<bool> asked = m_recorder->hasPermission();
-        asked.then(qApp, [self, failed](QFuture<bool> answer) {
-            if (!self)
-                return;
-            bool allowed = false;
-            try {
-                allowed = answer.result();
-            } catch (...) {
-                failed();
-                return;
-            }
-            if (!allowed) {
-                self->m_starting = false;
-                if (mounted(self))
-                    showMessage(self, QStringLiteral("Allow the microphone to record a voice note."));
-                return;
-            }
-            try {
-                if (!self->m_folder || !self->m_folder->isValid())
-                    self->m_folder = std::make_shared<QTemporaryDir>(
-                        QDir::tempPath() + QStringLiteral("/kelvarin-voice-XXXXXX"));
-                if (!self->m_folder->isValid())
-                    throw std::runtime_error("no private temporary folder");
-                const QString path = self->m_folder->filePath(
-                    QStringLiteral("voice-%1.m4a").arg(Clock::now().toMSecsSinceEpoch()));
-                self->m_tempPath = path;
-                self->m_recorder->start(path);
-            } catch (const std::exception& e) {
-                qCWarning(lcVoice) << "recording did not start:" << e.what();
-                failed();
-                return;
-            }
-            self->m_tick->start();
-            self->m_recording = true;
-            self->m_starting = false;
-            self->m_elapsed = 0;
-            self->rebuild();
-        });
-    } catch (...) {
-        failed();
-    }
+    (void)toFuture(VoiceNoteFlows::start(this));
 }
 
 QFuture<void> VoiceNoteButton::stop(bool attach) {
     m_tick->stop();
-    AttachmentStore* store = AppScope::of(this).attachments;
-    QFuture<std::optional<QString>> stopped = QtFuture::makeReadyFuture(std::optional<QString>());
-    if (m_recorder) {
-        try {
-            stopped = m_recorder->stop();
-        } catch (...) {
-            stopped = QtFuture::makeReadyFuture(std::optional<QString>());
-        }
-    }
-    QPointer<VoiceNoteButton> self(this);
-    // Held until the file is handled, even when the button goes away meanwhile.
-    std::shared_ptr<QTemporaryDir> folder = m_folder;
-    const std::optional<QString> temporary = m_tempPath;
-    const QString taskId = m_taskId;
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    stopped.then(
-        qApp, [self, folder, temporary, taskId, attach, store, done](QFuture<std::optional<QString>> r) {
-            std::optional<QString> reported;
-            try {
-                reported = r.result();
-            } catch (...) {
-                reported.reset();
-            }
-            if (self) {
-                self->m_recording = false;
-                self->rebuild();
-            }
-            const std::optional<QString> file = reported ? reported : temporary;
-            if (!file) {
-                done->finish();
-                return;
-            }
-            if (!attach || !store || !QFile::exists(*file)) {
-                removeFile(*file);
-                done->finish();
-                return;
-            }
-            const QString path = *file;
-            QFuture<Attachment> stored;
-            try {
-                stored = store->attachFile(taskId, path, voiceNoteName(Clock::now()),
-                                           QStringLiteral("audio/mp4"), QStringLiteral("Voice note"));
-            } catch (...) {
-                QPromise<Attachment> failed;
-                failed.start();
-                failed.setException(std::current_exception());
-                failed.finish();
-                stored = failed.future();
-            }
-            stored.then(qApp, [self, folder, path, done](QFuture<Attachment> result) {
-                bool ok = true;
-                try {
-                    result.waitForFinished();
-                } catch (...) {
-                    ok = false;
-                }
-                if (mounted(self))
-                    showMessage(self, ok ? QStringLiteral("Voice note added")
-                                         : QStringLiteral("Could not save the voice note."));
-                removeFile(path);
-                done->finish();
-            });
-        });
-    return done->future();
+    return toFuture(VoiceNoteFlows::stop(this, attach, AppScope::of(this).attachments));
 }
 
 } // namespace kelvarin

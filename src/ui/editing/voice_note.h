@@ -54,6 +54,7 @@ public:
     QFuture<void> stop(bool attach);
 
 private:
+    friend struct VoiceNoteFlows;
     void rebuild();
 
     QString m_taskId;
