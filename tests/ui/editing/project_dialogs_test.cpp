@@ -3,8 +3,8 @@
 #include "ui/editing/filter_editor.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/shell/shell_fixture.h"
 #include "ui/state/app_scope.h"
+#include "ui/state/catalog_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +20,7 @@ namespace {
 
 // A window with the app scope over the fixture's Repo and Catalog, a base page and a
 // "screen" page on top: the context the routines are called from.
-class DialogsTest : public ShellTest {
+class DialogsTest : public CatalogFixture {
 protected:
     void SetUp() override {
         waitForCatalog();

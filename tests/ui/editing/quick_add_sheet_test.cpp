@@ -4,8 +4,8 @@
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/shell/app_destinations.h"
-#include "ui/shell/shell_fixture.h"
 #include "ui/state/app_scope.h"
+#include "ui/state/catalog_fixture.h"
 #include "ui/support/helpers.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@ using namespace kelvarin::test;
 
 namespace {
 
-class QuickAddSheetTest : public ShellTest {
+class QuickAddSheetTest : public CatalogFixture {
 protected:
     void SetUp() override {
         catalog();

@@ -3,8 +3,8 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/shell/shell_fixture.h"
 #include "ui/state/app_scope.h"
+#include "ui/state/catalog_fixture.h"
 #include "ui/support/helpers.h"
 
 #include <QApplication>
@@ -308,7 +308,7 @@ TEST(ReminderDialog, AnswersThroughThePromptHook) {
     }
 }
 
-class TimePicker : public ShellTest {};
+class TimePicker : public CatalogFixture {};
 
 TEST_F(TimePicker, FollowsTheClockSettingNotThePlatform) {
     setSetting(QStringLiteral("use24h"), QStringLiteral("false"));

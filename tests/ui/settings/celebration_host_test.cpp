@@ -6,7 +6,7 @@
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
 
-#include "ui/shell/shell_fixture.h"
+#include "ui/state/catalog_fixture.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -91,7 +91,7 @@ public:
     int clicks = 0;
 };
 
-class CelebrationTest : public ShellTest {
+class CelebrationTest : public CatalogFixture {
 protected:
     CelebrationTest() {
         setSetting(QString(settings::keys::dailyGoal), QStringLiteral("1"));

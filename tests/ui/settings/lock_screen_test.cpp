@@ -4,7 +4,7 @@
 #include "platform/secure_store.h"
 #include "security/device_biometric.h"
 #include "security/secret_store.h"
-#include "ui/shell/shell_fixture.h"
+#include "ui/state/catalog_fixture.h"
 
 #include <QAbstractButton>
 #include <QLabel>

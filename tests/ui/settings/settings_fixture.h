@@ -12,8 +12,8 @@
 #include "security/secret_store.h"
 #include "sync/secure_token_store.h"
 #include "sync/sync_service.h"
-#include "ui/shell/shell_fixture.h"
 #include "ui/state/app_scope.h"
+#include "ui/state/catalog_fixture.h"
 #include "ui/support/fake_desktop_files.h"
 
 #include "test_sync_server.h"
@@ -34,7 +34,7 @@ private:
     QObject m_context;
 };
 
-class SettingsTest : public ShellTest {
+class SettingsTest : public CatalogFixture {
 protected:
     SettingsTest();
     ~SettingsTest() override;

@@ -17,7 +17,7 @@
 #include "ui/views/task_actions.h"
 #include "ui/views/task_tree.h"
 
-#include "shell_fixture.h"
+#include "ui/state/catalog_fixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -33,7 +33,7 @@ using namespace kelvarin::test;
 namespace {
 
 // The real app at 1000 px on Today, three tasks due today in the list.
-class AppKeysTest : public ShellTest {
+class AppKeysTest : public CatalogFixture {
 public:
     ~AppKeysTest() override {
         m_app.reset();

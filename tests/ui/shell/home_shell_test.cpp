@@ -10,7 +10,7 @@
 #include "ui/state/app_scope.h"
 #include "ui/views/task_tree.h"
 
-#include "shell_fixture.h"
+#include "ui/state/catalog_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -36,7 +36,7 @@ QString titleOf(const QWidget* page) {
     return page ? page->accessibleName() : QStringLiteral("(none)");
 }
 
-class HomeTest : public ShellTest {
+class HomeTest : public CatalogFixture {
 protected:
     ~HomeTest() override { m_app.reset(); }
     // Destinations whose pages say what they are, and a project editor that answers

@@ -8,7 +8,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/state/app_scope.h"
 
-#include "shell_fixture.h"
+#include "ui/state/catalog_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,10 +52,10 @@ public:
 
 // A window with an app scope, a navigation stack and a message bar whose every text is
 // recorded; destinations that record what they open; the router over them.
-class RouterTest : public ShellTest {
+class RouterTest : public CatalogFixture {
 public:
-    using ShellTest::catalog;
-    using ShellTest::m_repo;
+    using CatalogFixture::catalog;
+    using CatalogFixture::m_repo;
 
     RouterTest() {
         waitForCatalog();

@@ -11,7 +11,7 @@
 #include "ui/shell/home_shell.h"
 #include "ui/shell/lock_gate.h"
 
-#include "shell_fixture.h"
+#include "ui/state/catalog_fixture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -30,7 +30,7 @@ using namespace kelvarin::test;
 
 namespace {
 
-class AppTest : public ShellTest {
+class AppTest : public CatalogFixture {
 protected:
     ~AppTest() override {
         m_app.reset();

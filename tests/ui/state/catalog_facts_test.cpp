@@ -26,7 +26,7 @@ Names names(const GroupLookups& l) {
 
 } // namespace
 
-class CatalogFacts : public ShellTest {};
+class CatalogFacts : public CatalogFixture {};
 
 TEST_F(CatalogFacts, LookupsNameTheInboxFirstAndLeaveArchivedOut) {
     waitForCatalog();

@@ -3,7 +3,7 @@
 #include "ui/kit/rebuilder.h"
 #include "ui/state/app_scope.h"
 
-#include "ui/shell/shell_fixture.h"
+#include "ui/state/catalog_fixture.h"
 
 #include <QSignalSpy>
 
@@ -90,7 +90,7 @@ TEST(CatalogParse, ChoicesAndFlags) {
     EXPECT_FALSE(catalog_parse::flagOn(QStringLiteral("false")));
 }
 
-using CatalogTest = ShellTest;
+using CatalogTest = CatalogFixture;
 
 TEST_F(CatalogTest, StartsFromTheInitialValuesAndFollowsEverySetting) {
     Catalog& c = catalog();

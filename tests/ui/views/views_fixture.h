@@ -5,7 +5,7 @@
 #include "ui/kit/nav_stack.h"
 #include "ui/state/app_scope.h"
 
-#include "../shell/shell_fixture.h"
+#include "ui/state/catalog_fixture.h"
 
 #include <QStringList>
 
@@ -13,7 +13,7 @@
 
 namespace kelvarin::test {
 
-class ViewsTest : public ShellTest {
+class ViewsTest : public CatalogFixture {
 protected:
     ViewsTest();
     ~ViewsTest() override;

@@ -1,5 +1,6 @@
-// A Repo and a Catalog over a fresh database file, for the shell's tests. Waiting helpers
-// keep the event loop running, since futures, streams and rebuilds all need it.
+// A Repo and a Catalog over a fresh database file, for the tests of every floor above the
+// Catalog. Waiting helpers keep the event loop running, since futures, streams and rebuilds
+// all need it.
 #pragma once
 
 #include "core/clock.h"
@@ -30,10 +31,10 @@ template <class T> T await(QFuture<T> future) {
         return future.result();
 }
 
-class ShellTest : public ::testing::Test {
+class CatalogFixture : public ::testing::Test {
 protected:
-    ShellTest();
-    ~ShellTest() override;
+    CatalogFixture();
+    ~CatalogFixture() override;
 
     // Builds the Catalog (tests that need settings in place first call it later).
     Catalog& catalog();

@@ -1,30 +1,30 @@
-#include "shell_fixture.h"
+#include "ui/state/catalog_fixture.h"
 
 namespace kelvarin::test {
 
-ShellTest::ShellTest() {
+CatalogFixture::CatalogFixture() {
     m_db = std::make_unique<AppDatabase>(m_dir.filePath(QStringLiteral("kelvarin.sqlite")));
     m_repo = std::make_unique<Repo>(*m_db);
 }
 
-ShellTest::~ShellTest() {
+CatalogFixture::~CatalogFixture() {
     m_catalog.reset();
     m_repo.reset();
     m_db.reset();
 }
 
-Catalog& ShellTest::catalog() {
+Catalog& CatalogFixture::catalog() {
     if (!m_catalog)
         m_catalog = std::make_unique<Catalog>(*m_repo);
     return *m_catalog;
 }
 
-void ShellTest::waitForCatalog() {
+void CatalogFixture::waitForCatalog() {
     Catalog& c = catalog();
     ASSERT_TRUE(waitUntil([&] { return c.project(QStringLiteral("inbox")).has_value(); }, 20000));
 }
 
-void ShellTest::exec(const QString& sql, const QList<SqlValue>& args, const QSet<QString>& tables) {
+void CatalogFixture::exec(const QString& sql, const QList<SqlValue>& args, const QSet<QString>& tables) {
     await(m_db->run([sql, args](Connection& c) {
         auto q = c.prepare(sql, Announce::No);
         q.bindList(args);
@@ -34,7 +34,7 @@ void ShellTest::exec(const QString& sql, const QList<SqlValue>& args, const QSet
         m_db->announce(tables);
 }
 
-void ShellTest::share(const QString& projectId, const QString& role, const QString& membersJson) {
+void CatalogFixture::share(const QString& projectId, const QString& role, const QString& membersJson) {
     exec(
         QStringLiteral("INSERT OR REPLACE INTO shared_projects (project_id, owner_id, my_role, members_json) "
                        "VALUES (?, 'owner-1', ?, ?)"),
