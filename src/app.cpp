@@ -28,6 +28,8 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QPromise>
 #include <QStandardPaths>
 #include <QTimer>
@@ -81,6 +83,25 @@ void openAfterFirstFrame(AppRuntime& app, const std::optional<QString>& taskId) 
     });
 }
 
+// The one line on stderr; on a real display also in a message box, so that an app started
+// from a launcher does not just vanish. The app ends when the box is closed. There is no
+// window yet to hold an overlay; the box opens without a nested event loop.
+void reportFailure(const StartFailure& failure) {
+    std::fprintf(stderr, "%s\n", failure.message.toLocal8Bit().constData());
+    const int code = failure.exitCode;
+    const QString platform = QGuiApplication::platformName();
+    if (!hasDisplay() || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        QCoreApplication::exit(code);
+        return;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Critical, QStringLiteral("Kelvarin"), failure.message, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, qApp, [code] { QCoreApplication::exit(code); });
+    box->open();
+}
+
 QCoro::Task<void> runLaunch(AppRuntime& app, StartOptions options) {
     std::optional<StartFailure> failure;
     try {
@@ -89,10 +110,8 @@ QCoro::Task<void> runLaunch(AppRuntime& app, StartOptions options) {
     } catch (...) {
         failure = failed("start", std::current_exception());
     }
-    if (failure) {
-        std::fprintf(stderr, "%s\n", failure->message.toLocal8Bit().constData());
-        QCoreApplication::exit(failure->exitCode);
-    }
+    if (failure)
+        reportFailure(*failure);
 }
 
 } // namespace
