@@ -1,5 +1,6 @@
 #include "ui/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHash>
@@ -8,9 +9,11 @@
 #include <QPainterPath>
 #include <QPair>
 #include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -339,7 +342,8 @@ QString styleSheetFor(const ColorScheme& s) {
                         "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }\n"
                         "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none;"
                         " background: none; }\n"
-                        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+                        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n"
+                        "QScrollBar[idle=\"true\"]::handle { background: transparent; }\n")
              .arg(css(withAlpha(s.onSurface, 0.28)), css(withAlpha(s.onSurface, 0.45)));
     return q;
 }
@@ -403,7 +407,61 @@ public:
     }
 };
 
-// Follows where the focus comes from, for every widget of the application: the keyboard
+// Shows a scroll area's bars only while the pointer is over the area or it scrolled a moment
+// ago; otherwise their handles are drawn clear (the room they take stays, so nothing moves).
+class ScrollBarFade : public QObject {
+    Q_OBJECT
+public:
+    static void attach(QAbstractScrollArea* area) {
+        if (!area->property("scrollBarFade").toBool()) {
+            area->setProperty("scrollBarFade", true);
+            new ScrollBarFade(area);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_area && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+            QTimer::singleShot(0, this, &ScrollBarFade::refresh);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit ScrollBarFade(QAbstractScrollArea* area)
+        : QObject(area)
+        , m_area(area) {
+        m_rest.setSingleShot(true);
+        m_rest.setInterval(kScrollBarRestMs);
+        connect(&m_rest, &QTimer::timeout, this, &ScrollBarFade::refresh);
+        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+            connect(bar, &QScrollBar::valueChanged, this, [this] {
+                m_rest.start();
+                refresh();
+            });
+            connect(bar, &QScrollBar::sliderReleased, this, [this] { m_rest.start(); });
+        }
+        area->installEventFilter(this);
+        refresh();
+    }
+
+    void refresh() {
+        for (QScrollBar* bar : {m_area->verticalScrollBar(), m_area->horizontalScrollBar()}) {
+            const bool idle = !m_area->underMouse() && !m_rest.isActive() && !bar->isSliderDown();
+            if (bar->property("idle").toBool() == idle && bar->property("idle").isValid())
+                continue;
+            bar->setProperty("idle", idle);
+            bar->style()->unpolish(bar);
+            bar->style()->polish(bar);
+            bar->update();
+        }
+    }
+
+    QAbstractScrollArea* m_area;
+    QTimer m_rest;
+};
+
+// Follows where the focus comes from, for every widget of the application (and fits every
+// scroll area with a `ScrollBarFade` as it is polished): the keyboard
 // (Tab, or any focus change a key press caused) or the pointer.
 class FocusOrigin : public QObject {
     Q_OBJECT
@@ -445,6 +503,10 @@ protected:
         case QEvent::FocusOut:
             if (auto* w = qobject_cast<QWidget*>(watched))
                 mark(w, false);
+            break;
+        case QEvent::Polish:
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(watched))
+                ScrollBarFade::attach(area);
             break;
         default:
             break;

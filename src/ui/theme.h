@@ -68,8 +68,13 @@ inline constexpr double kTextContrast = 4.5;
 // The style sheet reads the same as the dynamic property "keyFocus".
 [[nodiscard]] bool hasKeyboardFocus(const QWidget* widget);
 
+// How long a scroll area's bars stay shown after it scrolled, the pointer being elsewhere.
+inline constexpr int kScrollBarRestMs = 800;
+
 // Sets the Fusion style, the palette and the style sheet; the scheme becomes current. The
-// first call also starts following where the focus comes from (see `hasKeyboardFocus`).
+// first call also starts following where the focus comes from (see `hasKeyboardFocus`) and
+// shows every scroll area's bars only while the pointer is over it or it scrolls; an idle
+// bar carries the dynamic property "idle".
 void applyTheme(QApplication& app, const ColorScheme& scheme);
 void applyTheme(QApplication& app, ThemeBrightness brightness);
 // The scheme applied last (the light seed scheme before any).

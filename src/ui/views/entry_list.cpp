@@ -53,6 +53,8 @@ EntryList::EntryList(QWidget* parent)
     viewport()->setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(24);
+    // The first row keeps a little room under the app bar.
+    setViewportMargins(0, 8, 0, 0);
     m_fadeTick.setInterval(16);
     connect(&m_fadeTick, &QTimer::timeout, this, [this] {
         const bool running =

@@ -73,7 +73,8 @@ using ListEntry = std::variant<HeaderEntry, TaskEntry, SlotEntry, WidgetEntry>;
 using DropHandler = std::function<QFuture<void>(const QString& taskId, const GroupKey& key,
                                                 const std::optional<QString>& beforeId)>;
 
-inline constexpr int kSlotHeight = 28;
+// Room for a drop at a group's end: thin, so that it leaves no band between groups.
+inline constexpr int kSlotHeight = 12;
 
 class EntryList : public QListView {
     Q_OBJECT

@@ -124,12 +124,11 @@ TileLayout layoutTile(const TileModel& m, const QRect& rect, const QFont& base) 
     l.row = rect;
     const int top = rect.top();
     int x = rect.left() + m.inset();
-    if (m.hasChildren) {
-        l.chevron = QRect(x, top + kTopPad, 20, 20);
-        x += 20;
-    } else {
-        x += 8;
-    }
+    // A parent's chevron sits in the gutter before its check, so that its check lines up with
+    // its siblings' checks.
+    x += 8;
+    if (m.hasChildren)
+        l.chevron = QRect(x - 16, top + kTopPad + 2, 16, 16);
     l.check = QRect(x, top + 1, kCheckArea, kCheckArea);
     x += kCheckArea + 4;
     int right = rect.left() + rect.width() - 8;
@@ -607,9 +606,12 @@ bool TaskTile::event(QEvent* event) {
 Empty::Empty(const QString& title, const QString& message, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("emptyState"));
+    // Centred by stretches rather than by aligning the layout: an aligned layout shrinks to its
+    // hint, and a wrapping label's hint is narrow, which left orphan words on a wide page.
     auto* layout = new QVBoxLayout(this);
-    layout->setAlignment(Qt::AlignCenter);
+    layout->setContentsMargins(24, 16, 24, 16);
     layout->setSpacing(8);
+    layout->addStretch(1);
     const ColorScheme& scheme = currentScheme();
 
     auto* icon = new QWidget(this);
@@ -650,6 +652,7 @@ Empty::Empty(const QString& title, const QString& message, QWidget* parent)
     body->setAlignment(Qt::AlignCenter);
     body->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));
     layout->addWidget(body);
+    layout->addStretch(1);
 }
 
 } // namespace kelvarin

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -362,4 +364,29 @@ TEST(Overlays, AFocusRingShowsForTheKeyboardOnlyAlsoOnAMenusFirstItem) {
     ASSERT_NE(menuItem(), nullptr);
     ASSERT_TRUE(menuItem()->hasFocus());
     EXPECT_TRUE(hasKeyboardFocus(menuItem()));
+}
+
+TEST(Overlays, AScrollAreasBarShowsWhileHoveredOrScrollingOnly) {
+    QWidget window;
+    window.resize(500, 400);
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(0, 0, 240, 300);
+    auto* tall = new QWidget;
+    tall->setMinimumSize(200, 2000);
+    area->setWidget(tall);
+    showActive(&window);
+    // The pointer passes over the area and leaves it (the platform may start it anywhere).
+    QTest::mouseMove(&window, QPoint(100, 100));
+    QTest::mouseMove(&window, QPoint(400, 350));
+    QScrollBar* bar = area->verticalScrollBar();
+    EXPECT_TRUE(waitUntil([&] { return bar->property("idle").toBool(); }));
+
+    bar->setValue(300); // a wheel or a key scrolled it
+    EXPECT_FALSE(bar->property("idle").toBool());
+    EXPECT_TRUE(waitUntil([&] { return bar->property("idle").toBool(); }));
+
+    QTest::mouseMove(&window, QPoint(100, 100));
+    EXPECT_TRUE(waitUntil([&] { return !bar->property("idle").toBool(); }));
+    QTest::mouseMove(&window, QPoint(400, 350));
+    EXPECT_TRUE(waitUntil([&] { return bar->property("idle").toBool(); }));
 }

@@ -1,5 +1,6 @@
 #include "ui/views/entry_list.h"
 #include "ui/views/task_drag.h"
+#include "ui/views/task_tile.h"
 
 #include "test_support.h"
 #include "ui/kit/nav_stack.h"
@@ -201,4 +202,20 @@ TEST(EntryLists, WithoutADropHandlerNothingIsATarget) {
     handled.dragHandle = true;
     w.set({handled, row(QStringLiteral("2"))});
     EXPECT_FALSE(w.list->zoneRect(0, TileZone::handle).isEmpty());
+}
+
+TEST(EntryLists, AnEmptyStatesCaptionTakesThePagesWidth) {
+    // A caption that fits the page on one line stays on one line (no orphan word below it).
+    Empty empty(QStringLiteral("Inbox is empty"),
+                QStringLiteral("Anything you add without a project lands here."));
+    empty.resize(900, 400);
+    empty.show();
+    settle();
+    QLabel* caption = nullptr;
+    for (QLabel* label : empty.findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Anything")))
+            caption = label;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_GT(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
+    EXPECT_LT(caption->height(), 2 * caption->fontMetrics().lineSpacing());
 }

@@ -222,7 +222,11 @@ TEST(TileModels, HitZonesFollowTheLayout) {
     const TileModel m =
         tileModel(TreeRow{t, 1, true, false}, TileFlags{.showDragHandle = true}, {}, nullptr, kNow);
     const TileLayout l = layoutTile(m, QRect(0, 0, 400, 60), font);
-    EXPECT_EQ(l.chevron.left(), 32); // 8 + 24 x depth
+    // The chevron sits before the check, which lines up with a childless sibling's check.
+    const TileModel sibling =
+        tileModel(TreeRow{t, 1, false, false}, TileFlags{.showDragHandle = true}, {}, nullptr, kNow);
+    EXPECT_EQ(l.check.left(), layoutTile(sibling, QRect(0, 0, 400, 60), font).check.left());
+    EXPECT_LE(l.chevron.right(), l.check.left());
     EXPECT_EQ(l.zoneAt(l.chevron.center()), TileZone::chevron);
     EXPECT_EQ(l.zoneAt(l.check.center()), TileZone::check);
     EXPECT_EQ(l.zoneAt(l.handle.center()), TileZone::handle);
