@@ -9,11 +9,13 @@
 #include <QPainterPath>
 #include <QPair>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -363,7 +365,9 @@ public:
         if (element == PE_FrameFocusRect) {
             // Fusion boxes whatever has the focus, after a click too; a ring shows for the
             // keyboard only, rounded, in the scheme's colour.
-            if (!hasKeyboardFocus(widget))
+            // Buttons show keyboard focus through the style sheet's "keyFocus" rules instead.
+            if (!hasKeyboardFocus(widget) || qobject_cast<const QPushButton*>(widget) ||
+                qobject_cast<const QToolButton*>(widget))
                 return;
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);

@@ -138,6 +138,7 @@ void Overlay::setMaximumCardWidth(int width) {
 
 void Overlay::setMinimumCardWidth(int width) {
     m_minWidth = width;
+    m_maxWidth = std::max(m_maxWidth, width);
     place();
 }
 
@@ -272,14 +273,18 @@ OverlayHost* OverlayHost::of(const QWidget* widget) {
 Overlay* OverlayHost::open(Overlay::Kind kind, QWidget* content) {
     if (!top())
         m_focusBefore = QApplication::focusWidget();
+    // What had the focus in the overlay below (a drop-down that opened a menu) gets it back.
+    const QPointer<QWidget> opener = top() ? QApplication::focusWidget() : nullptr;
     auto* overlay = new Overlay(kind, content, m_surface);
     m_overlays.append(overlay);
-    connect(overlay, &Overlay::closed, this, [this, overlay] {
+    connect(overlay, &Overlay::closed, this, [this, overlay, opener] {
         m_overlays.removeAll(overlay);
         m_overlays.removeAll(nullptr);
         if (Overlay* t = top()) {
             const auto list = focusables(t);
-            if (!list.isEmpty())
+            if (opener && list.contains(opener.data()))
+                opener->setFocus(Qt::OtherFocusReason);
+            else if (!list.isEmpty())
                 list.first()->setFocus(Qt::OtherFocusReason);
         } else if (m_focusBefore) {
             m_focusBefore->setFocus(Qt::OtherFocusReason);

@@ -53,8 +53,10 @@ EntryList::EntryList(QWidget* parent)
     viewport()->setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(24);
-    // The first row keeps a little room under the app bar.
+    // The first row keeps a little room under the app bar, in the list's own colour.
     setViewportMargins(0, 8, 0, 0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     m_fadeTick.setInterval(16);
     connect(&m_fadeTick, &QTimer::timeout, this, [this] {
         const bool running =

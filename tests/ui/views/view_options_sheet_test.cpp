@@ -127,6 +127,8 @@ TEST_F(ViewOptionsStore, EachChangeIsStoredAtOnceWhileTheSheetStaysOpen) {
     Overlay* menu = w.host().top();
     ASSERT_TRUE(menu && menu->kind() == Overlay::Kind::Menu);
     ASSERT_TRUE(clickButton(menu, QStringLiteral("Section")));
+    settle();
+    EXPECT_TRUE(field(sheet, QStringLiteral("Group by"))->hasFocus()); // back where the menu opened
     EXPECT_TRUE(waitUntil([&] {
         return catalog().projectViewOptions(QStringLiteral("p")).group ==
                std::optional<Grouping>(Grouping::section);
