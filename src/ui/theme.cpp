@@ -282,19 +282,23 @@ QString styleSheetFor(const ColorScheme& s) {
              "QFrame[kind=\"chip\"] QLabel { color: %2; }\n"
              "QToolButton[kind=\"chipMark\"] { border-radius: 12px; padding: 2px; }\n")
              .arg(css(s.outline), css(s.onSurfaceVariant));
-    q +=
-        QStringLiteral(
-            "QPushButton[kind=\"segment\"] { color: %1; border: 1px solid %2; border-radius: 0px;"
-            " padding: 6px 14px; }\n"
-            "QPushButton[kind=\"segment\"][position=\"first\"] { border-top-left-radius: 16px;"
-            " border-bottom-left-radius: 16px; }\n"
-            "QPushButton[kind=\"segment\"][position=\"last\"] { border-top-right-radius: 16px;"
-            " border-bottom-right-radius: 16px; }\n"
-            "QPushButton[kind=\"segment\"][position=\"only\"] { border-radius: 16px; }\n"
-            "QPushButton[kind=\"segment\"]:checked { color: %3; background: %4; }\n"
-            "QPushButton[kind=\"segment\"][keyFocus=\"true\"] { border: 2px solid %5; padding: 5px 13px; }\n")
-            .arg(css(s.onSurface), css(s.outline), css(s.onSecondaryContainer), css(s.secondaryContainer),
-                 css(s.primary));
+    q += QStringLiteral(
+             // Neighbouring segments share one line between them.
+             "QPushButton[kind=\"segment\"] { color: %1; border: 1px solid %2; border-radius: 0px;"
+             " padding: 6px 14px; }\n"
+             "QPushButton[kind=\"segment\"][position=\"first\"] { border-top-left-radius: 16px;"
+             " border-bottom-left-radius: 16px; }\n"
+             "QPushButton[kind=\"segment\"][position=\"last\"] { border-top-right-radius: 16px;"
+             " border-bottom-right-radius: 16px; }\n"
+             "QPushButton[kind=\"segment\"][position=\"only\"] { border-radius: 16px; }\n"
+             "QPushButton[kind=\"segment\"]:checked { color: %3; background: %4; }\n"
+             "QPushButton[kind=\"segment\"][position=\"middle\"],"
+             " QPushButton[kind=\"segment\"][position=\"last\"] { border-left: none; }\n"
+             "QPushButton[kind=\"segment\"][keyFocus=\"true\"] { border: 2px solid %5; padding: 5px 13px; }\n"
+             "QPushButton[kind=\"segment\"][position=\"middle\"][keyFocus=\"true\"],"
+             " QPushButton[kind=\"segment\"][position=\"last\"][keyFocus=\"true\"] { padding-left: 12px; }\n")
+             .arg(css(s.onSurface), css(s.outline), css(s.onSecondaryContainer), css(s.secondaryContainer),
+                  css(s.primary));
     q += QStringLiteral(
              "QPushButton[kind=\"dropDown\"] { color: %1; background: transparent; border: 1px solid %2;"
              " border-radius: 8px; text-align: left; padding: 7px 40px 7px 12px; }\n"

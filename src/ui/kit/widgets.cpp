@@ -105,9 +105,11 @@ SegmentedChoice::SegmentedChoice(const QStringList& labels, int current, QWidget
     for (int i = 0; i < labels.size(); ++i) {
         auto* b = new QPushButton(labels[i], this);
         b->setProperty("kind", QStringLiteral("segment"));
-        b->setProperty("position", i == 0                        ? QStringLiteral("first")
-                                   : i == int(labels.size()) - 1 ? QStringLiteral("last")
-                                                                 : QStringLiteral("middle"));
+        const int last = int(labels.size()) - 1;
+        b->setProperty("position", last == 0   ? QStringLiteral("only")
+                                   : i == 0    ? QStringLiteral("first")
+                                   : i == last ? QStringLiteral("last")
+                                               : QStringLiteral("middle"));
         b->setCheckable(true);
         b->setAccessibleName(labels[i]);
         m_group->addButton(b, i);
