@@ -624,29 +624,13 @@ QFuture<void> showQuickAdd(QWidget* context, const QuickAddDefaults& defaults) {
 QFuture<std::optional<QString>> askCreateItems(QWidget* context, const QString& unknownList) {
     using R = std::optional<QString>;
     auto answer = makeAnswer<R>();
-    const QString title = QStringLiteral("Create new items?");
-    const QString message = QStringLiteral("These do not exist yet: ") + unknownList;
-    const QString create = QStringLiteral("create");
-    const QString skip = QStringLiteral("skip");
-
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::confirm;
-    request.title = title;
-    request.message = message;
-    request.action = QStringLiteral("Create");
-    request.options = {QStringLiteral("Cancel"), QStringLiteral("Skip them"), QStringLiteral("Create")};
-    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
-        R value;
-        if (!a->dismissed)
-            value = a->index == 1 ? R(skip) : a->index == 2 || (a->index < 0 && a->yes) ? R(create) : R();
-        OnceAnswer<R>::giveLater(answer, value);
-        return answer->future();
-    }
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         answer->give(R());
         return answer->future();
     }
+    const QString title = QStringLiteral("Create new items?");
+    const QString message = QStringLiteral("These do not exist yet: ") + unknownList;
     auto* card = new DialogCard(title);
     auto* text = new QLabel(message, card);
     text->setTextFormat(Qt::PlainText);
@@ -658,19 +642,15 @@ QFuture<std::optional<QString>> askCreateItems(QWidget* context, const QString& 
     Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
     overlay->setDefaultButton(creating);
     creating->setFocus(Qt::PopupFocusReason);
-    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
-        answer->give(R());
-        overlay->finish();
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::confirm;
+    request.title = title;
+    request.message = message;
+    request.action = QStringLiteral("Create");
+    request.options = {QStringLiteral("Cancel"), QStringLiteral("Skip them"), QStringLiteral("Create")};
+    answerByButtons(overlay, request, {cancel, skipping, creating}, 2, [answer](int i) {
+        answer->give(i == 1 ? R(QStringLiteral("skip")) : i == 2 ? R(QStringLiteral("create")) : R());
     });
-    QObject::connect(skipping, &QPushButton::clicked, overlay, [overlay, answer, skip] {
-        answer->give(R(skip));
-        overlay->finish();
-    });
-    QObject::connect(creating, &QPushButton::clicked, overlay, [overlay, answer, create] {
-        answer->give(R(create));
-        overlay->finish();
-    });
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
     return answer->future();
 }
 

@@ -31,19 +31,6 @@ PromptHook*& hook() {
     return h;
 }
 
-// Answers through the hook from the event loop, as a real dialog would. False when no
-// hook took the request.
-template <class T, class Map>
-bool answeredByHook(const PromptRequest& request, const std::shared_ptr<OnceAnswer<T>>& answer, Map map) {
-    if (!hook())
-        return false;
-    std::optional<PromptAnswer> a = hook()->answer(request);
-    if (!a)
-        return false;
-    QTimer::singleShot(0, qApp, [answer, a = *a, map] { answer->give(map(a)); });
-    return true;
-}
-
 QString firstLine(const QString& text) {
     const qsizetype n = text.indexOf(QLatin1Char('\n'));
     return n < 0 ? text : text.left(n);
@@ -64,6 +51,35 @@ void setPromptHook(PromptHook* h) {
 
 std::optional<PromptAnswer> askPromptHook(const PromptRequest& request) {
     return hook() ? hook()->answer(request) : std::nullopt;
+}
+
+void answerByButtons(Overlay* overlay, const PromptRequest& request, const QList<QPushButton*>& buttons,
+                     int filled, std::function<void(int)> give, QLineEdit* field) {
+    for (int i = 0; i < buttons.size(); ++i) {
+        QObject::connect(buttons[i], &QPushButton::clicked, overlay, [overlay, give, i] {
+            give(i);
+            overlay->finish();
+        });
+    }
+    QObject::connect(overlay, &Overlay::closed, qApp, [give] { give(-1); });
+    const std::optional<PromptAnswer> a = askPromptHook(request);
+    if (!a)
+        return;
+    const int pressed = a->dismissed ? -1 : a->index >= 0 ? a->index : a->yes || field ? filled : 0;
+    QPointer<Overlay> open = overlay;
+    QPointer<QPushButton> button = pressed >= 0 && pressed < buttons.size() ? buttons[pressed] : nullptr;
+    QPointer<QLineEdit> typed = field;
+    QTimer::singleShot(0, overlay, [open, button, typed, text = a->text] {
+        if (!open)
+            return;
+        if (!button || !button->isEnabled()) {
+            open->dismiss();
+            return;
+        }
+        if (typed)
+            typed->setText(text);
+        button->click();
+    });
 }
 
 bool isShown(const QWidget* widget) {
@@ -143,9 +159,6 @@ QFuture<void> guardedFuture(QWidget* context, std::function<QFuture<void>()> sta
 
 QFuture<bool> confirm(QWidget* context, const QString& title, const QString& message, const QString& action) {
     auto answer = std::make_shared<OnceAnswer<bool>>();
-    PromptRequest request{PromptRequest::Kind::confirm, title, message, action, {}, {}, {}, -1, {}, {}, {}};
-    if (answeredByHook(request, answer, [](const PromptAnswer& a) { return !a.dismissed && a.yes; }))
-        return answer->future();
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         answer->give(false);
@@ -159,15 +172,8 @@ QFuture<bool> confirm(QWidget* context, const QString& title, const QString& mes
     overlay->setDefaultButton(ok);
     // Enter confirms; Tab reaches "Cancel".
     ok->setFocus(Qt::PopupFocusReason);
-    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
-        answer->give(false);
-        overlay->finish();
-    });
-    QObject::connect(ok, &QPushButton::clicked, overlay, [overlay, answer] {
-        answer->give(true);
-        overlay->finish();
-    });
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(false); });
+    PromptRequest request{PromptRequest::Kind::confirm, title, message, action, {}, {}, {}, -1, {}, {}, {}};
+    answerByButtons(overlay, request, {cancel, ok}, 1, [answer](int i) { answer->give(i == 1); });
     return answer->future();
 }
 
@@ -175,9 +181,6 @@ QFuture<std::optional<QString>> promptText(QWidget* context, const QString& titl
                                            const QString& hint, const QString& initial) {
     using R = std::optional<QString>;
     auto answer = std::make_shared<OnceAnswer<R>>();
-    PromptRequest request{PromptRequest::Kind::text, title, {}, action, hint, initial, {}, -1, {}, {}, {}};
-    if (answeredByHook(request, answer, [](const PromptAnswer& a) { return a.dismissed ? R() : R(a.text); }))
-        return answer->future();
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         answer->give(R());
@@ -195,15 +198,11 @@ QFuture<std::optional<QString>> promptText(QWidget* context, const QString& titl
     overlay->setDefaultButton(ok);
     field->setFocus(Qt::PopupFocusReason);
     field->selectAll();
-    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
-        answer->give(R());
-        overlay->finish();
-    });
-    QObject::connect(ok, &QPushButton::clicked, overlay, [overlay, answer, field] {
-        answer->give(R(field->text()));
-        overlay->finish();
-    });
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    PromptRequest request{PromptRequest::Kind::text, title, {}, action, hint, initial, {}, -1, {}, {}, {}};
+    QPointer<QLineEdit> typed = field;
+    answerByButtons(
+        overlay, request, {cancel, ok}, 1,
+        [answer, typed](int i) { answer->give(i == 1 && typed ? R(typed->text()) : R()); }, field);
     return answer->future();
 }
 
@@ -211,13 +210,6 @@ QFuture<std::optional<int>> pickIndex(QWidget* context, const QString& title, co
                                       int selectedIndex) {
     using R = std::optional<int>;
     auto answer = std::make_shared<OnceAnswer<R>>();
-    PromptRequest request{
-        PromptRequest::Kind::pick, title, {}, {}, {}, {}, labels, selectedIndex, {}, {}, {}};
-    const int count = int(labels.size());
-    if (answeredByHook(request, answer, [count](const PromptAnswer& a) {
-            return a.dismissed || a.index < 0 || a.index >= count ? R() : R(a.index);
-        }))
-        return answer->future();
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         answer->give(R());
@@ -248,31 +240,17 @@ QFuture<std::optional<int>> pickIndex(QWidget* context, const QString& title, co
         rows.append(row);
     }
     overlay = host->open(Overlay::Kind::Dialog, card);
-    for (int i = 0; i < rows.size(); ++i) {
-        QObject::connect(rows[i], &QPushButton::clicked, overlay, [overlay, answer, i] {
-            answer->give(R(i));
-            overlay->finish();
-        });
-    }
     if (selectedIndex >= 0 && selectedIndex < rows.size())
         rows[selectedIndex]->setFocus(Qt::PopupFocusReason);
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    PromptRequest request{
+        PromptRequest::Kind::pick, title, {}, {}, {}, {}, labels, selectedIndex, {}, {}, {}};
+    answerByButtons(overlay, request, rows, -1, [answer](int i) { answer->give(i < 0 ? R() : R(i)); });
     return answer->future();
 }
 
 QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>& items) {
     using R = std::optional<QString>;
     auto answer = std::make_shared<OnceAnswer<R>>();
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::menu;
-    for (const MenuItem& item : items)
-        request.options.append(item.label);
-    if (answeredByHook(request, answer, [items](const PromptAnswer& a) {
-            return a.dismissed || a.index < 0 || a.index >= items.size() || !items[a.index].enabled
-                       ? R()
-                       : R(items[a.index].value);
-        }))
-        return answer->future();
     OverlayHost* host = OverlayHost::of(anchor);
     if (!host) {
         answer->give(R());
@@ -310,13 +288,12 @@ QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>&
     Overlay* overlay = host->open(Overlay::Kind::Menu, list);
     const QRect anchorRect(anchor->mapTo(host->surface(), QPoint(0, 0)), anchor->size());
     overlay->setAnchor(anchorRect);
-    for (int i = 0; i < rows.size(); ++i) {
-        QObject::connect(rows[i], &QPushButton::clicked, overlay, [overlay, answer, value = items[i].value] {
-            answer->give(R(value));
-            overlay->finish();
-        });
-    }
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::menu;
+    for (const MenuItem& item : items)
+        request.options.append(item.label);
+    answerByButtons(overlay, request, rows, -1,
+                    [answer, items](int i) { answer->give(i < 0 ? R() : R(items[i].value)); });
     return answer->future();
 }
 

@@ -11,7 +11,8 @@
 // - `confirm`, `promptText`, `pickFromList`, `showMenu`: overlays with an asynchronous
 //   answer. Every way of closing them other than their own buttons answers false / none.
 //
-// Tests answer the dialogs through a `PromptHook` (tests/ui/support FakePrompts).
+// Tests answer the dialogs through a `PromptHook` (tests/ui/support FakePrompts), which
+// presses the dialogs' own buttons.
 #pragma once
 
 #include <QDate>
@@ -29,7 +30,12 @@
 #include <optional>
 #include <type_traits>
 
+class QLineEdit;
+class QPushButton;
+
 namespace kelvarin {
+
+class Overlay;
 
 inline constexpr int kMessageMs = 4000;
 inline constexpr int kUndoMs = 8000;
@@ -148,6 +154,14 @@ public:
 };
 // Installs the hook (nullptr removes it); answers arrive from the event loop.
 void setPromptHook(PromptHook* hook);
+
+// Wires an open dialog's buttons: each one answers its index through `give`, every other
+// way of closing answers -1. An installed hook answers `request` by pressing the same
+// buttons once the dialog is open: the button at its index, or with yes (and for a text
+// answer, typed into `field` first) the `filled` one, with no the first; a dismissed
+// answer, or one naming no enabled button, closes the dialog.
+void answerByButtons(Overlay* overlay, const PromptRequest& request, const QList<QPushButton*>& buttons,
+                     int filled, std::function<void(int)> give, QLineEdit* field = nullptr);
 // The installed hook's answer to `request`, or none when no hook is installed or it lets
 // the real dialog open. For dialogs built outside this file.
 [[nodiscard]] std::optional<PromptAnswer> askPromptHook(const PromptRequest& request);

@@ -7,6 +7,7 @@
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/state/app_scope.h"
 #include "ui/views/task_tile.h"
@@ -53,54 +54,36 @@ QFuture<void> askToDeleteTasks(QWidget* context, const QStringList& ids, Selecti
 }
 
 QFuture<int> askCompleteSubtasks(QWidget* context, const QString& title, int openCount) {
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host)
+        return QtFuture::makeReadyFuture(0);
     const QString message = QStringLiteral("\"%1\" has %2 open sub-task%3.")
                                 .arg(title)
                                 .arg(openCount)
                                 .arg(openCount == 1 ? QString() : QStringLiteral("s"));
     const QString heading = QStringLiteral("Complete sub-tasks too?");
-    const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Only this task"),
-                              QStringLiteral("Complete all")};
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::pick;
-    request.title = heading;
-    request.message = message;
-    request.options = buttons;
-    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
-        const int choice = a->dismissed || a->index < 0 || a->index > 2 ? 0 : a->index;
-        return QtFuture::makeReadyFuture(choice);
-    }
-    OverlayHost* host = OverlayHost::of(context);
-    if (!host)
-        return QtFuture::makeReadyFuture(0);
-
-    auto promise = std::make_shared<QPromise<int>>();
-    promise->start();
-    auto give = [promise](int choice) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(choice);
-        promise->finish();
-    };
+    const QStringList labels{QStringLiteral("Cancel"), QStringLiteral("Only this task"),
+                             QStringLiteral("Complete all")};
+    auto answer = makeAnswer<int>();
     auto* card = new DialogCard(heading);
     auto* text = new QLabel(message, card);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     card->body()->addWidget(text);
-    Overlay* overlay = nullptr;
-    QList<QPushButton*> pushed;
+    QList<QPushButton*> buttons;
     for (int i = 0; i < 3; ++i)
-        pushed.append(card->addButton(buttons[i], i == 2));
-    overlay = host->open(Overlay::Kind::Dialog, card);
-    overlay->setDefaultButton(pushed[2]);
-    pushed[2]->setFocus(Qt::PopupFocusReason);
-    for (int i = 0; i < 3; ++i) {
-        QObject::connect(pushed[i], &QPushButton::clicked, overlay, [overlay, give, i] {
-            give(i);
-            overlay->finish();
-        });
-    }
-    QObject::connect(overlay, &Overlay::closed, qApp, [give] { give(0); });
-    return promise->future();
+        buttons.append(card->addButton(labels[i], i == 2));
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
+    overlay->setDefaultButton(buttons[2]);
+    buttons[2]->setFocus(Qt::PopupFocusReason);
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::pick;
+    request.title = heading;
+    request.message = message;
+    request.options = labels;
+    // 0 cancels, 1 completes only the task, 2 its sub-tasks too.
+    answerByButtons(overlay, request, buttons, 2, [answer](int i) { answer->give(i < 0 ? 0 : i); });
+    return answer->future();
 }
 
 namespace {

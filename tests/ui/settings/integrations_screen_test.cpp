@@ -315,7 +315,11 @@ TEST_F(IntegrationsTest, WebhookRowsAndTheIncomingHookSecret) {
     EXPECT_EQ(requestCount(QStringLiteral("POST"), QStringLiteral("/v1/inbound-hooks")), 0);
     prompts.text(QStringLiteral(" Zapier "));
     press(hooks, QStringLiteral("Accept tasks from…"));
-    ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("Incoming webhook")); }));
+    // The name prompt bears the same title: wait for the dialog that shows the secret.
+    ASSERT_TRUE(waitUntil([&] {
+        return dialogShows(QStringLiteral("Incoming webhook")) &&
+               dialog()->findChild<QLabel*>(QStringLiteral("secret"));
+    }));
     const QString secret = dialog()->findChild<QLabel*>(QStringLiteral("secret"))->text();
     const QStringList parts = secret.split(QStringLiteral("\n\nSecret: "));
     ASSERT_EQ(parts.size(), 2) << secret.toStdString();

@@ -104,8 +104,9 @@ TEST_F(SettingsScreenTest, TheDigestSwitchAsksForATimeAndOffWritesOff) {
 
     setSetting(QString(keys::use24h), QStringLiteral("false"));
     waitFor([&] { return !catalog().use24h(); });
-    settle(50);
-    EXPECT_EQ(time->trailingText(), QStringLiteral("8:30 PM"));
+    // The screen follows the Catalog on its next rebuild, later under load.
+    EXPECT_TRUE(waitUntil([&] { return time->trailingText() == QStringLiteral("8:30 PM"); }))
+        << time->trailingText().toStdString();
     EXPECT_EQ(setting(keys::digestTime), QStringLiteral("20:30")) << "stored in the 24-hour form";
 
     tap(QStringLiteral("Daily digest"));
