@@ -83,22 +83,10 @@ QFuture<void> pushAndWait(const QPointer<QWidget>& context, const std::function<
 }
 
 // A dialog with a message and a row of buttons; answers the pressed button's index, or none
-// when dismissed. A prompt hook answers it as a pick among the button labels.
+// when dismissed.
 QFuture<std::optional<int>> chooseAction(QWidget* context, const QString& title, const QString& message,
                                          const QStringList& buttons, int filled) {
     auto answer = std::make_shared<OnceAnswer<std::optional<int>>>();
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::pick;
-    request.title = title;
-    request.message = message;
-    request.options = buttons;
-    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
-        std::optional<int> index;
-        if (!a->dismissed && a->index >= 0 && a->index < buttons.size())
-            index = a->index;
-        QTimer::singleShot(0, qApp, [answer, index] { answer->give(index); });
-        return answer->future();
-    }
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         answer->give(std::nullopt);
@@ -117,13 +105,13 @@ QFuture<std::optional<int>> chooseAction(QWidget* context, const QString& title,
         overlay->setDefaultButton(pressed[filled]);
         pressed[filled]->setFocus(Qt::PopupFocusReason);
     }
-    for (int i = 0; i < pressed.size(); ++i) {
-        QObject::connect(pressed[i], &QPushButton::clicked, overlay, [overlay, answer, i] {
-            answer->give(i);
-            overlay->finish();
-        });
-    }
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(std::nullopt); });
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::pick;
+    request.title = title;
+    request.message = message;
+    request.options = buttons;
+    answerByButtons(overlay, request, pressed, filled,
+                    [answer](int i) { answer->give(i < 0 ? std::nullopt : std::optional<int>(i)); });
     return answer->future();
 }
 
