@@ -9,6 +9,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
+#include "ui/state/catalog_fixture.h"
 #include "ui/support/helpers.h"
 
 #include "test_support.h"
@@ -29,15 +30,6 @@ using namespace kelvarin::grid;
 using namespace kelvarin::test;
 
 namespace {
-
-template <class T> T awaitFuture(QFuture<T> future) {
-    if (!waitUntil([&] { return future.isFinished(); }, 20000))
-        throw std::runtime_error("future timed out");
-    if constexpr (std::is_void_v<T>)
-        future.waitForFinished();
-    else
-        return future.result();
-}
 
 // Mouse events sent straight to the widget that took the press, with timestamps the test
 // sets (the fling reads the speed from them).
@@ -109,9 +101,9 @@ protected:
         args.dueDate = day;
         args.dueTime = time;
         args.durationMinutes = duration;
-        return awaitFuture(m_repo->addTask(title, args));
+        return await(m_repo->addTask(title, args));
     }
-    Task task(const QString& id) { return *awaitFuture(m_repo->getTask(id)); }
+    Task task(const QString& id) { return *await(m_repo->getTask(id)); }
     QList<Task> tasks(const QStringList& ids) {
         QList<Task> list;
         for (const QString& id : ids)
@@ -387,7 +379,7 @@ TEST_F(TimeGridTest, ANotificationKeepsTheScrollAndTheDrag) {
     const int layouts = col(kMon)->layouts();
 
     // The heartbeat's settings write notifies; the task list comes again unchanged.
-    awaitFuture(m_repo->setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("1")));
+    await(m_repo->setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("1")));
     settle(100);
     g.setTasks(tasks({id}), {});
     settle(50);
@@ -450,7 +442,7 @@ TEST_F(TimeGridTest, TouchHoldsToDragAndPansOtherwise) {
 }
 
 TEST_F(TimeGridTest, InTheCalendarViewANotificationKeepsTheScrollAndTheDrag) {
-    awaitFuture(m_repo->setSetting(QStringLiteral("calendarMode"), QStringLiteral("threeDays")));
+    await(m_repo->setSetting(QStringLiteral("calendarMode"), QStringLiteral("threeDays")));
     ASSERT_TRUE(waitUntil([&] { return m_catalog->calendarMode() == CalendarMode::threeDays; }));
     const QString id = add(QStringLiteral("Hosted"), kTue, QStringLiteral("10:00"));
     CalendarView* view = nullptr;
@@ -468,7 +460,7 @@ TEST_F(TimeGridTest, InTheCalendarViewANotificationKeepsTheScrollAndTheDrag) {
     const std::optional<Drag> target = g->dragTarget();
     ASSERT_TRUE(target.has_value());
 
-    awaitFuture(m_repo->setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("1")));
+    await(m_repo->setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("1")));
     settle(100);
     view->setTasks(tasks({id}));
     settle(50);
