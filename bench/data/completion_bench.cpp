@@ -60,7 +60,7 @@ void BM_CompleteRepeatingThenToday(benchmark::State& state) {
 
     int received = 0;
     qsizetype rows = 0;
-    Subscription sub = repo.watchToday(todayText).listen([&](const QList<Task>& tasks) {
+    Subscription sub = repo.watchToday(todayText).listen([&](const TaskList& tasks) {
         ++received;
         rows = tasks.size();
     });

@@ -128,8 +128,7 @@ void BM_DigestCountByWatch(benchmark::State& state) {
     const QString today = w.now.date().toString(Qt::ISODate);
     for (auto _ : state) {
         qsizetype n = -1;
-        Subscription sub =
-            w.repo->watchToday(today).listen([&](const QList<Task>& tasks) { n = tasks.size(); });
+        Subscription sub = w.repo->watchToday(today).listen([&](const TaskList& tasks) { n = tasks.size(); });
         bench::spin([&] { return n >= 0; });
         state.counters["today"] = double(n);
     }

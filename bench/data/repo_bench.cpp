@@ -53,7 +53,7 @@ void BM_AddTaskThenToday(benchmark::State& state) {
 
     int received = 0;
     qsizetype rows = 0;
-    Subscription sub = repo.watchToday(todayText).listen([&](const QList<Task>& tasks) {
+    Subscription sub = repo.watchToday(todayText).listen([&](const TaskList& tasks) {
         ++received;
         rows = tasks.size();
     });

@@ -167,7 +167,7 @@ void BM_WatchLatencyAfterCommit(benchmark::State& state) {
                                 QStringLiteral("deleted_at IS NULL AND completed_at IS NULL"),
                                 {},
                                 {{QStringLiteral("sort_order")}, {QStringLiteral("created_at")}}};
-        sub = app.watchRows<Task>(open).listen([&](const QList<Task>&) { delivered(); });
+        sub = app.watchRows<Task>(open).listen([&](const TaskList&) { delivered(); });
     } else {
         sub = app.watch([kind](Connection& c) -> qint64 {
                      if (kind == 2)

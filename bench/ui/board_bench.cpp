@@ -34,7 +34,7 @@ struct World {
     Repo repo{db};
     std::unique_ptr<Catalog> catalog;
     QWidget window;
-    QList<Task> tasks;
+    TaskList tasks;
 
     World() {
         bench::wait(db.run([](Connection& c) {
@@ -66,11 +66,11 @@ struct World {
         new OverlayHost(&window);
         new AppScope(&window, *catalog, repo);
         Subscription sub =
-            repo.watchProjectTasks(QStringLiteral("p")).listen([&](const QList<Task>& v) { tasks = v; });
+            repo.watchProjectTasks(QStringLiteral("p")).listen([&](const TaskList& v) { tasks = v; });
         bench::spin([&] { return tasks.size() == kTasks; });
     }
 
-    TaskCollection collection(const QList<Task>& with) const {
+    TaskCollection collection(const TaskList& with) const {
         TaskCollection c;
         c.tasks = with;
         c.options.layout = ViewLayout::board;
@@ -121,7 +121,7 @@ void boardWriteToRepaintedCard(benchmark::State& state) {
     auto* view = new TaskCollectionView(&w.window);
     view->resize(1400, 800);
     view->show();
-    Subscription sub = w.repo.watchProjectTasks(QStringLiteral("p")).listen([&](const QList<Task>& v) {
+    Subscription sub = w.repo.watchProjectTasks(QStringLiteral("p")).listen([&](const TaskList& v) {
         view->setCollection(w.collection(v));
     });
     bench::spin([&] { return view->board() && !view->board()->columns().isEmpty(); });

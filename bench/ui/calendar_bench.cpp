@@ -69,7 +69,7 @@ struct World {
         new OverlayHost(&window);
         new AppScope(&window, *catalog, repo);
         window.show();
-        sub = repo.watchScheduled().listen([this](const QList<Task>& v) { tasks = v; });
+        sub = repo.watchScheduled().listen([this](const TaskList& v) { tasks = v.toList(); });
         bench::spin([&] { return tasks.size() == kTasks; });
     }
 };
@@ -126,8 +126,8 @@ BENCHMARK(monthRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void monthWriteToRepaint(benchmark::State& state) {
     World& w = world();
     CalendarView* view = newView(w);
-    Subscription sub = w.repo.watchScheduled().listen([view](const QList<Task>& v) {
-        view->setTasks(v);
+    Subscription sub = w.repo.watchScheduled().listen([view](const TaskList& v) {
+        view->setTasks(v.toList());
         view->repaint();
     });
     bench::spin([&] { return view->tasks().size() == kTasks; });

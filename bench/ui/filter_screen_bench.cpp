@@ -1,6 +1,6 @@
-// A saved filter's screen over 10,000 open tasks: its answer to a Catalog notification that changes
-// nothing it reads, and one title written until the screen shows it (the query compiled again,
-// every task matched, the matches grouped and handed to the list in place).
+// A saved filter's screen over 10,000 and 100,000 open tasks: its answer to a Catalog notification that
+// changes nothing it reads, and one title written until the screen shows it (the query compiled again, every
+// task matched, the matches grouped and handed to the list in place).
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "ui/kit/nav_stack.h"
@@ -21,13 +21,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 
 using namespace kelvarin;
 
 namespace {
 
-// 10,000 open tasks in three projects, every fifth with one of four labels, a third of them
+// Open tasks in three projects, every fifth with one of four labels, a third of them
 // dated, and two saved filters: one branch and three branches.
 struct World {
     QTemporaryDir dir;
@@ -39,24 +40,31 @@ struct World {
     QString single;
     QString several;
 
-    World() {
-        bench::wait(db.run([](Connection& c) {
+    explicit World(int count) {
+        const QString tasks =
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO tasks (created_at, updated_at, id, title, project_id, priority, due_date, "
+                "sort_order) SELECT 1000 + i, 1000 + i, 't' || i, 'Task number ' || i, "
+                "CASE i % 3 WHEN 0 THEN 'work' WHEN 1 THEN 'home' ELSE 'club' END, i % 4 + 1, "
+                "CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) ELSE NULL END, i "
+                "FROM n")
+                .arg(count - 1);
+        bench::wait(db.run([tasks](Connection& c) {
             for (const char* sql : {
                      "INSERT INTO projects (created_at, updated_at, id, name, color) VALUES "
                      "(1, 1, 'work', 'Work', 1), (1, 1, 'home', 'Home', 2), (1, 1, 'club', 'Club', 3)",
                      "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES "
                      "(1, 1, 'l0', 'errand', 1), (1, 1, 'l1', 'call', 1), (1, 1, 'l2', 'read', 1), "
                      "(1, 1, 'l3', 'buy', 1)",
-                     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
-                     "INSERT INTO tasks (created_at, updated_at, id, title, project_id, priority, due_date, "
-                     "sort_order) SELECT 1000 + i, 1000 + i, 't' || i, 'Task number ' || i, "
-                     "CASE i % 3 WHEN 0 THEN 'work' WHEN 1 THEN 'home' ELSE 'club' END, i % 4 + 1, "
-                     "CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) ELSE NULL END, i "
-                     "FROM n",
-                     "INSERT INTO task_labels (task_id, label_id) SELECT id, 'l' || (CAST(substr(id, 2) AS "
-                     "INTEGER) % 4) FROM tasks WHERE CAST(substr(id, 2) AS INTEGER) % 5 = 0",
                  })
                 c.prepare(QString::fromLatin1(sql), Announce::No).execute();
+            c.prepare(tasks, Announce::No).execute();
+            c.prepare(QStringLiteral("INSERT INTO task_labels (task_id, label_id) SELECT id, 'l' || "
+                                     "(CAST(substr(id, 2) AS INTEGER) % 4) FROM tasks WHERE "
+                                     "CAST(substr(id, 2) AS INTEGER) % 5 = 0"),
+                      Announce::No)
+                .execute();
         }));
         catalog = std::make_unique<Catalog>(repo);
         single =
@@ -75,13 +83,18 @@ struct World {
     }
 };
 
-World& world() {
-    static World* w = new World;
+// One world per size, made on first use and kept for the run.
+World& world(int count) {
+    static std::map<int, World*> made;
+    World*& w = made[count];
+    if (!w)
+        w = new World(count);
     return *w;
 }
 
 void filterScreenRebuild(benchmark::State& state) {
-    World& w = world();
+    const int count = int(state.range(2));
+    World& w = world(count);
     const QString id = state.range(0) == 0 ? w.single : w.several;
     QWidget* screen = w.stack->push([id](QWidget* parent) { return makeFilterScreen(parent, id); });
     auto shown = [screen] {
@@ -100,7 +113,7 @@ void filterScreenRebuild(benchmark::State& state) {
         return;
     }
     const bool write = state.range(1) == 1;
-    int n = 0;
+    static int n = 0; // across runs, so that every write changes the title
     for (auto _ : state) {
         if (!write) {
             Q_EMIT w.catalog->changed();
@@ -112,17 +125,20 @@ void filterScreenRebuild(benchmark::State& state) {
         bench::spin([&] {
             for (EntryList* list : screen->findChildren<EntryList*>()) {
                 const int row = list->isVisible() ? list->indexOfTask(QStringLiteral("t0")) : -1;
-                if (row >= 0 && std::get<TaskEntry>(list->entry(row)).row.task.title == wanted)
+                if (row >= 0 && std::get<TaskEntry>(list->entry(row)).row.task->title == wanted)
                     return true;
             }
             return false;
         });
     }
     w.stack->replaceAll([](QWidget* parent) { return new QWidget(parent); });
-    state.SetLabel(std::string(state.range(0) == 0 ? "10,000 open tasks, one branch"
-                                                   : "10,000 open tasks, three branches") +
-                   (write ? ", one title written" : ", unchanged notification"));
+    state.SetLabel(
+        QStringLiteral("%1 open tasks, %2, %3")
+            .arg(count)
+            .arg(state.range(0) == 0 ? QStringLiteral("one branch") : QStringLiteral("three branches"))
+            .arg(write ? QStringLiteral("one title written") : QStringLiteral("unchanged notification"))
+            .toStdString());
 }
-BENCHMARK(filterScreenRebuild)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(filterScreenRebuild)->ArgsProduct({{0, 1}, {0, 1}, {10000, 100000}})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -47,7 +47,7 @@ OpenTasksWorld::OpenTasksWorld() {
                             "WHERE CAST(substr(id, 2) AS INTEGER) % 4 = 0"));
     catalog = std::make_unique<Catalog>(repo);
     spin([&] { return catalog->labels().size() == 30 && catalog->sections().size() >= 120; });
-    Subscription sub = repo.watchAllOpen().listen([&](const QList<Task>& v) { open = v; });
+    Subscription sub = repo.watchAllOpen().listen([&](const TaskList& v) { open = v; });
     spin([&] { return open.size() == kOpenTasks; });
 }
 

@@ -32,7 +32,7 @@ struct OpenTasksWorld {
     AppDatabase db{dir.filePath(QStringLiteral("kelvarin.sqlite"))};
     Repo repo{db};
     std::unique_ptr<Catalog> catalog;
-    QList<Task> open;
+    TaskList open;
 };
 
 [[nodiscard]] OpenTasksWorld& openTasksWorld();

@@ -16,7 +16,7 @@ namespace {
 const QDateTime kNow(QDate(2026, 3, 5), QTime(10, 0));
 
 struct World {
-    QList<Task> tasks;
+    TaskList tasks;
     QList<Label> labels;
     QList<TaskLabel> links;
     QList<Project> projects;

@@ -39,7 +39,7 @@ struct World {
     Repo repo{db};
     std::unique_ptr<Catalog> catalog;
     QWidget window;
-    QList<Task> tasks;
+    TaskList tasks;
 
     explicit World(int count) {
         bench::wait(db.run([count](Connection& c) {
@@ -80,7 +80,7 @@ struct World {
         new OverlayHost(&window);
         new AppScope(&window, *catalog, repo);
         Subscription sub =
-            repo.watchProjectTasks(QStringLiteral("p")).listen([&](const QList<Task>& v) { tasks = v; });
+            repo.watchProjectTasks(QStringLiteral("p")).listen([&](const TaskList& v) { tasks = v; });
         bench::spin([&] { return tasks.size() == count; });
     }
 
@@ -152,7 +152,7 @@ void writeToRepaintedRow(benchmark::State& state) {
     auto* view = new TaskCollectionView(&w.window);
     view->resize(900, 800);
     view->show();
-    Subscription sub = w.repo.watchProjectTasks(QStringLiteral("p")).listen([&](const QList<Task>& v) {
+    Subscription sub = w.repo.watchProjectTasks(QStringLiteral("p")).listen([&](const TaskList& v) {
         TaskCollection c = w.collection();
         c.tasks = v;
         view->setCollection(c);
@@ -160,17 +160,18 @@ void writeToRepaintedRow(benchmark::State& state) {
     bench::spin([&] { return view->list()->entryCount() > 0; });
     view->list()->setReportPaints(true);
     const QString id =
-        std::get<TaskEntry>(view->list()->entry(view->list()->indexOfTask(QStringLiteral("t0")))).row.task.id;
+        std::get<TaskEntry>(view->list()->entry(view->list()->indexOfTask(QStringLiteral("t0"))))
+            .row.task->id;
     bool painted = false;
     QString wanted;
+    static int n = 0; // across runs, so that every write changes the title
     QObject::connect(view->list(), &EntryList::taskPainted, view, [&](const QString& t) {
         if (t != id || wanted.isEmpty())
             return;
         const int row = view->list()->indexOfTask(id);
-        if (row >= 0 && std::get<TaskEntry>(view->list()->entry(row)).row.task.title == wanted)
+        if (row >= 0 && std::get<TaskEntry>(view->list()->entry(row)).row.task->title == wanted)
             painted = true;
     });
-    int n = 0;
     for (auto _ : state) {
         wanted = QStringLiteral("Renamed %1").arg(++n);
         painted = false;

@@ -61,7 +61,7 @@ struct GridWorld {
         }));
         catalog = std::make_unique<Catalog>(repo);
         bench::spin([&] { return catalog->projects().size() >= 5; });
-        Subscription sub = repo.watchScheduled().listen([&](const QList<Task>& v) { tasks = v; });
+        Subscription sub = repo.watchScheduled().listen([&](const TaskList& v) { tasks = v.toList(); });
         bench::spin([&] { return tasks.size() == kWeekTasks; });
         window.resize(1400, 900);
         new OverlayHost(&window);

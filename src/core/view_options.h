@@ -6,6 +6,8 @@
 // `groupAndSort` asks it once per task and works on the answers.
 #pragma once
 
+#include "core/shared_rows.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -116,10 +118,11 @@ struct GroupKey {
 
 [[nodiscard]] size_t qHash(const GroupKey& key, size_t seed = 0);
 
+// The tasks of a group share their rows with the list they were grouped from.
 template <typename T> struct TaskGroup {
     GroupKey key;
     QString title;
-    QList<T> tasks;
+    RowList<T> tasks;
 };
 
 namespace detail {
@@ -141,7 +144,7 @@ struct IndexedGroup {
 // counts as overdue, today and tomorrow.
 template <typename T, typename Facts>
 requires std::is_invocable_r_v<TaskFacts, const Facts&, const T&>
-[[nodiscard]] QList<TaskGroup<T>> groupAndSort(const QList<T>& tasks, const Facts& facts, Grouping group,
+[[nodiscard]] QList<TaskGroup<T>> groupAndSort(const RowList<T>& tasks, const Facts& facts, Grouping group,
                                                const GroupLookups& lookups, const QDateTime& now,
                                                bool keepEmpty = false, SortBy sort = SortBy::manual) {
     QList<TaskFacts> all;
@@ -156,10 +159,18 @@ requires std::is_invocable_r_v<TaskFacts, const Facts&, const T&>
         TaskGroup<T> out{g.key, g.title, {}};
         out.tasks.reserve(g.members.size());
         for (const qsizetype i : g.members)
-            out.tasks.append(tasks.at(i));
+            out.tasks.append(tasks.row(i));
         result.append(std::move(out));
     }
     return result;
+}
+
+template <typename T, typename Facts>
+requires std::is_invocable_r_v<TaskFacts, const Facts&, const T&>
+[[nodiscard]] QList<TaskGroup<T>> groupAndSort(const QList<T>& tasks, const Facts& facts, Grouping group,
+                                               const GroupLookups& lookups, const QDateTime& now,
+                                               bool keepEmpty = false, SortBy sort = SortBy::manual) {
+    return groupAndSort(RowList<T>(tasks), facts, group, lookups, now, keepEmpty, sort);
 }
 
 } // namespace kelvarin

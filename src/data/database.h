@@ -125,7 +125,8 @@ public:
         return m_worker->watch(std::forward<F>(query), std::move(readsFrom));
     }
     template <class Row>
-    Stream<QList<Row>> watchRows(RowListQuery query, std::optional<QSet<QString>> readsFrom = std::nullopt) {
+    Stream<RowList<Row>> watchRows(RowListQuery query,
+                                   std::optional<QSet<QString>> readsFrom = std::nullopt) {
         return m_worker->watchRows<Row>(std::move(query), std::move(readsFrom));
     }
     // Announces tables as changed to this database's watched queries.

@@ -93,9 +93,10 @@ public:
     // last result patched instead of read again wherever that is the same (see
     // data/watched_rows.h).
     template <class Row>
-    Stream<QList<Row>> watchRows(RowListQuery query, std::optional<QSet<QString>> readsFrom = std::nullopt) {
+    Stream<RowList<Row>> watchRows(RowListQuery query,
+                                   std::optional<QSet<QString>> readsFrom = std::nullopt) {
         auto list = std::make_shared<RowListWatch<Row>>(std::move(query));
-        return makeWatch<QList<Row>>(
+        return makeWatch<RowList<Row>>(
             [list](Connection& c, ChangesSince* changes) { return list->run(c, *changes); },
             std::move(readsFrom), true);
     }

@@ -12,6 +12,7 @@
 // `?` parameters; the order terms are columns of the table.
 #pragma once
 
+#include "core/shared_rows.h"
 #include "data/schema.h"
 #include "data/sql.h"
 
@@ -109,8 +110,9 @@ public:
         , m_fullSql(rows_detail::fullSql(m_query))
         , m_probeSql(rows_detail::probeSql(m_query)) {}
 
-    // The list now: patched where that gives what a full run would, else a full run.
-    QList<Row> run(Connection& c, ChangesSince& changes) {
+    // The list now: patched where that gives what a full run would, else a full run. The rows
+    // a patch did not change are the last list's, shared.
+    RowList<Row> run(Connection& c, ChangesSince& changes) {
         try {
             if (m_valid && !changes.unknown()) {
                 if (patch(c, changes.rows())) {
@@ -129,10 +131,10 @@ public:
 private:
     using Key = rows_detail::SortValue;
 
-    QList<Row> full(Connection& c, ChangesSince& changes) {
+    RowList<Row> full(Connection& c, ChangesSince& changes) {
         m_valid = false;
         m_versions = rows_detail::versions(c);
-        QList<Row> rows;
+        RowList<Row> rows;
         std::vector<qint64> rowids;
         std::vector<Key> keys;
         auto q = c.prepare(m_fullSql);
@@ -148,7 +150,9 @@ private:
             keys.reserve(size_t(hint) * keyColumns.size());
             schema::MomentCache moments(64);
             do {
-                schema::mapInto(q, indexes, moments, rows.emplace_back());
+                Row row;
+                schema::mapInto(q, indexes, moments, row);
+                rows.append(std::move(row));
                 rowids.push_back(q.int64(0));
                 rows_detail::appendKey(q, keyColumns, keys);
             } while (q.step());
@@ -213,7 +217,7 @@ private:
             return true;
 
         const qsizetype size = m_rows.size();
-        QList<Row> rows;
+        RowList<Row> rows;
         rows.reserve(size + qsizetype(fresh.size()));
         std::vector<qint64> rowids;
         rowids.reserve(size_t(rows.capacity()));
@@ -238,9 +242,7 @@ private:
                     break;
                 emitFresh(fresh[next++]);
             }
-            // Read through const: the delivered list shares m_rows, and a write access would
-            // copy all of it first.
-            rows.append(m_rows.at(i));
+            rows.append(m_rows.row(i));
             rowids.push_back(m_rowids[size_t(i)]);
             keys.insert(keys.end(), key, key + width);
         }
@@ -258,7 +260,7 @@ private:
     bool m_valid = false;
     rows_detail::Versions m_versions;
     QSet<QString> m_reads;
-    QList<Row> m_rows;
+    RowList<Row> m_rows;
     std::vector<qint64> m_rowids;
     std::vector<Key> m_keys; // m_rows.size() * order.size()
 };

@@ -38,7 +38,7 @@ void TodayWidget::follow() {
     if (m_day == today)
         return;
     m_day = today;
-    m_today = m_repo.watchToday(today).listen([this](const QList<Task>&) { m_timer->start(); });
+    m_today = m_repo.watchToday(today).listen([this](const TaskList&) { m_timer->start(); });
 }
 
 } // namespace kelvarin

@@ -186,7 +186,7 @@ protected:
             EXPECT_EQ(group.key.grouping, g);
             parts.append(group.title + QStringLiteral(":") +
                          (group.tasks.isEmpty() ? QString() : QStringLiteral(" ")) +
-                         group.tasks.join(QLatin1Char(' ')));
+                         QStringList(group.tasks.toList()).join(QLatin1Char(' ')));
         }
         return parts.join(QStringLiteral("; "));
     }

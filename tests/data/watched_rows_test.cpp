@@ -54,7 +54,7 @@ QList<Task> rerun(Connection& c, const RowListQuery& query) {
     return readRows<Task>(q);
 }
 
-QString ids(const QList<Task>& tasks) {
+template <class List> QString ids(const List& tasks) {
     QStringList out;
     for (const Task& t : tasks)
         out.append(t.id);
@@ -212,14 +212,14 @@ TEST_F(WatchedRowsTest, EveryDeliveryIsWhatARerunGives) {
         }));
         Connection other(path); // another connection's commits reach the lists only with a re-run
 
-        std::vector<QList<Task>> latest(size_t(cases.size()));
+        std::vector<TaskList> latest(size_t(cases.size()));
         std::vector<int> received(size_t(cases.size()), 0);
         QStringList failures;
         std::vector<Subscription> subscriptions;
         for (int i = 0; i < cases.size(); ++i) {
             subscriptions.push_back(db.watchRows<Task>(cases[i].query, cases[i].readsFrom)
                                         .listen(
-                                            [&latest, &received, i](const QList<Task>& rows) {
+                                            [&latest, &received, i](const TaskList& rows) {
                                                 latest[size_t(i)] = rows;
                                                 ++received[size_t(i)];
                                             },
@@ -251,7 +251,7 @@ TEST_F(WatchedRowsTest, EveryDeliveryIsWhatARerunGives) {
                 const auto fresh = await(db.run([q = cases[i].query](Connection& c) { return rerun(c, q); }));
                 const auto& got = latest[size_t(i)];
                 ASSERT_EQ(ids(got), ids(fresh)) << cases[i].name << ", seed " << seed << ", step " << step;
-                ASSERT_TRUE(got == fresh) << cases[i].name << ", seed " << seed << ", step " << step;
+                ASSERT_TRUE(got.toList() == fresh) << cases[i].name << ", seed " << seed << ", step " << step;
             }
         }
     }
@@ -260,9 +260,9 @@ TEST_F(WatchedRowsTest, EveryDeliveryIsWhatARerunGives) {
 TEST_F(WatchedRowsTest, AWholeTableDeleteWithoutTriggersEmptiesTheList) {
     // Without triggers SQLite may empty a table at once instead of row by row.
     AppDatabase db(dbPath(), [](AppDatabase& d, Connection& c) { d.createSchema(c); });
-    QList<Task> latest;
+    TaskList latest;
     int received = 0;
-    Subscription sub = db.watchRows<Task>(lists()[0].query).listen([&](const QList<Task>& rows) {
+    Subscription sub = db.watchRows<Task>(lists()[0].query).listen([&](const TaskList& rows) {
         latest = rows;
         ++received;
     });
@@ -278,6 +278,44 @@ TEST_F(WatchedRowsTest, AWholeTableDeleteWithoutTriggersEmptiesTheList) {
     await(db.run([](Connection& c) { c.execute(QStringLiteral("DELETE FROM tasks")); }));
     ASSERT_TRUE(spinUntil([&] { return received == 3; }));
     EXPECT_TRUE(latest.isEmpty()) << ids(latest).toStdString();
+}
+
+TEST_F(WatchedRowsTest, APatchSharesTheRowsItDidNotChange) {
+    AppDatabase db(dbPath(), [](AppDatabase& d, Connection& c) { d.createSchema(c); });
+    await(db.run([](Connection& c) {
+        for (const char* id : {"a", "b", "c", "d"})
+            c.execute(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id, "
+                                     "sort_order) VALUES (1, 1, ?1, 'T', 'p1', unicode(?1))"),
+                      QString::fromLatin1(id));
+    }));
+    QList<TaskList> received;
+    Subscription sub =
+        db.watchRows<Task>(lists()[0].query).listen([&](const TaskList& rows) { received.append(rows); });
+    ASSERT_TRUE(spinUntil([&] { return received.size() == 1; }));
+
+    // One title edited and one row moved to the end: the two are read again, the rest shared.
+    await(db.run([](Connection& c) {
+        c.execute(QStringLiteral("UPDATE tasks SET title = 'Edited' WHERE id = 'b'"));
+        c.execute(QStringLiteral("UPDATE tasks SET sort_order = 1000 WHERE id = 'a'"));
+    }));
+    ASSERT_TRUE(spinUntil([&] { return received.size() == 2; }));
+    const TaskList& before = received[0];
+    const TaskList& after = received[1];
+    ASSERT_EQ(ids(after), QStringLiteral("b c d a"));
+    EXPECT_EQ(after[0].title, QStringLiteral("Edited"));
+    EXPECT_FALSE(after.row(0).sameRow(before.row(1)));
+    EXPECT_TRUE(after.row(1).sameRow(before.row(2)));
+    EXPECT_TRUE(after.row(2).sameRow(before.row(3)));
+    EXPECT_FALSE(after.row(3).sameRow(before.row(0)));
+    EXPECT_EQ(before[1].title, QStringLiteral("T")) << "a delivered row never changes";
+
+    // A written row the list does not hold leaves the whole list as it was delivered.
+    await(db.run([](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id, "
+                                 "completed_at) VALUES (1, 1, 'x', 'T', 'p1', 5)"));
+    }));
+    ASSERT_TRUE(spinUntil([&] { return received.size() == 3; }));
+    EXPECT_TRUE(received[2].isSharedWith(received[1]));
 }
 
 } // namespace

@@ -77,21 +77,20 @@ public:
     [[nodiscard]] Stream<std::optional<Task>> watchTask(const QString& id);
     // Open tasks due on or before `date` that are unassigned or assigned to this user, by
     // due date, due time (untimed last), priority and order.
-    [[nodiscard]] Stream<QList<Task>> watchToday(const QString& date);
+    [[nodiscard]] Stream<TaskList> watchToday(const QString& date);
     // Every open task with a due date, unassigned or assigned to this user, ordered as today.
-    [[nodiscard]] Stream<QList<Task>> watchScheduled();
+    [[nodiscard]] Stream<TaskList> watchScheduled();
     // Open tasks of every assignee, by order and creation.
-    [[nodiscard]] Stream<QList<Task>> watchAllOpen();
+    [[nodiscard]] Stream<TaskList> watchAllOpen();
     // Live tasks, completed ones included, by order and creation.
-    [[nodiscard]] Stream<QList<Task>> watchAllTasks();
-    [[nodiscard]] Stream<QList<Task>> watchProjectTasks(const QString& projectId,
-                                                        bool includeCompleted = false);
+    [[nodiscard]] Stream<TaskList> watchAllTasks();
+    [[nodiscard]] Stream<TaskList> watchProjectTasks(const QString& projectId, bool includeCompleted = false);
     // Live direct sub-tasks, completed ones included.
-    [[nodiscard]] Stream<QList<Task>> watchChildren(const QString& taskId);
+    [[nodiscard]] Stream<TaskList> watchChildren(const QString& taskId);
     // Open tasks linked to the label, by order; also re-run when links change.
-    [[nodiscard]] Stream<QList<Task>> watchLabelTasks(const QString& labelId);
+    [[nodiscard]] Stream<TaskList> watchLabelTasks(const QString& labelId);
     // Live completed tasks, most recently completed first; of one project when given.
-    [[nodiscard]] Stream<QList<Task>> watchCompleted(const std::optional<QString>& projectId = std::nullopt);
+    [[nodiscard]] Stream<TaskList> watchCompleted(const std::optional<QString>& projectId = std::nullopt);
     // Parent id -> (done, total) of its live direct sub-tasks; parents without any are absent.
     [[nodiscard]] Stream<QHash<QString, SubtaskCount>> watchSubtaskCounts();
 
@@ -241,7 +240,7 @@ public:
     [[nodiscard]] Stream<qint64> watchReminderChanges();
 
     // Every trashed task, most recently trashed first.
-    [[nodiscard]] Stream<QList<Task>> watchTrashedTasks();
+    [[nodiscard]] Stream<TaskList> watchTrashedTasks();
     // Restores exactly the listed ids, row by row; a task whose project is gone or
     // trashed lands in the Inbox without a section.
     QFuture<void> restoreTasks(const QList<QString>& ids);

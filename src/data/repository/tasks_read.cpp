@@ -73,7 +73,7 @@ const QString& todayWhere() {
 }
 } // namespace
 
-Stream<QList<Task>> Repo::watchToday(const QString& date) {
+Stream<TaskList> Repo::watchToday(const QString& date) {
     // The condition reads the current user from settings; the list follows tasks only.
     return db.watchRows<Task>(RowListQuery{kTasks, todayWhere(), {date}, byDue()}, QSet<QString>{kTasks});
 }
@@ -85,44 +85,44 @@ QFuture<int> countToday(Repo& repo, const QString& date) {
     });
 }
 
-Stream<QList<Task>> Repo::watchScheduled() {
+Stream<TaskList> Repo::watchScheduled() {
     static const QString where = QLatin1StringView(kOpen) + QStringLiteral(" AND due_date IS NOT NULL AND ") +
                                  QLatin1StringView(kMineOrUnassigned);
     return db.watchRows<Task>(RowListQuery{kTasks, where, {}, byDue()}, QSet<QString>{kTasks});
 }
 
-Stream<QList<Task>> Repo::watchAllOpen() {
+Stream<TaskList> Repo::watchAllOpen() {
     return db.watchRows<Task>(RowListQuery{kTasks, QLatin1StringView(kOpen), {}, byOrder()});
 }
 
-Stream<QList<Task>> Repo::watchAllTasks() {
+Stream<TaskList> Repo::watchAllTasks() {
     return db.watchRows<Task>(RowListQuery{kTasks, QStringLiteral("deleted_at IS NULL"), {}, byOrder()});
 }
 
-Stream<QList<Task>> Repo::watchProjectTasks(const QString& projectId, bool includeCompleted) {
+Stream<TaskList> Repo::watchProjectTasks(const QString& projectId, bool includeCompleted) {
     const QString where =
         includeCompleted ? QStringLiteral("deleted_at IS NULL AND project_id = ?")
                          : QStringLiteral("deleted_at IS NULL AND project_id = ? AND completed_at IS NULL");
     return db.watchRows<Task>(RowListQuery{kTasks, where, {projectId}, byOrder()});
 }
 
-Stream<QList<Task>> Repo::watchChildren(const QString& taskId) {
+Stream<TaskList> Repo::watchChildren(const QString& taskId) {
     return db.watchRows<Task>(
         RowListQuery{kTasks, QStringLiteral("parent_id = ? AND deleted_at IS NULL"), {taskId}, byOrder()});
 }
 
-Stream<QList<Task>> Repo::watchLabelTasks(const QString& labelId) {
+Stream<TaskList> Repo::watchLabelTasks(const QString& labelId) {
     static const QString query = QStringLiteral(
         "SELECT tasks.* FROM tasks INNER JOIN task_labels ON task_labels.task_id = tasks.id "
         "WHERE tasks.deleted_at IS NULL AND tasks.completed_at IS NULL AND task_labels.label_id = ? "
         "ORDER BY tasks.sort_order");
     return db.watch([labelId](Connection& c) {
         auto q = c.select(query, labelId);
-        return readRows<Task>(q);
+        return TaskList(readRows<Task>(q));
     });
 }
 
-Stream<QList<Task>> Repo::watchCompleted(const std::optional<QString>& projectId) {
+Stream<TaskList> Repo::watchCompleted(const std::optional<QString>& projectId) {
     const QList<RowOrder> latestFirst{{QStringLiteral("completed_at"), true}};
     if (!projectId)
         return db.watchRows<Task>(RowListQuery{

@@ -52,10 +52,10 @@ void deleteTaskForever(Connection& c, const QString& id) {
 
 } // namespace repo_detail
 
-Stream<QList<Task>> Repo::watchTrashedTasks() {
+Stream<TaskList> Repo::watchTrashedTasks() {
     return db.watch([](Connection& c) {
-        return selectRows<Task>(
-            c, QStringLiteral("SELECT * FROM tasks WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"));
+        return TaskList(selectRows<Task>(
+            c, QStringLiteral("SELECT * FROM tasks WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC")));
     });
 }
 

@@ -1,6 +1,7 @@
 // The task tables: tasks, their label links, reminders and completion records.
 #pragma once
 
+#include "core/shared_rows.h"
 #include "data/schema.h"
 
 namespace kelvarin {
@@ -57,6 +58,9 @@ struct Task {
     KELVARIN_TASKS_COLUMNS(KELVARIN_ROW_FIELD)
     KELVARIN_ROW_RECORD(Task, TasksCompanion, KELVARIN_TASKS_COLUMNS)
 };
+
+// Tasks as watched lists deliver them: each row shared with the lists it was not changed in.
+using TaskList = RowList<Task>;
 
 // The link of a task with a label; the pair is the key.
 struct TaskLabel {

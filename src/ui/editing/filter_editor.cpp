@@ -321,9 +321,9 @@ void FilterEditorPage::check() {
     if (m_compiled && !m_live) {
         Repo& repo = AppScope::repoOf(this);
         m_open.reset();
-        m_live = new Live<QList<Task>>(
+        m_live = new Live<TaskList>(
             this, [&repo] { return repo.watchAllOpen(); },
-            [this](const std::optional<QList<Task>>& tasks) {
+            [this](const std::optional<TaskList>& tasks) {
                 m_open = tasks;
                 recount();
             });

@@ -82,7 +82,7 @@ private:
     bool m_saving = false;
     std::optional<CompiledFilter> m_compiled;
     std::optional<QString> m_errorText;
-    std::optional<QList<Task>> m_open;
+    std::optional<TaskList> m_open;
 
     QPushButton* m_save = nullptr;
     QLineEdit* m_name = nullptr;
@@ -91,7 +91,7 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_count = nullptr;
     SwatchGrid* m_swatches = nullptr;
-    Live<QList<Task>>* m_live = nullptr;
+    Live<TaskList>* m_live = nullptr;
 };
 
 } // namespace kelvarin

@@ -302,8 +302,8 @@ QCoro::Task<void> runProjectMenu(QPointer<QWidget> context, QString projectId, Q
             return repo.updateProject(projectId, edit);
         });
     } else if (key == QLatin1String("delete")) {
-        QFuture<QList<Task>> firstList = firstOf(repo.watchProjectTasks(projectId, false));
-        const QList<Task> tasks = co_await firstList;
+        QFuture<TaskList> firstList = firstOf(repo.watchProjectTasks(projectId, false));
+        const TaskList tasks = co_await firstList;
         if (!isShown(context))
             co_return;
         const int count = int(tasks.size());

@@ -370,7 +370,7 @@ void TaskDetailPage::menu(const Task& task, const QString& value) {
     } else if (value == QLatin1String("parent")) {
         const QString projectId = task.projectId;
         guarded(this, [=] {
-            return firstOf(repo->watchProjectTasks(projectId)).then(qApp, [=](const QList<Task>& tasks) {
+            return firstOf(repo->watchProjectTasks(projectId)).then(qApp, [=](const TaskList& tasks) {
                 if (!shown())
                     return;
                 QList<QPair<QString, QString>> choices;

@@ -115,16 +115,16 @@ public:
 
         m_rebuilder = followCatalog(this, [this] { render(); });
         Repo* repo = &AppScope::repoOf(parent);
-        m_live = new Live<QList<Task>>(
+        m_live = new Live<TaskList>(
             this, [repo, taskId] { return repo->watchChildren(taskId); },
-            [this](const std::optional<QList<Task>>&) { m_rebuilder->request(); }, taskId);
+            [this](const std::optional<TaskList>&) { m_rebuilder->request(); }, taskId);
         render();
     }
 
 private:
     void render() {
         clearLayout(m_listLayout);
-        const QList<Task> tasks = m_live ? m_live->value().value_or(QList<Task>()) : QList<Task>();
+        const TaskList tasks = m_live ? m_live->value().value_or(TaskList()) : TaskList();
         int done = 0;
         for (const Task& t : tasks)
             done += t.completedAt ? 1 : 0;
@@ -157,7 +157,7 @@ private:
     QVBoxLayout* m_listLayout = nullptr;
     QLineEdit* m_field = nullptr;
     Rebuilder* m_rebuilder = nullptr;
-    Live<QList<Task>>* m_live = nullptr;
+    Live<TaskList>* m_live = nullptr;
 };
 
 const QList<QString>& emojiChoices() {

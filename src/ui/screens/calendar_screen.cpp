@@ -26,10 +26,10 @@ CalendarScreen::CalendarScreen(QWidget* parent)
     setBody(m_view);
     if (AppScope* scope = AppScope::find(this)) {
         Repo* repo = &scope->repo();
-        m_live = new Live<QList<Task>>(
+        m_live = new Live<TaskList>(
             this, [repo] { return repo->watchScheduled(); },
-            [this](const std::optional<QList<Task>>& tasks) {
-                m_view->setTasks(tasks.value_or(QList<Task>()));
+            [this](const std::optional<TaskList>& tasks) {
+                m_view->setTasks(tasks ? tasks->toList() : QList<Task>());
             });
     }
 }

@@ -27,7 +27,7 @@ private:
     [[nodiscard]] static ScreenFields fieldsNow();
 
     CalendarView* m_view;
-    Live<QList<Task>>* m_live = nullptr;
+    Live<TaskList>* m_live = nullptr;
 };
 
 } // namespace kelvarin

@@ -20,7 +20,7 @@ TaskEntry row(const Task& task, bool dragHandle) {
     return e;
 }
 
-void addOverdue(QList<ListEntry>& out, const QList<Task>& overdue, const DateListWidgets& widgets,
+void addOverdue(QList<ListEntry>& out, const TaskList& overdue, const DateListWidgets& widgets,
                 bool dragHandle) {
     if (overdue.isEmpty())
         return;
@@ -32,7 +32,7 @@ void addOverdue(QList<ListEntry>& out, const QList<Task>& overdue, const DateLis
 
 } // namespace
 
-QList<ListEntry> buildTodayEntries(const QList<Task>& tasks, const QDateTime& now,
+QList<ListEntry> buildTodayEntries(const TaskList& tasks, const QDateTime& now,
                                    const TodayListOptions& options, const DateListWidgets& widgets) {
     QList<ListEntry> out;
     if (options.karmaEnabled && options.dailyGoal > 0 && widgets.goalCard)
@@ -58,7 +58,7 @@ QList<ListEntry> buildUpcomingEntries(const UpcomingBlocks& blocks, const QDateT
     return out;
 }
 
-HeaderEntry overdueEntry(QWidget* context, const QList<Task>& tasks) {
+HeaderEntry overdueEntry(QWidget* context, const TaskList& tasks) {
     auto* button = new QPushButton(QStringLiteral("Reschedule"));
     button->setProperty("kind", QStringLiteral("text"));
     button->setAccessibleName(QStringLiteral("Reschedule"));

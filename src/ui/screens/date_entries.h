@@ -18,7 +18,7 @@ struct DateListWidgets {
     // The daily-goal card for a goal above 0.
     std::function<QWidget*(int goal)> goalCard;
     // The "Overdue" header over these tasks.
-    std::function<HeaderEntry(const QList<Task>& overdue)> overdueHeader;
+    std::function<HeaderEntry(const TaskList& overdue)> overdueHeader;
 };
 
 struct TodayListOptions {
@@ -29,7 +29,7 @@ struct TodayListOptions {
 
 // The goal card (karma on and a goal above 0), the overdue block, a "Today" header when
 // anything is due (its count the tasks of today, 0 with only overdue ones), today's rows.
-[[nodiscard]] QList<ListEntry> buildTodayEntries(const QList<Task>& tasks, const QDateTime& now,
+[[nodiscard]] QList<ListEntry> buildTodayEntries(const TaskList& tasks, const QDateTime& now,
                                                  const TodayListOptions& options,
                                                  const DateListWidgets& widgets);
 
@@ -40,6 +40,6 @@ struct TodayListOptions {
 
 // The "Overdue" header over `tasks` in the error colour, with the "Reschedule" button that
 // runs `rescheduleOverdue` with `context` (the screen, which outlives list rebuilds).
-[[nodiscard]] HeaderEntry overdueEntry(QWidget* context, const QList<Task>& tasks);
+[[nodiscard]] HeaderEntry overdueEntry(QWidget* context, const TaskList& tasks);
 
 } // namespace kelvarin

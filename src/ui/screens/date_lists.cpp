@@ -5,7 +5,7 @@
 
 namespace kelvarin {
 
-TodayBlocks splitToday(const QList<Task>& tasks, const QDateTime& now) {
+TodayBlocks splitToday(const TaskList& tasks, const QDateTime& now) {
     TodayBlocks out;
     const QString today = formatDate(now.date());
     for (const Task& t : tasks) {
@@ -17,7 +17,7 @@ TodayBlocks splitToday(const QList<Task>& tasks, const QDateTime& now) {
     return out;
 }
 
-UpcomingBlocks splitUpcoming(const QList<Task>& tasks, const QDateTime& now, const QDate& focus) {
+UpcomingBlocks splitUpcoming(const TaskList& tasks, const QDateTime& now, const QDate& focus) {
     UpcomingBlocks out;
     const bool focusIsToday = focus == now.date();
     const QString from = formatDate(focus);

@@ -15,25 +15,24 @@ namespace kelvarin {
 // Overdue tasks (due moment before `now`) and the rest due on now's date, each in the
 // order given.
 struct TodayBlocks {
-    QList<Task> overdue;
-    QList<Task> today;
+    TaskList overdue;
+    TaskList today;
 };
-[[nodiscard]] TodayBlocks splitToday(const QList<Task>& tasks, const QDateTime& now);
+[[nodiscard]] TodayBlocks splitToday(const TaskList& tasks, const QDateTime& now);
 
 struct UpcomingDay {
     QString date; // ISO
-    QList<Task> tasks;
+    TaskList tasks;
 };
 // `overdue` only while the focus is today. `days`: the dates on or after the focus that
 // have tasks which are not overdue, in order of first appearance. `counts`: every date's
 // tasks that are not overdue, before the focus too (the strip marks them).
 struct UpcomingBlocks {
-    QList<Task> overdue;
+    TaskList overdue;
     QList<UpcomingDay> days;
     QHash<QString, int> counts;
 };
-[[nodiscard]] UpcomingBlocks splitUpcoming(const QList<Task>& tasks, const QDateTime& now,
-                                           const QDate& focus);
+[[nodiscard]] UpcomingBlocks splitUpcoming(const TaskList& tasks, const QDateTime& now, const QDate& focus);
 
 // The first day of the strip's week that holds `selected`, counted in calendar days.
 [[nodiscard]] QDate weekStripStart(const QDate& selected, int weekStart);

@@ -18,7 +18,7 @@ namespace {
 
 enum class Target { today, tomorrow, pick };
 
-QFuture<void> write(QPointer<QWidget> ctx, const QList<Task>& tasks, const QDate& day) {
+QFuture<void> write(QPointer<QWidget> ctx, const TaskList& tasks, const QDate& day) {
     QStringList ids;
     QList<QPair<QString, std::optional<QString>>> old;
     for (const Task& t : tasks) {
@@ -37,7 +37,7 @@ QFuture<void> write(QPointer<QWidget> ctx, const QList<Task>& tasks, const QDate
 
 } // namespace
 
-QFuture<void> rescheduleOverdue(QWidget* context, const QList<Task>& tasks) {
+QFuture<void> rescheduleOverdue(QWidget* context, const TaskList& tasks) {
     QPointer<QWidget> ctx = context;
     const QList<QPair<Target, QString>> options{{Target::today, QStringLiteral("To today")},
                                                 {Target::tomorrow, QStringLiteral("To tomorrow")},

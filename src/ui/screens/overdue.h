@@ -13,6 +13,6 @@ namespace kelvarin {
 // to 1 January ten years on) and moves `tasks` there, keeping their times. The undo puts
 // back each task's due date as `tasks` held it. A refused write shows its message and no
 // undo. Completes when the action has ended.
-QFuture<void> rescheduleOverdue(QWidget* context, const QList<Task>& tasks);
+QFuture<void> rescheduleOverdue(QWidget* context, const TaskList& tasks);
 
 } // namespace kelvarin

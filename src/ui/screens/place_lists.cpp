@@ -18,7 +18,7 @@ TaskEntry plainRow(const TreeRow& row) {
 
 } // namespace
 
-QList<ListEntry> completedEntries(const QList<Task>& tasks, const QDateTime& now) {
+QList<ListEntry> completedEntries(const TaskList& tasks, const QDateTime& now) {
     QList<ListEntry> entries;
     entries.reserve(tasks.size() * 2);
     QString previous;
@@ -37,7 +37,7 @@ QList<ListEntry> completedEntries(const QList<Task>& tasks, const QDateTime& now
     return entries;
 }
 
-TrashContent trashContent(const QList<Project>& projects, const QList<Task>& tasks) {
+TrashContent trashContent(const QList<Project>& projects, const TaskList& tasks) {
     TrashContent content;
     for (const Project& p : projects) {
         if (p.id != QLatin1String("inbox"))
@@ -47,8 +47,8 @@ TrashContent trashContent(const QList<Project>& projects, const QList<Task>& tas
     return content;
 }
 
-QList<Task> filterMatches(const FilterBranch& branch, const QList<Task>& tasks, const Catalog& catalog) {
-    QList<Task> out;
+TaskList filterMatches(const FilterBranch& branch, const TaskList& tasks, const Catalog& catalog) {
+    TaskList out;
     for (const Task& t : tasks) {
         if (branch.predicate(catalog.filterTask(t)))
             out.append(t);
@@ -56,7 +56,7 @@ QList<Task> filterMatches(const FilterBranch& branch, const QList<Task>& tasks, 
     return out;
 }
 
-QList<ListEntry> filterBranchEntries(const CompiledFilter& filter, const QList<Task>& tasks,
+QList<ListEntry> filterBranchEntries(const CompiledFilter& filter, const TaskList& tasks,
                                      const Catalog& catalog) {
     QList<ListEntry> entries;
     // Each task's filter view is built once, not once per branch.
@@ -65,7 +65,7 @@ QList<ListEntry> filterBranchEntries(const CompiledFilter& filter, const QList<T
     for (const Task& t : tasks)
         views.append(catalog.filterTask(t));
     for (const FilterBranch& branch : filter.branches) {
-        QList<Task> matching;
+        TaskList matching;
         for (qsizetype i = 0; i < tasks.size(); ++i) {
             if (branch.predicate(views[i]))
                 matching.append(tasks[i]);

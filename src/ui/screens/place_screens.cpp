@@ -132,7 +132,7 @@ public:
         setObjectName(QStringLiteral("completedScreen"));
         setBody(m_list);
         Repo* repo = &AppScope::repoOf(this);
-        m_live = new Live<QList<Task>>(
+        m_live = new Live<TaskList>(
             this, [repo] { return repo->watchCompleted(); }, [this](const auto&) { rebuild(); });
         followCatalog(this, [this] { rebuild(); });
         rebuild();
@@ -140,11 +140,11 @@ public:
 
 private:
     void rebuild() {
-        m_list->setEntries(completedEntries(m_live->value().value_or(QList<Task>()), Clock::now()));
+        m_list->setEntries(completedEntries(m_live->value().value_or(TaskList()), Clock::now()));
     }
 
     EntryList* m_list;
-    Live<QList<Task>>* m_live = nullptr;
+    Live<TaskList>* m_live = nullptr;
 };
 
 // ---- Trash
@@ -159,7 +159,7 @@ public:
         setObjectName(QStringLiteral("trashScreen"));
         setBody(m_body);
         Repo* repo = &AppScope::repoOf(this);
-        m_tasks = new Live<QList<Task>>(
+        m_tasks = new Live<TaskList>(
             this, [repo] { return repo->watchTrashedTasks(); }, [this](const auto&) { rebuild(); });
         m_projects = new Live<QList<Project>>(
             this, [repo] { return repo->watchTrashedProjects(); }, [this](const auto&) { rebuild(); });
@@ -169,7 +169,7 @@ public:
 private:
     void rebuild() {
         const TrashContent content = trashContent(m_projects->value().value_or(QList<Project>()),
-                                                  m_tasks->value().value_or(QList<Task>()));
+                                                  m_tasks->value().value_or(TaskList()));
         if (content.empty()) {
             m_body->set(new EntryList({}, false, {}, QStringLiteral("Trash is empty"),
                                       QStringLiteral("Deleted items stay here for 30 days."), m_body));
@@ -227,7 +227,7 @@ private:
     }
 
     Swapper* m_body;
-    Live<QList<Task>>* m_tasks = nullptr;
+    Live<TaskList>* m_tasks = nullptr;
     Live<QList<Project>>* m_projects = nullptr;
 };
 

@@ -21,22 +21,22 @@ class Catalog;
 // ---- Pure builders
 
 // Day headings (latest completion day first, as the query orders) over one row per task.
-[[nodiscard]] QList<ListEntry> completedEntries(const QList<Task>& tasks, const QDateTime& now);
+[[nodiscard]] QList<ListEntry> completedEntries(const TaskList& tasks, const QDateTime& now);
 
 // What the trash lists: trashed projects without the Inbox, and every trashed task.
 struct TrashContent {
     QList<Project> projects;
-    QList<Task> tasks;
+    TaskList tasks;
     [[nodiscard]] bool empty() const { return projects.isEmpty() && tasks.isEmpty(); }
 };
-[[nodiscard]] TrashContent trashContent(const QList<Project>& projects, const QList<Task>& tasks);
+[[nodiscard]] TrashContent trashContent(const QList<Project>& projects, const TaskList& tasks);
 
 // The tasks that one branch accepts, in the given order.
-[[nodiscard]] QList<Task> filterMatches(const FilterBranch& branch, const QList<Task>& tasks,
-                                        const Catalog& catalog);
+[[nodiscard]] TaskList filterMatches(const FilterBranch& branch, const TaskList& tasks,
+                                     const Catalog& catalog);
 // The form of a query of several branches: a header per branch with its own count, then its
 // matching tasks as rows (a task matching several branches is listed under each).
-[[nodiscard]] QList<ListEntry> filterBranchEntries(const CompiledFilter& filter, const QList<Task>& tasks,
+[[nodiscard]] QList<ListEntry> filterBranchEntries(const CompiledFilter& filter, const TaskList& tasks,
                                                    const Catalog& catalog);
 // The one-branch empty message, quoting the query.
 [[nodiscard]] QString filterEmptyMessage(const QString& query);

@@ -47,7 +47,7 @@ public:
         setBody(m_view);
         m_view->hide(); // nothing before the first result
         const ViewOptions options = AppScope::of(this).projectViewOptions(m_projectId);
-        m_live = new Live<QList<Task>>(
+        m_live = new Live<TaskList>(
             this, factory(options.showCompleted), [this](const auto&) { rebuild(); },
             key(options.showCompleted));
         followCatalog(this, [this] { rebuild(); });
@@ -59,7 +59,7 @@ private:
     [[nodiscard]] QString key(bool showCompleted) const {
         return m_projectId + QLatin1Char('|') + flag(showCompleted);
     }
-    [[nodiscard]] Live<QList<Task>>::Factory factory(bool showCompleted) const {
+    [[nodiscard]] Live<TaskList>::Factory factory(bool showCompleted) const {
         Repo* repo = &AppScope::repoOf(this);
         return [repo, id = m_projectId, showCompleted] { return repo->watchProjectTasks(id, showCompleted); };
     }
@@ -123,7 +123,7 @@ private:
         }
 
         m_live->update(factory(options.showCompleted), key(options.showCompleted));
-        const std::optional<QList<Task>>& tasks = m_live->value();
+        const std::optional<TaskList>& tasks = m_live->value();
         if (!tasks) {
             m_view->hide();
             return;
@@ -143,7 +143,7 @@ private:
     QString m_projectId;
     bool m_inboxTab;
     TaskCollectionView* m_view;
-    Live<QList<Task>>* m_live = nullptr;
+    Live<TaskList>* m_live = nullptr;
     QString m_actionsSignature;
 };
 
@@ -252,9 +252,9 @@ private:
         const Catalog& catalog = AppScope::of(this);
         // The matches follow the Catalog, the open tasks (the same list while none changed) and
         // the time the query's dates read; with all three unchanged there is nothing to do.
-        const QList<Task>* open = m_live && m_live->value() ? &*m_live->value() : nullptr;
-        const Inputs inputs{catalog.revision(), open ? open->constData() : nullptr, open ? open->size() : -1,
-                            Clock::now().toSecsSinceEpoch() / 60};
+        const TaskList* open = m_live && m_live->value() ? &*m_live->value() : nullptr;
+        const Inputs inputs{catalog.revision(), open ? open->rows().constData() : nullptr,
+                            open ? open->size() : -1, Clock::now().toSecsSinceEpoch() / 60};
         if (m_built == inputs)
             return;
         m_built = inputs;
@@ -332,10 +332,10 @@ private:
             // Keyless: the subscription to every open task stays while the query or the
             // options change; they only re-filter what is loaded.
             Repo* repo = &AppScope::repoOf(this);
-            m_live = new Live<QList<Task>>(
+            m_live = new Live<TaskList>(
                 this, [repo] { return repo->watchAllOpen(); }, [this](const auto&) { rebuild(); });
         }
-        const QList<Task> tasks = m_live->value().value_or(QList<Task>());
+        const TaskList tasks = m_live->value().value_or(TaskList());
         if (compiled->isSingle()) {
             page(Page::single);
             TaskCollection c;
@@ -355,7 +355,7 @@ private:
 
     struct Inputs {
         quint64 catalog = 0;
-        const Task* tasks = nullptr;
+        const Shared<Task>* tasks = nullptr;
         qsizetype count = -1;
         qint64 minute = 0;
         bool operator==(const Inputs&) const = default;
@@ -368,7 +368,7 @@ private:
     TaskCollectionView* m_single = nullptr;
     EntryList* m_blocks = nullptr;
     QLabel* m_errorText = nullptr;
-    Live<QList<Task>>* m_live = nullptr;
+    Live<TaskList>* m_live = nullptr;
     QString m_actionsSignature;
 };
 
@@ -395,7 +395,7 @@ public:
                 Destinations::of(self).labelMenu(self, self->m_labelId, key);
         })});
         Repo* repo = &AppScope::repoOf(this);
-        m_live = new Live<QList<Task>>(
+        m_live = new Live<TaskList>(
             this, [repo, id = m_labelId] { return repo->watchLabelTasks(id); },
             [this](const auto&) { rebuild(); }, m_labelId);
         followCatalog(this, [this] { rebuild(); });
@@ -412,7 +412,7 @@ private:
         f.selectable = true;
         setFields(f);
         QList<ListEntry> entries;
-        for (const Task& t : m_live->value().value_or(QList<Task>())) {
+        for (const Task& t : m_live->value().value_or(TaskList())) {
             TaskEntry e;
             e.row = TreeRow{t, 0, false, false};
             e.showProject = true;
@@ -424,7 +424,7 @@ private:
 
     QString m_labelId;
     EntryList* m_list;
-    Live<QList<Task>>* m_live = nullptr;
+    Live<TaskList>* m_live = nullptr;
 };
 
 } // namespace

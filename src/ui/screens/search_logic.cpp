@@ -54,7 +54,7 @@ QString filterMatchesText(int n) {
            (n == 1 ? QStringLiteral(" match") : QStringLiteral(" matches"));
 }
 
-SearchIndex::SearchIndex(const QList<Task>& tasks, const QList<Label>& labels, const QList<TaskLabel>& links,
+SearchIndex::SearchIndex(const TaskList& tasks, const QList<Label>& labels, const QList<TaskLabel>& links,
                          const QList<Project>& projects, const QList<Section>& sections) {
     // Lookups built once here, so that a keystroke only compares text.
     QHash<QString, QString> labelName;
@@ -103,7 +103,7 @@ SearchIndex::SearchIndex(const QList<Task>& tasks, const QList<Label>& labels, c
     }
 }
 
-SearchIndex::SearchIndex(const QList<Task>& tasks, const Catalog& catalog)
+SearchIndex::SearchIndex(const TaskList& tasks, const Catalog& catalog)
     : SearchIndex(tasks, catalog.labels(), catalog.taskLabels(), catalog.projects(), catalog.sections()) {}
 
 SearchResult SearchIndex::search(const QString& query, const FilterEnv& env,

@@ -34,15 +34,15 @@ inline constexpr int kMaxRecentSearches = 8;
 
 struct SearchResult {
     bool filterMode = false;
-    QList<Task> matches; // in the order of the watched tasks
+    TaskList matches; // in the order of the watched tasks
 };
 
 class SearchIndex {
 public:
     SearchIndex() = default;
-    SearchIndex(const QList<Task>& tasks, const QList<Label>& labels, const QList<TaskLabel>& links,
+    SearchIndex(const TaskList& tasks, const QList<Label>& labels, const QList<TaskLabel>& links,
                 const QList<Project>& projects, const QList<Section>& sections);
-    SearchIndex(const QList<Task>& tasks, const Catalog& catalog);
+    SearchIndex(const TaskList& tasks, const Catalog& catalog);
 
     // `query` is already trimmed and not empty. `env` is the filter environment of now.
     [[nodiscard]] SearchResult search(const QString& query, const FilterEnv& env,

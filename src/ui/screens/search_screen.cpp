@@ -31,7 +31,7 @@ namespace {
 
 const QString kRecentKey = QStringLiteral("recentSearches");
 
-Stream<QList<Task>> tasksFor(Repo& repo, bool includeCompleted) {
+Stream<TaskList> tasksFor(Repo& repo, bool includeCompleted) {
     return includeCompleted ? repo.watchAllTasks() : repo.watchAllOpen();
 }
 
@@ -88,7 +88,7 @@ SearchScreen::SearchScreen(QWidget* parent)
     m_field->setFocus();
 
     Repo& repo = AppScope::repoOf(this);
-    m_live = new Live<QList<Task>>(
+    m_live = new Live<TaskList>(
         this, [&repo] { return tasksFor(repo, false); },
         [this](const auto&) {
             m_indexDirty = true;
@@ -229,7 +229,7 @@ void SearchScreen::recompute() {
     m_pages->setCurrentWidget(m_results);
     const Catalog& catalog = AppScope::of(this);
     if (m_indexDirty) {
-        m_index = SearchIndex(m_live->value().value_or(QList<Task>()), catalog);
+        m_index = SearchIndex(m_live->value().value_or(TaskList()), catalog);
         m_indexDirty = false;
     }
     const SearchResult result = m_index.search(m_query, catalog.filterEnv(), m_commentMatches);

@@ -57,7 +57,7 @@ private:
     QVBoxLayout* m_recentLayout;
     EntryList* m_results;
     QPointer<QLabel> m_filterLine; // kept across rebuilds
-    Live<QList<Task>>* m_live = nullptr;
+    Live<TaskList>* m_live = nullptr;
 
     QString m_query;
     bool m_includeCompleted = false;

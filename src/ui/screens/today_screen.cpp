@@ -48,7 +48,7 @@ TodayScreen::TodayScreen(QWidget* parent)
     m_list->hide();
     Repo& repo = AppScope::repoOf(this);
     const QString key = formatDate(m_day);
-    m_live = new Live<QList<Task>>(
+    m_live = new Live<TaskList>(
         this, [&repo, key] { return repo.watchToday(key); }, [this](const auto&) { rebuild(); }, key);
     followCatalog(this, [this] { rebuild(); });
 }
@@ -91,7 +91,7 @@ void TodayScreen::rebuild() {
         m_live->update([&repo, key] { return repo.watchToday(key); }, key);
     }
     m_wide = wide();
-    const std::optional<QList<Task>>& value = m_live->value();
+    const std::optional<TaskList>& value = m_live->value();
     if (!value) {
         m_list->hide();
         return;
@@ -107,7 +107,7 @@ void TodayScreen::rebuild() {
         }
         return m_goalCard;
     };
-    widgets.overdueHeader = [this](const QList<Task>& overdue) { return overdueEntry(this, overdue); };
+    widgets.overdueHeader = [this](const TaskList& overdue) { return overdueEntry(this, overdue); };
     m_list->setEntries(buildTodayEntries(*value, now, options, widgets));
     m_list->show();
 }

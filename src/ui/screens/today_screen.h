@@ -41,7 +41,7 @@ private:
     QPointer<QWidget> m_goalCard;
     int m_goalFor = 0;
     QDate m_goalDay;
-    Live<QList<Task>>* m_live = nullptr;
+    Live<TaskList>* m_live = nullptr;
     QDate m_day;
     bool m_wide = false;
     QWidget* m_watchedWindow = nullptr;

@@ -65,7 +65,7 @@ UpcomingScreen::UpcomingScreen(QWidget* parent)
     body->hide();
 
     Repo& repo = AppScope::repoOf(this);
-    m_live = new Live<QList<Task>>(
+    m_live = new Live<TaskList>(
         this, [&repo] { return repo.watchScheduled(); }, [this](const auto&) { rebuild(); });
     followCatalog(this, [this] { rebuild(); });
 }
@@ -96,7 +96,7 @@ void UpcomingScreen::themeChanged() {
 }
 
 void UpcomingScreen::rebuild() {
-    const std::optional<QList<Task>>& value = m_live->value();
+    const std::optional<TaskList>& value = m_live->value();
     if (!value) {
         body()->hide();
         return;
@@ -137,7 +137,7 @@ void UpcomingScreen::rebuild() {
     next->show();
 
     DateListWidgets widgets;
-    widgets.overdueHeader = [this](const QList<Task>& overdue) { return overdueEntry(this, overdue); };
+    widgets.overdueHeader = [this](const TaskList& overdue) { return overdueEntry(this, overdue); };
     m_list->setEntries(buildUpcomingEntries(blocks, now, widgets));
     body()->show();
 }

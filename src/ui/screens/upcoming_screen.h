@@ -38,7 +38,7 @@ private:
     QWidget* m_stripHost;
     WeekStrip* m_strip = nullptr;
     EntryList* m_list;
-    Live<QList<Task>>* m_live = nullptr;
+    Live<TaskList>* m_live = nullptr;
 };
 
 } // namespace kelvarin

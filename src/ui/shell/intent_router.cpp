@@ -61,7 +61,7 @@ QString shareLine(const IntentMessage& message) {
 
 // The first open task whose title equals `name` ignoring case, else the first whose title
 // contains it.
-std::optional<Task> taskNamed(const QList<Task>& open, const QString& name) {
+std::optional<Task> taskNamed(const TaskList& open, const QString& name) {
     const QString wanted = name.toLower();
     for (const Task& t : open) {
         if (t.title.toLower() == wanted)
@@ -208,8 +208,8 @@ QCoro::Task<void> IntentRouter::completeFlow(Self self, std::optional<QString> n
         co_return;
     }
     Repo* repo = &self->m_catalog.repo();
-    QFuture<QList<Task>> reading = firstOf(repo->watchAllOpen());
-    const QList<Task> open = co_await reading;
+    QFuture<TaskList> reading = firstOf(repo->watchAllOpen());
+    const TaskList open = co_await reading;
     if (!self)
         co_return;
     const std::optional<Task> task = taskNamed(open, *name);

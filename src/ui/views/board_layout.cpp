@@ -181,7 +181,7 @@ BoardCards::BoardCards(QWidget* parent)
 
 BoardCards::~BoardCards() = default;
 
-void BoardCards::setCards(const QList<Task>& tasks, bool slots, bool showProject, bool showDetails) {
+void BoardCards::setCards(const TaskList& tasks, bool slots, bool showProject, bool showDetails) {
     if (tasks == m_tasks && slots == m_slots && showProject == m_showProject && showDetails == m_showDetails)
         return;
     const int focusedBefore = focusedIndex();

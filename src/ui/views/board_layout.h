@@ -86,7 +86,7 @@ public:
     ~BoardCards() override;
 
     // Keeps the scroll position; repaints only what changed.
-    void setCards(const QList<Task>& tasks, bool slots, bool showProject, bool showDetails);
+    void setCards(const TaskList& tasks, bool slots, bool showProject, bool showDetails);
 
     [[nodiscard]] int cardCount() const { return int(m_tasks.size()); }
     [[nodiscard]] const Task& card(int index) const { return m_tasks.at(index); }
@@ -160,7 +160,7 @@ private:
     void press(const QPoint& pos, const QPoint& globalPos);
     void release(const QPoint& pos);
 
-    QList<Task> m_tasks;
+    TaskList m_tasks;
     bool m_slots = false;
     bool m_showProject = false;
     bool m_showDetails = false;

@@ -46,7 +46,7 @@ void EntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
         if (m_list->m_checkDown && row == m_list->m_pressRow)
             paintCheckHighlight(*p, layout.check, scheme);
         if (m_list->m_reportPaints)
-            Q_EMIT m_list->taskPainted(t->row.task.id);
+            Q_EMIT m_list->taskPainted(t->row.task->id);
     }
     if (row == m_list->m_dropRow)
         p->fillRect(QRect(option.rect.left() + 12, option.rect.top(), option.rect.width() - 24, 3),

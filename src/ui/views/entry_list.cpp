@@ -397,7 +397,7 @@ bool EntryList::acceptsAt(const QString& taskId) {
         if (r >= 0 && r < m_model->entries.size()) {
             const ListEntry& e = m_model->entries[r];
             if (const auto* t = std::get_if<TaskEntry>(&e)) {
-                if (t->dropKey && t->row.depth == 0 && t->row.task.id != taskId)
+                if (t->dropKey && t->row.depth == 0 && t->row.task->id != taskId)
                     row = r;
             } else if (std::holds_alternative<SlotEntry>(e)) {
                 row = r;
@@ -417,7 +417,7 @@ void EntryList::dropAt(const QString& taskId) {
     const ListEntry& e = m_model->entries[row];
     const DropHandler handler = m_onDrop;
     if (const auto* t = std::get_if<TaskEntry>(&e))
-        handler(taskId, *t->dropKey, t->row.task.id);
+        handler(taskId, *t->dropKey, t->row.task->id);
     else
         handler(taskId, std::get<SlotEntry>(e).dropKey, std::nullopt);
 }
@@ -527,7 +527,7 @@ int EntryList::focusedRow() const {
 
 QString EntryList::focusedTaskId() const {
     const int row = focusedRow();
-    return row < 0 ? QString() : std::get<TaskEntry>(m_model->entries[row]).row.task.id;
+    return row < 0 ? QString() : std::get<TaskEntry>(m_model->entries[row]).row.task->id;
 }
 
 void EntryList::setFocusedRow(int index) {

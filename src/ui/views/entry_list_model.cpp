@@ -15,7 +15,7 @@ QString keyText(const GroupKey& key) {
 
 QString baseKey(const ListEntry& e) {
     if (const auto* t = std::get_if<TaskEntry>(&e))
-        return QStringLiteral("t:") + t->row.task.id;
+        return QStringLiteral("t:") + t->row.task->id;
     if (const auto* h = std::get_if<HeaderEntry>(&e))
         return h->dropKey ? QStringLiteral("h:") + keyText(*h->dropKey) : QStringLiteral("h:l:") + h->label;
     if (const auto* s = std::get_if<SlotEntry>(&e))
@@ -55,7 +55,7 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const {
     const ListEntry& e = entries[index.row()];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         if (const auto* t = std::get_if<TaskEntry>(&e))
-            return t->row.task.title;
+            return t->row.task->title;
         if (const auto* h = std::get_if<HeaderEntry>(&e))
             return h->label;
     }

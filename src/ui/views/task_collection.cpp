@@ -22,15 +22,10 @@
 
 namespace kelvarin {
 
-QList<Task> TaskCollection::visible() const {
+TaskList TaskCollection::visible() const {
     if (options.showSubtasks)
         return tasks;
-    QList<Task> out;
-    out.reserve(tasks.size());
-    for (const Task& t : tasks)
-        if (!t.parentId)
-            out.append(t);
-    return out;
+    return tasks.filtered([](const Task& t) { return !t.parentId; });
 }
 
 QList<TaskGroup<Task>> TaskCollection::groups(const Catalog& catalog, bool forBoard,
@@ -72,13 +67,13 @@ ListPlan listEntries(const TaskCollection& c, const QList<TaskGroup<Task>>& grou
             rows = flattenTasks(g.tasks);
         } else {
             rows.reserve(g.tasks.size());
-            for (const Task& t : g.tasks)
+            for (const Shared<Task>& t : g.tasks.rows())
                 rows.append(TreeRow{t});
         }
         QStringList& top = plan.topIds[g.key];
         for (const TreeRow& r : rows)
             if (r.depth == 0)
-                top.append(r.task.id);
+                top.append(r.task->id);
         const bool overdue = g.key.grouping == Grouping::date && g.key.id == QLatin1String("overdue");
         const std::optional<GroupKey> dropKey = overdue ? std::nullopt : std::optional<GroupKey>(g.key);
 
@@ -139,12 +134,8 @@ DropPlan planDrop(const ListPlan& plan, const QList<TaskGroup<Task>>& groups, bo
     return DropPlan{false, manual ? std::optional<QStringList>(order) : std::nullopt};
 }
 
-QList<Task> calendarTasks(const TaskCollection& c) {
-    QList<Task> out;
-    for (const Task& t : c.visible())
-        if (t.dueDate && !t.completedAt)
-            out.append(t);
-    return out;
+TaskList calendarTasks(const TaskCollection& c) {
+    return c.visible().filtered([](const Task& t) { return t.dueDate && !t.completedAt; });
 }
 
 CalendarFill& CollectionLayouts::calendar() {
@@ -162,8 +153,8 @@ namespace {
 // Cheap: the task lists must share their rows (a watch delivers its last list again when
 // nothing in it changed), so unequal lists are never compared row by row.
 bool sameCollection(const TaskCollection& a, const TaskCollection& b) {
-    return a.tasks.size() == b.tasks.size() && a.tasks.constData() == b.tasks.constData() &&
-           a.options == b.options && a.defaultGrouping == b.defaultGrouping && a.projectId == b.projectId &&
+    return a.tasks.isSharedWith(b.tasks) && a.options == b.options &&
+           a.defaultGrouping == b.defaultGrouping && a.projectId == b.projectId &&
            a.emptyTitle == b.emptyTitle && a.emptyMessage == b.emptyMessage;
 }
 

@@ -28,7 +28,7 @@ class BoardLayout;
 class Catalog;
 
 struct TaskCollection {
-    QList<Task> tasks;
+    TaskList tasks;
     ViewOptions options;
     Grouping defaultGrouping = Grouping::none;
     std::optional<QString> projectId; // none on a filter's screen
@@ -41,7 +41,7 @@ struct TaskCollection {
     // A project's view grouped by section.
     [[nodiscard]] bool sectioned() const { return projectId && grouping() == Grouping::section; }
     // All tasks with sub-tasks shown, else only those without a parent, in the tasks' order.
-    [[nodiscard]] QList<Task> visible() const;
+    [[nodiscard]] TaskList visible() const;
     // The groups of the list (`forBoard` false) or the board.
     [[nodiscard]] QList<TaskGroup<Task>> groups(const Catalog& catalog, bool forBoard,
                                                 const QDateTime& now) const;
@@ -85,7 +85,7 @@ struct CollectionLayouts {
     static CalendarFill& calendar();
 };
 // The calendar's tasks: the visible ones with a due date and no completed time.
-[[nodiscard]] QList<Task> calendarTasks(const TaskCollection& collection);
+[[nodiscard]] TaskList calendarTasks(const TaskCollection& collection);
 
 // Shows a collection; `setCollection` with every new query result. The list layout keeps one
 // entry list across rebuilds, so its scroll position and a running drag survive; the board and

@@ -358,7 +358,7 @@ void tapTile(QWidget* context, TileZone zone, const TreeRow& row, const TileMode
         if (!AppScope::find(context))
             return;
         Repo& repo = AppScope::repoOf(context);
-        const QString id = row.task.id;
+        const QString id = row.task->id;
         const bool collapse = !row.collapsed;
         quiet(context, [&repo, id, collapse] { return repo.setTaskCollapsed(id, collapse); });
         return;
@@ -366,10 +366,10 @@ void tapTile(QWidget* context, TileZone zone, const TreeRow& row, const TileMode
     case TileZone::body:
         if (model.selecting) {
             if (Selection* s = SelectionScope::maybeOf(context))
-                s->toggle(row.task.id);
+                s->toggle(row.task->id);
             return;
         }
-        openTask(context, row.task.id);
+        openTask(context, row.task->id);
         return;
     case TileZone::handle:
     case TileZone::none:
@@ -382,7 +382,7 @@ bool longPressTile(QWidget* context, const TreeRow& row, const TileModel& model,
     if (flags.longPressDrag)
         return false;
     if (Selection* s = SelectionScope::maybeOf(context)) {
-        s->toggle(row.task.id);
+        s->toggle(row.task->id);
         return true;
     }
     return false;
@@ -423,7 +423,7 @@ TaskTile::TaskTile(const TreeRow& row, const TileFlags& flags, QWidget* parent)
     , m_flags(flags) {
     setAttribute(Qt::WA_AcceptTouchEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setAccessibleName(row.task.title);
+    setAccessibleName(row.task->title);
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(kLongPressMs);
     connect(&m_longPress, &QTimer::timeout, this, [this] {
@@ -448,7 +448,7 @@ TaskTile::TaskTile(const TreeRow& row, const TileFlags& flags, QWidget* parent)
         startDrag(QCursor::pos(), false);
     });
     m_selection = SelectionScope::maybeOf(parent);
-    m_fade = SelectionFade(m_selection && m_selection->contains(row.task.id));
+    m_fade = SelectionFade(m_selection && m_selection->contains(row.task->id));
     m_fadeTick.setInterval(16);
     connect(&m_fadeTick, &QTimer::timeout, this, [this] {
         if (!m_fade.running())
@@ -457,7 +457,7 @@ TaskTile::TaskTile(const TreeRow& row, const TileFlags& flags, QWidget* parent)
     });
     if (m_selection)
         connect(m_selection, &Selection::changed, this, [this] {
-            if (m_fade.setTarget(m_selection->contains(m_row.task.id)))
+            if (m_fade.setTarget(m_selection->contains(m_row.task->id)))
                 m_fadeTick.start();
             syncZones();
             update();
@@ -490,7 +490,7 @@ void TaskTile::resizeEvent(QResizeEvent* event) {
 
 void TaskTile::setRow(const TreeRow& row) {
     m_row = row;
-    setAccessibleName(row.task.title);
+    setAccessibleName(row.task->title);
     syncZones();
     updateGeometry();
     update();

@@ -9,7 +9,7 @@
 
 namespace kelvarin {
 
-QList<TreeRow> flattenTasks(const QList<Task>& tasks) {
+QList<TreeRow> flattenTasks(const TaskList& tasks) {
     QSet<QString> present;
     present.reserve(tasks.size());
     for (const Task& t : tasks)
@@ -50,7 +50,7 @@ QList<TreeRow> flattenTasks(const QList<Task>& tasks) {
         emitted.insert(t.id);
         const auto kids = children.constFind(t.id);
         const bool hasChildren = kids != children.cend() && !kids->isEmpty();
-        rows.append(TreeRow{t, p.depth, hasChildren, t.isCollapsed});
+        rows.append(TreeRow{tasks.row(p.index), p.depth, hasChildren, t.isCollapsed});
         if (t.isCollapsed || !hasChildren)
             continue;
         for (auto c = kids->crbegin(); c != kids->crend(); ++c)

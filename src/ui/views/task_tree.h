@@ -13,8 +13,9 @@ class QWidget;
 
 namespace kelvarin {
 
+// The task is shared with the list it came from; a row is copied without copying its task.
 struct TreeRow {
-    Task task;
+    Shared<Task> task;
     int depth = 0;
     bool hasChildren = false;
     bool collapsed = false;
@@ -23,7 +24,10 @@ struct TreeRow {
 // Depth-first rows of `tasks`, siblings and roots in the given order. A task whose parent is not
 // in the list is a root, and so is the smallest id of each loop of parent links (so the loop's
 // members show, below it); a collapsed task hides its descendants but still reports them.
-[[nodiscard]] QList<TreeRow> flattenTasks(const QList<Task>& tasks);
+[[nodiscard]] QList<TreeRow> flattenTasks(const TaskList& tasks);
+[[nodiscard]] inline QList<TreeRow> flattenTasks(const QList<Task>& tasks) {
+    return flattenTasks(TaskList(tasks));
+}
 
 // The task ids picked in one list screen, in the order they were picked.
 class Selection : public QObject {

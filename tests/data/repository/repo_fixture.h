@@ -114,6 +114,7 @@ protected:
     void link(const QString& taskId, const QString& labelId);
     // Ids of a list of tasks, in list order.
     static QStringList ids(const QList<Task>& tasks);
+    static QStringList ids(const TaskList& tasks) { return ids(tasks.toList()); }
     void share(const QString& projectId, const QString& role,
                const QString& membersJson = QStringLiteral("[]"));
 

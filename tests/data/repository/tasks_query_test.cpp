@@ -42,17 +42,17 @@ TEST_F(TaskQueries, TodayFiltersAndOrders) {
     insert({.id = s("mine"), .dueDate = s("2026-12-15"), .assigneeId = s("u-1")});
     insert({.id = s("blank"), .dueDate = s("2026-12-15"), .assigneeId = s("")});
 
-    Recorder<QList<Task>> today(m_repo->watchToday(s("2026-12-15")));
+    Recorder<TaskList> today(m_repo->watchToday(s("2026-12-15")));
     EXPECT_EQ(ids(today.next()),
               list({"yesterday", "nine-p2", "nine-p2-late", "nine-p4", "ten", "untimed", "blank"}));
-    Recorder<QList<Task>> scheduled(m_repo->watchScheduled());
+    Recorder<TaskList> scheduled(m_repo->watchScheduled());
     EXPECT_EQ(ids(scheduled.next()), list({"yesterday", "nine-p2", "nine-p2-late", "nine-p4", "ten",
                                            "untimed", "blank", "tomorrow"}));
 
     // After pairing, this user's tasks join with the next change of tasks.
     await(m_repo->setMe(s("u-1")));
     await(m_repo->snoozeTask(s("nodate"), std::nullopt));
-    const QList<Task> last = today.latest();
+    const TaskList last = today.latest();
     EXPECT_TRUE(ids(last).contains(s("mine")));
     EXPECT_FALSE(ids(last).contains(s("other")));
 }
@@ -65,13 +65,13 @@ TEST_F(TaskQueries, ListsByOrderAndState) {
     insert({.id = s("gone"), .projectId = s("p"), .sortOrder = 3, .deletedAt = 50});
     insert({.id = s("theirs"), .projectId = s("q"), .sortOrder = 4, .assigneeId = s("u-9")});
 
-    Recorder<QList<Task>> open(m_repo->watchAllOpen());
+    Recorder<TaskList> open(m_repo->watchAllOpen());
     EXPECT_EQ(ids(open.next()), list({"first", "a", "b", "theirs"}));
-    Recorder<QList<Task>> all(m_repo->watchAllTasks());
+    Recorder<TaskList> all(m_repo->watchAllTasks());
     EXPECT_EQ(ids(all.next()), list({"first", "a", "b", "done", "theirs"}));
-    Recorder<QList<Task>> project(m_repo->watchProjectTasks(s("p")));
+    Recorder<TaskList> project(m_repo->watchProjectTasks(s("p")));
     EXPECT_EQ(ids(project.next()), list({"a", "b"}));
-    Recorder<QList<Task>> withDone(m_repo->watchProjectTasks(s("p"), true));
+    Recorder<TaskList> withDone(m_repo->watchProjectTasks(s("p"), true));
     EXPECT_EQ(ids(withDone.next()), list({"a", "b", "done"}));
 }
 
@@ -86,7 +86,7 @@ TEST_F(TaskQueries, ChildrenCompletedAndCounts) {
     insert({.id = s("gone-child"), .parentId = s("lonely"), .deletedAt = 100});
     insert({.id = s("elsewhere"), .projectId = s("p2"), .completedAt = 300});
 
-    Recorder<QList<Task>> children(m_repo->watchChildren(s("parent")));
+    Recorder<TaskList> children(m_repo->watchChildren(s("parent")));
     EXPECT_EQ(ids(children.next()), list({"c3", "c2", "c1"}));
 
     Recorder<QHash<QString, SubtaskCount>> counts(m_repo->watchSubtaskCounts());
@@ -96,9 +96,9 @@ TEST_F(TaskQueries, ChildrenCompletedAndCounts) {
     EXPECT_EQ(c.value(s("c1")), (SubtaskCount{0, 1}));
     EXPECT_FALSE(c.contains(s("lonely")));
 
-    Recorder<QList<Task>> completed(m_repo->watchCompleted());
+    Recorder<TaskList> completed(m_repo->watchCompleted());
     EXPECT_EQ(ids(completed.next()), list({"elsewhere", "c2"}));
-    Recorder<QList<Task>> completedHere(m_repo->watchCompleted(s("inbox")));
+    Recorder<TaskList> completedHere(m_repo->watchCompleted(s("inbox")));
     EXPECT_EQ(ids(completedHere.next()), list({"c2"}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(TaskQueries, LabelTasksFollowLinks) {
     link(s("b"), s("l1"));
     link(s("done"), s("l1"));
     link(s("a"), s("l2"));
-    Recorder<QList<Task>> labelled(m_repo->watchLabelTasks(s("l1")));
+    Recorder<TaskList> labelled(m_repo->watchLabelTasks(s("l1")));
     EXPECT_EQ(ids(labelled.next()), list({"b", "a"}));
     await(m_repo->updateTask(s("b"), {.labelIds = QList<QString>{}}));
     EXPECT_EQ(ids(labelled.latest()), list({"a"}));
@@ -150,7 +150,7 @@ TEST_F(TaskQueries, DescendantWalk) {
 
 TEST_F(TaskQueries, WatchesReemitOnEveryTaskWrite) {
     insert({.id = s("t"), .dueDate = s("2026-12-15")});
-    Recorder<QList<Task>> today(m_repo->watchToday(s("2026-12-15")));
+    Recorder<TaskList> today(m_repo->watchToday(s("2026-12-15")));
     EXPECT_EQ(today.next().size(), 1);
     await(m_repo->setTaskCollapsed(s("t"), true));
     EXPECT_EQ(today.next().size(), 1); // unchanged rows are delivered again
@@ -160,8 +160,8 @@ TEST_F(TaskQueries, WatchesReemitOnEveryTaskWrite) {
 TEST_F(TaskQueries, TodayAndScheduledFollowTasksOnly) {
     insert({.id = s("mine"), .dueDate = s("2026-12-15"), .assigneeId = s("u-1")});
     insert({.id = s("open"), .dueDate = s("2026-12-15")});
-    Recorder<QList<Task>> today(m_repo->watchToday(s("2026-12-15")));
-    Recorder<QList<Task>> scheduled(m_repo->watchScheduled());
+    Recorder<TaskList> today(m_repo->watchToday(s("2026-12-15")));
+    Recorder<TaskList> scheduled(m_repo->watchScheduled());
     EXPECT_EQ(ids(today.next()), list({"open"}));
     EXPECT_EQ(ids(scheduled.next()), list({"open"}));
 

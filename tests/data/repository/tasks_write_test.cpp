@@ -601,7 +601,7 @@ TEST_F(TaskWrites, RoleTable) {
 // A second connection to the same file, as the background entry points open one.
 TEST_F(TaskWrites, WritesOfAnotherConnectionShowAtTheNextOwnWrite) {
     insert({.id = s("t"), .dueDate = s("2026-12-15")});
-    Recorder<QList<Task>> today(m_repo->watchToday(s("2026-12-15")));
+    Recorder<TaskList> today(m_repo->watchToday(s("2026-12-15")));
     EXPECT_EQ(ids(today.next()), list({"t"}));
 
     AppDatabase other(m_dir.filePath(QStringLiteral("kelvarin.sqlite")));

@@ -125,7 +125,7 @@ TEST_F(Trash, DeleteForeverTakesTheWholeSubTree) {
     insert({.id = s("other")});
     for (const char* id : {"t", "child", "other"})
         hangings(s(id));
-    Recorder<QList<Task>> trashed(m_repo->watchTrashedTasks());
+    Recorder<TaskList> trashed(m_repo->watchTrashedTasks());
     EXPECT_EQ(ids(trashed.next()), QStringList{s("t")});
 
     await(m_repo->deleteTaskForever(s("t")));
@@ -142,7 +142,7 @@ TEST_F(Trash, WatchTrashedTasksNewestFirst) {
     insert({.id = s("b"), .completedAt = 5, .deletedAt = 30});
     insert({.id = s("c"), .parentId = s("a"), .deletedAt = 20});
     insert({.id = s("live")});
-    Recorder<QList<Task>> trashed(m_repo->watchTrashedTasks());
+    Recorder<TaskList> trashed(m_repo->watchTrashedTasks());
     EXPECT_EQ(ids(trashed.next()), (QStringList{s("b"), s("c"), s("a")}));
 }
 

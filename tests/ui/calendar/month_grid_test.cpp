@@ -139,9 +139,9 @@ protected:
         m_window->resize(width, height);
         m_window->stack().push([this](QWidget* parent) { return m_view = new CalendarView({}, parent); });
         Repo* repo = m_repo.get();
-        new Live<QList<Task>>(
+        new Live<TaskList>(
             m_view, [repo] { return repo->watchScheduled(); },
-            [this](const std::optional<QList<Task>>& t) { m_view->setTasks(t.value_or(QList<Task>())); });
+            [this](const std::optional<TaskList>& t) { m_view->setTasks(t ? t->toList() : QList<Task>()); });
         showActive(m_window.get());
         settle();
     }

@@ -227,7 +227,7 @@ TEST_F(DetailTest, MakeSubTaskOfOffersOnlyOtherOpenTasksAndShowsRefusals) {
     under.parentId = id;
     const QString child = addTask(QStringLiteral("Child"), under);
     // The project's open tasks in their order, without this one and the completed one.
-    const QList<Task> open = await(firstOf(m_repo->watchProjectTasks(projectId)));
+    const TaskList open = await(firstOf(m_repo->watchProjectTasks(projectId)));
     QStringList expected;
     for (const Task& t : open) {
         if (t.id != id)
@@ -280,7 +280,7 @@ TEST_F(DetailTest, SubTasksShowAsTilesUnderACountingHeaderAndTheInputRowAddsOne)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(field->text(), QStringLiteral("   ")) << "a blank line is not sent";
 
-    QList<Task> children;
+    TaskList children;
     ASSERT_TRUE(waitUntil([&] {
         children = await(firstOf(m_repo->watchChildren(id)));
         return children.size() == 3;
@@ -292,7 +292,7 @@ TEST_F(DetailTest, SubTasksShowAsTilesUnderACountingHeaderAndTheInputRowAddsOne)
     EXPECT_TRUE(waitUntil([&] { return page->findChildren<TaskTile*>().size() == 3; }));
     QStringList titles;
     for (const TaskTile* tile : page->findChildren<TaskTile*>())
-        titles.append(tile->row().task.title);
+        titles.append(tile->row().task->title);
     EXPECT_EQ(titles, (QStringList{"Tickets", "Bags", "Hotel"}));
 }
 

@@ -35,7 +35,7 @@ QStringList describe(const QList<ListEntry>& entries) {
             EXPECT_TRUE(t->showProject);
             EXPECT_TRUE(t->showDetails);
             EXPECT_FALSE(t->dropKey.has_value());
-            out.append(QStringLiteral("task ") + t->row.task.id +
+            out.append(QStringLiteral("task ") + t->row.task->id +
                        (t->dragHandle ? QStringLiteral(" handle") : QString()));
         } else if (const auto* w = std::get_if<WidgetEntry>(&e)) {
             out.append(w->child ? w->child->objectName() : QStringLiteral("widget"));
@@ -63,7 +63,7 @@ TEST(DateEntries, TodayList) {
     const QDateTime now = local(2026, 3, 10, 14, 0);
     struct Case {
         const char* name;
-        QList<Task> tasks;
+        TaskList tasks;
         TodayListOptions options;
         QStringList entries;
     };
@@ -94,8 +94,8 @@ TEST(DateEntries, TodayList) {
 
 TEST(DateEntries, UpcomingList) {
     const QDateTime now = local(2026, 3, 10, 14, 0);
-    const QList<Task> tasks{dated("old", "2026-03-01"), dated("t1", "2026-03-10", "18:00"),
-                            dated("w1", "2026-03-11"), dated("m1", "2026-03-12"), dated("m2", "2026-03-12")};
+    const TaskList tasks{dated("old", "2026-03-01"), dated("t1", "2026-03-10", "18:00"),
+                         dated("w1", "2026-03-11"), dated("m1", "2026-03-12"), dated("m2", "2026-03-12")};
     EXPECT_EQ(describe(buildUpcomingEntries(splitUpcoming(tasks, now, now.date()), now, fakeWidgets())),
               QStringList({"header Overdue 1", "task old", "header 10 March · Tuesday · Today 1", "task t1",
                            "header 11 March · Wednesday · Tomorrow 1", "task w1",

@@ -19,7 +19,7 @@ Task dated(const QString& id, const std::optional<QString>& date, const std::opt
     return t;
 }
 
-QStringList idsOf(const QList<Task>& tasks) {
+QStringList idsOf(const TaskList& tasks) {
     QStringList out;
     for (const Task& t : tasks)
         out.append(t.id);
@@ -39,7 +39,7 @@ TEST(DateLists, TodaySplitsOverdueFromToday) {
     const QDateTime now = local(2026, 3, 10, 14, 0);
     struct Case {
         const char* name;
-        QList<Task> tasks;
+        TaskList tasks;
         QStringList overdue;
         QStringList today;
     };
@@ -67,10 +67,10 @@ TEST(DateLists, TodaySplitsOverdueFromToday) {
 
 TEST(DateLists, UpcomingGroupsByDayFromTheFocus) {
     const QDateTime now = local(2026, 3, 10, 14, 0);
-    const QList<Task> tasks{dated("old", "2026-03-01"),         dated("past", "2026-03-10", "09:00"),
-                            dated("t1", "2026-03-10", "18:00"), dated("m1", "2026-03-12"),
-                            dated("w1", "2026-03-11"),          dated("m2", "2026-03-12", "08:00"),
-                            dated("f1", "2026-04-02")};
+    const TaskList tasks{dated("old", "2026-03-01"),         dated("past", "2026-03-10", "09:00"),
+                         dated("t1", "2026-03-10", "18:00"), dated("m1", "2026-03-12"),
+                         dated("w1", "2026-03-11"),          dated("m2", "2026-03-12", "08:00"),
+                         dated("f1", "2026-04-02")};
     struct Case {
         const char* name;
         QDate focus;

@@ -38,7 +38,7 @@ QStringList describe(const QList<ListEntry>& entries) {
         if (const auto* h = std::get_if<HeaderEntry>(&e))
             out.append("# " + h->label + (h->count ? QString(" " + QString::number(*h->count)) : QString()));
         else if (const auto* t = std::get_if<TaskEntry>(&e))
-            out.append(t->row.task.title);
+            out.append(t->row.task->title);
     }
     return out;
 }
@@ -58,7 +58,8 @@ QStringList describe(const QList<BrowseRow>& rows) {
                        (r.shared ? " (shared)" : "") + (r.favorite && !r.favoriteRow ? " ♥" : ""));
             break;
         default:
-            out.append(QString(r.favoriteRow ? "* " : "") + r.text + (r.favorite && !r.favoriteRow ? " ♥" : ""));
+            out.append(QString(r.favoriteRow ? "* " : "") + r.text +
+                       (r.favorite && !r.favoriteRow ? " ♥" : ""));
         }
     }
     return out;
@@ -68,10 +69,10 @@ QStringList describe(const QList<BrowseRow>& rows) {
 
 TEST(PlaceLists, CompletedHeadingsFollowTheLocalCompletionDay) {
     const QDateTime now(QDate(2026, 3, 10), QTime(18, 0));
-    const QList<Task> tasks{doneTask("late today", QDateTime(QDate(2026, 3, 10), QTime(17, 0))),
-                            doneTask("early today", QDateTime(QDate(2026, 3, 10), QTime(0, 5))),
-                            doneTask("last night", QDateTime(QDate(2026, 3, 9), QTime(23, 55))),
-                            doneTask("last week", QDateTime(QDate(2026, 3, 2), QTime(9, 0)))};
+    const TaskList tasks{doneTask("late today", QDateTime(QDate(2026, 3, 10), QTime(17, 0))),
+                         doneTask("early today", QDateTime(QDate(2026, 3, 10), QTime(0, 5))),
+                         doneTask("last night", QDateTime(QDate(2026, 3, 9), QTime(23, 55))),
+                         doneTask("last week", QDateTime(QDate(2026, 3, 2), QTime(9, 0)))};
     EXPECT_EQ(describe(completedEntries(tasks, now)),
               QStringList({"# 10 March · Tuesday · Today", "late today", "early today", "# 9 March · Monday",
                            "last night", "# 2 March · Monday", "last week"}));
@@ -188,8 +189,8 @@ TEST_F(PlaceScreensTest, ProjectMenuCallsTheProjectMenuWithEachKey) {
     EXPECT_EQ(keys, QStringList({id + ":notes"}));
     ASSERT_EQ(prompts.asked().size(), 1);
     EXPECT_EQ(prompts.asked().first().options,
-              QStringList({"Share…", "Edit project", "Add section", "Project notes", "Duplicate", "Export to CSV",
-                           "Save as template", "Archive", "Delete"}));
+              QStringList({"Share…", "Edit project", "Add section", "Project notes", "Duplicate",
+                           "Export to CSV", "Save as template", "Archive", "Delete"}));
 }
 
 TEST_F(PlaceScreensTest, FilterBranchesErrorsAndDeletion) {
@@ -253,7 +254,8 @@ TEST_F(PlaceScreensTest, TrashRestoreAndDeleteForever) {
     awaitUi(m_repo->deleteTask(kept));
     awaitUi(m_repo->deleteProject(trashed, true));
     Screen* s = push([](QWidget* p) { return makeTrashScreen(p); });
-    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "Buried") != nullptr && findNamed(s, "Keep me") != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return findNamed(s, "Buried") != nullptr && findNamed(s, "Keep me") != nullptr; }));
     EXPECT_TRUE(findNamed(s, "Items are removed for good 30 days after they were deleted.") != nullptr);
 
     // Cancelling "Delete forever?" writes nothing.
@@ -334,12 +336,15 @@ TEST_F(PlaceScreensTest, BrowseRowsAndTheirRules) {
     }));
     const QString label = awaitUi(m_repo->createLabel("errand"));
     awaitUi(m_repo->updateLabel(label, LabelEdit{.isFavorite = true}));
-    ASSERT_TRUE(waitUntil([&] { return m_catalog->projectTree().size() == 3 && m_catalog->isShared(top) &&
-                                       m_catalog->label(label) && m_catalog->label(label)->isFavorite; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return m_catalog->projectTree().size() == 3 && m_catalog->isShared(top) && m_catalog->label(label) &&
+               m_catalog->label(label)->isFavorite;
+    }));
     EXPECT_EQ(describe(browseRows(*m_catalog, true)),
               QStringList({"Completed", "Activity", "Join a shared project", "Import tasks", "Trash",
-                           "Help: Quick Add, repeats, filters", "# Favorites", "* errand", "# Projects +New project",
-                           "16 Home (shared)", "40 Kitchen", "64 Drawer", "# Filters +New filter",
+                           "Help: Quick Add, repeats, filters", "# Favorites", "* errand",
+                           "# Projects +New project", "16 Home (shared)", "40 Kitchen", "64 Drawer",
+                           "# Filters +New filter",
                            "~ A filter is a saved search such as \"p1 & overdue\". Tap + to make one.",
                            "# Labels +New label", "errand ♥", "Archived projects"}));
 
@@ -382,7 +387,7 @@ TEST_F(PlaceScreensTest, LabelScreenListsItsTasksAndSurvivesItsLabel) {
     ASSERT_TRUE(waitUntil([&] { return list->entryCount() == 1; }));
     EXPECT_EQ(s->fields().title, "%errand");
     const auto& row = std::get<TaskEntry>(list->entry(0));
-    EXPECT_EQ(row.row.task.title, "Post the parcel");
+    EXPECT_EQ(row.row.task->title, "Post the parcel");
     EXPECT_TRUE(row.showProject && row.showDetails);
     EXPECT_FALSE(row.dragHandle || row.dropKey);
     EXPECT_FALSE(list->takesDrops());

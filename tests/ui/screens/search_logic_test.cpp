@@ -29,7 +29,7 @@ template <class T> T named(const QString& id, const QString& name) {
     return row;
 }
 
-QStringList idsOf(const QList<Task>& tasks) {
+QStringList idsOf(const TaskList& tasks) {
     QStringList out;
     for (const Task& t : tasks)
         out.append(t.id);
@@ -39,7 +39,7 @@ QStringList idsOf(const QList<Task>& tasks) {
 class SearchLogic : public ::testing::Test {
 protected:
     SearchLogic() {
-        const QList<Task> tasks{
+        const TaskList tasks{
             make("t1", "Buy Milk", "from the corner SHOP"),
             make("t2", "Shop opening hours", "", 1),
             make("t3", "Call the bank", "", 1, "work", QStringLiteral("s1")),

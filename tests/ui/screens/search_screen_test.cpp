@@ -29,7 +29,7 @@ protected:
         QStringList out;
         for (int i = 0; i < s->results()->entryCount(); ++i) {
             if (const auto* t = std::get_if<TaskEntry>(&s->results()->entry(i)))
-                out.append(t->row.task.title);
+                out.append(t->row.task->title);
         }
         return out;
     }

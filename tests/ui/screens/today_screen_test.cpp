@@ -46,7 +46,7 @@ protected:
             if (const auto* h = std::get_if<HeaderEntry>(&e))
                 out.append("# " + h->label + " " + QString::number(h->count.value_or(-1)));
             else if (const auto* t = std::get_if<TaskEntry>(&e))
-                out.append(t->row.task.title + (t->dragHandle ? " =" : ""));
+                out.append(t->row.task->title + (t->dragHandle ? " =" : ""));
             else
                 out.append("widget");
         }
@@ -208,7 +208,8 @@ TEST_F(TodayScreenTest, ColoursFollowAThemeSwitch) {
     settle(50);
     const ColorScheme& dark = currentScheme();
 
-    EXPECT_TRUE(screen->findChild<QToolButton*>("addTask")->styleSheet().contains(dark.primaryContainer.name()));
+    EXPECT_TRUE(
+        screen->findChild<QToolButton*>("addTask")->styleSheet().contains(dark.primaryContainer.name()));
     EXPECT_TRUE(screen->findChild<GoalCard*>()->styleSheet().contains(dark.surfaceContainerLow.name()));
     const auto* overdue = std::get_if<HeaderEntry>(&screen->list()->entry(1));
     ASSERT_NE(overdue, nullptr);

@@ -112,7 +112,7 @@ public:
         return SharedFile{path, QFileInfo(relative).fileName(), mimeType};
     }
 
-    QList<Task> openTasks() { return await(firstOf(m_repo->watchAllOpen())); }
+    TaskList openTasks() { return await(firstOf(m_repo->watchAllOpen())); }
     QStringList openTitles() {
         QStringList titles;
         for (const Task& t : openTasks())

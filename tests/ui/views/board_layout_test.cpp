@@ -115,7 +115,7 @@ protected:
     void show(bool project = true, int width = 1000) {
         window().resize(width, 700);
         window().stack().push([this](QWidget* parent) { return view = new TaskCollectionView(parent); });
-        m_sub = m_repo->watchProjectTasks(p).listen([this, project](const QList<Task>& tasks) {
+        m_sub = m_repo->watchProjectTasks(p).listen([this, project](const TaskList& tasks) {
             TaskCollection next;
             next.tasks = tasks;
             next.options = options;

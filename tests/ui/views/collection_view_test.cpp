@@ -36,7 +36,7 @@ protected:
         waitForCatalog();
         ASSERT_TRUE(waitUntil([&] { return catalog().sectionsOf(p).size() == 2; }));
         window().stack().push([this](QWidget* parent) { return view = new TaskCollectionView(parent); });
-        m_sub = m_repo->watchProjectTasks(p).listen([this](const QList<Task>& tasks) {
+        m_sub = m_repo->watchProjectTasks(p).listen([this](const TaskList& tasks) {
             TaskCollection next;
             next.tasks = tasks;
             next.options = options;

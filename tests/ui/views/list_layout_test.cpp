@@ -50,7 +50,7 @@ QStringList describe(const QList<ListEntry>& entries) {
                        (h->firstId ? QStringLiteral(">") + *h->firstId : QString()) +
                        (h->dropKey ? QStringLiteral("*") : QString());
         else if (const auto* t = std::get_if<TaskEntry>(&e))
-            out << QStringLiteral("T:%1@%2").arg(t->row.task.id).arg(t->row.depth) +
+            out << QStringLiteral("T:%1@%2").arg(t->row.task->id).arg(t->row.depth) +
                        (t->dropKey ? QStringLiteral("*") : QString());
         else if (std::holds_alternative<SlotEntry>(e))
             out << QStringLiteral("S");

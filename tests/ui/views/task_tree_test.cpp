@@ -32,7 +32,7 @@ QStringList describe(const QList<TreeRow>& rows) {
     QStringList out;
     for (const TreeRow& r : rows)
         out << QStringLiteral("%1/%2%3%4")
-                   .arg(r.task.id)
+                   .arg(r.task->id)
                    .arg(r.depth)
                    .arg(r.hasChildren ? QStringLiteral("+") : QString())
                    .arg(r.collapsed ? QStringLiteral("c") : QString());
@@ -41,7 +41,7 @@ QStringList describe(const QList<TreeRow>& rows) {
 
 struct FlattenCase {
     const char* name;
-    QList<Task> input;
+    TaskList input;
     QStringList expected;
 };
 
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FlattenCase>& info) { return std::string(info.param.name); });
 
 TEST(FlattenTasksDeep, LongChainNeedsNoDeepRecursion) {
-    QList<Task> chain;
+    TaskList chain;
     chain.append(task("t0"));
     for (int i = 1; i < 100000; ++i) {
         Task t = task("");

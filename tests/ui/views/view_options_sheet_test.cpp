@@ -84,7 +84,7 @@ TEST_F(ViewOptionsStore, EachChangeIsStoredAtOnceWhileTheSheetStaysOpen) {
     // The screen behind: a collection that follows the stored options and the tasks.
     TaskCollectionView* view = nullptr;
     QWidget* page = w.stack().push([&](QWidget* parent) { return view = new TaskCollectionView(parent); });
-    std::optional<QList<Task>> tasks;
+    std::optional<TaskList> tasks;
     const auto show = [&] {
         if (!tasks)
             return;
@@ -95,7 +95,7 @@ TEST_F(ViewOptionsStore, EachChangeIsStoredAtOnceWhileTheSheetStaysOpen) {
         c.projectId = QStringLiteral("p");
         view->setCollection(c);
     };
-    Subscription sub = m_repo->watchProjectTasks(QStringLiteral("p")).listen([&](const QList<Task>& v) {
+    Subscription sub = m_repo->watchProjectTasks(QStringLiteral("p")).listen([&](const TaskList& v) {
         tasks = v;
         show();
     });
