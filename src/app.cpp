@@ -79,6 +79,8 @@ void openAfterFirstFrame(AppRuntime& app, const std::optional<QString>& taskId) 
     afterNextFrame(app.window.get(), [runtime, taskId] {
         if (taskId)
             runtime->openTask(*taskId);
+        // The first backup reads every table: after the first frame, not in its way.
+        runtime->autoBackup->start();
         runtime->started = true;
     });
 }
@@ -257,7 +259,6 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
                              if (s == AppLifecycleState::resumed)
                                  backups->resumed();
                          });
-        app.autoBackup->start();
 
         app.catalog = std::make_unique<Catalog>(*app.repo);
         app.catalog->notifications = app.notifications.get();

@@ -35,6 +35,7 @@ public:
 
     // Checks now, then every period; failures of these checks go to the log.
     void start();
+    [[nodiscard]] bool started() const { return m_timer.isActive(); }
     // Lifecycle: the app was shown again.
     void resumed();
 

@@ -69,7 +69,11 @@ int userVersionOf(const QString& path) {
 } // namespace
 
 TEST_F(StartUpTest, OpensTheShellOnTodayWithEveryServiceInPlace) {
-    startAndShow();
+    const auto failure = start();
+    ASSERT_FALSE(failure) << failure->message.toStdString();
+    EXPECT_EQ(app->autoBackup->started(), app->started) << "the backups start with the first frame";
+    ASSERT_TRUE(waitUntil([this] { return app->started; }));
+    EXPECT_TRUE(app->autoBackup->started());
     KelvarinApp* window = app->window.get();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -104,7 +108,7 @@ TEST_F(StartUpTest, OpensTheShellOnTodayWithEveryServiceInPlace) {
     EXPECT_EQ(window->lockGate()->covering(), false);
 
     // Attachments and backups live under the documents folder; the first backup check runs
-    // at once, and the first re-schedule of the notifications follows.
+    // after the first frame, and the first re-schedule of the notifications follows.
     EXPECT_EQ(app->attachments->folder(), documents() + QStringLiteral("/Kelvarin/attachments"));
     EXPECT_FALSE(QDir(app->attachments->folder()).exists()) << "made by the first write only";
     const QString backup =
