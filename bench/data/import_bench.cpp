@@ -54,7 +54,7 @@ QString markdownList(int tasks) {
         if (i % 100 == 0)
             text += QStringLiteral("## Heading %1\n").arg(i / 100);
         text += QString(2 * (i % 3), u' ') +
-                QStringLiteral("- [%1] List item number %2\n").arg(i % 5 == 0 ? u'x' : u' ').arg(i);
+                QStringLiteral("- [%1] List item number %2\n").arg(QChar(i % 5 == 0 ? u'x' : u' ')).arg(i);
     }
     return text;
 }

@@ -78,7 +78,12 @@ QList<QStringList> parseCsvRows(const QString& text) {
                     inQuotes = false;
                 }
             } else {
-                field.append(c);
+                // The run up to the next quote at once.
+                qsizetype end = i + 1;
+                while (end < n && text[end] != u'"')
+                    ++end;
+                field.append(QStringView(text).mid(i, end - i));
+                i = end - 1;
             }
             continue;
         }
@@ -94,7 +99,12 @@ QList<QStringList> parseCsvRows(const QString& text) {
             rows.append(row);
             row.clear();
         } else {
-            field.append(c);
+            // The run up to the next separator at once; a quote inside a field is text.
+            qsizetype end = i + 1;
+            while (end < n && text[end] != u',' && text[end] != u'\n' && text[end] != u'\r')
+                ++end;
+            field.append(QStringView(text).mid(i, end - i));
+            i = end - 1;
             started = true;
         }
     }

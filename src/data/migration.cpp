@@ -125,6 +125,7 @@ void setSqliteTempDirectory() {
         const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
         if (temp.isEmpty())
             return;
+        configureSqlite();
         // SQLite keeps this pointer for the life of the process and frees it with sqlite3_free.
         sqlite3_temp_directory = sqlite3_mprintf("%s", QDir::toNativeSeparators(temp).toUtf8().constData());
     });

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <typeinfo>
 
 namespace kelvarin {
@@ -84,34 +86,60 @@ const ColumnDefinition* TableSpec::column(const QString& name) const {
     return nullptr;
 }
 
-ValidationResult TableSpec::validate(const ColumnMap& map, bool inserting) const {
-    ValidationResult result;
-    for (const ColumnDefinition& c : columns) {
+namespace {
+// Calls note(column, ok, message) for every column the map gives, and for every column an
+// insert must give but the map lacks.
+template <class Note>
+void checkEach(const TableSpec& spec, const ColumnMap& map, bool inserting, const Note& note) {
+    // Maps nearly always name their columns in the table's order; the first entry of a name
+    // counts.
+    qsizetype next = 0;
+    for (const ColumnDefinition& c : spec.columns) {
         const ColumnEntry* entry = nullptr;
-        for (const auto& e : map) {
-            if (e.column == c.name) {
-                entry = &e;
-                break;
+        if (next < map.size() && map[next].column == c.name) {
+            entry = &map[next++];
+        } else {
+            for (const auto& e : map) {
+                if (e.column == c.name) {
+                    entry = &e;
+                    break;
+                }
             }
         }
         if (entry) {
             if (entry->expression) {
-                result.add({c.field, true, {}});
+                note(c, true, QString());
             } else if (isNull(entry->value)) {
                 if (c.nullable)
-                    result.add({c.field, true, {}});
+                    note(c, true, QString());
                 else
-                    result.add({c.field, false, schema::kNotNullable});
-            } else if (auto message = extraCheck ? extraCheck(c, entry->value) : std::nullopt) {
-                result.add({c.field, false, *message});
+                    note(c, false, schema::kNotNullable);
+            } else if (auto message = spec.extraCheck ? spec.extraCheck(c, entry->value) : std::nullopt) {
+                note(c, false, *message);
             } else {
-                result.add({c.field, true, {}});
+                note(c, true, QString());
             }
         } else if (inserting && c.requiredOnInsert()) {
-            result.add({c.field, false, schema::kRequired});
+            note(c, false, schema::kRequired);
         }
     }
+}
+} // namespace
+
+ValidationResult TableSpec::validate(const ColumnMap& map, bool inserting) const {
+    ValidationResult result;
+    result.reserve(columns.size());
+    checkEach(*this, map, inserting, [&](const ColumnDefinition& c, bool ok, const QString& message) {
+        result.add({c.field, ok, message});
+    });
     return result;
+}
+
+bool TableSpec::accepts(const ColumnMap& map, bool inserting) const {
+    bool ok = true;
+    checkEach(*this, map, inserting,
+              [&](const ColumnDefinition&, bool good, const QString&) { ok = ok && good; });
+    return ok;
 }
 
 QString TableSpec::createStatement() const {
@@ -271,7 +299,8 @@ QList<SqlValue> boundValues(const ColumnMap& map) {
 } // namespace
 
 namespace {
-QString insertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode) {
+// An insert of `rows` rows of the map's columns.
+QString insertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode, int rows = 1) {
     QString verb = QStringLiteral("INSERT");
     if (mode == InsertMode::InsertOrIgnore)
         verb = QStringLiteral("INSERT OR IGNORE");
@@ -286,14 +315,16 @@ QString insertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode) 
         names.append(quoted(e.column));
         values.append(valueSql(e));
     }
-    return sql + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-           values.join(QStringLiteral(", ")) + u')';
+    const QString tuple = u'(' + values.join(QStringLiteral(", ")) + u')';
+    sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ") + tuple;
+    for (int i = 1; i < rows; ++i)
+        sql += QStringLiteral(", ") + tuple;
+    return sql;
 }
 
-// The statement text of a plain insert depends only on which columns are present, so it is
-// built once per shape; bulk inserts then skip the string work.
-const QString& cachedInsertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode) {
-    thread_local QHash<QPair<const TableSpec*, quint64>, QString> cache;
+// Which of the table's columns a map gives, as bits in the table's column order; maps name
+// their columns in that order.
+quint64 shapeOf(const TableSpec& spec, const ColumnMap& map) {
     quint64 mask = 0;
     int next = 0;
     for (const auto& e : map) {
@@ -301,21 +332,69 @@ const QString& cachedInsertSql(const TableSpec& spec, const ColumnMap& map, Inse
             ++next;
         mask |= quint64(1) << next;
     }
-    const auto key = qMakePair(&spec, (mask << 2) | quint64(mode));
-    auto it = cache.constFind(key);
-    if (it == cache.constEnd())
-        it = cache.insert(key, insertSql(spec, map, mode));
+    return mask;
+}
+
+// The statement text of a plain insert depends only on which columns are present and how
+// many rows it takes, so it is built once per shape; bulk inserts then skip the string work.
+const QString& cachedInsertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode, int rows = 1) {
+    thread_local QHash<QPair<const TableSpec*, quint64>, QHash<int, QString>> cache;
+    const auto key = qMakePair(&spec, (shapeOf(spec, map) << 2) | quint64(mode));
+    QHash<int, QString>& byCount = cache[key];
+    auto it = byCount.constFind(rows);
+    if (it == byCount.constEnd())
+        it = byCount.insert(rows, insertSql(spec, map, mode, rows));
     return *it;
 }
+
+bool computed(const ColumnMap& map) {
+    return std::any_of(map.begin(), map.end(), [](const ColumnEntry& e) { return e.expression.has_value(); });
+}
+
+// A long run goes in statements of a power of two rows, and its rest of fewer than
+// kPowersFrom in one: a table needs only a few statement texts.
+constexpr int kMaxRowsPerInsert = 64;
+constexpr int kPowersFrom = 16;
 } // namespace
 
 void insertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, InsertMode mode) {
-    bool computed = false;
-    for (const auto& e : map)
-        computed = computed || e.expression.has_value();
-    auto q = c.prepare(computed ? insertSql(spec, map, mode) : cachedInsertSql(spec, map, mode));
+    auto q = c.prepare(computed(map) ? insertSql(spec, map, mode) : cachedInsertSql(spec, map, mode));
     q.bindList(boundValues(map));
     q.execute();
+}
+
+void insertColumnRows(Connection& c, const TableSpec& spec, const QList<ColumnMap>& rows, InsertMode mode) {
+    qsizetype i = 0;
+    while (i < rows.size()) {
+        const ColumnMap& first = rows[i];
+        if (first.isEmpty() || computed(first)) {
+            insertColumns(c, spec, first, mode);
+            ++i;
+            continue;
+        }
+        const quint64 shape = shapeOf(spec, first);
+        qsizetype end = i + 1;
+        while (end < rows.size() && !computed(rows[end]) && shapeOf(spec, rows[end]) == shape)
+            ++end;
+        const int fit = std::clamp(c.maxBoundValues() / int(first.size()), 1, kMaxRowsPerInsert);
+        while (i < end) {
+            const int most = int(std::min<qsizetype>(end - i, fit));
+            int n = most;
+            if (n >= kPowersFrom) {
+                n = kPowersFrom;
+                while (n * 2 <= most)
+                    n *= 2;
+            }
+            auto q = c.prepare(cachedInsertSql(spec, first, mode, n));
+            int bound = 0;
+            for (qsizetype r = i; r < i + n; ++r) {
+                for (const ColumnEntry& e : rows[r])
+                    q.bindValue(bound++, e.value);
+            }
+            q.execute();
+            i += n;
+        }
+    }
 }
 
 void upsertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map) {

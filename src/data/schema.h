@@ -141,6 +141,7 @@ struct ValidationEntry {
 // The result of integrity validation: one entry per field examined or found missing.
 class ValidationResult {
 public:
+    void reserve(qsizetype n) { m_entries.reserve(n); }
     void add(ValidationEntry e) { m_entries.append(std::move(e)); }
     [[nodiscard]] bool isValid() const;
     [[nodiscard]] const QList<ValidationEntry>& entries() const { return m_entries; }
@@ -173,6 +174,8 @@ struct TableSpec {
         std::function<std::optional<QString>(const ColumnDefinition&, const SqlValue&)> extraCheck = {});
     [[nodiscard]] const ColumnDefinition* column(const QString& sqlName) const;
     [[nodiscard]] ValidationResult validate(const ColumnMap& map, bool inserting) const;
+    // validate(map, inserting).isValid(), without the report.
+    [[nodiscard]] bool accepts(const ColumnMap& map, bool inserting) const;
     [[nodiscard]] QString createStatement() const;
 };
 
@@ -453,6 +456,7 @@ template <class Record> QString recordToString(const Record& r, const QString& c
 template <class Companion> ColumnMap columnMap(const Companion& c) {
     const TableSpec& spec = Companion::tableSpec();
     ColumnMap map;
+    map.reserve(spec.columns.size());
     int i = 0;
     c.visitFields([&](const auto& field) {
         schema::addColumn(map, spec.columns[i], field);
@@ -467,6 +471,9 @@ enum class InsertMode { Insert, InsertOrIgnore, InsertOrReplace };
 namespace schema {
 [[noreturn]] void failValidation(const QString& recordText, const ValidationResult& result);
 void insertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, InsertMode mode);
+// The rows in their order, with as few statements as the rows' shapes allow: a run of rows that
+// give the same columns shares multi-row statements.
+void insertColumnRows(Connection& c, const TableSpec& spec, const QList<ColumnMap>& rows, InsertMode mode);
 void upsertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map);
 int updateColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, const QString& where,
                   const QList<SqlValue>& args);
@@ -476,14 +483,20 @@ template <class Companion> ValidationResult validateIntegrity(const Companion& c
     return Companion::tableSpec().validate(columnMap(c), inserting);
 }
 
+// The present fields of a record to insert, validated as insertRow does: for writes that
+// collect many rows and give them to schema::insertColumnRows.
+template <class Companion> ColumnMap insertColumnsOf(const Companion& companion) {
+    ColumnMap map = columnMap(companion);
+    const TableSpec& spec = Companion::tableSpec();
+    if (!spec.accepts(map, true))
+        schema::failValidation(companion.toString(), spec.validate(map, true));
+    return map;
+}
+
 // INSERT [OR IGNORE | OR REPLACE] of the present fields; absent ones take their defaults.
 template <class Companion>
 void insertRow(Connection& c, const Companion& companion, InsertMode mode = InsertMode::Insert) {
-    const ColumnMap map = columnMap(companion);
-    const ValidationResult result = Companion::tableSpec().validate(map, true);
-    if (!result.isValid())
-        schema::failValidation(companion.toString(), result);
-    schema::insertColumns(c, Companion::tableSpec(), map, mode);
+    schema::insertColumns(c, Companion::tableSpec(), insertColumnsOf(companion), mode);
 }
 
 // An insert that, on a primary-key conflict, updates the row's other present columns instead.

@@ -305,10 +305,19 @@ SqlValue Query::value(int column) const {
     }
 }
 
+void configureSqlite() {
+    // Unless told otherwise SQLite counts every allocation under one process-wide mutex, a
+    // large share of a trigger-heavy write. Nothing here reads those counts (memory used, heap
+    // limits).
+    static const bool countsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)countsOff;
+}
+
 // ---- Connection ----
 
 Connection::Connection(const QString& path, int busyTimeoutMs, Journal journal)
     : m_tracker(std::make_unique<Tracker>()) {
+    configureSqlite();
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
@@ -546,6 +555,10 @@ RowChanges Connection::takeRowChanges() {
 
 qint64 Connection::lastInsertRowId() const {
     return sqlite3_last_insert_rowid(m_db);
+}
+
+int Connection::maxBoundValues() const {
+    return sqlite3_limit(m_db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
 }
 
 } // namespace kelvarin

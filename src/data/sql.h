@@ -249,6 +249,10 @@ private:
     bool m_finished = false;
 };
 
+// Process-wide SQLite settings, which take effect only before SQLite starts (at the first
+// open or the first call of most of its functions); the connection applies them itself.
+void configureSqlite();
+
 // Whether a statement's writes are announced at commit.
 enum class Announce { Yes, No };
 
@@ -330,6 +334,8 @@ public:
     [[nodiscard]] RowChanges takeRowChanges();
 
     [[nodiscard]] qint64 lastInsertRowId() const;
+    // The most values one statement may bind.
+    [[nodiscard]] int maxBoundValues() const;
     [[nodiscard]] sqlite3* handle() const { return m_db; }
 
     // Number of statements kept in the cache at most.

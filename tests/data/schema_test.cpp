@@ -657,6 +657,48 @@ TEST_F(TablesTest, ConflictModesAndUpsert) {
     EXPECT_EQ(announced, QSet<QString>{"settings"});
 }
 
+TEST_F(TablesTest, ManyRowsGoInInTheirOrderWhateverRunsOfShapesTheyCome) {
+    // Runs across the statement sizes, shapes that change between runs, a computed value.
+    const struct {
+        int rows;
+        bool withDue;
+        bool computed;
+    } runs[] = {{1, false, false},  {3, true, false},   {64, false, false}, {1, false, true},
+                {65, false, false}, {130, true, false}, {2, false, false}};
+    QList<ColumnMap> maps;
+    QStringList expected;
+    for (const auto& run : runs) {
+        for (int i = 0; i < run.rows; ++i) {
+            const QString id = QStringLiteral("t%1").arg(maps.size());
+            TasksCompanion row = TasksCompanion::insert(now, now, id, QStringLiteral("Task ") + id, "inbox");
+            row.sortOrder = qint64(maps.size());
+            if (run.withDue)
+                row.dueDate = QStringLiteral("2026-03-02");
+            if (run.computed)
+                row.sortOrder = Value<qint64>::expression(QStringLiteral("40 + 2"));
+            expected << id + u'|' + (run.withDue ? QStringLiteral("2026-03-02") : QString()) + u'|' +
+                            QString::number(run.computed ? 42 : maps.size());
+            maps.append(insertColumnsOf(row));
+        }
+    }
+    schema::insertColumnRows(*conn, TasksCompanion::tableSpec(), maps, InsertMode::Insert);
+    QStringList got;
+    auto q = conn->select(QStringLiteral("SELECT id, due_date, sort_order FROM tasks ORDER BY rowid"));
+    while (q.step())
+        got << q.text(0) + u'|' + q.text(1) + u'|' + q.text(2);
+    EXPECT_EQ(got, expected);
+
+    // A conflict mode holds for each row, also between rows of one statement.
+    QList<ColumnMap> links;
+    for (int i = 0; i < 100; ++i)
+        links.append(insertColumnsOf(TaskLabelsCompanion::insert(QStringLiteral("t%1").arg(i % 7), "l")));
+    schema::insertColumnRows(*conn, TaskLabelsCompanion::tableSpec(), links, InsertMode::InsertOrIgnore);
+    EXPECT_EQ(all<TaskLabel>(QStringLiteral("SELECT * FROM task_labels")).size(), 7);
+    EXPECT_THROW(schema::insertColumnRows(*conn, TaskLabelsCompanion::tableSpec(), links.mid(0, 8),
+                                          InsertMode::Insert),
+                 SqlException);
+}
+
 TEST_F(TablesTest, ATypedWriteInAWatchedDatabaseWakesItsWatches) {
     AppDatabase app(dbPath(QStringLiteral("app.sqlite")),
                     [](AppDatabase& d, Connection& c) { d.createSchema(c); });

@@ -135,6 +135,11 @@ void reopenTask(Connection& c, const QString& id) {
     });
 }
 
+void markCompleted(Connection& c, const QString& id) {
+    const QDateTime now = Clock::now();
+    c.execute(QStringLiteral("UPDATE tasks SET completed_at = ?, updated_at = ? WHERE id = ?"), now, now, id);
+}
+
 QList<QString> setCompleted(Connection& c, const QString& id) {
     requireEditTask(c, id);
     return c.transaction([&] {
@@ -142,9 +147,7 @@ QList<QString> setCompleted(Connection& c, const QString& id) {
         const auto task = getTask(c, id);
         if (!task || task->completedAt)
             return done;
-        const QDateTime now = Clock::now();
-        c.execute(QStringLiteral("UPDATE tasks SET completed_at = ?, updated_at = ? WHERE id = ?"), now, now,
-                  id);
+        markCompleted(c, id);
         done.append(id);
         return done;
     });

@@ -24,10 +24,26 @@ QString cutTitle(const QString& text) {
 }
 
 struct When {
+    bool unreadable = false;
     std::optional<QString> dueDate;
     std::optional<QString> dueTime;
     std::optional<QString> repeat;
 };
+
+When readWhen(const QString& text, const QDateTime& now, int weekStart) {
+    When when;
+    const std::optional<ImportedWhen> read = parseImportedWhen(text, now, weekStart);
+    if (!read) {
+        when.unreadable = true;
+    } else if (read->repeat && isReadableRepeat(*read->repeat, now)) {
+        when = {false, read->dueDate, read->dueTime, read->repeat};
+    } else {
+        when.dueDate = read->dueDate;
+        if (read->dueDate)
+            when.dueTime = read->dueTime;
+    }
+    return when;
+}
 
 } // namespace
 
@@ -67,16 +83,26 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
         }
 
         std::optional<QString> section;
+        std::optional<qint64> sectionOrder;
         std::optional<QString> lastTask;
         QHash<int, QString> byIndent;
         SiblingOrders orders;
+        // Every other write follows the tasks the batch still keeps.
+        TaskBatch batch(c, me, &orders);
         // createLabel reads every label: ask it once per name the file uses.
         QHash<QString, QString> labelIds;
+        // Files repeat their date texts, and reading one runs the quick-add parser.
+        QHash<QString, When> whenOf;
         for (const ImportItem& item : report.items) {
             if (item.kind == QLatin1String("section")) {
                 const QString key = trimmed(item.content).toLower();
                 if (!sectionByName.contains(key)) {
-                    sectionByName.insert(key, createSection(c, projectId, item.content));
+                    batch.flush();
+                    // Only this import adds sections: the project's end is read once.
+                    if (!sectionOrder)
+                        sectionOrder = nextSectionOrder(c, projectId);
+                    sectionByName.insert(key, createSection(c, projectId, item.content, *sectionOrder));
+                    ++*sectionOrder;
                     ++r.sections;
                 }
                 section = sectionByName.value(key);
@@ -85,16 +111,12 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
             } else if (item.kind == QLatin1String("task")) {
                 When when;
                 if (item.when) {
-                    const std::optional<ImportedWhen> read = parseImportedWhen(*item.when, now, weekStart);
-                    if (!read) {
+                    auto known = whenOf.constFind(*item.when);
+                    if (known == whenOf.constEnd())
+                        known = whenOf.insert(*item.when, readWhen(*item.when, now, weekStart));
+                    when = *known;
+                    if (when.unreadable)
                         ++r.badDates;
-                    } else if (read->repeat && isReadableRepeat(*read->repeat, now)) {
-                        when = {read->dueDate, read->dueTime, read->repeat};
-                    } else {
-                        when.dueDate = read->dueDate;
-                        if (read->dueDate)
-                            when.dueTime = read->dueTime;
-                    }
                 }
                 std::optional<QString> parent;
                 if (item.indent > 1 && byIndent.contains(item.indent - 1))
@@ -112,20 +134,23 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
                 args.recurrence = when.repeat;
                 for (const QString& label : item.labels) {
                     auto known = labelIds.constFind(label);
-                    if (known == labelIds.constEnd())
+                    if (known == labelIds.constEnd()) {
+                        batch.flush();
                         known = labelIds.insert(label, createLabel(c, label));
+                    }
                     args.labelIds.append(*known);
                 }
-                const QString id = addTask(c, cutTitle(item.content), args, me, &orders);
+                const QString id = batch.add(cutTitle(item.content), args);
 
                 byIndent.insert(item.indent, id);
                 for (auto it = byIndent.begin(); it != byIndent.end();)
                     it = it.key() > item.indent ? byIndent.erase(it) : std::next(it);
                 ++r.tasks;
                 if (item.completed)
-                    (void)repo_detail::setCompleted(c, id);
+                    batch.complete(id);
                 lastTask = id;
             } else if (item.kind == QLatin1String("note")) {
+                batch.flush();
                 if (lastTask)
                     (void)repo_detail::insertComment(c, *lastTask, item.content, me);
                 else
@@ -133,6 +158,7 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
                 ++r.comments;
             }
         }
+        batch.flush();
         return r;
     });
     result.skippedRows = report.skipped;

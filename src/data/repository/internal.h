@@ -4,10 +4,12 @@
 
 #include "data/database.h"
 #include "data/repository/repo.h"
+#include "data/schema.h"
 #include "data/sql.h"
 
 #include <QHash>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -66,6 +68,44 @@ void checkDuration(std::optional<qint64> minutes);
 
 void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& spec, const QDateTime& now);
 
+// New tasks written with few statements. add() checks a task as addTask does (the same rules,
+// messages and order) and keeps its row and label links until flush() (or until it keeps a
+// few hundred), which writes them with multi-row inserts; a parent added through the batch
+// needs no query. Each table's rows
+// keep the order they came in; rows of different tables do too while the outbox records
+// changes (then every task is written before the next one is added). Call flush() before a
+// write that must follow the kept rows and at the end: rows still kept when the batch is
+// destroyed are dropped, as on a rollback.
+class TaskBatch {
+public:
+    // With `orders`, the tasks' orders come from it (shared with other writes of the operation).
+    explicit TaskBatch(Connection& c, std::optional<QString> me, SiblingOrders* orders = nullptr);
+    QString add(const QString& title, const NewTask& args);
+    // Marks a task done as setCompleted does, after the kept rows; one this batch added needs
+    // no checks.
+    void complete(const QString& id);
+    void flush();
+
+private:
+    struct Made {
+        QString projectId;
+        std::optional<QString> sectionId;
+        int depth = 1;
+        bool done = false;
+    };
+    [[nodiscard]] bool keepsTableOrder();
+
+    Connection& m_c;
+    std::optional<QString> m_me;
+    SiblingOrders m_ownOrders;
+    SiblingOrders* m_orders;
+    QHash<QString, Made> m_made;
+    QSet<QString> m_editable; // projects whose edit right was checked
+    QList<ColumnMap> m_tasks;
+    QList<ColumnMap> m_links;
+    std::optional<bool> m_keepOrder;
+};
+
 // The write operations as they run on the worker; each opens its own transaction.
 // With `orders`, the new task's order comes from it instead of a query of its group.
 QString addTask(Connection& c, const QString& title, const NewTask& args, const std::optional<QString>& me,
@@ -86,7 +126,11 @@ QList<QString> deleteTask(Connection& c, const QString& id);
 // Each with its own checks; run outside a transaction, each statement commits on its own.
 QString createProject(Connection& c, const QString& name, qint64 color,
                       const std::optional<QString>& parentId);
-QString createSection(Connection& c, const QString& projectId, const QString& name);
+// With `order`, the section takes it instead of one more than the largest of the project's
+// sections (any state), which nextSectionOrder reads.
+QString createSection(Connection& c, const QString& projectId, const QString& name,
+                      std::optional<qint64> order = std::nullopt);
+[[nodiscard]] qint64 nextSectionOrder(Connection& c, const QString& projectId);
 QString createLabel(Connection& c, const QString& name);
 // Name (admin only), colour, favourite and archive flags, as given.
 void updateProject(Connection& c, const QString& id, const ProjectEdit& edit);
@@ -132,6 +176,8 @@ void undoCompletion(Connection& c, const CompletionOutcome& outcome);
 void reopenTask(Connection& c, const QString& id);
 // Marks the task done without a completion record; the ids it marked (none when it was done).
 QList<QString> setCompleted(Connection& c, const QString& id);
+// setCompleted's write without its checks, for a task known to be open and editable.
+void markCompleted(Connection& c, const QString& id);
 
 // ---- end of completion
 

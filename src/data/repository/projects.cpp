@@ -108,21 +108,22 @@ QString createProject(Connection& c, const QString& name, qint64 color,
     return id;
 }
 
-QString createSection(Connection& c, const QString& projectId, const QString& name) {
+qint64 nextSectionOrder(Connection& c, const QString& projectId) {
+    auto q = c.select(QStringLiteral("SELECT MAX(sort_order) FROM sections WHERE project_id = ?"), projectId);
+    return q.step() && !q.isNull(0) ? q.int64(0) + 1 : 0;
+}
+
+QString createSection(Connection& c, const QString& projectId, const QString& name,
+                      std::optional<qint64> order) {
     requireAdmin(c, projectId);
     const QString text = trimmed(name);
     requireName(text, "A section needs a name");
-    qint64 order = 0;
-    {
-        auto q =
-            c.select(QStringLiteral("SELECT MAX(sort_order) FROM sections WHERE project_id = ?"), projectId);
-        if (q.step() && !q.isNull(0))
-            order = q.int64(0) + 1;
-    }
+    if (!order)
+        order = nextSectionOrder(c, projectId);
     const QString id = newId();
     const QDateTime now = Clock::now();
     SectionsCompanion row = SectionsCompanion::insert(now, now, id, projectId, text);
-    row.sortOrder = order;
+    row.sortOrder = *order;
     insertRow(c, row);
     return id;
 }

@@ -2,6 +2,7 @@
 #include "core/rule_exception.h"
 #include "data/repository/internal.h"
 #include "data/repository/settings.h"
+#include "data/sync_meta.h"
 
 #include "core/clock.h"
 #include "core/date_parser.h"
@@ -13,6 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvarin {
 
@@ -21,6 +23,9 @@ namespace {
 constexpr int kMaxLevels = 4;
 constexpr int kMaxTitle = 500;
 constexpr qint64 kMaxDuration = 14400; // ten days
+// Tasks a batch keeps at most before it writes them: enough for full statements, few enough
+// that a long file is not held twice.
+constexpr qsizetype kMaxKept = 512;
 
 QString newId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -137,8 +142,21 @@ void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& sp
     insertRow(c, RemindersCompanion::insert(now, now, newId(), taskId, spec.encode()));
 }
 
-QString addTask(Connection& c, const QString& title, const NewTask& a, const std::optional<QString>& me,
-                SiblingOrders* orders) {
+TaskBatch::TaskBatch(Connection& c, std::optional<QString> me, SiblingOrders* orders)
+    : m_c(c)
+    , m_me(std::move(me))
+    , m_orders(orders ? orders : &m_ownOrders) {}
+
+bool TaskBatch::keepsTableOrder() {
+    if (!m_keepOrder)
+        m_keepOrder = metaGet(m_c, meta::kCapture) == QStringLiteral("1");
+    return *m_keepOrder;
+}
+
+QString TaskBatch::add(const QString& title, const NewTask& a) {
+    // The outbox numbers its rows across tables: the kept task goes first, with its links.
+    if (!m_tasks.isEmpty() && keepsTableOrder())
+        flush();
     checkWhen(a.deadline, a.dueDate, a.dueTime, a.recurrence, Clock::now());
     checkDuration(a.durationMinutes ? std::optional<qint64>(*a.durationMinutes) : std::nullopt);
     const QString text = trimmed(title);
@@ -148,18 +166,33 @@ QString addTask(Connection& c, const QString& title, const NewTask& a, const std
         throw RuleException(QStringLiteral("Titles are limited to 500 characters"));
     QString projectId = a.projectId;
     std::optional<QString> sectionId = a.sectionId;
+    int depth = 1;
     if (a.parentId) {
-        const auto parent = getTask(c, *a.parentId);
-        if (!parent)
-            throw RuleException(QStringLiteral("Parent task not found"));
-        if (taskDepth(c, *a.parentId) + 1 > kMaxLevels)
+        const auto made = m_made.constFind(*a.parentId);
+        int parentDepth = 0;
+        if (made != m_made.constEnd()) {
+            projectId = made->projectId;
+            sectionId = made->sectionId;
+            parentDepth = made->depth;
+        } else {
+            const auto parent = getTask(m_c, *a.parentId);
+            if (!parent)
+                throw RuleException(QStringLiteral("Parent task not found"));
+            parentDepth = taskDepth(m_c, *a.parentId);
+            projectId = parent->projectId;
+            sectionId = parent->sectionId;
+        }
+        if (parentDepth + 1 > kMaxLevels)
             throw RuleException(QStringLiteral("Sub-tasks go at most 4 levels deep"));
-        projectId = parent->projectId;
-        sectionId = parent->sectionId;
+        depth = parentDepth + 1;
     }
-    requireEdit(c, projectId);
+    // Nothing this operation writes changes a project's rights.
+    if (!m_editable.contains(projectId)) {
+        requireEdit(m_c, projectId);
+        m_editable.insert(projectId);
+    }
     if (a.assigneeId)
-        requireMember(c, projectId, *a.assigneeId);
+        requireMember(m_c, projectId, *a.assigneeId);
 
     const QString id = newId();
     const QDateTime now = Clock::now();
@@ -175,15 +208,48 @@ QString addTask(Connection& c, const QString& title, const NewTask& a, const std
     row.durationMinutes =
         a.durationMinutes ? Value<qint64>(qint64(*a.durationMinutes)) : Value<qint64>(std::nullopt);
     row.assigneeId = a.assigneeId;
-    row.assignedBy = a.assigneeId ? me : std::nullopt;
-    row.sortOrder = orders ? orders->take(c, projectId, a.parentId) : nextTaskOrder(c, projectId, a.parentId);
-    insertRow(c, row);
+    row.assignedBy = a.assigneeId ? m_me : std::nullopt;
+    row.sortOrder = m_orders->take(m_c, projectId, a.parentId);
+    m_tasks.append(insertColumnsOf(row));
     // A fresh id has no children: sub-tasks the same operation adds below it need no query.
-    if (orders)
-        orders->startEmpty(projectId, id);
-    insertLabelLinks(c, id, a.labelIds);
-    for (const ReminderSpec& spec : a.reminders)
-        insertReminder(c, id, spec, now);
+    m_orders->startEmpty(projectId, id);
+    m_made.insert(id, Made{projectId, sectionId, depth});
+    for (const QString& labelId : distinct(a.labelIds))
+        m_links.append(insertColumnsOf(TaskLabelsCompanion::insert(id, labelId)));
+    if (!a.reminders.isEmpty()) {
+        flush();
+        for (const ReminderSpec& spec : a.reminders)
+            insertReminder(m_c, id, spec, now);
+    } else if (m_tasks.size() >= kMaxKept) {
+        flush();
+    }
+    return id;
+}
+
+void TaskBatch::complete(const QString& id) {
+    flush();
+    const auto made = m_made.find(id);
+    if (made == m_made.end()) {
+        (void)setCompleted(m_c, id);
+    } else if (!made->done) {
+        made->done = true;
+        markCompleted(m_c, id);
+    }
+}
+
+void TaskBatch::flush() {
+    // Cleared first: a failed write leaves nothing to write again.
+    const QList<ColumnMap> tasks = std::exchange(m_tasks, {});
+    const QList<ColumnMap> links = std::exchange(m_links, {});
+    schema::insertColumnRows(m_c, TasksCompanion::tableSpec(), tasks, InsertMode::Insert);
+    schema::insertColumnRows(m_c, TaskLabelsCompanion::tableSpec(), links, InsertMode::Insert);
+}
+
+QString addTask(Connection& c, const QString& title, const NewTask& a, const std::optional<QString>& me,
+                SiblingOrders* orders) {
+    TaskBatch batch(c, me, orders);
+    const QString id = batch.add(title, a);
+    batch.flush();
     return id;
 }
 

@@ -87,6 +87,33 @@ protected:
         return rows(QStringLiteral("SELECT body FROM project_comments WHERE project_id = ? ORDER BY rowid"),
                     {projectId});
     }
+    // The outbox in the order it was written, each run of one row's cells as one entry: the
+    // table and the row by what names it.
+    QStringList outboxRuns() {
+        const QStringList cells = rows(QStringLiteral(
+            "SELECT o.tbl, CASE o.tbl "
+            "WHEN 'tasks' THEN (SELECT title FROM tasks WHERE id = o.row_id) "
+            "WHEN 'task_labels' THEN (SELECT t.title || ' @' || l.name FROM task_labels k JOIN tasks t ON "
+            "t.id = k.task_id JOIN labels l ON l.id = k.label_id WHERE k.task_id || '|' || k.label_id = "
+            "o.row_id) "
+            "WHEN 'activity' THEN (SELECT event || ' ' || title FROM activity WHERE id = o.row_id) "
+            "WHEN 'sections' THEN (SELECT name FROM sections WHERE id = o.row_id) "
+            "WHEN 'labels' THEN (SELECT name FROM labels WHERE id = o.row_id) "
+            "WHEN 'comments' THEN (SELECT body FROM comments WHERE id = o.row_id) "
+            "ELSE o.row_id END FROM outbox o ORDER BY o.seq"));
+        QStringList runs;
+        for (const QString& cell : cells) {
+            if (runs.isEmpty() || runs.last() != cell)
+                runs << cell;
+        }
+        return runs;
+    }
+    QStringList activity(const QString& projectId) {
+        return rows(QStringLiteral("SELECT event || ' ' || title FROM activity WHERE project_id = ? ORDER BY "
+                                   "rowid"),
+                    {projectId});
+    }
+
     // Rows of everything an import writes, to show that a failed one left nothing.
     qint64 written() {
         return count(
@@ -158,6 +185,77 @@ TEST_F(ImportTest, CalendarAndTextFixtures) {
                             }));
     EXPECT_EQ(sections("home"), QStringList({"Groceries|0", "Chores|1"}));
     EXPECT_EQ(md.summary(), QStringLiteral("Imported 5 tasks, 2 sections."));
+}
+
+TEST_F(ImportTest, OtherDevicesReceiveTheRowsInTheOrderOfTheFile) {
+    addProject("home");
+    exec("DELETE FROM outbox");
+    (void)await(m_repo->importItems(parseTodoistCsv(readFixture("project.csv")), "home", 1));
+    (void)await(m_repo->importItems(parseTextTasks(readFixture("list.md")), "home", 1));
+    // Each task with its log entry and labels before the next; a done one is added, then done.
+    EXPECT_EQ(outboxRuns(), QStringList({"sections|Errands",
+                                         "labels|family",
+                                         "labels|phone",
+                                         "activity|add Call mum",
+                                         "tasks|Call mum",
+                                         "task_labels|Call mum @family",
+                                         "task_labels|Call mum @phone",
+                                         "activity|add Mail bob@example.com about   lunch",
+                                         "tasks|Mail bob@example.com about   lunch",
+                                         "comments|Bring the receipts",
+                                         "activity|add Sub task",
+                                         "tasks|Sub task",
+                                         "activity|add Short row",
+                                         "tasks|Short row",
+                                         "activity|add Deep",
+                                         "tasks|Deep",
+                                         "sections|Groceries",
+                                         "activity|add Milk",
+                                         "tasks|Milk",
+                                         "activity|add Oat milk",
+                                         "tasks|Oat milk",
+                                         "activity|complete Oat milk",
+                                         "tasks|Oat milk",
+                                         "activity|add Bread",
+                                         "tasks|Bread",
+                                         "sections|Chores",
+                                         "activity|add Vacuum",
+                                         "tasks|Vacuum",
+                                         "activity|add Under the sofa",
+                                         "tasks|Under the sofa"}));
+}
+
+TEST_F(ImportTest, WithoutCaptureTheRowsAndTheLogAreTheSame) {
+    // Captured, each task is written before the next; without capture they are written many
+    // to a statement: both leave the same tasks, orders, links, notes and log.
+    // A long list without headings or notes, which nothing but its length breaks up.
+    QString longList;
+    for (int i = 0; i < 700; ++i)
+        longList += QString(2 * (i % 3), u' ') + QStringLiteral("- Item %1\n").arg(i);
+    const QList<ImportReport> files{
+        parseTextTasks(longList),
+        parseTodoistCsv(readFixture("project.csv")),
+        parseTextTasks(readFixture("list.md")),
+        parseIcsTasks(readFixture("todos.ics")),
+        report({item("task", "A"), item("task", "A.1", 2, {}, {"x", "y", "x"}), item("note", "On A.1"),
+                item("task", "A.1.1", 3, {}, {}, true), item("task", "A.1.1.1", 4, {}, {"y"}),
+                item("task", "B", 1, QStringLiteral("every day"), {}, true), item("task", "B.1", 2)}),
+    };
+    QList<QStringList> seen;
+    for (const char* capture : {"1", "0"}) {
+        const QString project = QStringLiteral("p") + QLatin1String(capture);
+        addProject(project);
+        exec("UPDATE sync_meta SET value = ? WHERE key = 'capture'", {QString::fromLatin1(capture)});
+        for (const ImportReport& file : files)
+            (void)await(m_repo->importItems(file, project, 1));
+        seen.append(tree(project) + sections(project) + activity(project) +
+                    rows("SELECT title, sort_order, updated_at = created_at FROM tasks WHERE project_id = ? "
+                         "ORDER BY rowid",
+                         {project}));
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_TRUE(seen[0].contains("A.1||A|4||||0|x,y|On A.1"));
+    EXPECT_TRUE(seen[0].contains("complete A.1.1"));
 }
 
 TEST_F(ImportTest, ManyTaskWritesPlaceTasksAsOneAtATimeDid) {
@@ -299,6 +397,18 @@ TEST_F(ImportTest, AFailedImportLeavesNothingButTheNewProject) {
     EXPECT_EQ(failure(m_repo->importItems(report({item("task", "Sneak in", 1, {}, {"new"})}), "shared", 1)),
               readOnly);
     EXPECT_EQ(written(), before);
+
+    // A fifth level below tasks of the same file, written many to a statement or not.
+    addProject("home");
+    for (const char* capture : {"0", "1"}) {
+        exec("UPDATE sync_meta SET value = ? WHERE key = 'capture'", {QString::fromLatin1(capture)});
+        EXPECT_EQ(
+            failure(m_repo->importItems(report({item("task", "1"), item("task", "2", 2), item("task", "3", 3),
+                                                item("task", "4", 4), item("task", "5", 5)}),
+                                        "home", 1)),
+            QStringLiteral("Sub-tasks go at most 4 levels deep"));
+        EXPECT_EQ(written(), before);
+    }
 }
 
 TEST_F(ImportTest, CsvExportOfAProject) {
