@@ -113,14 +113,6 @@ QFuture<std::optional<ReminderChoice>> askReminderChoice(QWidget* context, bool 
         labels.append(QString::fromUtf8(c.label));
     labels << kAtTimeRow << kCustomRow;
 
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::pick;
-    request.title = kReminderTitle;
-    request.options = labels;
-    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
-        OnceAnswer<R>::giveLater(answer, a->dismissed ? R() : choiceAt(a->index, hasTime));
-        return answer->future();
-    }
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         answer->give(R());
@@ -154,19 +146,18 @@ QFuture<std::optional<ReminderChoice>> askReminderChoice(QWidget* context, bool 
     }
     Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
     overlay->setMaximumCardWidth(400);
-    for (int i = 0; i < rows.size(); ++i) {
-        QObject::connect(rows[i], &QPushButton::clicked, overlay, [overlay, answer, i, hasTime] {
-            answer->give(choiceAt(i, hasTime));
-            overlay->finish();
-        });
-    }
     for (QPushButton* row : rows) {
         if (row->isEnabled()) {
             row->setFocus(Qt::PopupFocusReason);
             break;
         }
     }
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::pick;
+    request.title = kReminderTitle;
+    request.options = labels;
+    answerByButtons(overlay, request, rows, -1,
+                    [answer, hasTime](int i) { answer->give(i < 0 ? R() : choiceAt(i, hasTime)); });
     return answer->future();
 }
 
@@ -236,10 +227,22 @@ public:
     }
 
     [[nodiscard]] QLineEdit* field() const { return m_field; }
-    [[nodiscard]] QPushButton* cancelButton() const { return m_cancel; }
-    [[nodiscard]] QPushButton* removeButton() const { return m_remove; }
     [[nodiscard]] QPushButton* saveButton() const { return m_save; }
-    [[nodiscard]] QString trimmed() const { return m_field->text().trimmed(); }
+    // Cancel, Remove (when offered), Save.
+    [[nodiscard]] QList<QPushButton*> buttons() const {
+        QList<QPushButton*> all{m_cancel};
+        if (m_remove)
+            all.append(m_remove);
+        all.append(m_save);
+        return all;
+    }
+    // What the button at `index` of `buttons()` answers: Remove "", Save the trimmed rule.
+    [[nodiscard]] std::optional<QString> valueOf(int index) const {
+        const QList<QPushButton*> all = buttons();
+        if (index < 0 || index >= all.size() || all[index] == m_cancel)
+            return std::nullopt;
+        return all[index] == m_remove ? QString() : m_field->text().trimmed();
+    }
 
 private:
     void check() {
@@ -271,7 +274,7 @@ class DurationDialog : public DialogCard {
 
     Q_OBJECT
 public:
-    DurationDialog(std::optional<int> initialMinutes, std::function<void(int)> chosen)
+    explicit DurationDialog(std::optional<int> initialMinutes)
         : DialogCard(QStringLiteral("Duration")) {
         const when_detail::DurationInput start = when_detail::durationStart(initialMinutes);
         auto* content = new QWidget(this);
@@ -284,8 +287,7 @@ public:
         for (const QuickDuration& q : kQuickDurations) {
             auto* chip = new Chip(QString::fromUtf8(q.label), chips);
             flow->addWidget(chip);
-            QObject::connect(chip, &QPushButton::clicked, this,
-                             [chosen, minutes = q.minutes] { chosen(minutes); });
+            m_chips.append(chip);
         }
         column->addWidget(chips);
         column->addSpacing(12);
@@ -325,9 +327,33 @@ public:
         return when_detail::durationMinutes(m_number->text(), m_unit->currentText());
     }
     [[nodiscard]] QLineEdit* number() const { return m_number; }
-    [[nodiscard]] QPushButton* cancelButton() const { return m_cancel; }
-    [[nodiscard]] QPushButton* removeButton() const { return m_remove; }
     [[nodiscard]] QPushButton* saveButton() const { return m_save; }
+    // Cancel, Remove (when offered), Save, then the quick chips.
+    [[nodiscard]] QList<QPushButton*> buttons() const {
+        QList<QPushButton*> all{m_cancel};
+        if (m_remove)
+            all.append(m_remove);
+        all.append(m_save);
+        all.append(m_chips);
+        return all;
+    }
+    // What the button at `index` of `buttons()` answers.
+    [[nodiscard]] std::optional<int> valueOf(int index) const {
+        const QList<QPushButton*> all = buttons();
+        if (index < 0 || index >= all.size() || all[index] == m_cancel)
+            return std::nullopt;
+        if (all[index] == m_remove)
+            return 0;
+        if (all[index] == m_save)
+            return minutes();
+        return kQuickDurations[size_t(m_chips.indexOf(all[index]))].minutes;
+    }
+    // A number of minutes typed into the field.
+    bool typeMinutes(const QString& text) {
+        m_number->setText(text);
+        m_unit->setCurrentText(QStringLiteral("minutes"));
+        return true;
+    }
 
 private:
     void refresh() {
@@ -341,6 +367,7 @@ private:
     QComboBox* m_unit = nullptr;
     QWidget* m_errorGap = nullptr;
     QLabel* m_error = nullptr;
+    QList<QPushButton*> m_chips;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_remove = nullptr;
     QPushButton* m_save = nullptr;
@@ -405,8 +432,17 @@ QFuture<std::optional<ReminderSpec>> showReminderDialog(QWidget* context, bool h
 QFuture<std::optional<QString>> showRepeatDialog(QWidget* context, const std::optional<QString>& current) {
     using R = std::optional<QString>;
     auto answer = makeAnswer<R>();
-    const QDateTime now = Clock::now();
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        answer->give(R());
+        return answer->future();
+    }
     const QString initial = current.value_or(QString());
+    auto* dialog = new RepeatDialog(initial, Clock::now());
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, dialog);
+    // Enter in the field saves only while the rule reads; the disabled Save ignores it.
+    overlay->setDefaultButton(dialog->saveButton());
+    dialog->field()->setFocus(Qt::PopupFocusReason);
 
     PromptRequest request;
     request.kind = PromptRequest::Kind::text;
@@ -414,43 +450,11 @@ QFuture<std::optional<QString>> showRepeatDialog(QWidget* context, const std::op
     request.action = QStringLiteral("Save");
     request.hint = QStringLiteral("every other week");
     request.initial = initial;
-    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
-        R value;
-        if (!a->dismissed) {
-            const QString text = a->text.trimmed();
-            if (text.isEmpty())
-                value = initial.isEmpty() ? R() : R(QString());
-            else if (when_detail::checkRepeat(text, now).rule)
-                value = text;
-        }
-        OnceAnswer<R>::giveLater(answer, value);
-        return answer->future();
-    }
-    OverlayHost* host = OverlayHost::of(context);
-    if (!host) {
-        answer->give(R());
-        return answer->future();
-    }
-    auto* dialog = new RepeatDialog(initial, now);
-    Overlay* overlay = host->open(Overlay::Kind::Dialog, dialog);
-    // Enter in the field saves only while the rule reads; the disabled Save ignores it.
-    overlay->setDefaultButton(dialog->saveButton());
-    dialog->field()->setFocus(Qt::PopupFocusReason);
-    QObject::connect(dialog->cancelButton(), &QPushButton::clicked, overlay, [overlay, answer] {
-        answer->give(R());
-        overlay->finish();
-    });
-    if (QPushButton* remove = dialog->removeButton()) {
-        QObject::connect(remove, &QPushButton::clicked, overlay, [overlay, answer] {
-            answer->give(R(QString()));
-            overlay->finish();
-        });
-    }
-    QObject::connect(dialog->saveButton(), &QPushButton::clicked, overlay, [overlay, answer, dialog] {
-        answer->give(R(dialog->trimmed()));
-        overlay->finish();
-    });
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    QPointer<RepeatDialog> shown = dialog;
+    const QList<QPushButton*> buttons = dialog->buttons();
+    answerByButtons(
+        overlay, request, buttons, int(buttons.indexOf(dialog->saveButton())),
+        [answer, shown](int i) { answer->give(shown ? shown->valueOf(i) : R()); }, typeInto(dialog->field()));
     return answer->future();
 }
 
@@ -471,54 +475,28 @@ QList<QDate> previewDates(const Recurrence& rule, const QDateTime& now) {
 QFuture<std::optional<int>> showDurationDialog(QWidget* context, std::optional<int> currentMinutes) {
     using R = std::optional<int>;
     auto answer = makeAnswer<R>();
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        answer->give(R());
+        return answer->future();
+    }
+    auto* dialog = new DurationDialog(currentMinutes);
+    Overlay* overlay = host->open(Overlay::Kind::Dialog, dialog);
+    overlay->setDefaultButton(dialog->saveButton());
+    dialog->number()->setFocus(Qt::PopupFocusReason);
+    dialog->number()->selectAll();
 
     PromptRequest request;
     request.kind = PromptRequest::Kind::text;
     request.title = QStringLiteral("Duration");
     request.action = QStringLiteral("Save");
     request.initial = currentMinutes ? QString::number(*currentMinutes) : QString();
-    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
-        R value;
-        if (!a->dismissed) {
-            if (a->text.trimmed() == QLatin1String("0"))
-                value = currentMinutes ? R(0) : R();
-            else
-                value = when_detail::durationMinutes(a->text, QStringLiteral("minutes"));
-        }
-        OnceAnswer<R>::giveLater(answer, value);
-        return answer->future();
-    }
-    OverlayHost* host = OverlayHost::of(context);
-    if (!host) {
-        answer->give(R());
-        return answer->future();
-    }
-    auto overlayRef = std::make_shared<QPointer<Overlay>>();
-    auto* dialog = new DurationDialog(currentMinutes, [answer, overlayRef](int minutes) {
-        answer->give(R(minutes));
-        if (*overlayRef)
-            (*overlayRef)->finish();
-    });
-    Overlay* overlay = host->open(Overlay::Kind::Dialog, dialog);
-    *overlayRef = overlay;
-    overlay->setDefaultButton(dialog->saveButton());
-    dialog->number()->setFocus(Qt::PopupFocusReason);
-    dialog->number()->selectAll();
-    QObject::connect(dialog->cancelButton(), &QPushButton::clicked, overlay, [overlay, answer] {
-        answer->give(R());
-        overlay->finish();
-    });
-    if (QPushButton* remove = dialog->removeButton()) {
-        QObject::connect(remove, &QPushButton::clicked, overlay, [overlay, answer] {
-            answer->give(R(0));
-            overlay->finish();
-        });
-    }
-    QObject::connect(dialog->saveButton(), &QPushButton::clicked, overlay, [overlay, answer, dialog] {
-        answer->give(dialog->minutes());
-        overlay->finish();
-    });
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+    QPointer<DurationDialog> shown = dialog;
+    const QList<QPushButton*> buttons = dialog->buttons();
+    answerByButtons(
+        overlay, request, buttons, int(buttons.indexOf(dialog->saveButton())),
+        [answer, shown](int i) { answer->give(shown ? shown->valueOf(i) : R()); },
+        [shown](const PromptAnswer& a) { return shown && shown->typeMinutes(a.text); });
     return answer->future();
 }
 

@@ -3,16 +3,19 @@
 // closing it other than its own buttons answers none. Times are shown in the clock format
 // of the Catalog's `use24h` (24-hour when the widget has no app scope), never the desktop's.
 //
-// In tests an installed `PromptHook` answers instead of the user; what it is asked:
+// In tests an installed `PromptHook` is asked once the dialog is open, and its answer fills
+// the dialog's inputs and presses its buttons (kit/feedback.h `answerByButtons`):
 // - pickTimeMinutes: kind text, title "Select time", initial the start as "HH:MM"; the
-//   answer is read as 24-hour clock text (anything else answers none).
+//   answer is 24-hour clock text, set on the hours and minutes before "OK".
 // - showReminderDialog: kind pick, title "Add a reminder", the seven row labels (the note
-//   is no row); a relative row while the task has no time answers none, "At a time of
-//   day…" and "Custom…" go on to their own prompts.
+//   is no row); a relative row while the task has no time is disabled and answers none,
+//   "At a time of day…" and "Custom…" go on to their own prompts.
 // - showRepeatDialog: kind text, title "Repeat", initial the current rule; the answer is
-//   trimmed and must be a rule that reads (or empty, meaning Remove, when a rule existed).
+//   typed into the field before "Save" (a rule that does not read leaves it disabled and
+//   answers none). The buttons are Cancel, Remove (when a rule existed) and Save.
 // - showDurationDialog: kind text, title "Duration", initial the current minutes; the
-//   answer is minutes, 1 to 14400 (or 0, meaning Remove, when a duration existed).
+//   answer is typed as minutes before "Save" (1 to 14400, else none). The buttons are
+//   Cancel, Remove (when a duration existed), Save and the chips "15m" to "1d".
 #pragma once
 
 #include "core/recurrence.h"

@@ -2,43 +2,19 @@
 
 #include "ui/kit/feedback.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/theme.h"
 
-#include <QApplication>
 #include <QCalendarWidget>
 #include <QLocale>
-#include <QPromise>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextCharFormat>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace kelvarin {
-
-namespace {
-
-class DateAnswer {
-public:
-    DateAnswer() { m_promise.start(); }
-    QFuture<std::optional<QDate>> future() { return m_promise.future(); }
-    void give(std::optional<QDate> day) {
-        if (m_done)
-            return;
-        m_done = true;
-        m_promise.addResult(day);
-        m_promise.finish();
-    }
-
-private:
-    QPromise<std::optional<QDate>> m_promise;
-    bool m_done = false;
-};
-
-} // namespace
 
 QDate clampDate(QDate initial, QDate first, QDate last) {
     if (!first.isValid() || !last.isValid() || last < first)
@@ -89,27 +65,13 @@ void styleCalendar(QCalendarWidget* calendar) {
 
 QFuture<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDate first, QDate last,
                                        int weekStart, const QString& helpText) {
-    auto answer = std::make_shared<DateAnswer>();
+    using R = std::optional<QDate>;
+    auto answer = makeAnswer<R>();
     const QDate start = clampDate(initial, first, last);
     const QString title = helpText.isEmpty() ? QStringLiteral("Select date") : helpText;
-
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::date;
-    request.title = title;
-    request.date = start;
-    request.first = first;
-    request.last = last;
-    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
-        std::optional<QDate> day;
-        if (!a->dismissed && a->date.isValid() && a->date >= first && a->date <= last)
-            day = a->date;
-        QTimer::singleShot(0, qApp, [answer, day] { answer->give(day); });
-        return answer->future();
-    }
-
     OverlayHost* host = OverlayHost::of(context);
     if (!host || !start.isValid()) {
-        answer->give(std::nullopt);
+        answer->give(R());
         return answer->future();
     }
     auto* card = new DialogCard(title);
@@ -129,18 +91,26 @@ QFuture<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDate fi
     Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
     overlay->setDefaultButton(ok);
     calendar->setFocus(Qt::PopupFocusReason);
-    auto choose = [overlay, answer, calendar] {
-        answer->give(calendar->selectedDate());
-        overlay->finish();
-    };
-    QObject::connect(ok, &QPushButton::clicked, overlay, choose);
     // Enter or a double click on a day chooses it.
-    QObject::connect(calendar, &QCalendarWidget::activated, overlay, choose);
-    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
-        answer->give(std::nullopt);
-        overlay->finish();
-    });
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(std::nullopt); });
+    QObject::connect(calendar, &QCalendarWidget::activated, ok, &QPushButton::click);
+
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::date;
+    request.title = title;
+    request.date = start;
+    request.first = first;
+    request.last = last;
+    QPointer<QCalendarWidget> shown = calendar;
+    // The calendar would move a day outside its range to the nearest end; no user can choose one.
+    const FillInputs setDay = [shown](const PromptAnswer& a) {
+        if (!shown || !a.date.isValid() || a.date < shown->minimumDate() || a.date > shown->maximumDate())
+            return false;
+        shown->setSelectedDate(a.date);
+        return true;
+    };
+    answerByButtons(
+        overlay, request, {cancel, ok}, 1,
+        [answer, shown](int i) { answer->give(i == 1 && shown ? R(shown->selectedDate()) : R()); }, setDay);
     return answer->future();
 }
 

@@ -15,8 +15,9 @@ namespace kelvarin {
 // Opens on `initial` (moved to the nearest end of [first, last] when outside it) and
 // answers the chosen day, or none when cancelled or when `context` is in no window. Its weeks
 // start on `weekStart` (1 Monday to 7 Sunday, the setting's numbering).
-// `helpText` heads the dialog ("Select date" when empty). A `PromptHook` answers it in
-// tests (kind `date`; an answer outside the range counts as cancelled).
+// `helpText` heads the dialog ("Select date" when empty). A test's `PromptHook` is asked
+// (kind `date`) once it is open: the answer's day is selected and "OK" pressed; a day
+// outside the range closes it unanswered.
 QFuture<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDate first, QDate last,
                                        int weekStart, const QString& helpText = {});
 

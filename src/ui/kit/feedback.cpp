@@ -53,8 +53,18 @@ std::optional<PromptAnswer> askPromptHook(const PromptRequest& request) {
     return hook() ? hook()->answer(request) : std::nullopt;
 }
 
+FillInputs typeInto(QLineEdit* field) {
+    QPointer<QLineEdit> typed = field;
+    return [typed](const PromptAnswer& a) {
+        if (!typed)
+            return false;
+        typed->setText(a.text);
+        return true;
+    };
+}
+
 void answerByButtons(Overlay* overlay, const PromptRequest& request, const QList<QPushButton*>& buttons,
-                     int filled, std::function<void(int)> give, QLineEdit* field) {
+                     int filled, std::function<void(int)> give, FillInputs fill) {
     for (int i = 0; i < buttons.size(); ++i) {
         QObject::connect(buttons[i], &QPushButton::clicked, overlay, [overlay, give, i] {
             give(i);
@@ -65,19 +75,18 @@ void answerByButtons(Overlay* overlay, const PromptRequest& request, const QList
     const std::optional<PromptAnswer> a = askPromptHook(request);
     if (!a)
         return;
-    const int pressed = a->dismissed ? -1 : a->index >= 0 ? a->index : a->yes || field ? filled : 0;
+    const bool filling = !a->dismissed && a->index < 0 && fill;
+    const int pressed = a->dismissed ? -1 : a->index >= 0 ? a->index : a->yes || fill ? filled : 0;
     QPointer<Overlay> open = overlay;
     QPointer<QPushButton> button = pressed >= 0 && pressed < buttons.size() ? buttons[pressed] : nullptr;
-    QPointer<QLineEdit> typed = field;
-    QTimer::singleShot(0, overlay, [open, button, typed, text = a->text] {
+    QTimer::singleShot(0, overlay, [open, button, filling, fill = std::move(fill), answer = *a] {
         if (!open)
             return;
-        if (!button || !button->isEnabled()) {
+        // Filled first: what was typed decides whether the button is enabled.
+        if (!button || (filling && !fill(answer)) || !button->isEnabled()) {
             open->dismiss();
             return;
         }
-        if (typed)
-            typed->setText(text);
         button->click();
     });
 }
@@ -202,7 +211,7 @@ QFuture<std::optional<QString>> promptText(QWidget* context, const QString& titl
     QPointer<QLineEdit> typed = field;
     answerByButtons(
         overlay, request, {cancel, ok}, 1,
-        [answer, typed](int i) { answer->give(i == 1 && typed ? R(typed->text()) : R()); }, field);
+        [answer, typed](int i) { answer->give(i == 1 && typed ? R(typed->text()) : R()); }, typeInto(field));
     return answer->future();
 }
 

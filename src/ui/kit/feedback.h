@@ -155,13 +155,20 @@ public:
 // Installs the hook (nullptr removes it); answers arrive from the event loop.
 void setPromptHook(PromptHook* hook);
 
+// Fills a dialog's inputs from a hook's answer (types the text, sets the day, picks the
+// unit), before its button is pressed; false when they cannot hold the answer.
+using FillInputs = std::function<bool(const PromptAnswer&)>;
+// Types the answer's text into `field`.
+[[nodiscard]] FillInputs typeInto(QLineEdit* field);
+
 // Wires an open dialog's buttons: each one answers its index through `give`, every other
 // way of closing answers -1. An installed hook answers `request` by pressing the same
-// buttons once the dialog is open: the button at its index, or with yes (and for a text
-// answer, typed into `field` first) the `filled` one, with no the first; a dismissed
-// answer, or one naming no enabled button, closes the dialog.
+// buttons once the dialog is open: the button at its index as the dialog stands; otherwise,
+// with yes or with `fill` (which first fills the inputs from the answer) the `filled` one,
+// with no the first. A dismissed answer, one naming no button, one `fill` cannot hold, or
+// one that leaves its button disabled closes the dialog as Esc would.
 void answerByButtons(Overlay* overlay, const PromptRequest& request, const QList<QPushButton*>& buttons,
-                     int filled, std::function<void(int)> give, QLineEdit* field = nullptr);
+                     int filled, std::function<void(int)> give, FillInputs fill = {});
 // The installed hook's answer to `request`, or none when no hook is installed or it lets
 // the real dialog open. For dialogs built outside this file.
 [[nodiscard]] std::optional<PromptAnswer> askPromptHook(const PromptRequest& request);

@@ -2,20 +2,18 @@
 
 #include "core/date_parser.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPromise>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
 
 namespace kelvarin {
 
@@ -33,6 +31,11 @@ protected:
     }
 };
 
+// The hour as the 12-hour clock shows it (0 and 12 as 12).
+int twelveHour(int hour) {
+    return hour % 12 == 0 ? 12 : hour % 12;
+}
+
 QSpinBox* clockSpin(QWidget* parent, int min, int max, int value, const QString& name) {
     auto* spin = new TwoDigitSpinBox(parent);
     spin->setRange(min, max);
@@ -47,48 +50,13 @@ QSpinBox* clockSpin(QWidget* parent, int min, int max, int value, const QString&
     return spin;
 }
 
-// Given once; destroyed unanswered (its overlay went with the window) it answers none, so
-// that no waiter wakes on a cancelled future.
-class Answer {
-public:
-    Answer() { m_promise.start(); }
-    ~Answer() { give(std::nullopt); }
-    Answer(const Answer&) = delete;
-    Answer& operator=(const Answer&) = delete;
-    [[nodiscard]] QFuture<std::optional<int>> future() { return m_promise.future(); }
-    void give(std::optional<int> value) {
-        if (m_done)
-            return;
-        m_done = true;
-        m_promise.addResult(value);
-        m_promise.finish();
-    }
-
-private:
-    QPromise<std::optional<int>> m_promise;
-    bool m_done = false;
-};
-
 } // namespace
 
 QFuture<std::optional<int>> pickTimeOfDay(QWidget* context, int initial, bool use24h) {
     using R = std::optional<int>;
-    auto answer = std::make_shared<Answer>();
+    auto answer = makeAnswer<R>();
     initial = std::clamp(initial, 0, 24 * 60 - 1);
     const QString title = QStringLiteral("Select time");
-
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::text;
-    request.title = title;
-    request.action = QStringLiteral("OK");
-    request.hint = QStringLiteral("HH:MM");
-    request.initial = formatTime(initial);
-    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
-        // From the event loop, as a real dialog answers.
-        const R value = a->dismissed ? R() : parseClock(a->text.trimmed());
-        QTimer::singleShot(0, qApp, [answer, value] { answer->give(value); });
-        return answer->future();
-    }
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         answer->give(R());
@@ -99,9 +67,8 @@ QFuture<std::optional<int>> pickTimeOfDay(QWidget* context, int initial, bool us
     auto* card = new DialogCard(title);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    QSpinBox* hours = use24h
-                          ? clockSpin(card, 0, 23, hour, QStringLiteral("Hour"))
-                          : clockSpin(card, 1, 12, hour % 12 == 0 ? 12 : hour % 12, QStringLiteral("Hour"));
+    QSpinBox* hours = use24h ? clockSpin(card, 0, 23, hour, QStringLiteral("Hour"))
+                             : clockSpin(card, 1, 12, twelveHour(hour), QStringLiteral("Hour"));
     QSpinBox* minutes = clockSpin(card, 0, 59, minute, QStringLiteral("Minute"));
     auto* colon = new QLabel(QStringLiteral(":"), card);
     QFont big = colon->font();
@@ -125,18 +92,40 @@ QFuture<std::optional<int>> pickTimeOfDay(QWidget* context, int initial, bool us
     overlay->setDefaultButton(ok);
     hours->setFocus(Qt::PopupFocusReason);
     hours->selectAll();
-    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
-        answer->give(R());
-        overlay->finish();
-    });
-    QObject::connect(ok, &QPushButton::clicked, overlay, [overlay, answer, hours, minutes, half] {
-        int h = hours->value();
-        if (half)
-            h = h % 12 + (half->current() == 1 ? 12 : 0);
-        answer->give(R(h * 60 + minutes->value()));
-        overlay->finish();
-    });
-    QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(R()); });
+
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::text;
+    request.title = title;
+    request.action = QStringLiteral("OK");
+    request.hint = QStringLiteral("HH:MM");
+    request.initial = formatTime(initial);
+    QPointer<QSpinBox> h = hours;
+    QPointer<QSpinBox> m = minutes;
+    QPointer<SegmentedChoice> pm = half;
+    const bool twelve = half != nullptr;
+    const FillInputs setClock = [h, m, pm, twelve](const PromptAnswer& a) {
+        const std::optional<int> value = parseClock(a.text.trimmed());
+        if (!value || !h || !m || (twelve && !pm))
+            return false;
+        h->setValue(twelve ? twelveHour(*value / 60) : *value / 60);
+        m->setValue(*value % 60);
+        if (pm)
+            pm->setCurrent(*value >= 12 * 60 ? 1 : 0);
+        return true;
+    };
+    answerByButtons(
+        overlay, request, {cancel, ok}, 1,
+        [answer, h, m, pm](int i) {
+            if (i != 1 || !h || !m) {
+                answer->give(R());
+                return;
+            }
+            int hour = h->value();
+            if (pm)
+                hour = hour % 12 + (pm->current() == 1 ? 12 : 0);
+            answer->give(R(hour * 60 + m->value()));
+        },
+        setClock);
     return answer->future();
 }
 

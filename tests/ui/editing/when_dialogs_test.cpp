@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/time_picker.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog_fixture.h"
 #include "ui/support/helpers.h"
@@ -305,6 +306,54 @@ TEST(ReminderDialog, AnswersThroughThePromptHook) {
         ASSERT_FALSE(prompts.asked().isEmpty());
         EXPECT_EQ(prompts.asked().first().title, QStringLiteral("Add a reminder"));
         EXPECT_EQ(prompts.asked().first().options.size(), 7);
+    }
+}
+
+// The hook's answer goes into the dialog's own inputs and presses its own buttons; an answer
+// the inputs cannot take closes the dialog unanswered instead of leaving it open.
+TEST(WhenDialogs, ThePromptHookFillsTheInputsAndPressesTheButtons) {
+    const auto shown = [](const auto& value) {
+        return value ? QVariant(*value).toString() : QStringLiteral("none");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FakePrompts&)> answer;
+        std::function<QString(QWidget*)> open;
+        const char* result;
+    };
+    const auto repeat = [shown](std::optional<QString> current) {
+        return [shown, current](QWidget* w) { return shown(answerOf(showRepeatDialog(w, current))); };
+    };
+    const auto duration = [shown](std::optional<int> current) {
+        return [shown, current](QWidget* w) { return shown(answerOf(showDurationDialog(w, current))); };
+    };
+    const auto clock12 = [shown](QWidget* w) { return shown(answerOf(pickTimeOfDay(w, 9 * 60, false))); };
+    const auto text = [](const char* typed) {
+        return [typed](FakePrompts& p) { p.text(QString::fromUtf8(typed)); };
+    };
+    const Case cases[] = {
+        {"repeat typed", text("  every day "), repeat(std::nullopt), "every day"},
+        {"repeat unreadable", text("every blorf"), repeat(std::nullopt), "none"},
+        {"repeat cleared", text(""), repeat(QStringLiteral("every monday")), "none"},
+        {"repeat removed", [](FakePrompts& p) { p.pick(1); }, repeat(QStringLiteral("every monday")), ""},
+        {"duration typed", text("45"), duration(std::nullopt), "45"},
+        // Opened on "2 hours": the answer counts in minutes.
+        {"duration over hours", text("90"), duration(120), "90"},
+        {"duration zero", text("0"), duration(std::nullopt), "none"},
+        {"duration removed", [](FakePrompts& p) { p.pick(1); }, duration(45), "0"},
+        {"duration chip", [](FakePrompts& p) { p.pick(4); }, duration(std::nullopt), "60"}, // "1h"
+        {"afternoon on the 12-hour clock", text("14:30"), clock12, "870"},
+        {"midnight on the 12-hour clock", text("00:05"), clock12, "5"},
+        {"unreadable time", text("teatime"), clock12, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitWindow window;
+        FakePrompts prompts;
+        c.answer(prompts);
+        EXPECT_EQ(c.open(&window), QString::fromUtf8(c.result));
+        EXPECT_EQ(prompts.asked().size(), 1);
+        EXPECT_TRUE(waitUntil([&] { return window.host().top() == nullptr; }));
     }
 }
 
