@@ -332,20 +332,6 @@ void CalendarView::openModeMenu() {
             (void)quiet(self, [scope, mode] { return scope->catalog().setCalendarMode(mode); });
         }
     };
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::menu;
-    request.title = QStringLiteral("View");
-    for (int i = 0; i < modes.size(); ++i) {
-        request.options.append(calendarModeLabel(modes[i]));
-        if (modes[i] == current)
-            request.selected = i;
-    }
-    if (const std::optional<PromptAnswer> answer = askPromptHook(request)) {
-        // Answered like the real menu: from the event loop, after this call returned.
-        const int index = answer->dismissed ? -1 : answer->index;
-        QTimer::singleShot(0, this, [choose, index] { choose(index); });
-        return;
-    }
     OverlayHost* host = OverlayHost::of(this);
     if (!host)
         return;
@@ -356,6 +342,10 @@ void CalendarView::openModeMenu() {
     layout->setContentsMargins(0, 8, 0, 8);
     layout->setSpacing(0);
     Overlay* overlay = host->open(Overlay::Kind::Menu, list);
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::menu;
+    request.title = QStringLiteral("View");
+    QList<QPushButton*> rows;
     for (int i = 0; i < modes.size(); ++i) {
         auto* row = new QPushButton(calendarModeLabel(modes[i]), list);
         row->setProperty("kind", QStringLiteral("menuItem"));
@@ -366,12 +356,13 @@ void CalendarView::openModeMenu() {
         row->setIcon(modes[i] == current ? checkIcon(qcolor(pal.accent)) : QIcon());
         row->setIconSize(QSize(20, 20));
         layout->addWidget(row);
-        connect(row, &QPushButton::clicked, overlay, [overlay, choose, i] {
-            overlay->finish();
-            choose(i);
-        });
+        rows.append(row);
+        request.options.append(calendarModeLabel(modes[i]));
+        if (modes[i] == current)
+            request.selected = i;
     }
     overlay->setAnchor(QRect(m_mode->mapTo(host->surface(), QPoint(0, 0)), m_mode->size()));
+    answerByButtons(overlay, request, rows, -1, choose);
 }
 
 void CalendarView::rebuild() {

@@ -49,10 +49,6 @@ void setPromptHook(PromptHook* h) {
     hook() = h;
 }
 
-std::optional<PromptAnswer> askPromptHook(const PromptRequest& request) {
-    return hook() ? hook()->answer(request) : std::nullopt;
-}
-
 FillInputs typeInto(QLineEdit* field) {
     QPointer<QLineEdit> typed = field;
     return [typed](const PromptAnswer& a) {
@@ -72,7 +68,7 @@ void answerByButtons(Overlay* overlay, const PromptRequest& request, const QList
         });
     }
     QObject::connect(overlay, &Overlay::closed, qApp, [give] { give(-1); });
-    const std::optional<PromptAnswer> a = askPromptHook(request);
+    const std::optional<PromptAnswer> a = hook() ? hook()->answer(request) : std::nullopt;
     if (!a)
         return;
     const bool filling = !a->dismissed && a->index < 0 && fill;

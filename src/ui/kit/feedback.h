@@ -169,8 +169,5 @@ using FillInputs = std::function<bool(const PromptAnswer&)>;
 // one that leaves its button disabled closes the dialog as Esc would.
 void answerByButtons(Overlay* overlay, const PromptRequest& request, const QList<QPushButton*>& buttons,
                      int filled, std::function<void(int)> give, FillInputs fill = {});
-// The installed hook's answer to `request`, or none when no hook is installed or it lets
-// the real dialog open. For dialogs built outside this file.
-[[nodiscard]] std::optional<PromptAnswer> askPromptHook(const PromptRequest& request);
 
 } // namespace kelvarin

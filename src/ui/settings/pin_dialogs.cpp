@@ -1,52 +1,22 @@
 #include "ui/settings/pin_dialogs.h"
 
-#include "security/app_lock.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/settings/settings_rows.h"
 #include "ui/settings/settings_texts.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPromise>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace kelvarin {
 
 namespace {
-
 using Answer = std::optional<QString>;
-
-// Gives the first answer only.
-struct Reply {
-    QPromise<Answer> promise;
-    Reply() { promise.start(); }
-    void give(const Answer& answer) {
-        if (promise.future().isFinished())
-            return;
-        promise.addResult(answer);
-        promise.finish();
-    }
-};
-
-std::optional<QFuture<Answer>> hooked(const QString& title, bool mustBeValid) {
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::text;
-    request.title = title;
-    request.hint = QStringLiteral("PIN");
-    request.action = mustBeValid ? QStringLiteral("Save") : QStringLiteral("OK");
-    const std::optional<PromptAnswer> a = askPromptHook(request);
-    if (!a)
-        return std::nullopt;
-    const bool take = !a->dismissed && (!mustBeValid || AppLock::validPin(a->text));
-    return QtFuture::makeReadyFuture(take ? Answer(a->text) : Answer());
-}
-
 } // namespace
 
 QLineEdit* pinField(const QString& label, QWidget* parent) {
@@ -65,40 +35,41 @@ QLineEdit* pinField(const QString& label, QWidget* parent) {
 }
 
 QFuture<std::optional<QString>> askPin(QWidget* context, const QString& title) {
-    if (auto answer = hooked(title, false))
-        return *answer;
+    auto answer = makeAnswer<Answer>();
     OverlayHost* host = OverlayHost::of(context);
-    if (!host)
-        return QtFuture::makeReadyFuture(Answer());
-    auto reply = std::make_shared<Reply>();
+    if (!host) {
+        answer->give(Answer());
+        return answer->future();
+    }
     auto* card = new DialogCard(title);
     QLineEdit* field = pinField(QStringLiteral("PIN"), card);
     card->body()->addWidget(field);
     QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
     QPushButton* ok = card->addButton(QStringLiteral("OK"), true);
     Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
+    // Enter in the field clicks the default button, "OK".
     overlay->setDefaultButton(ok);
     field->setFocus(Qt::PopupFocusReason);
-    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, reply] {
-        reply->give(Answer());
-        overlay->finish();
-    });
-    // Enter in the field clicks the default button, "OK".
-    QObject::connect(ok, &QPushButton::clicked, overlay, [overlay, reply, field] {
-        reply->give(field->text());
-        overlay->finish();
-    });
-    QObject::connect(overlay, &Overlay::closed, qApp, [reply] { reply->give(Answer()); });
-    return reply->promise.future();
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::text;
+    request.title = title;
+    request.hint = QStringLiteral("PIN");
+    request.action = QStringLiteral("OK");
+    QPointer<QLineEdit> typed = field;
+    answerByButtons(
+        overlay, request, {cancel, ok}, 1,
+        [answer, typed](int i) { answer->give(i == 1 && typed ? Answer(typed->text()) : Answer()); },
+        typeInto(field));
+    return answer->future();
 }
 
 QFuture<std::optional<QString>> askNewPin(QWidget* context, const QString& title) {
-    if (auto answer = hooked(title, true))
-        return *answer;
+    auto answer = makeAnswer<Answer>();
     OverlayHost* host = OverlayHost::of(context);
-    if (!host)
-        return QtFuture::makeReadyFuture(Answer());
-    auto reply = std::make_shared<Reply>();
+    if (!host) {
+        answer->give(Answer());
+        return answer->future();
+    }
     auto* card = new DialogCard(title);
     card->setPreferredWidth(360);
     card->body()->addWidget(
@@ -122,18 +93,29 @@ QFuture<std::optional<QString>> askNewPin(QWidget* context, const QString& title
     overlay->setDefaultButton(save);
     // Neither field takes the focus on opening.
     cancel->setFocus(Qt::PopupFocusReason);
-    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, reply] {
-        reply->give(Answer());
-        overlay->finish();
-    });
-    QObject::connect(save, &QPushButton::clicked, overlay, [overlay, reply, first, second] {
-        if (!settings_text::newPinAcceptable(first->text(), second->text()))
-            return;
-        reply->give(first->text());
-        overlay->finish();
-    });
-    QObject::connect(overlay, &Overlay::closed, qApp, [reply] { reply->give(Answer()); });
-    return reply->promise.future();
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::text;
+    request.title = title;
+    request.hint = QStringLiteral("PIN");
+    request.action = QStringLiteral("Save");
+    QPointer<QLineEdit> pin = first;
+    QPointer<QLineEdit> again = second;
+    // Save stays disabled until both fields hold the same valid PIN.
+    answerByButtons(
+        overlay, request, {cancel, save}, 1,
+        [answer, pin, again](int i) {
+            const bool chosen =
+                i == 1 && pin && again && settings_text::newPinAcceptable(pin->text(), again->text());
+            answer->give(chosen ? Answer(pin->text()) : Answer());
+        },
+        [pin, again](const PromptAnswer& a) {
+            if (!pin || !again)
+                return false;
+            pin->setText(a.text);
+            again->setText(a.text);
+            return true;
+        });
+    return answer->future();
 }
 
 } // namespace kelvarin

@@ -2,9 +2,9 @@
 // shown as "•". Both answer through a future; every way of closing them other than their
 // own buttons answers none.
 //
-// In tests an installed `PromptHook` answers instead of the user: kind text with the
-// dialog's title and the hint "PIN"; `askNewPin` takes the answer only when it is a valid
-// PIN (as if typed twice).
+// In tests an installed `PromptHook` is asked once the dialog is open: kind text with the
+// dialog's title and the hint "PIN". Its text is typed into the field (into both fields of
+// `askNewPin`, whose "Save" takes only a valid PIN) before the button is pressed.
 #pragma once
 
 #include <QFuture>

@@ -5,6 +5,7 @@
 #include "sync/sync_service.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/settings/server_calls.h"
@@ -14,9 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPromise>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kelvarin {
@@ -50,32 +49,14 @@ QFuture<std::optional<ShareRole>> askRole(QWidget* context, bool owner) {
     choices.append({ShareRole::member, roleLabel(ShareRole::member),
                     QStringLiteral("Add, change, complete and delete tasks, and comment.")});
     choices.append({ShareRole::viewer, roleLabel(ShareRole::viewer), QStringLiteral("Look only.")});
-    auto promise = std::make_shared<QPromise<R>>();
-    promise->start();
-    QFuture<R> answer = promise->future();
-    auto give = [promise](R value) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(value);
-        promise->finish();
-    };
-    PromptRequest request;
-    request.kind = PromptRequest::Kind::pick;
-    request.title = QStringLiteral("What may they do?");
-    for (const RoleChoice& c : choices)
-        request.options.append(c.label);
-    if (std::optional<PromptAnswer> a = askPromptHook(request)) {
-        const R value =
-            a->dismissed || a->index < 0 || a->index >= choices.size() ? R() : R(choices[a->index].role);
-        QTimer::singleShot(0, qApp, [give, value] { give(value); });
-        return answer;
-    }
+    auto answer = makeAnswer<R>();
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
-        give(R());
-        return answer;
+        answer->give(R());
+        return answer->future();
     }
-    auto* card = new DialogCard(request.title);
+    const QString title = QStringLiteral("What may they do?");
+    auto* card = new DialogCard(title);
     card->layout()->setContentsMargins(0, 24, 0, 16);
     if (auto* heading = card->findChild<QLabel*>())
         heading->setContentsMargins(24, 0, 24, 0);
@@ -96,17 +77,16 @@ QFuture<std::optional<ShareRole>> askRole(QWidget* context, bool owner) {
         rows.append(row);
     }
     Overlay* overlay = host->open(Overlay::Kind::Dialog, card);
-    for (int i = 0; i < rows.size(); ++i) {
-        QObject::connect(rows[i], &QPushButton::clicked, overlay, [overlay, give, role = choices[i].role] {
-            give(R(role));
-            overlay->finish();
-        });
-    }
     if (!rows.isEmpty())
         rows.first()->setFocus(Qt::PopupFocusReason);
-    QObject::connect(overlay, &Overlay::closed, qApp, [give] { give(R()); });
-    QObject::connect(overlay, &QObject::destroyed, qApp, [give] { give(R()); });
-    return answer;
+    PromptRequest request;
+    request.kind = PromptRequest::Kind::pick;
+    request.title = title;
+    for (const RoleChoice& c : choices)
+        request.options.append(c.label);
+    answerByButtons(overlay, request, rows, -1,
+                    [answer, choices](int i) { answer->give(i < 0 ? R() : R(choices[i].role)); });
+    return answer->future();
 }
 
 QLabel* avatar(QWidget* parent, const QString& name) {
