@@ -6,6 +6,7 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/live.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/kit/widgets.h"
@@ -192,20 +193,12 @@ QIcon emojiIcon(const QString& emoji, const QFont& base, int size) {
 // The "React" sheet: the offered emoji; answers the tapped one, none when dismissed.
 QFuture<std::optional<QString>> pickEmoji(QWidget* context) {
     using R = std::optional<QString>;
-    auto promise = std::make_shared<QPromise<R>>();
-    promise->start();
-    auto answered = std::make_shared<bool>(false);
-    auto give = [promise, answered](R value) {
-        if (*answered)
-            return;
-        *answered = true;
-        promise->addResult(value);
-        promise->finish();
-    };
+    auto once = makeAnswer<R>();
+    auto give = [once](R value) { once->give(std::move(value)); };
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         give(R());
-        return promise->future();
+        return once->future();
     }
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("reactSheet"));
@@ -228,7 +221,7 @@ QFuture<std::optional<QString>> pickEmoji(QWidget* context) {
         });
     }
     QObject::connect(overlay, &Overlay::closed, qApp, [give] { give(R()); });
-    return promise->future();
+    return once->future();
 }
 
 void toggle(QWidget* context, const QString& commentId, const QString& emoji) {

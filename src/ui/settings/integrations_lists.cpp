@@ -2,6 +2,7 @@
 #include "core/json.h"
 #include "platform/coro.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/settings/integrations_sections.h"
 #include "ui/settings/service_page.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPromise>
 #include <QVBoxLayout>
 
 namespace kelvarin {
@@ -38,15 +38,9 @@ void addLeft(QVBoxLayout* layout, QWidget* widget) {
 // "What may it do?": yes for "Read only", no for "Read and change", none otherwise.
 QFuture<std::optional<bool>> askReadOnly(QWidget* context) {
     using R = std::optional<bool>;
-    auto promise = std::make_shared<QPromise<R>>();
-    promise->start();
-    QFuture<R> answer = promise->future();
-    auto give = [promise](R value) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(value);
-        promise->finish();
-    };
+    auto once = makeAnswer<R>();
+    QFuture<R> answer = once->future();
+    auto give = [once](R value) { once->give(value); };
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         give(R());

@@ -5,6 +5,7 @@
 #include "sync/sync_service.h"
 #include "ui/kit/desktop_files.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/kit/widgets.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPromise>
 #include <QScrollArea>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -107,15 +107,9 @@ bool isWebAddress(const QUrl& address) {
 // "Disconnect Google Calendar?" with its delete-calendar choice: the choice on yes, none on no.
 QFuture<std::optional<bool>> askDisconnect(QWidget* context) {
     using R = std::optional<bool>;
-    auto promise = std::make_shared<QPromise<R>>();
-    promise->start();
-    QFuture<R> answer = promise->future();
-    auto give = [promise](R value) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(value);
-        promise->finish();
-    };
+    auto once = makeAnswer<R>();
+    QFuture<R> answer = once->future();
+    auto give = [once](R value) { once->give(value); };
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         give(R());

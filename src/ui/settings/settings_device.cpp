@@ -4,6 +4,7 @@
 #include "sync/sync_service.h"
 #include "ui/kit/desktop_files.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
 #include "ui/settings/settings_parts.h"
@@ -16,7 +17,6 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QLineEdit>
-#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -60,14 +60,8 @@ QFuture<std::optional<DeleteAnswer>> askDeleteEverything(QWidget* context, bool 
     OverlayHost* host = OverlayHost::of(context);
     if (!host)
         return QtFuture::makeReadyFuture(R());
-    auto promise = std::make_shared<QPromise<R>>();
-    promise->start();
-    auto give = [promise](const R& answer) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(answer);
-        promise->finish();
-    };
+    auto once = makeAnswer<R>();
+    auto give = [once](const R& answer) { once->give(answer); };
     auto* card = new DialogCard(QStringLiteral("Delete all my data?"));
     card->setObjectName(QStringLiteral("deleteDialog"));
     card->setPreferredWidth(400);
@@ -114,7 +108,7 @@ QFuture<std::optional<DeleteAnswer>> askDeleteEverything(QWidget* context, bool 
         overlay->finish();
     });
     QObject::connect(overlay, &Overlay::closed, qApp, [give] { give(R()); });
-    return promise->future();
+    return once->future();
 }
 
 QFuture<void> deleteEverything(QWidget* context) {

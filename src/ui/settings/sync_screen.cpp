@@ -7,6 +7,7 @@
 #include "platform/coro.h"
 #include "sync/sync_service.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/settings/server_calls.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QProgressBar>
-#include <QPromise>
 #include <QScrollArea>
 #include <QSysInfo>
 #include <QVBoxLayout>
@@ -81,15 +81,9 @@ QLineEdit* field(QWidget* parent, QVBoxLayout* column, const QString& label, con
 
 // "Delete everything on the server?": yes only through "Delete", enabled for the exact phrase.
 QFuture<bool> askDeleteEverything(QWidget* context) {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> answer = promise->future();
-    auto give = [promise](bool yes) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(yes);
-        promise->finish();
-    };
+    auto once = makeAnswer<bool>();
+    QFuture<bool> answer = once->future();
+    auto give = [once](bool yes) { once->give(yes); };
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         give(false);
