@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "data/repository/repo.h"
+#include "platform/coro_future.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
@@ -15,6 +16,8 @@
 #include "ui/views/task_actions.h"
 
 #include <QApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -30,6 +33,31 @@ namespace kelvarin {
 using namespace detail_page;
 
 namespace {
+
+// "Make sub-task of…": the project's other tasks as they are now, the choice, the move.
+// g++ 12: every awaited future is a named local, never a temporary inside the co_await.
+QCoro::Task<void> chooseParentFlow(QPointer<QWidget> page, Repo* repo, QString id, QString projectId) {
+    QFuture<TaskList> reading = firstOf(repo->watchProjectTasks(projectId));
+    const TaskList tasks = co_await reading;
+    if (!mounted(page))
+        co_return;
+    QList<QPair<QString, QString>> choices;
+    for (const Task& t : tasks) {
+        if (t.id != id)
+            choices.append({t.id, t.title});
+    }
+    if (choices.isEmpty()) {
+        showMessage(page, QStringLiteral("There are no other tasks in this project."));
+        co_return;
+    }
+    QFuture<std::optional<QString>> asked =
+        pickFromList<QString>(page, QStringLiteral("Make sub-task of"), choices);
+    const std::optional<QString> parentId = co_await asked;
+    if (!parentId || !mounted(page))
+        co_return;
+    QFuture<void> moving = repo->moveTask(id, projectId, std::nullopt, *parentId);
+    co_await moving;
+}
 
 IconButton* iconButton(Icon icon, const QString& tip, QWidget* parent) {
     auto* b = new IconButton(icon, tip, parent);
@@ -369,27 +397,8 @@ void TaskDetailPage::menu(const Task& task, const QString& value) {
         guarded(this, [=] { return repo->promoteToTopLevel(id); });
     } else if (value == QLatin1String("parent")) {
         const QString projectId = task.projectId;
-        guarded(this, [=] {
-            return firstOf(repo->watchProjectTasks(projectId)).then(qApp, [=](const TaskList& tasks) {
-                if (!shown())
-                    return;
-                QList<QPair<QString, QString>> choices;
-                for (const Task& t : tasks) {
-                    if (t.id != id)
-                        choices.append({t.id, t.title});
-                }
-                if (choices.isEmpty()) {
-                    showMessage(self, QStringLiteral("There are no other tasks in this project."));
-                    return;
-                }
-                pickFromList<QString>(self, QStringLiteral("Make sub-task of"), choices)
-                    .then(qApp, [=](const std::optional<QString>& parentId) {
-                        if (!parentId || !shown())
-                            return;
-                        guarded(self, [=] { return repo->moveTask(id, projectId, std::nullopt, *parentId); });
-                    });
-            });
-        });
+        QPointer<QWidget> page = this;
+        guarded(this, [=] { return toFuture(chooseParentFlow(page, repo, id, projectId)); });
     }
 }
 
