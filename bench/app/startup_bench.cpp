@@ -40,6 +40,7 @@ public:
     QFuture<void> initialize(const ToastIdentity&) override { return QtFuture::makeReadyFuture(); }
     void show(const Toast&) override {}
     void schedule(const Toast&, const QDateTime&) override {}
+    void cancel(int) override {}
     void cancelAll() override {}
 };
 

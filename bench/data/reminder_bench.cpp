@@ -1,7 +1,8 @@
 // What the notification schedule reads after every burst of writes, over 100,000 tasks in
 // nine projects, 60 % dated (2,000 due today, 2,000 overdue), one in ten dated ones with a
 // time, one in twenty with a reminder: every open dated task as a full record (as it was),
-// the schedule's own columns of all of them, and only the tasks that can still fire.
+// the schedule's own columns of all of them, the tasks that can fire before the horizon, and
+// what one write makes it read again.
 #include "core/clock.h"
 #include "core/reminder.h"
 #include "data/database.h"
@@ -112,15 +113,28 @@ void BM_ScheduleReadReminderTasks(benchmark::State& state) {
 }
 BENCHMARK(BM_ScheduleReadReminderTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ScheduleReadTasksThatCanFire(benchmark::State& state) {
+// The tasks that can fire before the schedule's horizon (the start of the day after tomorrow).
+void BM_ScheduleReadWindow(benchmark::State& state) {
     World& w = world();
+    const QDateTime horizon(w.now.date().addDays(2), QTime(0, 0));
     for (auto _ : state) {
-        const auto tasks = wait(reminderTasksThatCanFire(*w.repo, w.now, 30));
-        benchmark::DoNotOptimize(upcomingFires(tasks, w.now, 30));
+        const auto tasks = wait(scheduleTasksInWindow(*w.repo, w.now, horizon, 30));
+        QList<ReminderTask> inputs;
+        for (const ScheduleTask& t : tasks)
+            inputs.append(t.task);
+        benchmark::DoNotOptimize(upcomingFires(inputs, w.now, 30));
         state.counters["tasks"] = double(tasks.size());
     }
 }
-BENCHMARK(BM_ScheduleReadTasksThatCanFire)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScheduleReadWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a write to one task and one reminder makes the schedule read again.
+void BM_ScheduleReadOneWrite(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wait(scheduleTasksOfRows(*w.repo, {1234}, {56})));
+}
+BENCHMARK(BM_ScheduleReadOneWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The digest's count of today's tasks: the first value of the Today watch, or a count.
 void BM_DigestCountByWatch(benchmark::State& state) {

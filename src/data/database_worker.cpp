@@ -83,6 +83,31 @@ struct DatabaseWorker::Impl {
         for (const auto& [key, w] : watches) {
             if (w->changes)
                 w->changes->add(changes);
+            if (w->written)
+                collect(*w->written, changes, *w->fixedReads);
+        }
+    }
+
+    // Adds the rows of `tables` in `changes` to `into`; a list too long is dropped for
+    // `everything`.
+    static void collect(RowChanges& into, const RowChanges& changes, const QSet<QString>& tables) {
+        if (into.everything)
+            return;
+        if (changes.everything) {
+            into = RowChanges{};
+            into.everything = true;
+            return;
+        }
+        for (const auto& [name, table] : changes.tables) {
+            if (!tables.contains(QString::fromStdString(name)))
+                continue;
+            TableChanges& mine = into.tables[name];
+            if (table.overflow || mine.rowids.size() + table.rowids.size() > TableChanges::kMaxListed) {
+                into = RowChanges{};
+                into.everything = true;
+                return;
+            }
+            mine.rowids.insert(mine.rowids.end(), table.rowids.begin(), table.rowids.end());
         }
     }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 class QThread;
 
@@ -101,6 +102,29 @@ public:
             std::move(readsFrom), true);
     }
 
+    // A watch over `tables` whose query(Connection&, written) also hears which of their rows
+    // this connection changed since it last ran: `written.everything` on the first run, after
+    // a failed run and when a table's list overflowed, so that the query then reads in full.
+    template <class F>
+    auto watchWrites(F&& query, QSet<QString> tables)
+        -> Stream<std::decay_t<std::invoke_result_t<std::decay_t<F>&, Connection&, const RowChanges&>>> {
+        using R = std::decay_t<std::invoke_result_t<std::decay_t<F>&, Connection&, const RowChanges&>>;
+        auto fn = std::make_shared<std::decay_t<F>>(std::forward<F>(query));
+        auto written = std::make_shared<RowChanges>();
+        written->everything = true;
+        return makeWatch<R>(
+            [fn, written](Connection& c, ChangesSince*) -> R {
+                const RowChanges taken = std::exchange(*written, RowChanges{});
+                try {
+                    return (*fn)(c, taken);
+                } catch (...) {
+                    written->everything = true;
+                    throw;
+                }
+            },
+            std::move(tables), false, written);
+    }
+
     // Announces tables as changed to this worker's watches (from any thread).
     void announce(const QSet<QString>& tables);
 
@@ -109,13 +133,15 @@ public:
 private:
     template <class R>
     Stream<R> makeWatch(std::function<R(Connection&, ChangesSince*)> run,
-                        std::optional<QSet<QString>> readsFrom, bool patches) {
+                        std::optional<QSet<QString>> readsFrom, bool patches,
+                        std::shared_ptr<RowChanges> written = nullptr) {
         StreamController<R> controller(true);
         auto fn = std::make_shared<std::function<R(Connection&, ChangesSince*)>>(std::move(run));
         auto watch = std::make_shared<Watch>();
         watch->fixedReads = std::move(readsFrom);
         if (patches)
             watch->changes = std::make_unique<ChangesSince>();
+        watch->written = std::move(written);
         std::weak_ptr<detail::StreamCore<R>> core = controller.core();
         watch->execute = [fn, core](Connection* c, std::exception_ptr openError,
                                     ChangesSince* changes) -> bool {
@@ -160,6 +186,8 @@ private:
         bool dirty = false; // worker only
         // For a list that patches its last result: the rows changed since (worker only).
         std::unique_ptr<ChangesSince> changes;
+        // For watchWrites: the rows of its tables written since it last ran (worker only).
+        std::shared_ptr<RowChanges> written;
     };
 
     using Task = std::function<void(Connection*, std::exception_ptr)>;

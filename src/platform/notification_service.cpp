@@ -13,11 +13,16 @@
 #include "platform/windows_shortcut.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace kelvarin {
 
@@ -86,6 +91,154 @@ std::optional<ToastAction> ToastAction::parse(const QString& text) {
     return ToastAction{action, text.mid(colon + 1)};
 }
 
+// What the service has scheduled, and the tasks it was computed from: those with a fire
+// before the horizon, by row, so that a write re-computes only the tasks it touched.
+class NotificationService::Schedule {
+public:
+    struct Entry {
+        QString taskId;
+        QList<qint64> reminders;
+        QList<Fire> fires; // before the horizon, earliest first
+    };
+    struct Upcoming {
+        qint64 rowid;
+        Fire fire;
+    };
+    struct Handed {
+        qint64 rowid;
+        Fire fire;
+    };
+
+    bool valid = false;
+    QDate day;
+    QDateTime horizon;
+    std::optional<int> automatic;
+    std::optional<int> digestMinutes;
+
+    // A new window at now: every task is put again.
+    void restart(const QDateTime& now) {
+        valid = true;
+        day = now.date();
+        horizon = horizonAt(now);
+        m_tasks.clear();
+        m_reminderTask.clear();
+    }
+    void forgetHanded() { m_handed.clear(); }
+
+    // The task ids of the rows, as last known, among them those of deleted reminders.
+    QSet<QString> idsOf(const QSet<qint64>& taskRows, const QSet<qint64>& reminderRows) const {
+        QSet<QString> out;
+        const auto add = [&](qint64 rowid) {
+            if (const auto it = m_tasks.find(rowid); it != m_tasks.end())
+                out.insert(it->second.taskId);
+        };
+        for (const qint64 rowid : taskRows)
+            add(rowid);
+        for (const qint64 reminder : reminderRows)
+            if (const auto it = m_reminderTask.constFind(reminder); it != m_reminderTask.constEnd())
+                add(*it);
+        for (const Handed& h : m_handed)
+            if (taskRows.contains(h.rowid))
+                out.insert(h.fire.taskId);
+        return out;
+    }
+    // The task rows the reminder rows belonged to, as last known.
+    QSet<qint64> rowsOfReminders(const QSet<qint64>& reminderRows) const {
+        QSet<qint64> out;
+        for (const qint64 reminder : reminderRows)
+            if (const auto it = m_reminderTask.constFind(reminder); it != m_reminderTask.constEnd())
+                out.insert(*it);
+        return out;
+    }
+
+    void erase(qint64 rowid) {
+        const auto it = m_tasks.find(rowid);
+        if (it == m_tasks.end())
+            return;
+        for (const qint64 reminder : it->second.reminders)
+            m_reminderTask.remove(reminder);
+        m_tasks.erase(it);
+    }
+    // Kept only with a fire after now and before the horizon.
+    void put(const ScheduleTask& t, const QDateTime& now) {
+        erase(t.rowid);
+        QList<Fire> fires = upcomingFires({t.task}, now, automatic);
+        fires.removeIf([&](const Fire& f) { return !(f.at < horizon); });
+        if (fires.isEmpty())
+            return;
+        for (const qint64 reminder : t.reminders)
+            m_reminderTask.insert(reminder, t.rowid);
+        m_tasks.insert_or_assign(t.rowid, Entry{t.task.id, t.reminders, std::move(fires)});
+    }
+
+    // upcomingFires over every task held: ties keep the order of rows, as a read of all would.
+    QList<Upcoming> upcoming(const QDateTime& now) {
+        QList<Upcoming> out;
+        for (auto it = m_tasks.begin(); it != m_tasks.end();) {
+            bool any = false;
+            for (const Fire& f : it->second.fires) {
+                if (f.at > now) {
+                    out.append(Upcoming{it->first, f});
+                    any = true;
+                }
+            }
+            if (any) {
+                ++it;
+            } else {
+                for (const qint64 reminder : it->second.reminders)
+                    m_reminderTask.remove(reminder);
+                it = m_tasks.erase(it);
+            }
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [](const Upcoming& a, const Upcoming& b) { return a.fire.at < b.fire.at; });
+        if (out.size() > maxUpcomingFires)
+            out.resize(maxUpcomingFires);
+        return out;
+    }
+
+    // Hands the backend what differs from what it holds: the toasts of touched tasks are
+    // taken back and scheduled again, as are fires that entered or left the earliest ones;
+    // a toast already shown stays unless its task was touched.
+    void apply(ToastBackend& backend, const QList<Upcoming>& next, const QSet<QString>& touched,
+               const QDateTime& now) {
+        QHash<int, const Upcoming*> byId;
+        for (const Upcoming& u : next)
+            byId.insert(toastId(u.fire), &u);
+        QSet<int> kept;
+        for (auto it = m_handed.begin(); it != m_handed.end();) {
+            const bool mine = touched.contains(it->fire.taskId);
+            const auto n = byId.constFind(it.key());
+            if (!mine && n != byId.constEnd() && (*n)->fire == it->fire) {
+                kept.insert(it.key());
+                ++it;
+                continue;
+            }
+            if (mine || it->fire.at > now || n != byId.constEnd()) {
+                if (mine || it->fire.at > now)
+                    backend.cancel(it.key());
+                it = m_handed.erase(it);
+                continue;
+            }
+            ++it;
+        }
+        for (const Upcoming& u : next) {
+            const int id = toastId(u.fire);
+            if (kept.contains(id))
+                continue;
+            backend.schedule(reminderToast(u.fire), u.fire.at);
+            m_handed.insert(id, Handed{u.rowid, u.fire});
+        }
+    }
+
+private:
+    static int toastId(const Fire& fire) { return reminderToast(fire).id; }
+
+    std::map<qint64, Entry> m_tasks;
+    QHash<qint64, qint64> m_reminderTask; // reminder row -> task row
+    QHash<int, Handed> m_handed;          // toast id -> what it shows
+};
+
 // Coroutines of the service. g++ 12 may destroy a temporary that shares a full expression
 // with co_await twice: every awaited future is a named variable (see platform/coro.h).
 class NotificationService::Private {
@@ -140,27 +293,132 @@ public:
         if (!self)
             co_return;
         const std::optional<int> automatic = settings::readAutoReminder(autoText);
-        QFuture<QList<ReminderTask>> readTasks = reminderTasksThatCanFire(self->m_repo, now, automatic);
-        const QList<ReminderTask> tasks = co_await readTasks;
+        QFuture<QList<ScheduleTask>> readTasks =
+            scheduleTasksInWindow(self->m_repo, now, horizonAt(now), automatic);
+        const QList<ScheduleTask> tasks = co_await readTasks;
         if (!self)
             co_return;
-        const QList<Fire> fires = upcomingFires(tasks, now, automatic);
+        Schedule& schedule = *self->m_schedule;
+        schedule.automatic = automatic;
+        schedule.restart(now);
+        for (const ScheduleTask& t : tasks)
+            schedule.put(t, now);
 
         self->m_backend.cancelAll();
-        for (const Fire& fire : fires)
-            self->m_backend.schedule(reminderToast(fire), fire.at);
+        schedule.forgetHanded();
+        schedule.apply(self->m_backend, schedule.upcoming(now), {}, now);
+        self->armClock();
 
         QCoro::Task<std::optional<QString>> readDigest = setting(self->m_repo, settings::keys::digestTime);
         const std::optional<QString> digestText = co_await readDigest;
-        const std::optional<int> digestMinutes = settings::readDigestTime(digestText);
-        if (!self || !digestMinutes)
+        if (!self)
+            co_return;
+        self->m_schedule->digestMinutes = settings::readDigestTime(digestText);
+        QCoro::Task<> digest = scheduleDigest(self, now, false);
+        co_await digest;
+    }
+
+    // The digest toasts of a pass at now, taking back those of the last pass first unless
+    // the pass took back everything already.
+    static QCoro::Task<> scheduleDigest(QPointer<NotificationService> self, QDateTime now, bool replace) {
+        const std::optional<int> digestMinutes = self->m_schedule->digestMinutes;
+        if (!digestMinutes)
             co_return;
         QFuture<int> readToday = countToday(self->m_repo, formatDate(now));
         const int today = co_await readToday;
         if (!self)
             co_return;
-        for (const auto& [toast, at] : digestToasts(now, *digestMinutes, today))
+        for (const auto& [toast, at] : digestToasts(now, *digestMinutes, today)) {
+            if (replace)
+                self->m_backend.cancel(toast.id);
             self->m_backend.schedule(toast, at);
+        }
+    }
+
+    // A pass that failed part-way leaves what it held unsure: the next one reads everything.
+    static QCoro::Task<> refresh(QPointer<NotificationService> self, ScheduleChanges changes) {
+        try {
+            QCoro::Task<> pass = refreshRows(self, std::move(changes));
+            co_await pass;
+        } catch (...) {
+            if (self)
+                self->m_schedule->valid = false;
+            throw;
+        }
+    }
+
+    static QCoro::Task<> refreshRows(QPointer<NotificationService> self, ScheduleChanges changes) {
+        if (!self->m_ready)
+            co_return;
+        const QDateTime now = Clock::now();
+        if (!self->m_schedule->valid || changes.everything) {
+            QCoro::Task<> full = sync(self);
+            co_await full;
+            co_return;
+        }
+        if (now.date() != self->m_schedule->day) {
+            QCoro::Task<> moved = moveHorizon(self, std::move(changes));
+            co_await moved;
+            co_return;
+        }
+        QSet<qint64> rows = changes.tasks;
+        rows.unite(self->m_schedule->rowsOfReminders(changes.reminders));
+        QFuture<QList<ScheduleTask>> read = scheduleTasksOfRows(self->m_repo, rows, changes.reminders);
+        const QList<ScheduleTask> fresh = co_await read;
+        if (!self)
+            co_return;
+        Schedule& schedule = *self->m_schedule;
+        QSet<QString> touched = schedule.idsOf(rows, changes.reminders);
+        for (const qint64 rowid : std::as_const(rows))
+            schedule.erase(rowid);
+        for (const ScheduleTask& t : fresh) {
+            touched.insert(t.task.id);
+            schedule.put(t, now);
+        }
+        schedule.apply(self->m_backend, schedule.upcoming(now), touched, now);
+        QCoro::Task<> digest = scheduleDigest(self, now, true);
+        co_await digest;
+    }
+
+    // Reads the window anew at now; the toasts of the tasks these writes touched are taken
+    // back and scheduled again.
+    static QCoro::Task<> moveHorizon(QPointer<NotificationService> self, ScheduleChanges changes) {
+        const QDateTime now = Clock::now();
+        QFuture<QList<ScheduleTask>> read =
+            scheduleTasksInWindow(self->m_repo, now, horizonAt(now), self->m_schedule->automatic);
+        const QList<ScheduleTask> tasks = co_await read;
+        if (!self)
+            co_return;
+        Schedule& schedule = *self->m_schedule;
+        QSet<QString> touched = schedule.idsOf(changes.tasks, changes.reminders);
+        schedule.restart(now);
+        for (const ScheduleTask& t : tasks) {
+            if (changes.tasks.contains(t.rowid) ||
+                std::any_of(t.reminders.begin(), t.reminders.end(),
+                            [&](qint64 r) { return changes.reminders.contains(r); }))
+                touched.insert(t.task.id);
+            schedule.put(t, now);
+        }
+        schedule.apply(self->m_backend, schedule.upcoming(now), touched, now);
+        self->armClock();
+        QCoro::Task<> digest = scheduleDigest(self, now, true);
+        co_await digest;
+    }
+
+    static QCoro::Task<> followClock(QPointer<NotificationService> self) {
+        if (!self->m_ready || !self->m_schedule->valid || Clock::now().date() == self->m_schedule->day) {
+            if (self->m_ready && self->m_schedule->valid)
+                self->armClock();
+            co_return;
+        }
+        try {
+            QCoro::Task<> moved = moveHorizon(self, {});
+            co_await moved;
+        } catch (...) {
+            if (self)
+                self->m_schedule->valid = false;
+            throw;
+        }
     }
 
     static QCoro::Task<> applyAction(QPointer<NotificationService> self, ToastAction action) {
@@ -198,7 +456,11 @@ NotificationService::NotificationService(Repo& repo, ToastBackend& backend, Open
     : QObject(parent)
     , m_repo(repo)
     , m_backend(backend)
-    , m_onOpenTask(std::move(onOpenTask)) {
+    , m_onOpenTask(std::move(onOpenTask))
+    , m_schedule(std::make_unique<Schedule>()) {
+    m_clock.setSingleShot(true);
+    connect(&m_clock, &QTimer::timeout, this,
+            [this] { detach(Private::followClock(this), "Moving the notifications' horizon failed:"); });
     m_completeTask = [&repo](const QString& taskId) {
         QFuture<CompletionOutcome> completing = repo.completeTask(taskId);
         return toFuture(awaitDiscarding(std::move(completing)));
@@ -226,6 +488,26 @@ QFuture<void> NotificationService::init() {
 
 QFuture<void> NotificationService::sync() {
     return toFuture(Private::sync(this));
+}
+
+QFuture<void> NotificationService::refresh(const ScheduleChanges& changes) {
+    return toFuture(Private::refresh(this, changes));
+}
+
+QFuture<void> NotificationService::followClock() {
+    return toFuture(Private::followClock(this));
+}
+
+QDateTime NotificationService::horizonAt(const QDateTime& now) {
+    return localMoment(now.date().addDays(2), 0);
+}
+
+void NotificationService::armClock() {
+    // Checked against the wall clock at least hourly, so that a suspend or a change of clocks
+    // delays the move by at most that.
+    constexpr qint64 kMaxWaitMs = 3600 * 1000;
+    const qint64 untilMidnight = Clock::now().msecsTo(localMoment(m_schedule->day.addDays(1), 0));
+    m_clock.start(int(std::clamp<qint64>(untilMidnight + 1000, 1000, kMaxWaitMs)));
 }
 
 void NotificationService::show(int id, const QString& title, const QString& body,
@@ -288,14 +570,24 @@ NotificationSync::NotificationSync(NotificationService& service, Repo& repo, QOb
     : QObject(parent)
     , m_service(service)
     , m_repo(repo)
-    , m_timer(timer ? std::move(timer) : makeDelayTimer(std::chrono::milliseconds(delayMs))) {
-    m_timer->setCallback(
-        [this] { detach(awaitFuture(m_service.sync()), "Re-scheduling the notifications failed:"); });
-    m_subs.push_back(m_repo.watchReminderChanges().listen([this](const qint64&) { later(); }));
-    m_subs.push_back(
-        m_repo.watchSetting(QString(settings::keys::autoReminder)).listen([this](const auto&) { later(); }));
-    m_subs.push_back(
-        m_repo.watchSetting(QString(settings::keys::digestTime)).listen([this](const auto&) { later(); }));
+    , m_timer(timer ? std::move(timer) : makeDelayTimer(std::chrono::milliseconds(delayMs)))
+    , m_pending(std::make_unique<ScheduleChanges>(ScheduleChanges{true, {}, {}})) {
+    m_timer->setCallback([this] {
+        const ScheduleChanges changes = std::exchange(*m_pending, ScheduleChanges{});
+        detach(awaitFuture(changes.everything ? m_service.sync() : m_service.refresh(changes)),
+               "Re-scheduling the notifications failed:");
+    });
+    m_subs.push_back(m_repo.watchReminderChanges().listen([this](const ScheduleChanges& changes) {
+        m_pending->merge(changes);
+        later();
+    }));
+    // A setting changes what every task fires.
+    const auto everything = [this](const auto&) {
+        m_pending->everything = true;
+        later();
+    };
+    m_subs.push_back(m_repo.watchSetting(QString(settings::keys::autoReminder)).listen(everything));
+    m_subs.push_back(m_repo.watchSetting(QString(settings::keys::digestTime)).listen(everything));
     later();
 }
 
@@ -305,6 +597,7 @@ void NotificationSync::onLifecycleChange(AppLifecycleState state) {
     if (state != AppLifecycleState::resumed)
         return;
     m_repo.db.announce({QStringLiteral("tasks"), QStringLiteral("reminders"), QStringLiteral("completions")});
+    m_pending->everything = true;
     later();
 }
 

@@ -1,9 +1,11 @@
 // `NotificationService`: the app's toasts. One toast for each upcoming reminder of a task,
 // with "Complete" and "Snooze 10 min" buttons; an optional daily digest for the next seven
 // days; and immediate toasts that other services ask for. Every `sync` takes all toasts
-// back and schedules them again from the data. `NotificationSync` decides when: 800 ms
-// after the last change to tasks, reminders or the two reminder settings, and when the
-// app is shown again.
+// back and schedules them again from the data; `refresh` does so for the tasks a burst of
+// writes touched only. Either reads the fires up to a horizon (the start of the day after
+// tomorrow); when the day turns the horizon moves on and the fires that come within it are
+// scheduled. `NotificationSync` decides when: 800 ms after the last change to tasks,
+// reminders or the two reminder settings, and when the app is shown again.
 #pragma once
 
 #include "core/reminder.h"
@@ -17,8 +19,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +30,7 @@ namespace kelvarin {
 
 class AppDatabase;
 class Repo;
+struct ScheduleChanges;
 
 // A button's argument read back: "complete" or "snooze10", a colon, the task id.
 struct ToastAction {
@@ -80,6 +85,15 @@ public:
     // Takes every toast back and schedules the reminder and digest toasts again; nothing
     // while not ready. A failure ends the pass there.
     QFuture<void> sync();
+    // Takes back and schedules again the toasts of the tasks these writes touched (and
+    // those that enter or leave the earliest fires), reading only those tasks; a full
+    // `sync` when nothing was scheduled yet or when what changed cannot be told.
+    QFuture<void> refresh(const ScheduleChanges& changes);
+    // Once the day has turned since the last pass: moves the horizon on and schedules
+    // the fires that now lie before it. Runs by itself on a timer too.
+    QFuture<void> followClock();
+    // Fires at or after this moment wait for a later pass.
+    [[nodiscard]] static QDateTime horizonAt(const QDateTime& now);
     // Shows one toast now, without buttons; a press opens `taskId` when given.
     void show(int id, const QString& title, const QString& body,
               const std::optional<QString>& taskId = std::nullopt);
@@ -99,7 +113,9 @@ public:
 private:
     class Private;
     friend class Private;
+    class Schedule;
     void onResponse(const ToastResponse& response);
+    void armClock();
 
     Repo& m_repo;
     ToastBackend& m_backend;
@@ -108,6 +124,8 @@ private:
     CompleteTask m_completeTask;
     bool m_ready = false;
     bool m_initializing = false;
+    std::unique_ptr<Schedule> m_schedule;
+    QTimer m_clock;
 };
 
 // What the handler of a press that reaches a process without the app works with.
@@ -145,6 +163,8 @@ private:
     NotificationService& m_service;
     Repo& m_repo;
     std::unique_ptr<DelayTimer> m_timer;
+    // What changed since the last pass; everything at first.
+    std::unique_ptr<ScheduleChanges> m_pending;
     // Last, so that no delivery reaches a half-destroyed object.
     std::vector<Subscription> m_subs;
 };

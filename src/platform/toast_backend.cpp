@@ -67,6 +67,11 @@ void ToastScheduler::add(const Toast& toast, const QDateTime& at) {
     arm();
 }
 
+void ToastScheduler::remove(int id) {
+    if (m_pending.removeIf([&](const Pending& p) { return p.toast.id == id; }) > 0)
+        arm();
+}
+
 void ToastScheduler::clear() {
     m_pending.clear();
     m_timer.stop();
@@ -214,6 +219,19 @@ void DBusToastBackend::schedule(const Toast& toast, const QDateTime& at) {
     d->scheduler.add(toast, at);
 }
 
+void DBusToastBackend::cancel(int id) {
+    d->scheduler.remove(id);
+    const auto shown = d->shown.constFind(id);
+    if (shown == d->shown.constEnd())
+        return;
+    const uint serverId = *shown;
+    d->shown.erase(shown);
+    d->issued.remove(serverId);
+    QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
+    close << serverId;
+    d->bus.asyncCall(close);
+}
+
 void DBusToastBackend::cancelAll() {
     ++d->generation;
     d->scheduler.clear();
@@ -274,6 +292,8 @@ void LoggingToastBackend::schedule(const Toast& toast, const QDateTime& at) {
     qInfo().noquote() << "Notification" << toast.id << "for" << at.toString(Qt::ISODate) << ":"
                       << toast.title;
 }
+
+void LoggingToastBackend::cancel(int) {}
 
 void LoggingToastBackend::cancelAll() {}
 

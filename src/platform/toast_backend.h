@@ -68,6 +68,8 @@ public:
     virtual void show(const Toast& toast) = 0;
     // Shows the toast at `at`; a moment that has passed shows it at once.
     virtual void schedule(const Toast& toast, const QDateTime& at) = 0;
+    // Takes back the toast with this id, shown or scheduled; nothing when there is none.
+    virtual void cancel(int id) = 0;
     // Takes back every shown and scheduled toast of the app.
     virtual void cancelAll() = 0;
     [[nodiscard]] virtual ToastLaunch launchDetails() const { return {}; }
@@ -88,6 +90,7 @@ public:
 
     // A toast with the id of a pending one replaces it; a past moment fires at once.
     void add(const Toast& toast, const QDateTime& at);
+    void remove(int id);
     void clear();
     // Fires every toast whose moment has come (by Clock::now()) and waits for the next.
     void check();
@@ -120,6 +123,7 @@ public:
     QFuture<void> initialize(const ToastIdentity& identity) override;
     void show(const Toast& toast) override;
     void schedule(const Toast& toast, const QDateTime& at) override;
+    void cancel(int id) override;
     void cancelAll() override;
 
 private Q_SLOTS:
@@ -140,6 +144,7 @@ public:
     QFuture<void> initialize(const ToastIdentity& identity) override;
     void show(const Toast& toast) override;
     void schedule(const Toast& toast, const QDateTime& at) override;
+    void cancel(int id) override;
     void cancelAll() override;
 };
 

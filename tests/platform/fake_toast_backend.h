@@ -24,6 +24,11 @@ public:
     }
     void show(const Toast& toast) override { shown.append(toast); }
     void schedule(const Toast& toast, const QDateTime& at) override { scheduled.append({toast, at}); }
+    void cancel(int id) override {
+        cancelled.append(id);
+        scheduled.removeIf([id](const Scheduled& s) { return s.toast.id == id; });
+        shown.removeIf([id](const Toast& t) { return t.id == id; });
+    }
     void cancelAll() override {
         ++cancels;
         scheduled.clear();
@@ -53,7 +58,8 @@ public:
     ToastIdentity identity;
     int initializations = 0;
     bool failInit = false;
-    int cancels = 0;
+    int cancels = 0;      // of everything
+    QList<int> cancelled; // one by one
     QList<Toast> shown;
     QList<Scheduled> scheduled;
     ToastLaunch launch;

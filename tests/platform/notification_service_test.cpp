@@ -10,6 +10,9 @@
 #include <QMutex>
 #include <QSemaphore>
 
+#include <algorithm>
+#include <functional>
+
 #include <sqlite3.h>
 
 namespace kelvarin {
@@ -17,6 +20,7 @@ namespace {
 
 using test::await;
 using test::local;
+using test::spinFor;
 using test::spinUntil;
 
 TEST(ToastActionParse, ReadsOnlyTheTwoActionsBeforeTheFirstColon) {
@@ -360,6 +364,119 @@ TEST_F(NotificationServiceTest, ABurstOfChangesLeadsToOneReschedule) {
     timer.fire();
     ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 3; }));
     EXPECT_EQ(m_backend.reminders().size(), 1);
+}
+
+// Toast ids and moments of the scheduled reminders, in the order they were handed over.
+QList<QPair<int, QDateTime>> idsAndMoments(const QList<test::FakeToastBackend::Scheduled>& scheduled) {
+    QList<QPair<int, QDateTime>> out;
+    for (const auto& s : scheduled)
+        out.append({s.toast.id, s.at});
+    return out;
+}
+
+TEST_F(NotificationServiceTest, AWriteReschedulesOnlyTheFiresOfTheTasksItTouched) {
+    const QString call = addTask(QStringLiteral("Call"), NewTask{.dueDate = QStringLiteral("2026-12-16"),
+                                                                 .dueTime = QStringLiteral("10:00")});
+    const QString dentist =
+        addTask(QStringLiteral("Dentist"), NewTask{.dueDate = QStringLiteral("2026-12-16"),
+                                                   .dueTime = QStringLiteral("12:00"),
+                                                   .reminders = {ReminderSpec::before(60)}});
+    const QString plants = addTask(QStringLiteral("Water plants"));
+    await(m_repo->snoozeTask(plants, local(2026, 12, 15, 9, 45)));
+    const QString later = addTask(QStringLiteral("Later"), NewTask{.dueDate = QStringLiteral("2026-12-30"),
+                                                                   .dueTime = QStringLiteral("10:00")});
+    await(m_service->init());
+    auto owned = std::make_unique<test::ManualTimer>();
+    test::ManualTimer& timer = *owned;
+    NotificationSync sync(*m_service, *m_repo, nullptr, std::move(owned));
+    ASSERT_TRUE(spinUntil([&] { return timer.starts >= 4; }));
+    timer.fire();
+    ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 1; }));
+    ASSERT_EQ(m_backend.reminders().size(), 4);
+
+    const int callDefault = idOf(call + "|30m|a");
+    const int dentistHour = idOf(dentist + "|60m|c");
+    const int dentistDefault = idOf(dentist + "|30m|a");
+    struct Step {
+        const char* what;
+        std::function<void()> write;
+        QList<int> cancelled;
+        QList<QPair<int, QDateTime>> scheduled; // handed over anew, in order
+    };
+    const QList<Step> steps = {
+        {"a task's time moves its fire alone",
+         [&] { await(m_repo->updateTask(call, TaskEdit{.dueTime = QStringLiteral("11:00")})); },
+         {callDefault},
+         {{callDefault, local(2026, 12, 16, 10, 30)}}},
+        {"a deleted reminder takes back its own toast, and its task's are scheduled again",
+         [&] {
+             const auto rows = await(m_db->run([dentist](Connection& c) {
+                 auto q = c.select(QStringLiteral("SELECT id FROM reminders WHERE task_id = ?"), dentist);
+                 return q.step() ? q.text(0) : QString();
+             }));
+             await(m_repo->removeReminder(rows));
+         },
+         {dentistHour, dentistDefault},
+         {{dentistDefault, local(2026, 12, 16, 11, 30)}}},
+        {"tasks without fires before the horizon change nothing",
+         [&] {
+             await(m_repo->updateTask(later, TaskEdit{.title = QStringLiteral("Later still")}));
+             addTask(QStringLiteral("Undated"));
+         },
+         {},
+         {}},
+        {"a completed task's toast is taken back",
+         [&] { (void)await(m_repo->completeTask(call)); },
+         {callDefault},
+         {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto before = m_backend.scheduled;
+        m_backend.cancelled.clear();
+        const int starts = timer.starts;
+        step.write();
+        ASSERT_TRUE(spinUntil([&] { return timer.starts > starts; }));
+        const int reads = m_backend.cancels;
+        timer.fire();
+        // A pass that changes nothing is only seen in the end: wait for the worker to answer.
+        await(m_db->run([](Connection&) {}));
+        spinFor(50);
+        EXPECT_EQ(m_backend.cancels, reads) << "no toast of another task was taken back";
+        auto cancelled = m_backend.cancelled;
+        std::sort(cancelled.begin(), cancelled.end());
+        auto expected = step.cancelled;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(cancelled, expected);
+        auto kept = before;
+        kept.removeIf([&](const auto& s) { return step.cancelled.contains(s.toast.id); });
+        const auto after = m_backend.scheduled;
+        ASSERT_EQ(after.size(), kept.size() + step.scheduled.size());
+        EXPECT_EQ(idsAndMoments(after.mid(0, kept.size())), idsAndMoments(kept));
+        EXPECT_EQ(idsAndMoments(after.mid(kept.size())), step.scheduled);
+    }
+}
+
+TEST_F(NotificationServiceTest, AFireBeyondTheHorizonIsScheduledWhenTheDayTurns) {
+    const QString soon = addTask(QStringLiteral("Soon"), NewTask{.dueDate = QStringLiteral("2026-12-16"),
+                                                                 .dueTime = QStringLiteral("10:00")});
+    const QString beyond = addTask(QStringLiteral("Beyond"), NewTask{.dueDate = QStringLiteral("2026-12-17"),
+                                                                     .dueTime = QStringLiteral("10:00")});
+    EXPECT_EQ(NotificationService::horizonAt(m_now), local(2026, 12, 17, 0, 0));
+    initAndSync();
+    EXPECT_EQ(idsAndMoments(m_backend.reminders()),
+              (QList<QPair<int, QDateTime>>{{idOf(soon + "|30m|a"), local(2026, 12, 16, 9, 30)}}));
+
+    await(m_service->followClock());
+    EXPECT_EQ(m_backend.reminders().size(), 1) << "the same day moves nothing";
+
+    m_now = local(2026, 12, 16, 0, 0, 1);
+    await(m_service->followClock());
+    EXPECT_EQ(m_backend.cancels, 1);
+    EXPECT_TRUE(m_backend.cancelled.isEmpty());
+    EXPECT_EQ(idsAndMoments(m_backend.reminders()),
+              (QList<QPair<int, QDateTime>>{{idOf(soon + "|30m|a"), local(2026, 12, 16, 9, 30)},
+                                            {idOf(beyond + "|30m|a"), local(2026, 12, 17, 9, 30)}}));
 }
 
 // Every statement the connection runs while installed, as its SQL text.

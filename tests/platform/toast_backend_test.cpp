@@ -149,11 +149,18 @@ TEST_F(DBusToasts, PressesCountOnlyFromTheServerAndForOurNotifications) {
     EXPECT_EQ(m_responses, (QStringList{"snooze10:t1", "t1"}));
 }
 
-TEST_F(DBusToasts, CancelAllClosesShownNotificationsAndDropsScheduledOnes) {
+TEST_F(DBusToasts, CancelsCloseShownNotificationsAndDropScheduledOnes) {
     m_backend->show(reminder());
     ASSERT_TRUE(spinUntil([&] { return m_fake.notified.size() == 1; }));
     spinFor(50);
     m_backend->schedule(toast(7), Clock::now().addSecs(3600));
+    m_backend->schedule(toast(9), Clock::now().addMSecs(300));
+    // One by one: a scheduled toast never shows, and one not there closes nothing.
+    m_backend->cancel(9);
+    m_backend->cancel(12345);
+    spinFor(600);
+    EXPECT_EQ(m_fake.notified.size(), 1);
+    EXPECT_TRUE(m_fake.closed.isEmpty());
     m_backend->cancelAll();
     ASSERT_TRUE(spinUntil([&] { return m_fake.closed == QList<uint>{101}; }));
     // After the cancel, a press on the closed notification is not ours any more.
@@ -164,6 +171,11 @@ TEST_F(DBusToasts, CancelAllClosesShownNotificationsAndDropsScheduledOnes) {
     m_backend->schedule(toast(8, QStringLiteral("late")), Clock::now().addSecs(-1));
     ASSERT_TRUE(spinUntil([&] { return m_fake.notified.size() == 2; }));
     EXPECT_EQ(m_fake.notified[1].summary, QStringLiteral("late"));
+    spinFor(50);
+    // A shown toast taken back alone is closed.
+    m_backend->cancel(8);
+    ASSERT_TRUE(spinUntil([&] { return m_fake.closed.size() == 2; }));
+    EXPECT_NE(m_fake.closed[1], 101u);
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <memory>
+#include <set>
+
 namespace kelvarin {
 
 QFuture<void> Repo::addReminder(const QString& taskId, const ReminderSpec& spec) {
@@ -91,36 +95,125 @@ QFuture<QList<ReminderTask>> Repo::reminderTasks() {
     });
 }
 
-QFuture<QList<ReminderTask>> reminderTasksThatCanFire(Repo& repo, const QDateTime& now,
-                                                      std::optional<int> defaultMinutes) {
+namespace {
+
+// The schedule's columns of each open task among the rows, with its live reminders.
+QList<ScheduleTask> readScheduleTasks(Connection& c, const std::set<qint64>& rowids) {
+    QList<ScheduleTask> out;
+    for (const qint64 rowid : rowids) {
+        auto q =
+            c.select(QStringLiteral("SELECT id, title, due_date, due_time, snoozed_until FROM tasks WHERE "
+                                    "rowid = ? AND deleted_at IS NULL AND completed_at IS NULL"),
+                     rowid);
+        if (!q.step())
+            continue;
+        ScheduleTask t{rowid,
+                       ReminderTask{q.text(0),
+                                    q.text(1),
+                                    optionalText(q, 2),
+                                    optionalText(q, 3),
+                                    {},
+                                    q.isNull(4) ? std::nullopt : std::optional(fromEpochSeconds(q.int64(4)))},
+                       {}};
+        auto r = c.select(
+            QStringLiteral(
+                "SELECT rowid, spec FROM reminders WHERE task_id = ? AND deleted_at IS NULL ORDER BY rowid"),
+            t.task.id);
+        while (r.step()) {
+            t.reminders.append(r.int64(0));
+            if (const auto spec = ReminderSpec::decode(r.text(1)))
+                t.task.specs.append(*spec);
+        }
+        out.append(std::move(t));
+    }
+    return out;
+}
+
+void collectRowids(Connection& c, const QString& sql, const QList<SqlValue>& args, std::set<qint64>& out) {
+    auto q = c.prepare(sql);
+    q.bindList(args);
+    while (q.step())
+        out.insert(q.int64(0));
+}
+
+} // namespace
+
+QFuture<QList<ScheduleTask>> scheduleTasksInWindow(Repo& repo, const QDateTime& now, const QDateTime& horizon,
+                                                   std::optional<int> defaultMinutes) {
     // Every fire falls on the due date or before it, but for a default reminder set after the
-    // due time; a day more covers a local time moved by a change of clocks.
-    qint64 lateDays = 1;
-    if (defaultMinutes && *defaultMinutes < 0)
-        lateDays += (qint64(-*defaultMinutes) + 1439) / 1440;
-    const QString first = now.date().addDays(-lateDays).toString(Qt::ISODate);
-    return repo.db.run([first, after = now.toSecsSinceEpoch()](Connection& c) {
-        // A minutes-before and the default reminder need a due time; a time of day needs a spec.
-        return readReminderTasks(
+    // due time. Before the due date by at most a day, or by the default reminder: such due
+    // dates lie within a range of the due-date index; a day more on each side covers a local
+    // time moved by a change of clocks. Reminders further ahead are few and found by their own.
+    constexpr int kNearMinutes = 1440;
+    const auto days = [](qint64 minutes) { return (minutes + 1439) / 1440; };
+    const int automatic = defaultMinutes.value_or(0);
+    const QString first = now.date().addDays(-1 - days(std::max(0, -automatic))).toString(Qt::ISODate);
+    const QString last = horizon.date()
+                             .addDays(1 + std::max<qint64>(1, days(std::max(kNearMinutes, automatic))))
+                             .toString(Qt::ISODate);
+    return repo.db.run([first, last, after = now.toSecsSinceEpoch(),
+                        before = horizon.toSecsSinceEpoch()](Connection& c) {
+        std::set<qint64> rowids;
+        collectRowids(c, QStringLiteral("SELECT rowid FROM tasks WHERE due_date >= ? AND due_date <= ?"),
+                      {first, last}, rowids);
+        collectRowids(c,
+                      QStringLiteral("SELECT rowid FROM tasks WHERE snoozed_until > ? AND snoozed_until < ?"),
+                      {after, before}, rowids);
+        collectRowids(
             c,
-            QStringLiteral("(snoozed_until > ? OR (due_date >= ? AND (due_time IS NOT NULL "
-                           "OR EXISTS (SELECT 1 FROM reminders r WHERE r.task_id = "
-                           "tasks.id AND r.deleted_at IS NULL))))"),
-            {after, first});
+            QStringLiteral("SELECT t.rowid FROM reminders r JOIN tasks t ON t.id = r.task_id WHERE "
+                           "r.deleted_at IS NULL AND r.spec GLOB '[0-9]*m' AND CAST(substr(r.spec, 1, "
+                           "length(r.spec) - 1) AS INTEGER) > ? AND t.due_date > ?"),
+            {qint64(kNearMinutes), last}, rowids);
+        return readScheduleTasks(c, rowids);
     });
 }
 
-Stream<qint64> Repo::watchReminderChanges() {
-    // Only the emission counts, and the watch re-runs after every write to either table: what
-    // it reads should cost nothing (a count, or the maximum of a column without an index,
-    // reads every row).
-    return db.watch(
-        [](Connection& c) -> qint64 {
-            auto q = c.select(QStringLiteral("SELECT (SELECT IFNULL(MAX(rowid), 0) FROM tasks), (SELECT "
-                                             "IFNULL(MAX(rowid), 0) FROM reminders)"));
-            if (!q.step())
-                return 0;
-            return qint64(qHashMulti(0, q.int64(0), q.int64(1)));
+QFuture<QList<ScheduleTask>> scheduleTasksOfRows(Repo& repo, const QSet<qint64>& taskRows,
+                                                 const QSet<qint64>& reminderRows) {
+    return repo.db.run([taskRows, reminderRows](Connection& c) {
+        std::set<qint64> rowids(taskRows.begin(), taskRows.end());
+        for (const qint64 reminder : reminderRows) {
+            auto q =
+                c.select(QStringLiteral("SELECT t.rowid FROM reminders r JOIN tasks t ON t.id = r.task_id "
+                                        "WHERE r.rowid = ?"),
+                         reminder);
+            if (q.step())
+                rowids.insert(q.int64(0));
+        }
+        return readScheduleTasks(c, rowids);
+    });
+}
+
+void ScheduleChanges::merge(const ScheduleChanges& other) {
+    if (everything)
+        return;
+    if (other.everything || tasks.size() + other.tasks.size() > kMaxRows ||
+        reminders.size() + other.reminders.size() > kMaxRows) {
+        *this = ScheduleChanges{true, {}, {}};
+        return;
+    }
+    tasks.unite(other.tasks);
+    reminders.unite(other.reminders);
+}
+
+Stream<ScheduleChanges> Repo::watchReminderChanges() {
+    // What another connection committed is not reported row by row: its commit moves the
+    // data version, and then everything counts as changed.
+    auto seen = std::make_shared<std::optional<rows_detail::Versions>>();
+    return db.worker().watchWrites(
+        [seen](Connection& c, const RowChanges& written) {
+            const rows_detail::Versions now = rows_detail::versions(c);
+            ScheduleChanges out;
+            out.everything = written.everything || !*seen || !(**seen == now);
+            *seen = now;
+            if (out.everything)
+                return out;
+            for (const auto& [table, rows] : written.tables) {
+                QSet<qint64>& into = table == "tasks" ? out.tasks : out.reminders;
+                into.unite(QSet<qint64>(rows.rowids.begin(), rows.rowids.end()));
+            }
+            return out;
         },
         QSet<QString>{QStringLiteral("tasks"), QStringLiteral("reminders")});
 }

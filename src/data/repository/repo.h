@@ -39,6 +39,7 @@
 namespace kelvarin {
 
 class AppDatabase;
+struct ScheduleChanges;
 
 class Repo {
 public:
@@ -236,8 +237,9 @@ public:
     [[nodiscard]] Stream<QList<Reminder>> watchReminders(const QString& taskId);
     // Open tasks with a due date or a snooze, each with its readable specs.
     [[nodiscard]] QFuture<QList<ReminderTask>> reminderTasks();
-    // Emits after every write to tasks or reminders; only the emission means anything.
-    [[nodiscard]] Stream<qint64> watchReminderChanges();
+    // Emits after every write to tasks or reminders, with the rows written (see
+    // data/repository/schedule_reads.h).
+    [[nodiscard]] Stream<ScheduleChanges> watchReminderChanges();
 
     // Every trashed task, most recently trashed first.
     [[nodiscard]] Stream<TaskList> watchTrashedTasks();

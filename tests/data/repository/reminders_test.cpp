@@ -96,13 +96,13 @@ TEST_F(Reminders, ReminderTasksAreTheOpenTasksThatCanFire) {
     EXPECT_EQ(specs(rows.next()).size(), 3);
 }
 
-TEST_F(Reminders, TheTasksThatCanFireScheduleWhatAllOfThemWould) {
+TEST_F(Reminders, TheWindowHoldsEveryTaskThatFiresBeforeTheHorizon) {
     // Around now (Tuesday 2026-12-15 09:00): past, today's and later dates, with and without a
-    // time, specs and snoozes, many of which can no longer fire.
-    const char* dates[] = {"2026-11-01", "2026-12-13", "2026-12-14",
-                           "2026-12-15", "2026-12-16", "2027-02-01"};
+    // time, specs and snoozes, many of which can no longer fire or fire only after the horizon.
+    const char* dates[] = {"2026-11-01", "2026-12-13", "2026-12-14", "2026-12-15", "2026-12-16",
+                           "2026-12-17", "2026-12-18", "2026-12-29", "2027-02-01"};
     const char* times[] = {nullptr, "08:30", "09:30", "23:50"};
-    const char* specTexts[] = {nullptr, "0m", "90m", "2880m", "07:00", "21:00"};
+    const char* specTexts[] = {nullptr, "0m", "90m", "1440m", "2880m", "20160m", "07:00", "21:00"};
     int n = 0;
     for (const char* date : dates) {
         for (const char* time : times) {
@@ -118,33 +118,111 @@ TEST_F(Reminders, TheTasksThatCanFireScheduleWhatAllOfThemWould) {
             }
         }
     }
-    insert({.id = s("snoozed-ahead")});
-    insert({.id = s("snoozed-past"), .dueDate = s("2026-12-01")});
     const QDateTime now = Clock::now();
-    exec(s("UPDATE tasks SET snoozed_until = ? WHERE id = 'snoozed-ahead'"), {now.toSecsSinceEpoch() + 60});
-    exec(s("UPDATE tasks SET snoozed_until = ? WHERE id = 'snoozed-past'"), {now.toSecsSinceEpoch() - 60});
+    const auto snoozed = [&](const char* id, qint64 seconds) {
+        insert({.id = s(id), .dueDate = s("2026-12-01")});
+        exec(s("UPDATE tasks SET snoozed_until = ? WHERE id = ?"), {now.toSecsSinceEpoch() + seconds, s(id)});
+    };
+    snoozed("snoozed-ahead", 60);
+    snoozed("snoozed-past", -60);
+    snoozed("snoozed-beyond", 3 * 86400);
 
     const QList<ReminderTask> all = await(m_repo->reminderTasks());
-    for (const std::optional<int> automatic :
-         {std::optional<int>(), std::optional<int>(30), std::optional<int>(0), std::optional<int>(-1500)}) {
-        SCOPED_TRACE(automatic.value_or(9999));
-        const QList<ReminderTask> some = await(reminderTasksThatCanFire(*m_repo, now, automatic));
-        EXPECT_LT(some.size(), all.size());
-        for (const ReminderTask& t : some)
-            EXPECT_TRUE(all.contains(t)) << t.id.toStdString();
-        const QList<Fire> fires = upcomingFires(all, now, automatic);
-        EXPECT_FALSE(fires.isEmpty());
-        EXPECT_EQ(upcomingFires(some, now, automatic), fires);
+    for (const QDateTime& horizon : {now.addSecs(3600), QDateTime(QDate(2026, 12, 17), QTime(0, 0)),
+                                     QDateTime(QDate(2026, 12, 20), QTime(0, 0))}) {
+        for (const std::optional<int> automatic :
+             {std::optional<int>(), std::optional<int>(30), std::optional<int>(0), std::optional<int>(-1500),
+              std::optional<int>(4000)}) {
+            SCOPED_TRACE(horizon.toString(Qt::ISODate).toStdString() + " " +
+                         std::to_string(automatic.value_or(9999)));
+            QList<ReminderTask> some;
+            for (const ScheduleTask& t : await(scheduleTasksInWindow(*m_repo, now, horizon, automatic))) {
+                EXPECT_TRUE(all.contains(t.task)) << t.task.id.toStdString();
+                some.append(t.task);
+            }
+            EXPECT_LT(some.size(), all.size());
+            const auto before = [&](QList<Fire> fires) {
+                fires.removeIf([&](const Fire& f) { return f.at >= horizon; });
+                return fires;
+            };
+            const QList<Fire> fires = before(upcomingFires(all, now, automatic));
+            EXPECT_FALSE(fires.isEmpty());
+            EXPECT_EQ(before(upcomingFires(some, now, automatic)), fires);
+        }
     }
 }
 
-TEST_F(Reminders, ChangeSignalFollowsTasksAndReminders) {
-    Recorder<qint64> changes(m_repo->watchReminderChanges());
-    (void)changes.next();
+TEST_F(Reminders, TheTasksOfRowsAreTheOpenOnesAsTheyAreNow) {
+    insert({.id = s("a"), .dueDate = s("2026-12-16"), .dueTime = s("10:00")});
+    insert({.id = s("b"), .dueDate = s("2026-12-16")});
+    insert({.id = s("done"), .dueDate = s("2026-12-16"), .completedAt = 5});
+    reminder(s("rb"), s("b"), s("09:00"));
+    reminder(s("rb-old"), s("b"), s("08:00"), 9);
+    reminder(s("rdone"), s("done"), s("30m"));
+    const auto rowid = [&](const char* table, const char* id) {
+        return qint64(count(QStringLiteral("SELECT rowid FROM %1 WHERE id = ?").arg(s(table)), {s(id)}));
+    };
+    struct Case {
+        const char* name;
+        QSet<qint64> tasks;
+        QSet<qint64> reminders;
+        QStringList expected;
+    };
+    for (const Case& c : {
+             Case{"a task row", {rowid("tasks", "a")}, {}, {s("a")}},
+             Case{"a reminder row names its task, a trashed one too",
+                  {},
+                  {rowid("reminders", "rb"), rowid("reminders", "rb-old")},
+                  {s("b")}},
+             Case{"done, gone and unknown rows give nothing",
+                  {rowid("tasks", "done"), 99999},
+                  {rowid("reminders", "rdone"), 88888},
+                  {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        QStringList got;
+        for (const ScheduleTask& t : await(scheduleTasksOfRows(*m_repo, c.tasks, c.reminders))) {
+            got.append(t.task.id);
+            EXPECT_EQ(t.rowid, rowid("tasks", t.task.id.toUtf8().constData()));
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    const QList<ScheduleTask> b = await(scheduleTasksOfRows(*m_repo, {rowid("tasks", "b")}, {}));
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_EQ(b[0].task.specs, QList<ReminderSpec>{ReminderSpec::at(9 * 60)});
+    EXPECT_EQ(b[0].reminders, QList<qint64>{rowid("reminders", "rb")});
+}
+
+TEST_F(Reminders, ChangeSignalNamesTheRowsWritten) {
+    Recorder<ScheduleChanges> changes(m_repo->watchReminderChanges());
+    EXPECT_TRUE(changes.next().everything) << "the first delivery cannot tell";
     const QString id = await(m_repo->addTask(s("T")));
-    (void)changes.next();
+    const qint64 taskRow = count(s("SELECT rowid FROM tasks WHERE id = ?"), {id});
+    ScheduleChanges added = changes.next();
+    EXPECT_FALSE(added.everything);
+    EXPECT_EQ(added.tasks, QSet<qint64>{taskRow});
     await(m_repo->addReminder(id, ReminderSpec::before(10)));
-    (void)changes.next();
+    ScheduleChanges reminded = changes.next();
+    EXPECT_FALSE(reminded.everything);
+    EXPECT_EQ(reminded.reminders,
+              QSet<qint64>{count(s("SELECT rowid FROM reminders WHERE task_id = ?"), {id})});
     await(m_repo->setSetting(s("weekStart"), s("1")));
     EXPECT_FALSE(changes.hasPending());
+
+    // Another connection's commit is not reported row by row.
+    {
+        AppDatabase other(m_db->path());
+        Repo otherRepo(other);
+        (void)await(otherRepo.addTask(s("Elsewhere")));
+    }
+    m_db->announce({s("tasks")});
+    EXPECT_TRUE(changes.next().everything);
+
+    ScheduleChanges merged;
+    merged.merge(ScheduleChanges{false, {1, 2}, {3}});
+    merged.merge(ScheduleChanges{false, {2, 4}, {}});
+    EXPECT_EQ(merged.tasks, (QSet<qint64>{1, 2, 4}));
+    EXPECT_EQ(merged.reminders, QSet<qint64>{3});
+    merged.merge(ScheduleChanges{true, {}, {}});
+    EXPECT_TRUE(merged.everything);
 }
