@@ -3,22 +3,36 @@
 
 #include <QFont>
 #include <QLocale>
+#include <QStringList>
+
+#include <cstring>
 
 #include <benchmark/benchmark.h>
 
+int peakMemoryChild(const QStringList& what);
+
 // The app's own application object, offscreen, with its pinned zone, locale and font.
 int main(int argc, char** argv) {
+    const bool measuringMemory = argc > 2 && std::strcmp(argv[1], "--peak-memory") == 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     kelvarin::pinLocalTimeZone();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (!measuringMemory) {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            return 1;
+    }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     kelvarin::SafeApplication app(argc, argv);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QApplication::setFont(font);
+    if (measuringMemory) {
+        QStringList what;
+        for (int i = 2; i < argc; ++i)
+            what.append(QString::fromLocal8Bit(argv[i]));
+        return peakMemoryChild(what);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,7 +1,7 @@
 // Start-up to the first frame, and on to Today painted with its first rows, over databases of
 // 0, 10,000 and 100,000 tasks, beside a bare Qt window's first frame in the same run. The desktop's
 // notifications, keyring and launcher entry are replaced by quiet stand-ins, and automatic backups are off,
-// so the figures are the app's own.
+// so the figures are the app's own. The peak memory of each, in a process of its own, too.
 #include "app.h"
 
 #include "data/database.h"
@@ -16,8 +16,11 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -25,9 +28,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace kelvarin;
 
@@ -124,7 +130,7 @@ void startUpUntil(benchmark::State& state, const std::function<bool(AppRuntime&)
             state.SkipWithError(failure->message.toStdString().c_str());
             break;
         }
-        std::function<bool(AppRuntime&)> check = ready; // fresh for every start
+        std::function<bool(AppRuntime&)> check = ready; // a fresh copy for every start
         bench::spin([&] { return check(*app); });
 
         state.PauseTiming();
@@ -150,11 +156,10 @@ void BM_StartUpToCatalogFilled(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpToCatalogFilled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Until Today stands with its rows (its empty state over no tasks) and a frame has shown them.
-void BM_StartUpToTodayPainted(benchmark::State& state) {
-    const bool empty = state.range(0) == 0;
-    // Each start waits with its own copy of this state.
-    startUpUntil(state, [empty, painted = std::shared_ptr<bool>()](AppRuntime& app) mutable {
+// True once Today stands with its rows (its empty state over no tasks) and a frame has shown
+// them; each start asks a fresh one.
+std::function<bool(AppRuntime&)> todayPainted(bool empty) {
+    return [empty, painted = std::shared_ptr<bool>()](AppRuntime& app) mutable {
         if (painted)
             return *painted;
         if (!app.started || !app.window)
@@ -166,7 +171,12 @@ void BM_StartUpToTodayPainted(benchmark::State& state) {
         painted = std::make_shared<bool>(false);
         afterNextFrame(app.window.get(), [painted = painted] { *painted = true; });
         return false;
-    });
+    };
+}
+
+// Until Today stands with its rows and a frame has shown them.
+void BM_StartUpToTodayPainted(benchmark::State& state) {
+    startUpUntil(state, todayPainted(state.range(0) == 0));
 }
 BENCHMARK(BM_StartUpToTodayPainted)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -188,4 +198,66 @@ void BM_BareWindowToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWindowToFirstFrame)->Unit(benchmark::kMillisecond);
 
+// Peak memory (the largest resident set) of the running app, from its start until Today is
+// painted and its start-up work has settled, beside a bare window of the same size. Each runs
+// in a process of its own: this program again, with the argument that peakMemoryChild reads.
+void peakMemory(benchmark::State& state, const QStringList& what) {
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{QStringLiteral("--peak-memory")} + what);
+        if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+        const qint64 kb = QString::fromLatin1(child.readAllStandardOutput()).trimmed().toLongLong();
+        state.counters["peak_MB"] = double(kb) / 1024.0;
+    }
+}
+void BM_PeakMemoryApp(benchmark::State& state) {
+    const int tasks = int(state.range(0));
+    peakMemory(state, {seeded(tasks), tasks == 0 ? QStringLiteral("empty") : QStringLiteral("rows")});
+}
+BENCHMARK(BM_PeakMemoryApp)->Arg(0)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_PeakMemoryBareWindow(benchmark::State& state) {
+    peakMemory(state, {QStringLiteral("bare")});
+}
+BENCHMARK(BM_PeakMemoryBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
+// The measuring process of BM_PeakMemory*: the app over a copy of the file (or a bare window),
+// until Today is painted and a second has passed; prints its peak resident set in KiB.
+int peakMemoryChild(const QStringList& what) {
+    // Two seconds: the notification schedule's first pass waits 800 ms.
+    const auto settle = [] {
+        QDeadlineTimer deadline(2000);
+        bench::spin([&] { return deadline.hasExpired(); });
+    };
+    if (what.value(0) == QLatin1String("bare")) {
+        QWidget window;
+        window.resize(kWindow);
+        window.show();
+        bool drawn = false;
+        afterNextFrame(&window, [&drawn] { drawn = true; });
+        bench::spin([&] { return drawn; });
+        settle();
+    } else {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kelvarin.sqlite"));
+        QFile::copy(what.value(0), path);
+        auto app = std::make_unique<AppRuntime>();
+        const std::optional<StartFailure> failure =
+            bench::wait(toFuture(startUp(*app, benchOptions(path, dir.filePath(QStringLiteral("docs"))))));
+        if (failure)
+            return 1;
+        std::function<bool(AppRuntime&)> painted = todayPainted(what.value(1) == QLatin1String("empty"));
+        bench::spin([&] { return painted(*app); });
+        settle();
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld\n", usage.ru_maxrss);
+    return 0;
+}

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <map>
+
 namespace kelvarin::bench {
 
 namespace {
@@ -15,7 +17,7 @@ void exec(AppDatabase& db, const QString& sql) {
 
 } // namespace
 
-OpenTasksWorld::OpenTasksWorld() {
+OpenTasksWorld::OpenTasksWorld(int tasks) {
     exec(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39) "
                             "INSERT INTO projects (created_at, updated_at, id, name, color, sort_order) "
                             "SELECT 1, 1, 'p' || i, 'Project ' || i, 1, i + 1 FROM n"));
@@ -40,7 +42,7 @@ OpenTasksWorld::OpenTasksWorld() {
              "'p' || (i % 40), CASE WHEN i % 2 = 0 THEN 's' || ((i % 40) * 3 + i % 3) ELSE NULL END, "
              "i % 4 + 1, CASE WHEN i % 2 = 0 THEN date('%2', ((i % 30) - 10) || ' days') ELSE NULL END, "
              "i FROM n")
-             .arg(kOpenTasks - 1)
+             .arg(tasks - 1)
              .arg(today));
     exec(db, QStringLiteral("INSERT INTO task_labels (task_id, label_id) "
                             "SELECT id, 'l' || (CAST(substr(id, 2) AS INTEGER) % 30) FROM tasks "
@@ -48,12 +50,15 @@ OpenTasksWorld::OpenTasksWorld() {
     catalog = std::make_unique<Catalog>(repo);
     spin([&] { return catalog->labels().size() == 30 && catalog->sections().size() >= 120; });
     Subscription sub = repo.watchAllOpen().listen([&](const TaskList& v) { open = v; });
-    spin([&] { return open.size() == kOpenTasks; });
+    spin([&] { return open.size() == tasks; });
 }
 
-OpenTasksWorld& openTasksWorld() {
-    // Never destroyed: the benchmarks' widgets may still follow it at exit.
-    static auto* w = new OpenTasksWorld;
+OpenTasksWorld& openTasksWorld(int tasks) {
+    // Never destroyed: the benchmarks' widgets may still follow them at exit.
+    static auto* worlds = new std::map<int, OpenTasksWorld*>;
+    OpenTasksWorld*& w = (*worlds)[tasks];
+    if (!w)
+        w = new OpenTasksWorld(tasks);
     return *w;
 }
 

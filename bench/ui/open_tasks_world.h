@@ -26,7 +26,7 @@ namespace kelvarin::bench {
 inline constexpr int kOpenTasks = 10000;
 
 struct OpenTasksWorld {
-    OpenTasksWorld();
+    explicit OpenTasksWorld(int tasks = kOpenTasks);
 
     QTemporaryDir dir;
     AppDatabase db{dir.filePath(QStringLiteral("kelvarin.sqlite"))};
@@ -35,7 +35,8 @@ struct OpenTasksWorld {
     TaskList open;
 };
 
-[[nodiscard]] OpenTasksWorld& openTasksWorld();
+// One world per size, each built on its first use.
+[[nodiscard]] OpenTasksWorld& openTasksWorld(int tasks = kOpenTasks);
 
 // A key press and its release, sent straight to `target`.
 void key(QWidget* target, int code, const QString& text);

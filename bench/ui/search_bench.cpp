@@ -1,6 +1,6 @@
 // One keystroke in the search screen over 10,000 open tasks: the query is matched against
-// the index that the screen keeps between keystrokes (rebuilt only when tasks or the
-// Catalog change). Building that index is measured on its own.
+// the index that the screen keeps between keystrokes (updated when the tasks change, built
+// anew when the names change). Building that index and updating it are measured on their own.
 #include "ui/screens/search_logic.h"
 
 #include <QDate>
@@ -113,5 +113,22 @@ void BM_SearchIndexBuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchIndexBuild)->Unit(benchmark::kMillisecond);
+
+// A delivery after a write to one task: the index follows the new list (two deliveries per
+// iteration, there and back), in place of a build.
+void BM_SearchIndexUpdateAfterOneWrite(benchmark::State& state) {
+    const World& w = world();
+    SearchIndex i(w.tasks, w.labels, w.links, w.projects, w.sections);
+    TaskList written = w.tasks;
+    Task renamed = w.tasks[5000];
+    renamed.title = QStringLiteral("renamed");
+    written.replace(5000, renamed);
+    for (auto _ : state) {
+        i.update(written);
+        i.update(w.tasks);
+    }
+    benchmark::DoNotOptimize(i);
+}
+BENCHMARK(BM_SearchIndexUpdateAfterOneWrite)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,4 +1,5 @@
-// One keystroke in the search page over 10,000 open tasks, from the key event to the
+// One keystroke in the search page over 10,000 open tasks (100,000 too where every task
+// matches), from the key event to the
 // repainted result list: the query is matched against the page's index and the matches
 // are handed to the entry list. The comment search that each keystroke also starts runs on
 // the database worker; its answer is taken between rounds, outside the measurement.
@@ -8,11 +9,14 @@
 #include "ui/screens/search_screen.h"
 #include "ui/state/app_scope.h"
 #include "ui/views/entry_list.h"
+#include "ui/views/entry_rows.h"
 
 #include <QLineEdit>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
+
+#include <variant>
 
 using namespace kelvarin;
 using namespace kelvarin::bench;
@@ -20,7 +24,7 @@ using namespace kelvarin::bench;
 namespace {
 
 void keystrokeToRepaintedResults(benchmark::State& state) {
-    OpenTasksWorld& w = openTasksWorld();
+    OpenTasksWorld& w = openTasksWorld(int(state.range(1)));
     // Each round types "k" and erases it again; both texts match the same tasks.
     struct Case {
         const char* label;
@@ -56,6 +60,50 @@ void keystrokeToRepaintedResults(benchmark::State& state) {
     state.counters["keystrokes"] = benchmark::Counter(double(state.iterations()) * 2);
     state.SetLabel(std::string(c.label) + ", 2 keystrokes and 2 paints per iteration");
 }
-BENCHMARK(keystrokeToRepaintedResults)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(keystrokeToRepaintedResults)
+    ->ArgsProduct({{0, 1, 2}, {kOpenTasks}})
+    ->Args({2, 100000})
+    ->ArgNames({"case", "tasks"})
+    ->Unit(benchmark::kMillisecond);
+
+// A title written through the Repo until the search page, where every task matches, has
+// painted that row again: the delivery, the index following it, the matching and the paint.
+void writeToRepaintedResults(benchmark::State& state) {
+    OpenTasksWorld& w = openTasksWorld(int(state.range(0)));
+    QWidget window;
+    window.resize(900, 800);
+    new OverlayHost(&window);
+    AppScope scope(&window, *w.catalog, w.repo);
+    auto* page = new SearchScreen(&window);
+    page->resize(900, 800);
+    window.show();
+    page->field()->setText(QStringLiteral("item"));
+    EntryList* list = page->results();
+    spin([&] { return list->entryCount() > 1; });
+    list->setReportPaints(true);
+    const QString id = QStringLiteral("t0");
+    bool painted = false;
+    QString wanted;
+    static int n = 0; // across runs, so that every write changes the title
+    QObject::connect(list, &EntryList::taskPainted, page, [&](const QString& t) {
+        if (t != id || wanted.isEmpty())
+            return;
+        const int row = list->indexOfTask(id);
+        if (row >= 0 && std::get<TaskEntry>(list->entry(row)).row.task->title == wanted)
+            painted = true;
+    });
+    for (auto _ : state) {
+        wanted = QStringLiteral("Renamed item %1").arg(++n);
+        painted = false;
+        w.repo.updateTask(id, TaskEdit{.title = wanted});
+        spin([&] { return painted; });
+    }
+    state.counters["entries"] = list->entryCount();
+}
+BENCHMARK(writeToRepaintedResults)
+    ->Arg(kOpenTasks)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace

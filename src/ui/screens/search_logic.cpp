@@ -7,6 +7,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 namespace kelvarin {
 
 QStringList parseRecentSearches(const std::optional<QString>& stored) {
@@ -55,60 +59,104 @@ QString filterMatchesText(int n) {
 }
 
 SearchIndex::SearchIndex(const TaskList& tasks, const QList<Label>& labels, const QList<TaskLabel>& links,
-                         const QList<Project>& projects, const QList<Section>& sections) {
+                         const QList<Project>& projects, const QList<Section>& sections)
+    : m_labels(labels)
+    , m_links(links)
+    , m_projects(projects)
+    , m_sections(sections) {
     // Lookups built once here, so that a keystroke only compares text.
     QHash<QString, QString> labelName;
     for (const Label& l : labels)
         labelName.insert(l.id, l.name);
-    QHash<QString, QStringList> taskLabels; // names in link order
     for (const TaskLabel& link : links) {
         auto name = labelName.constFind(link.labelId);
         if (name != labelName.constEnd())
-            taskLabels[link.taskId].append(*name);
+            m_taskLabels[link.taskId].append(*name);
     }
-    QHash<QString, QString> projectName;
     for (const Project& p : projects)
-        projectName.insert(p.id, p.name);
-    QHash<QString, QString> sectionName;
+        m_projectName.insert(p.id, p.name);
     for (const Section& s : sections)
-        sectionName.insert(s.id, s.name);
+        m_sectionName.insert(s.id, s.name);
 
+    m_tasks = tasks;
     m_entries.reserve(tasks.size());
-    const QLatin1Char space(' ');
-    for (const Task& task : tasks) {
-        const QStringList names = taskLabels.value(task.id);
-        Entry e{task, {}, {}};
-        e.text = (task.title + space + task.description + space + names.join(space) + space +
-                  projectName.value(task.projectId) + space +
-                  (task.sectionId ? sectionName.value(*task.sectionId) : QString()))
-                     .toLower();
-        // The same view of the task as Catalog::filterTask, from the lookups above.
-        FilterTask& f = e.filterTask;
-        f.title = task.title;
-        f.description = task.description;
-        f.projectId = task.projectId;
-        f.sectionId = task.sectionId;
-        f.parentId = task.parentId;
-        f.priority = int(task.priority);
-        f.dueDate = task.dueDate;
-        f.dueTime = task.dueTime;
-        f.recurrence = task.recurrence;
-        f.deadline = task.deadline;
-        for (const QString& n : names)
-            f.labels.append(n.toLower());
-        f.createdAt = task.createdAt;
-        f.assigneeId = task.assigneeId;
-        f.assignedBy = task.assignedBy;
-        m_entries.append(std::move(e));
-    }
+    for (const Task& task : tasks)
+        m_entries.append(entryFor(task));
 }
 
 SearchIndex::SearchIndex(const TaskList& tasks, const Catalog& catalog)
     : SearchIndex(tasks, catalog.labels(), catalog.taskLabels(), catalog.projects(), catalog.sections()) {}
 
-SearchResult SearchIndex::search(const QString& query, const FilterEnv& env,
-                                 const QSet<QString>& commentMatches) const {
-    SearchResult out;
+SearchIndex::Entry SearchIndex::entryFor(const Task& task) const {
+    const QLatin1Char space(' ');
+    const QStringList names = m_taskLabels.value(task.id);
+    Entry e;
+    e.text = (task.title + space + task.description + space + names.join(space) + space +
+              m_projectName.value(task.projectId) + space +
+              (task.sectionId ? m_sectionName.value(*task.sectionId) : QString()))
+                 .toLower();
+    // The same view of the task as Catalog::filterTask, from the lookups above.
+    FilterTask& f = e.filterTask;
+    f.title = task.title;
+    f.description = task.description;
+    f.projectId = task.projectId;
+    f.sectionId = task.sectionId;
+    f.parentId = task.parentId;
+    f.priority = int(task.priority);
+    f.dueDate = task.dueDate;
+    f.dueTime = task.dueTime;
+    f.recurrence = task.recurrence;
+    f.deadline = task.deadline;
+    for (const QString& n : names)
+        f.labels.append(n.toLower());
+    f.createdAt = task.createdAt;
+    f.assigneeId = task.assigneeId;
+    f.assignedBy = task.assignedBy;
+    return e;
+}
+
+void SearchIndex::update(const TaskList& tasks) {
+    if (tasks.isSharedWith(m_tasks))
+        return;
+    // A write changes a few rows and the list shares the others: walk both lists side by
+    // side, and look a row up only where the order changed.
+    QHash<const Task*, qsizetype> byRow;
+    const auto oldAt = [&](const Shared<Task>& row, qsizetype guess) -> qsizetype {
+        if (guess < m_tasks.size() && m_tasks.row(guess).sameRow(row))
+            return guess;
+        if (byRow.isEmpty()) {
+            byRow.reserve(m_tasks.size());
+            for (qsizetype i = 0; i < m_tasks.size(); ++i)
+                byRow.insert(m_tasks.row(i).operator->(), i);
+        }
+        return byRow.value(row.operator->(), -1);
+    };
+    QList<Entry> entries;
+    entries.reserve(tasks.size());
+    std::vector<bool> taken(size_t(m_entries.size()), false);
+    qsizetype next = 0;
+    for (const Shared<Task>& row : tasks.rows()) {
+        const qsizetype at = oldAt(row, next);
+        if (at >= 0 && !taken[size_t(at)]) {
+            taken[size_t(at)] = true;
+            entries.append(std::move(m_entries[at]));
+            next = at + 1;
+        } else {
+            entries.append(entryFor(*row));
+        }
+    }
+    m_tasks = tasks;
+    m_entries = std::move(entries);
+    m_position.clear();
+}
+
+bool SearchIndex::sameNames(const Catalog& catalog) const {
+    return catalog.labels() == m_labels && catalog.taskLabels() == m_links &&
+           catalog.projects() == m_projects && catalog.sections() == m_sections;
+}
+
+SearchMatches SearchIndex::match(const QString& query, const FilterEnv& env) const {
+    SearchMatches out;
     std::optional<CompiledFilter> filter;
     try {
         filter = parseFilter(query, env);
@@ -117,26 +165,54 @@ SearchResult SearchIndex::search(const QString& query, const FilterEnv& env,
     }
     if (filter) {
         out.filterMode = true;
-        for (const Entry& e : m_entries) {
-            if (filter->matches(e.filterTask))
-                out.matches.append(e.task);
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
+            if (filter->matches(m_entries[i].filterTask))
+                out.positions.append(i);
         }
         return out;
     }
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QStringList words = query.toLower().split(blanks, Qt::SkipEmptyParts);
-    for (const Entry& e : m_entries) {
-        bool all = true;
-        for (const QString& w : words) {
-            if (!e.text.contains(w)) {
-                all = false;
-                break;
-            }
-        }
-        if (all || commentMatches.contains(e.task.id))
-            out.matches.append(e.task);
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const QString& text = m_entries[i].text;
+        if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return text.contains(w); }))
+            out.positions.append(i);
     }
     return out;
+}
+
+SearchResult SearchIndex::result(const SearchMatches& matches, const QSet<QString>& commentMatches) const {
+    SearchResult out;
+    out.filterMode = matches.filterMode;
+    QList<qsizetype> positions = matches.positions;
+    if (!matches.filterMode && !commentMatches.isEmpty()) {
+        if (m_position.isEmpty()) {
+            m_position.reserve(m_tasks.size());
+            for (qsizetype i = 0; i < m_tasks.size(); ++i)
+                m_position.insert(m_tasks[i].id, i);
+        }
+        QList<qsizetype> more;
+        for (const QString& id : commentMatches) {
+            const auto at = m_position.constFind(id);
+            if (at != m_position.constEnd())
+                more.append(*at);
+        }
+        std::sort(more.begin(), more.end());
+        QList<qsizetype> merged;
+        merged.reserve(positions.size() + more.size());
+        std::set_union(positions.begin(), positions.end(), more.begin(), more.end(),
+                       std::back_inserter(merged));
+        positions = std::move(merged);
+    }
+    out.matches.reserve(positions.size());
+    for (const qsizetype i : positions)
+        out.matches.append(m_tasks.row(i));
+    return out;
+}
+
+SearchResult SearchIndex::search(const QString& query, const FilterEnv& env,
+                                 const QSet<QString>& commentMatches) const {
+    return result(match(query, env), commentMatches);
 }
 
 } // namespace kelvarin

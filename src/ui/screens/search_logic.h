@@ -1,9 +1,11 @@
 // The search screen's logic without widgets: the recent-search list and the matching.
 //
-// `SearchIndex` is built once per change of the watched tasks or the Catalog and answers
-// each keystroke: a query that compiles as a filter is applied as one; any other text is
-// a word search over title, description, label names, project and section name, plus the
-// tasks whose comments hold the whole query.
+// `SearchIndex` holds each watched task's search text and answers each keystroke: a query
+// that compiles as a filter is applied as one; any other text is a word search over title,
+// description, label names, project and section name, plus the tasks whose comments hold
+// the whole query. A new delivery of the tasks updates it: the entries of rows the list
+// still shares are kept, and only new rows are indexed. It is built anew only when the
+// names it reads (labels, links, projects, sections) change.
 #pragma once
 
 #include "core/filter.h"
@@ -34,7 +36,13 @@ inline constexpr int kMaxRecentSearches = 8;
 
 struct SearchResult {
     bool filterMode = false;
-    TaskList matches; // in the order of the watched tasks
+    TaskList matches; // in the order of the watched tasks, sharing their rows
+};
+
+// What a query matched in one index, before the comment matches join it.
+struct SearchMatches {
+    bool filterMode = false;
+    QList<qsizetype> positions; // ascending
 };
 
 class SearchIndex {
@@ -44,18 +52,40 @@ public:
                 const QList<Project>& projects, const QList<Section>& sections);
     SearchIndex(const TaskList& tasks, const Catalog& catalog);
 
+    // Follows a new delivery of the tasks, with the same names.
+    void update(const TaskList& tasks);
+    // True when the Catalog's names are those the index was built with.
+    [[nodiscard]] bool sameNames(const Catalog& catalog) const;
+
     // `query` is already trimmed and not empty. `env` is the filter environment of now.
     [[nodiscard]] SearchResult search(const QString& query, const FilterEnv& env,
                                       const QSet<QString>& commentMatches) const;
+    // The two halves of search: the matching, and the result with the comment matches
+    // (which a filter ignores), so that a late comment answer does not match again.
+    [[nodiscard]] SearchMatches match(const QString& query, const FilterEnv& env) const;
+    [[nodiscard]] SearchResult result(const SearchMatches& matches,
+                                      const QSet<QString>& commentMatches) const;
     [[nodiscard]] int size() const { return int(m_entries.size()); }
+    [[nodiscard]] const TaskList& tasks() const { return m_tasks; }
 
 private:
     struct Entry {
-        Task task;
         QString text; // lower-cased search text
         FilterTask filterTask;
     };
-    QList<Entry> m_entries;
+    [[nodiscard]] Entry entryFor(const Task& task) const;
+
+    TaskList m_tasks;
+    QList<Entry> m_entries;                       // one per row of m_tasks
+    mutable QHash<QString, qsizetype> m_position; // task id -> row, made when a comment match asks
+    // The names, as given, and the lookups built from them.
+    QList<Label> m_labels;
+    QList<TaskLabel> m_links;
+    QList<Project> m_projects;
+    QList<Section> m_sections;
+    QHash<QString, QStringList> m_taskLabels; // names in link order
+    QHash<QString, QString> m_projectName;
+    QHash<QString, QString> m_sectionName;
 };
 
 } // namespace kelvarin

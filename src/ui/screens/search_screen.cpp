@@ -110,6 +110,7 @@ void SearchScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_live) {
         showRecent();
+        m_matches.reset();
         recompute();
     }
 }
@@ -229,10 +230,19 @@ void SearchScreen::recompute() {
     m_pages->setCurrentWidget(m_results);
     const Catalog& catalog = AppScope::of(this);
     if (m_indexDirty) {
-        m_index = SearchIndex(m_live->value().value_or(TaskList()), catalog);
+        const TaskList tasks = m_live->value().value_or(TaskList());
+        if (m_index.sameNames(catalog))
+            m_index.update(tasks);
+        else
+            m_index = SearchIndex(tasks, catalog);
         m_indexDirty = false;
+        m_matches.reset();
     }
-    const SearchResult result = m_index.search(m_query, catalog.filterEnv(), m_commentMatches);
+    if (!m_matches || m_matchedQuery != m_query) {
+        m_matches = m_index.match(m_query, catalog.filterEnv());
+        m_matchedQuery = m_query;
+    }
+    const SearchResult result = m_index.result(*m_matches, m_commentMatches);
     QList<ListEntry> entries;
     if (result.filterMode) {
         if (!m_filterLine) {
@@ -248,7 +258,8 @@ void SearchScreen::recompute() {
         m_filterLine->setText(filterMatchesText(int(result.matches.size())));
         entries.append(WidgetEntry{m_filterLine, QStringLiteral("filterLine")});
     }
-    for (const Task& t : result.matches) {
+    entries.reserve(entries.size() + result.matches.size());
+    for (const Shared<Task>& t : result.matches.rows()) {
         TaskEntry e;
         e.row = TreeRow{t, 0, false, false};
         e.showProject = true;

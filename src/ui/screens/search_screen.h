@@ -1,8 +1,9 @@
 // `SearchScreen`: finds tasks as the user types. With an empty query it offers the recent
 // searches (setting "recentSearches", loaded after the first frame) and a hint; otherwise
 // the watched tasks (open ones, or all with "Include completed tasks") are matched by
-// `SearchIndex`. The comment search runs once per change of the query; only the newest
-// search's result is taken, and the previous one stays in use until it arrives.
+// `SearchIndex`, which each delivery of the tasks updates. The comment search runs once per
+// change of the query; only the newest search's result is taken, and the previous one stays
+// in use until it arrives; its answer joins the matches without matching the text again.
 #pragma once
 
 #include "data/tables/task_tables.h"
@@ -14,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -66,6 +69,9 @@ private:
     quint64 m_generation = 0;
     SearchIndex m_index;
     bool m_indexDirty = true;
+    // What the query matched in the index as it is, until either changes.
+    std::optional<SearchMatches> m_matches;
+    QString m_matchedQuery;
 };
 
 } // namespace kelvarin

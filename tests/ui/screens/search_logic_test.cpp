@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace kelvarin;
 using namespace kelvarin::test;
 
@@ -91,6 +94,79 @@ TEST_F(SearchLogic, WordsAndFilters) {
         EXPECT_EQ(r.filterMode, c.filterMode);
         EXPECT_EQ(idsOf(r.matches), c.matches);
     }
+}
+
+// An index that follows deliveries answers as one built from scratch over the same list.
+TEST_F(SearchLogic, AnUpdatedIndexAnswersAsANewOne) {
+    const TaskList first{
+        make("t1", "Buy Milk", "from the corner SHOP"),
+        make("t2", "Shop opening hours", "", 1),
+        make("t3", "Call the bank", "", 1, "work", QStringLiteral("s1")),
+        make("t4", "Water plants"),
+    };
+    TaskLabel link{};
+    link.taskId = QStringLiteral("t4");
+    link.labelId = QStringLiteral("l1");
+    const QList<Label> labels{named<Label>("l1", "Garden")};
+    Project inbox = named<Project>("inbox", "Inbox");
+    Project work = named<Project>("work", "Office");
+    Section s1 = named<Section>("s1", "Finance");
+    s1.projectId = QStringLiteral("work");
+    SearchIndex index(first, labels, {link}, {inbox, work}, {s1});
+
+    // Each step keeps the rows it does not change, as a patched delivery does.
+    struct Step {
+        const char* name;
+        std::function<TaskList(const TaskList&)> next;
+    };
+    const Step steps[] = {
+        {"a title written",
+         [](const TaskList& l) {
+             TaskList out = l;
+             out.replace(1, make("t2", "Milk bar opening hours", "", 1));
+             return out;
+         }},
+        {"a task added and one removed",
+         [](const TaskList& l) {
+             TaskList out = l;
+             out.removeAt(0);
+             out.append(make("t5", "shop for plants", "", 2, "work"));
+             return out;
+         }},
+        {"rows reordered",
+         [](const TaskList& l) {
+             TaskList out;
+             for (qsizetype i = l.size() - 1; i >= 0; --i)
+                 out.append(l.row(i));
+             return out;
+         }},
+    };
+    TaskList tasks = first;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        tasks = step.next(tasks);
+        index.update(tasks);
+        const SearchIndex fresh(tasks, labels, {link}, {inbox, work}, {s1});
+        for (const QString& query :
+             {QStringLiteral("shop"), QStringLiteral("milk"), QStringLiteral("plants"),
+              QStringLiteral("office"), QStringLiteral("p1"), QStringLiteral("garden")}) {
+            SCOPED_TRACE(query.toStdString());
+            const QSet<QString> comments{QStringLiteral("t3")};
+            const SearchResult got = index.search(query, m_env, comments);
+            const SearchResult want = fresh.search(query, m_env, comments);
+            EXPECT_EQ(got.filterMode, want.filterMode);
+            EXPECT_EQ(idsOf(got.matches), idsOf(want.matches));
+            // The results share the delivered rows rather than copies of them.
+            for (const Shared<Task>& row : got.matches.rows())
+                EXPECT_TRUE(std::any_of(tasks.rows().begin(), tasks.rows().end(),
+                                        [&](const Shared<Task>& t) { return t.sameRow(row); }));
+        }
+    }
+
+    // A late comment answer joins the matches in list order.
+    const SearchMatches matched = index.match(QStringLiteral("plants"), m_env);
+    EXPECT_EQ(idsOf(index.result(matched, {}).matches), (QStringList{"t5", "t4"}));
+    EXPECT_EQ(idsOf(index.result(matched, {"t3", "gone"}).matches), (QStringList{"t5", "t4", "t3"}));
 }
 
 TEST(SearchRecent, RememberMovesToFrontAndKeepsEight) {
