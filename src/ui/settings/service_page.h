@@ -107,6 +107,7 @@ void applyTones(QWidget* root);
 
 // Lays its items out left to right and wraps them onto new lines where the width ends.
 class WrapLayout : public QLayout {
+    Q_OBJECT
 public:
     explicit WrapLayout(QWidget* parent, int spacing = 8);
     ~WrapLayout() override;
