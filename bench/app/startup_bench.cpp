@@ -14,6 +14,7 @@
 #include "ui/state/catalog.h"
 #include "ui/views/entry_list.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDeadlineTimer>
@@ -32,8 +33,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-
-#include <sys/resource.h>
 
 using namespace kelvarin;
 
@@ -256,8 +255,13 @@ int peakMemoryChild(const QStringList& what) {
         bench::spin([&] { return painted(*app); });
         settle();
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);
+    // VmHWM, not getrusage: its maximum keeps the parent's resident set across fork and exec.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            std::printf("%lld\n", line.mid(6).trimmed().split(' ').value(0).toLongLong());
+    }
     return 0;
 }
