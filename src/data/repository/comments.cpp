@@ -48,15 +48,20 @@ QString likePattern(const QString& text) {
 
 namespace repo_detail {
 
-QString insertComment(Connection& c, const QString& taskId, const QString& body,
-                      const std::optional<QString>& me) {
-    requireEditTask(c, taskId);
+CommentsCompanion newComment(const QString& id, const QString& taskId, const QString& body,
+                             const std::optional<QString>& me) {
     const QString text = requireBody(body);
-    const QString id = newId();
     const QDateTime now = Clock::now();
     CommentsCompanion row = CommentsCompanion::insert(now, now, id, taskId, text);
     row.authorId = me;
-    insertRow(c, row);
+    return row;
+}
+
+QString insertComment(Connection& c, const QString& taskId, const QString& body,
+                      const std::optional<QString>& me) {
+    requireEditTask(c, taskId);
+    const QString id = newId();
+    insertRow(c, newComment(id, taskId, body, me));
     return id;
 }
 

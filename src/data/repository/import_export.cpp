@@ -150,11 +150,12 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
                     batch.complete(id);
                 lastTask = id;
             } else if (item.kind == QLatin1String("note")) {
-                batch.flush();
-                if (lastTask)
-                    (void)repo_detail::insertComment(c, *lastTask, item.content, me);
-                else
+                if (lastTask) {
+                    batch.comment(*lastTask, item.content);
+                } else {
+                    batch.flush();
                     (void)repo_detail::insertProjectComment(c, projectId, item.content);
+                }
                 ++r.comments;
             }
         }

@@ -7,6 +7,7 @@
 #include "data/schema.h"
 #include "data/sql.h"
 
+#include <QDate>
 #include <QHash>
 #include <QPair>
 #include <QSet>
@@ -61,9 +62,10 @@ private:
 };
 
 // The date, deadline, time and repeat rule checks, in that order.
+// Without `checkRepeat`, a repeat rule known to be readable is not read again.
 void checkWhen(const std::optional<QString>& deadline, const std::optional<QString>& dueDate,
                const std::optional<QString>& dueTime, const std::optional<QString>& recurrence,
-               const QDateTime& now);
+               const QDateTime& now, bool checkRepeat = true);
 void checkDuration(std::optional<qint64> minutes);
 
 void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& spec, const QDateTime& now);
@@ -71,9 +73,9 @@ void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& sp
 // New tasks written with few statements. add() checks a task as addTask does (the same rules,
 // messages and order) and keeps its row and label links until flush() (or until it keeps a
 // few hundred), which writes them with multi-row inserts; a parent added through the batch
-// needs no query. Each table's rows
-// keep the order they came in; rows of different tables do too while the outbox records
-// changes (then every task is written before the next one is added). Call flush() before a
+// needs no query. Each table's rows keep the order they came in; rows of different tables do
+// too while the outbox records changes (then every task is written before the next one is
+// added). Call flush() before a
 // write that must follow the kept rows and at the end: rows still kept when the batch is
 // destroyed are dropped, as on a rollback.
 class TaskBatch {
@@ -84,6 +86,9 @@ public:
     // Marks a task done as setCompleted does, after the kept rows; one this batch added needs
     // no checks.
     void complete(const QString& id);
+    // A comment as insertComment writes it; on a task this batch added it is kept with the
+    // task until flush() unless the outbox records changes.
+    void comment(const QString& taskId, const QString& body);
     void flush();
 
 private:
@@ -103,6 +108,10 @@ private:
     QSet<QString> m_editable; // projects whose edit right was checked
     QList<ColumnMap> m_tasks;
     QList<ColumnMap> m_links;
+    QList<ColumnMap> m_comments;
+    // Repeat rules found readable, with the day they were read on: reading one runs the
+    // recurrence parser, and files repeat their rules.
+    QHash<QString, QDate> m_readableRepeats;
     std::optional<bool> m_keepOrder;
 };
 
@@ -159,6 +168,9 @@ void restoreTasks(Connection& c, const QList<QString>& ids);
 // The removal for good of the task and its sub-tree, without the edit check; opens its
 // own transaction (a savepoint inside the caller's).
 void deleteTaskForever(Connection& c, const QString& id);
+// A comment's row with its body checked, without the edit check.
+CommentsCompanion newComment(const QString& id, const QString& taskId, const QString& body,
+                             const std::optional<QString>& me);
 // A comment on the task, or a note on the project, with the edit check; the new row's id.
 QString insertComment(Connection& c, const QString& taskId, const QString& body,
                       const std::optional<QString>& me);

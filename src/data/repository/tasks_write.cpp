@@ -113,7 +113,7 @@ void SiblingOrders::startEmpty(const QString& projectId, const QString& parentId
 
 void checkWhen(const std::optional<QString>& deadline, const std::optional<QString>& dueDate,
                const std::optional<QString>& dueTime, const std::optional<QString>& recurrence,
-               const QDateTime& now) {
+               const QDateTime& now, bool checkRepeat) {
     if (dueDate && !parseIsoDate(*dueDate))
         throw RuleException(QStringLiteral("Invalid due date"));
     if (deadline && !parseIsoDate(*deadline))
@@ -124,7 +124,7 @@ void checkWhen(const std::optional<QString>& deadline, const std::optional<QStri
         if (!dueDate && !recurrence)
             throw RuleException(QStringLiteral("A time needs a date"));
     }
-    if (recurrence) {
+    if (recurrence && checkRepeat) {
         try {
             (void)parseRecurrence(*recurrence, now);
         } catch (const RecurrenceException& e) {
@@ -157,7 +157,17 @@ QString TaskBatch::add(const QString& title, const NewTask& a) {
     // The outbox numbers its rows across tables: the kept task goes first, with its links.
     if (!m_tasks.isEmpty() && keepsTableOrder())
         flush();
-    checkWhen(a.deadline, a.dueDate, a.dueTime, a.recurrence, Clock::now());
+    const QDateTime checkedAt = Clock::now();
+    std::optional<QDate> today;
+    bool repeatKnown = false;
+    if (a.recurrence) {
+        today = checkedAt.date();
+        const auto known = m_readableRepeats.constFind(*a.recurrence);
+        repeatKnown = known != m_readableRepeats.constEnd() && *known == *today;
+    }
+    checkWhen(a.deadline, a.dueDate, a.dueTime, a.recurrence, checkedAt, !repeatKnown);
+    if (a.recurrence && !repeatKnown)
+        m_readableRepeats.insert(*a.recurrence, *today);
     checkDuration(a.durationMinutes ? std::optional<qint64>(*a.durationMinutes) : std::nullopt);
     const QString text = trimmed(title);
     if (text.isEmpty())
@@ -237,12 +247,24 @@ void TaskBatch::complete(const QString& id) {
     }
 }
 
+void TaskBatch::comment(const QString& taskId, const QString& body) {
+    if (!m_made.contains(taskId) || keepsTableOrder()) {
+        flush();
+        (void)insertComment(m_c, taskId, body, m_me);
+        return;
+    }
+    // The task is this batch's: it exists and its project's edit right was checked.
+    m_comments.append(insertColumnsOf(newComment(newId(), taskId, body, m_me)));
+}
+
 void TaskBatch::flush() {
     // Cleared first: a failed write leaves nothing to write again.
     const QList<ColumnMap> tasks = std::exchange(m_tasks, {});
     const QList<ColumnMap> links = std::exchange(m_links, {});
+    const QList<ColumnMap> comments = std::exchange(m_comments, {});
     schema::insertColumnRows(m_c, TasksCompanion::tableSpec(), tasks, InsertMode::Insert);
     schema::insertColumnRows(m_c, TaskLabelsCompanion::tableSpec(), links, InsertMode::Insert);
+    schema::insertColumnRows(m_c, CommentsCompanion::tableSpec(), comments, InsertMode::Insert);
 }
 
 QString addTask(Connection& c, const QString& title, const NewTask& a, const std::optional<QString>& me,
