@@ -299,8 +299,10 @@ QList<SqlValue> boundValues(const ColumnMap& map) {
 } // namespace
 
 namespace {
-// An insert of `rows` rows of the map's columns.
-QString insertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode, int rows = 1) {
+// An insert of `rows` rows of the map's columns; with `update`, a row whose key is taken sets
+// those columns of the row it meets instead.
+QString insertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode, int rows = 1,
+                  const QStringList& update = {}) {
     QString verb = QStringLiteral("INSERT");
     if (mode == InsertMode::InsertOrIgnore)
         verb = QStringLiteral("INSERT OR IGNORE");
@@ -319,6 +321,16 @@ QString insertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode, 
     sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ") + tuple;
     for (int i = 1; i < rows; ++i)
         sql += QStringLiteral(", ") + tuple;
+    if (!update.isEmpty()) {
+        QStringList keys;
+        for (const auto& k : spec.primaryKey)
+            keys.append(quoted(k));
+        QStringList sets;
+        for (const QString& column : update)
+            sets.append(quoted(column) + QStringLiteral(" = \"excluded\".") + quoted(column));
+        sql += QStringLiteral(" ON CONFLICT (") + keys.join(QStringLiteral(", ")) +
+               QStringLiteral(") DO UPDATE SET ") + sets.join(QStringLiteral(", "));
+    }
     return sql;
 }
 
@@ -337,13 +349,15 @@ quint64 shapeOf(const TableSpec& spec, const ColumnMap& map) {
 
 // The statement text of a plain insert depends only on which columns are present and how
 // many rows it takes, so it is built once per shape; bulk inserts then skip the string work.
-const QString& cachedInsertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode, int rows = 1) {
-    thread_local QHash<QPair<const TableSpec*, quint64>, QHash<int, QString>> cache;
-    const auto key = qMakePair(&spec, (shapeOf(spec, map) << 2) | quint64(mode));
+const QString& cachedInsertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode, int rows = 1,
+                               const QStringList& update = {}) {
+    thread_local QHash<QPair<const TableSpec*, QPair<quint64, QString>>, QHash<int, QString>> cache;
+    const auto key =
+        qMakePair(&spec, qMakePair((shapeOf(spec, map) << 2) | quint64(mode), update.join(QLatin1Char(','))));
     QHash<int, QString>& byCount = cache[key];
     auto it = byCount.constFind(rows);
     if (it == byCount.constEnd())
-        it = byCount.insert(rows, insertSql(spec, map, mode, rows));
+        it = byCount.insert(rows, insertSql(spec, map, mode, rows, update));
     return *it;
 }
 
@@ -363,12 +377,15 @@ void insertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, I
     q.execute();
 }
 
-void insertColumnRows(Connection& c, const TableSpec& spec, const QList<ColumnMap>& rows, InsertMode mode) {
+void insertColumnRows(Connection& c, const TableSpec& spec, const QList<ColumnMap>& rows, InsertMode mode,
+                      const QStringList& update) {
     qsizetype i = 0;
     while (i < rows.size()) {
         const ColumnMap& first = rows[i];
         if (first.isEmpty() || computed(first)) {
-            insertColumns(c, spec, first, mode);
+            auto q = c.prepare(insertSql(spec, first, mode, 1, update));
+            q.bindList(boundValues(first));
+            q.execute();
             ++i;
             continue;
         }
@@ -385,7 +402,7 @@ void insertColumnRows(Connection& c, const TableSpec& spec, const QList<ColumnMa
                 while (n * 2 <= most)
                     n *= 2;
             }
-            auto q = c.prepare(cachedInsertSql(spec, first, mode, n));
+            auto q = c.prepare(cachedInsertSql(spec, first, mode, n, update));
             int bound = 0;
             for (qsizetype r = i; r < i + n; ++r) {
                 for (const ColumnEntry& e : rows[r])

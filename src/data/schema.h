@@ -472,8 +472,11 @@ namespace schema {
 [[noreturn]] void failValidation(const QString& recordText, const ValidationResult& result);
 void insertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, InsertMode mode);
 // The rows in their order, with as few statements as the rows' shapes allow: a run of rows that
-// give the same columns shares multi-row statements.
-void insertColumnRows(Connection& c, const TableSpec& spec, const QList<ColumnMap>& rows, InsertMode mode);
+// give the same columns shares multi-row statements. With `update`, a row whose primary key is
+// taken (also by a row before it in the same call) sets those columns of the row it meets
+// instead, with that row's update triggers.
+void insertColumnRows(Connection& c, const TableSpec& spec, const QList<ColumnMap>& rows, InsertMode mode,
+                      const QStringList& update = {});
 void upsertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map);
 int updateColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, const QString& where,
                   const QList<SqlValue>& args);

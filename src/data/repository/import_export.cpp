@@ -87,7 +87,7 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
         std::optional<QString> lastTask;
         QHash<int, QString> byIndent;
         SiblingOrders orders;
-        // Every other write follows the tasks the batch still keeps.
+        // Sections, labels and notes do not read the tasks the batch still keeps.
         TaskBatch batch(c, me, &orders);
         // createLabel reads every label: ask it once per name the file uses.
         QHash<QString, QString> labelIds;
@@ -97,7 +97,7 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
             if (item.kind == QLatin1String("section")) {
                 const QString key = trimmed(item.content).toLower();
                 if (!sectionByName.contains(key)) {
-                    batch.flush();
+                    batch.beforeOtherWrite();
                     // Only this import adds sections: the project's end is read once.
                     if (!sectionOrder)
                         sectionOrder = nextSectionOrder(c, projectId);
@@ -135,7 +135,7 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
                 for (const QString& label : item.labels) {
                     auto known = labelIds.constFind(label);
                     if (known == labelIds.constEnd()) {
-                        batch.flush();
+                        batch.beforeOtherWrite();
                         known = labelIds.insert(label, createLabel(c, label));
                     }
                     args.labelIds.append(*known);
@@ -153,7 +153,7 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
                 if (lastTask) {
                     batch.comment(*lastTask, item.content);
                 } else {
-                    batch.flush();
+                    batch.beforeOtherWrite();
                     (void)repo_detail::insertProjectComment(c, projectId, item.content);
                 }
                 ++r.comments;

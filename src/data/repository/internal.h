@@ -89,6 +89,9 @@ public:
     // A comment as insertComment writes it; on a task this batch added it is kept with the
     // task until flush() unless the outbox records changes.
     void comment(const QString& taskId, const QString& body);
+    // Before a write of another table that reads no tasks: while the outbox records changes,
+    // the kept rows go first.
+    void beforeOtherWrite();
     void flush();
 
 private:
@@ -97,6 +100,9 @@ private:
         std::optional<QString> sectionId;
         int depth = 1;
         bool done = false;
+        // Its row in m_tasks while the flush it was kept for has not happened.
+        qsizetype kept = -1;
+        quint64 keptFor = 0;
     };
     [[nodiscard]] bool keepsTableOrder();
 
@@ -109,6 +115,9 @@ private:
     QList<ColumnMap> m_tasks;
     QList<ColumnMap> m_links;
     QList<ColumnMap> m_comments;
+    // Flushes so far, and whether m_tasks holds a row that marks an earlier one done.
+    quint64 m_flushes = 0;
+    bool m_completes = false;
     // Repeat rules found readable, with the day they were read on: reading one runs the
     // recurrence parser, and files repeat their rules.
     QHash<QString, QDate> m_readableRepeats;

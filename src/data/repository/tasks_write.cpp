@@ -220,10 +220,12 @@ QString TaskBatch::add(const QString& title, const NewTask& a) {
     row.assigneeId = a.assigneeId;
     row.assignedBy = a.assigneeId ? m_me : std::nullopt;
     row.sortOrder = m_orders->take(m_c, projectId, a.parentId);
+    // Given, though null, so that a row marking the task done has the same columns.
+    row.completedAt = std::nullopt;
     m_tasks.append(insertColumnsOf(row));
     // A fresh id has no children: sub-tasks the same operation adds below it need no query.
     m_orders->startEmpty(projectId, id);
-    m_made.insert(id, Made{projectId, sectionId, depth});
+    m_made.insert(id, Made{projectId, sectionId, depth, false, m_tasks.size() - 1, m_flushes});
     for (const QString& labelId : distinct(a.labelIds))
         m_links.append(insertColumnsOf(TaskLabelsCompanion::insert(id, labelId)));
     if (!a.reminders.isEmpty()) {
@@ -237,14 +239,30 @@ QString TaskBatch::add(const QString& title, const NewTask& a) {
 }
 
 void TaskBatch::complete(const QString& id) {
-    flush();
     const auto made = m_made.find(id);
     if (made == m_made.end()) {
+        flush();
         (void)setCompleted(m_c, id);
-    } else if (!made->done) {
-        made->done = true;
-        markCompleted(m_c, id);
+        return;
     }
+    if (made->done)
+        return;
+    made->done = true;
+    if (made->keptFor != m_flushes || made->kept < 0 || keepsTableOrder()) {
+        flush();
+        markCompleted(m_c, id);
+        return;
+    }
+    // The task's row once more, done: its insert meets the kept row and sets what
+    // markCompleted sets, in the same place among the rows (and their log entries).
+    const QDateTime now = Clock::now();
+    ColumnMap done = m_tasks[made->kept];
+    for (ColumnEntry& e : done) {
+        if (e.column == QLatin1String("completed_at") || e.column == QLatin1String("updated_at"))
+            e.value = sqlValue(now);
+    }
+    m_tasks.append(std::move(done));
+    m_completes = true;
 }
 
 void TaskBatch::comment(const QString& taskId, const QString& body) {
@@ -257,12 +275,22 @@ void TaskBatch::comment(const QString& taskId, const QString& body) {
     m_comments.append(insertColumnsOf(newComment(newId(), taskId, body, m_me)));
 }
 
+void TaskBatch::beforeOtherWrite() {
+    if (keepsTableOrder())
+        flush();
+}
+
 void TaskBatch::flush() {
     // Cleared first: a failed write leaves nothing to write again.
     const QList<ColumnMap> tasks = std::exchange(m_tasks, {});
     const QList<ColumnMap> links = std::exchange(m_links, {});
     const QList<ColumnMap> comments = std::exchange(m_comments, {});
-    schema::insertColumnRows(m_c, TasksCompanion::tableSpec(), tasks, InsertMode::Insert);
+    const bool completes = std::exchange(m_completes, false);
+    ++m_flushes;
+    schema::insertColumnRows(m_c, TasksCompanion::tableSpec(), tasks, InsertMode::Insert,
+                             completes
+                                 ? QStringList{QStringLiteral("completed_at"), QStringLiteral("updated_at")}
+                                 : QStringList{});
     schema::insertColumnRows(m_c, TaskLabelsCompanion::tableSpec(), links, InsertMode::Insert);
     schema::insertColumnRows(m_c, CommentsCompanion::tableSpec(), comments, InsertMode::Insert);
 }

@@ -228,10 +228,12 @@ TEST_F(ImportTest, OtherDevicesReceiveTheRowsInTheOrderOfTheFile) {
 TEST_F(ImportTest, WithoutCaptureTheRowsAndTheLogAreTheSame) {
     // Captured, each task is written before the next; without capture they are written many
     // to a statement: both leave the same tasks, orders, links, notes and log.
-    // A long list without headings or notes, which nothing but its length breaks up.
+    // A long list without headings or notes, which nothing but its length breaks up; a done
+    // item right where the batch writes what it keeps.
     QString longList;
     for (int i = 0; i < 700; ++i)
-        longList += QString(2 * (i % 3), u' ') + QStringLiteral("- Item %1\n").arg(i);
+        longList += QString(2 * (i % 3), u' ') +
+                    QStringLiteral("- [%1] Item %2\n").arg(QChar(i % 5 == 1 ? u'x' : u' ')).arg(i);
     const QList<ImportReport> files{
         parseTextTasks(longList),
         parseTodoistCsv(readFixture("project.csv")),
@@ -256,6 +258,7 @@ TEST_F(ImportTest, WithoutCaptureTheRowsAndTheLogAreTheSame) {
     EXPECT_EQ(seen[1], seen[0]);
     EXPECT_TRUE(seen[0].contains("A.1||A|4||||0|x,y|On A.1"));
     EXPECT_TRUE(seen[0].contains("complete A.1.1"));
+    EXPECT_TRUE(seen[0].contains("complete Item 511"));
 }
 
 TEST_F(ImportTest, ManyTaskWritesPlaceTasksAsOneAtATimeDid) {
