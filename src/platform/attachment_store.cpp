@@ -195,6 +195,11 @@ QFuture<Attachment> AttachmentStore::attachStream(const QString& taskId, ByteChu
     return toFuture(attachTask(taskId, std::move(stream), fileName, body, mimeType));
 }
 
+QString AttachmentStore::tooLargeMessage() {
+    return QStringLiteral("Files are limited to ") + QString::number(maxBytes / 1048576) +
+           QStringLiteral(" MB");
+}
+
 QFuture<Attachment> AttachmentStore::attachFile(const QString& taskId, const QString& path,
                                                 const QString& fileName,
                                                 const std::optional<QString>& mimeType,
@@ -212,8 +217,7 @@ QCoro::Task<Attachment> AttachmentStore::attachTask(QString taskId, ByteChunks s
     try {
         copied = co_await copyHashing(std::move(stream), temp, maxBytes);
     } catch (const OverLimit&) {
-        throw RuleException(QStringLiteral("Files are limited to ") + QString::number(maxBytes / 1048576) +
-                            QStringLiteral(" MB"));
+        throw RuleException(tooLargeMessage());
     }
     const QString hash = QString::fromLatin1(copied.digest.toHex());
     const QString content = *fileFor(hash);

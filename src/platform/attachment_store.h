@@ -58,6 +58,8 @@ class AttachmentStore {
 public:
     // One attached file may hold at most this many bytes.
     static constexpr qint64 maxBytes = 104857600;
+    // "Files are limited to 100 MB": the refusal of content past maxBytes.
+    [[nodiscard]] static QString tooLargeMessage();
     // A temporary file untouched this long is a leftover, even when another process made it.
     static constexpr qint64 staleTemporarySeconds = 3600;
 

@@ -83,20 +83,35 @@ QFuture<void> quickAdd(const Stage& stage, const QString& line) {
     return showQuickAdd(stage.page(), defaults);
 }
 
-// Clicks the first visible button below `root` with that text or accessible name.
-void click(QWidget* root, const QString& name) {
+// The first visible button below `root` with that text or accessible name, or null.
+QAbstractButton* findButton(QWidget* root, const QString& name) {
     for (auto* b : root->findChildren<QAbstractButton*>()) {
-        if (b->isVisible() && (b->text() == name || b->accessibleName() == name)) {
-            b->click();
-            return;
-        }
+        if (b->isVisible() && (b->text() == name || b->accessibleName() == name))
+            return b;
     }
-    throw std::runtime_error("no button " + name.toStdString());
+    return nullptr;
+}
+
+void click(QWidget* root, const QString& name) {
+    QAbstractButton* b = findButton(root, name);
+    if (!b)
+        throw std::runtime_error("no button " + name.toStdString());
+    b->click();
 }
 
 bool detailLoaded(const Stage& stage) {
     auto* page = qobject_cast<TaskDetailPage*>(stage.page());
     return page && page->loaded();
+}
+
+// Clicks a field row's button once the detail page shows it; a loaded page can show its field
+// rows a moment later on a slow machine.
+bool clickOnLoadedPage(const Stage& stage, const QString& name) {
+    QAbstractButton* b = detailLoaded(stage) ? findButton(stage.page(), name) : nullptr;
+    if (!b)
+        return false;
+    b->click();
+    return true;
 }
 
 // Stores the calendar mode (the demo database is shared by every shot), then opens the Calendar.
@@ -382,12 +397,7 @@ const QList<Shot>& shotTable() {
          [](const Stage& s) { (void)quickAdd(s, QStringLiteral("Order paint friday #Renovation @paint")); }},
         // The due date picker of a task, its weeks starting on the stored setting (Monday).
         {QStringLiteral("date-picker"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
-         [](const Stage& s) {
-             if (!detailLoaded(s))
-                 return false;
-             click(s.page(), QStringLiteral("Fri 6 Mar"));
-             return true;
-         }},
+         [](const Stage& s) { return clickOnLoadedPage(s, QStringLiteral("Fri 6 Mar")); }},
         {QStringLiteral("time-dialog"),
          [](const Stage& s) { (void)pickTimeMinutes(s.page(), 14 * 60 + 30); }},
         {QStringLiteral("reminder-dialog"), [](const Stage& s) { (void)showReminderDialog(s.page(), true); }},
@@ -418,12 +428,7 @@ const QList<Shot>& shotTable() {
              return true;
          }},
         {QStringLiteral("task-labels"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
-         [](const Stage& s) {
-             if (!detailLoaded(s))
-                 return false;
-             click(s.page(), QStringLiteral("Label"));
-             return true;
-         }},
+         [](const Stage& s) { return clickOnLoadedPage(s, QStringLiteral("Label")); }},
         {QStringLiteral("image-viewer"),
          [](const Stage& s) {
              Repo& repo = AppScope::repoOf(&s.app);

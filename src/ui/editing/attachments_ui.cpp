@@ -59,7 +59,14 @@ QCoro::Task<void> attachFlow(QPointer<QWidget> ctx, AttachmentStore* store, QStr
     }
     int attached = 0;
     for (const QString& path : std::as_const(files)) {
-        const QString name = QFileInfo(path).fileName();
+        const QFileInfo info(path);
+        const QString name = info.fileName();
+        // A file already known to be too large is refused without reading the first 100 MB of it.
+        if (info.size() > AttachmentStore::maxBytes) {
+            if (mounted(ctx))
+                showMessage(ctx, name + QStringLiteral(": ") + AttachmentStore::tooLargeMessage());
+            continue;
+        }
         try {
             QFuture<Attachment> attach = store->attachStream(taskId, fileChunks(path), name);
             co_await attach;

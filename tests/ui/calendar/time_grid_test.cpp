@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace kelvarin;
 using namespace kelvarin::grid;
@@ -114,7 +115,7 @@ protected:
         m_window->stack().push([&](QWidget* parent) {
             m_grid = new TimeGrid(
                 days, tasks, {}, [this](const QString& day) { m_picked.append(day); },
-                [this](int steps) { m_shifts.append(steps); }, parent);
+                [this](int steps) { m_shifts.push_back(steps); }, parent);
             return m_grid;
         });
         settle();
@@ -139,7 +140,8 @@ protected:
     QList<QuickAddDefaults> m_quickAdds;
     QStringList m_opened;
     QStringList m_picked;
-    QList<int> m_shifts;
+    // Not a QList: comparing an emptied QList with an empty one passes memcmp a null pointer.
+    std::vector<int> m_shifts;
     Mouse m_mouse;
 };
 
@@ -177,7 +179,7 @@ TEST_F(TimeGridTest, MoveWritesTheDroppedDayAndTime) {
     EXPECT_EQ(task(id).dueDate, kWed);
     EXPECT_EQ(task(id).durationMinutes, 60);
     EXPECT_TRUE(m_opened.isEmpty());
-    EXPECT_TRUE(m_shifts.isEmpty()); // the sideways drag moved the task, not the range
+    EXPECT_TRUE(m_shifts.empty()); // the sideways drag moved the task, not the range
 }
 
 TEST_F(TimeGridTest, DropsIntoAndOutOfTheAllDayStrip) {
@@ -271,7 +273,7 @@ TEST_F(TimeGridTest, FlingsShiftTheRangeButTaskDragsNever) {
     struct Row {
         const char* name;
         int stepPx; // per 10 ms
-        QList<int> shifts;
+        std::vector<int> shifts;
     };
     const Row rows[] = {
         {"400 px/s to the right", 4, {-1}}, {"400 px/s to the left", -4, {1}}, {"300 px/s", 3, {}}};
@@ -298,7 +300,7 @@ TEST_F(TimeGridTest, FlingsShiftTheRangeButTaskDragsNever) {
     }
     m_mouse.release(p, 5);
     settle();
-    EXPECT_TRUE(m_shifts.isEmpty());
+    EXPECT_TRUE(m_shifts.empty());
     EXPECT_TRUE(waitUntil([&] { return task(id).dueDate == kWed; }));
 }
 

@@ -55,9 +55,8 @@ TEST_F(SettingsScreenTest, EachRowWritesItsKey) {
     EXPECT_TRUE(waitUntil([&] { return setting(keys::themeMode) == QStringLiteral("dark"); }));
     tap(QStringLiteral("Karma, streaks and goals"));
     EXPECT_TRUE(waitUntil([&] { return setting(keys::karmaEnabled) == QStringLiteral("false"); }));
-    waitFor([&] { return !catalog().karmaEnabled(); });
-    settle(50);
-    EXPECT_EQ(row(QStringLiteral("Daily goal: 5 tasks")), nullptr) << "with karma off the goal row is gone";
+    EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral("Daily goal: 5 tasks")) == nullptr; }))
+        << "with karma off the goal row is gone";
     tap(QStringLiteral("24-hour clock"));
     EXPECT_TRUE(waitUntil([&] { return setting(keys::use24h) == QStringLiteral("false"); }));
 
