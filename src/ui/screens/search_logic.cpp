@@ -95,23 +95,11 @@ SearchIndex::Entry SearchIndex::entryFor(const Task& task) const {
               m_projectName.value(task.projectId) + space +
               (task.sectionId ? m_sectionName.value(*task.sectionId) : QString()))
                  .toLower();
-    // The same view of the task as Catalog::filterTask, from the lookups above.
-    FilterTask& f = e.filterTask;
-    f.title = task.title;
-    f.description = task.description;
-    f.projectId = task.projectId;
-    f.sectionId = task.sectionId;
-    f.parentId = task.parentId;
-    f.priority = int(task.priority);
-    f.dueDate = task.dueDate;
-    f.dueTime = task.dueTime;
-    f.recurrence = task.recurrence;
-    f.deadline = task.deadline;
+    QStringList lower;
+    lower.reserve(names.size());
     for (const QString& n : names)
-        f.labels.append(n.toLower());
-    f.createdAt = task.createdAt;
-    f.assigneeId = task.assigneeId;
-    f.assignedBy = task.assignedBy;
+        lower.append(n.toLower());
+    e.filterTask = Catalog::filterTaskOf(task, std::move(lower));
     return e;
 }
 

@@ -378,6 +378,13 @@ FilterEnv Catalog::filterEnv() const {
 }
 
 FilterTask Catalog::filterTask(const Task& task) const {
+    QStringList names;
+    for (const Label& l : labelsFor(task.id))
+        names.append(l.name.toLower());
+    return filterTaskOf(task, std::move(names));
+}
+
+FilterTask Catalog::filterTaskOf(const Task& task, QStringList lowerLabels) {
     FilterTask t;
     t.title = task.title;
     t.description = task.description;
@@ -389,8 +396,7 @@ FilterTask Catalog::filterTask(const Task& task) const {
     t.dueTime = task.dueTime;
     t.recurrence = task.recurrence;
     t.deadline = task.deadline;
-    for (const Label& l : labelsFor(task.id))
-        t.labels.append(l.name.toLower());
+    t.labels = std::move(lowerLabels);
     t.createdAt = task.createdAt;
     t.assigneeId = task.assigneeId;
     t.assignedBy = task.assignedBy;

@@ -134,6 +134,8 @@ public:
     [[nodiscard]] QString displayName(const std::optional<QString>& userId) const;
     [[nodiscard]] FilterEnv filterEnv() const;
     [[nodiscard]] FilterTask filterTask(const Task& task) const;
+    // The filter's view of a task whose lower-cased label names are given.
+    [[nodiscard]] static FilterTask filterTaskOf(const Task& task, QStringList lowerLabels);
     [[nodiscard]] Goals goals() const;
     [[nodiscard]] bool onVacation() const;
 
