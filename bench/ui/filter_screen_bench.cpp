@@ -114,22 +114,30 @@ void filterScreenRebuild(benchmark::State& state) {
     }
     const bool write = state.range(1) == 1;
     static int n = 0; // across runs, so that every write changes the title
-    for (auto _ : state) {
-        if (!write) {
-            Q_EMIT w.catalog->changed();
-            rebuilder->flush();
-            continue;
-        }
+    const QList<EntryList*> lists = screen->findChildren<EntryList*>();
+    const auto writeTitle = [&] {
         const QString wanted = QStringLiteral("Renamed %1").arg(++n);
         w.repo.updateTask(QStringLiteral("t0"), TaskEdit{.title = wanted});
         bench::spin([&] {
-            for (EntryList* list : screen->findChildren<EntryList*>()) {
+            for (EntryList* list : lists) {
                 const int row = list->isVisible() ? list->indexOfTask(QStringLiteral("t0")) : -1;
                 if (row >= 0 && std::get<TaskEntry>(list->entry(row)).row.task->title == wanted)
                     return true;
             }
             return false;
         });
+    };
+    // Untimed: the screen's first layout of every row, so that the first timed write does not
+    // pay for it (at 100,000 tasks the benchmark may run that write alone).
+    if (write)
+        writeTitle();
+    for (auto _ : state) {
+        if (!write) {
+            Q_EMIT w.catalog->changed();
+            rebuilder->flush();
+            continue;
+        }
+        writeTitle();
     }
     w.stack->replaceAll([](QWidget* parent) { return new QWidget(parent); });
     state.SetLabel(

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace kelvarin {
@@ -191,5 +192,29 @@ public:
 private:
     Rows m_rows;
 };
+
+// The positions (ascending) where `next` holds another row than `last`, when both are equally
+// long and differ in at most `limit` places: what an edit of a few rows that moved none gives.
+// None when rows were added or removed, or more than `limit` differ. Rows are told apart by
+// identity, so an unchanged row costs one pointer comparison.
+template <class T>
+[[nodiscard]] std::optional<QList<qsizetype>> replacedRows(const RowList<T>& last, const RowList<T>& next,
+                                                           qsizetype limit) {
+    if (last.size() != next.size())
+        return std::nullopt;
+    QList<qsizetype> at;
+    if (last.isSharedWith(next))
+        return at;
+    const Shared<T>* a = last.rows().constData();
+    const Shared<T>* b = next.rows().constData();
+    for (qsizetype i = 0, n = last.size(); i < n; ++i) {
+        if (a[i].sameRow(b[i]))
+            continue;
+        if (at.size() == limit)
+            return std::nullopt;
+        at.append(i);
+    }
+    return at;
+}
 
 } // namespace kelvarin

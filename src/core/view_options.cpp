@@ -361,6 +361,13 @@ size_t qHash(const ViewOptions& o, size_t seed) {
     return qHash(o.encode(), seed);
 }
 
+bool samePlace(const TaskFacts& a, const TaskFacts& b, SortBy sort) {
+    return a.id == b.id && (sort != SortBy::name || a.title == b.title) && a.projectId == b.projectId &&
+           a.sectionId == b.sectionId && a.priority == b.priority && a.dueDate == b.dueDate &&
+           a.dueTime == b.dueTime && a.labelIds == b.labelIds && a.createdAt == b.createdAt &&
+           a.sortOrder == b.sortOrder;
+}
+
 bool GroupKey::acceptsDrops() const {
     return !(grouping == Grouping::date && id == QStringLiteral("overdue"));
 }

@@ -83,6 +83,10 @@ struct TaskFacts {
     int sortOrder = 0;
 };
 
+// True when the two facts put a task into the same groups at the same place among the others
+// under `sort`, whatever the grouping: all facts but the title, which only the name order reads.
+[[nodiscard]] bool samePlace(const TaskFacts& a, const TaskFacts& b, SortBy sort);
+
 // The names that group titles are made of, each list in display order.
 struct GroupLookups {
     struct ProjectEntry {

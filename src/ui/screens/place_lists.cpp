@@ -4,6 +4,9 @@
 #include "ui/state/catalog.h"
 #include "ui/views/task_tree.h"
 
+#include <utility>
+#include <vector>
+
 namespace kelvarin {
 
 namespace {
@@ -23,7 +26,8 @@ QList<ListEntry> completedEntries(const TaskList& tasks, const QDateTime& now) {
     entries.reserve(tasks.size() * 2);
     QString previous;
     bool first = true;
-    for (const Task& task : tasks) {
+    for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+        const Task& task = *it;
         const QString day = task.completedAt ? formatDate(task.completedAt->toLocalTime().date()) : QString();
         if (first || day != previous) {
             HeaderEntry h;
@@ -32,7 +36,7 @@ QList<ListEntry> completedEntries(const TaskList& tasks, const QDateTime& now) {
             previous = day;
             first = false;
         }
-        entries.append(plainRow(TreeRow{task, 0, false, false}));
+        entries.append(plainRow(TreeRow{it.row(), 0, false, false}));
     }
     return entries;
 }
@@ -48,36 +52,106 @@ TrashContent trashContent(const QList<Project>& projects, const TaskList& tasks)
 }
 
 TaskList filterMatches(const FilterBranch& branch, const TaskList& tasks, const Catalog& catalog) {
-    TaskList out;
-    for (const Task& t : tasks) {
-        if (branch.predicate(catalog.filterTask(t)))
-            out.append(t);
-    }
-    return out;
+    return tasks.filtered([&](const Task& t) { return branch.predicate(catalog.filterTask(t)); });
 }
 
 QList<ListEntry> filterBranchEntries(const CompiledFilter& filter, const TaskList& tasks,
                                      const Catalog& catalog) {
+    FilterMatch match;
+    return filterBranchEntries(filter, match.update(filter, {}, tasks, catalog));
+}
+
+QList<ListEntry> filterBranchEntries(const CompiledFilter& filter, const QList<TaskList>& matches) {
     QList<ListEntry> entries;
-    // Each task's filter view is built once, not once per branch.
-    QList<FilterTask> views;
-    views.reserve(tasks.size());
-    for (const Task& t : tasks)
-        views.append(catalog.filterTask(t));
-    for (const FilterBranch& branch : filter.branches) {
-        TaskList matching;
-        for (qsizetype i = 0; i < tasks.size(); ++i) {
-            if (branch.predicate(views[i]))
-                matching.append(tasks[i]);
-        }
+    qsizetype total = 0;
+    for (const TaskList& m : matches)
+        total += m.size() + 1;
+    entries.reserve(total);
+    for (qsizetype b = 0; b < filter.branches.size() && b < matches.size(); ++b) {
         HeaderEntry h;
-        h.label = branch.source;
-        h.count = int(matching.size());
+        h.label = filter.branches[b].source;
+        h.count = int(matches[b].size());
         entries.append(h);
-        for (const TreeRow& row : flattenTasks(matching))
+        for (const TreeRow& row : flattenTasks(matches[b]))
             entries.append(plainRow(row));
     }
     return entries;
+}
+
+// ---- FilterMatch
+
+namespace {
+
+// More replaced rows than this are matched again with all the others.
+constexpr qsizetype kMaxRematch = 32;
+
+} // namespace
+
+const QList<TaskList>& FilterMatch::update(const CompiledFilter& filter, const Key& key,
+                                           const TaskList& tasks, const Catalog& catalog) {
+    m_swaps.reset();
+    const std::optional<QList<qsizetype>> at = m_key == key && m_verdicts.size() == filter.branches.size()
+                                                   ? replacedRows(m_tasks, tasks, kMaxRematch)
+                                                   : std::nullopt;
+    m_key = key;
+    const TaskList last = std::exchange(m_tasks, tasks);
+    if (!at) {
+        matchAll(filter, catalog);
+        return m_matches;
+    }
+    bool flipped = false;
+    QList<RowSwap> swaps;
+    for (const qsizetype i : *at) {
+        const FilterTask view = catalog.filterTask(tasks[i]);
+        for (qsizetype b = 0; b < filter.branches.size(); ++b) {
+            const char verdict = filter.branches[b].predicate(view) ? 1 : 0;
+            flipped = flipped || verdict != m_verdicts[b][size_t(i)];
+            m_verdicts[b][size_t(i)] = verdict;
+        }
+        swaps.append({last.row(i), tasks.row(i)});
+    }
+    for (qsizetype b = 0; b < filter.branches.size(); ++b) {
+        const std::vector<char>& verdicts = m_verdicts[b];
+        if (flipped) {
+            TaskList matches;
+            matches.reserve(m_matches[b].size() + at->size());
+            for (qsizetype i = 0; i < tasks.size(); ++i)
+                if (verdicts[size_t(i)])
+                    matches.append(tasks.row(i));
+            m_matches[b] = std::move(matches);
+            continue;
+        }
+        // The same rows match: each swapped one takes the old one's place.
+        TaskList& matches = m_matches[b];
+        qsizetype from = 0;
+        for (const qsizetype i : *at) {
+            if (!verdicts[size_t(i)])
+                continue;
+            while (from < matches.size() && !matches.row(from).sameRow(last.row(i)))
+                ++from;
+            if (from < matches.size())
+                matches.replace(from, tasks.row(i));
+        }
+    }
+    if (!flipped)
+        m_swaps = std::move(swaps);
+    return m_matches;
+}
+
+void FilterMatch::matchAll(const CompiledFilter& filter, const Catalog& catalog) {
+    const qsizetype n = m_tasks.size();
+    m_verdicts = QList<std::vector<char>>(filter.branches.size(), std::vector<char>(size_t(n), 0));
+    m_matches = QList<TaskList>(filter.branches.size());
+    // Each task's filter view is built once, not once per branch.
+    for (qsizetype i = 0; i < n; ++i) {
+        const FilterTask view = catalog.filterTask(m_tasks[i]);
+        for (qsizetype b = 0; b < filter.branches.size(); ++b) {
+            if (filter.branches[b].predicate(view)) {
+                m_verdicts[b][size_t(i)] = 1;
+                m_matches[b].append(m_tasks.row(i));
+            }
+        }
+    }
 }
 
 QString filterEmptyMessage(const QString& query) {

@@ -38,6 +38,41 @@ struct TrashContent {
 // matching tasks as rows (a task matching several branches is listed under each).
 [[nodiscard]] QList<ListEntry> filterBranchEntries(const CompiledFilter& filter, const TaskList& tasks,
                                                    const Catalog& catalog);
+// The same from the matches of each branch (as `FilterMatch` gives them).
+[[nodiscard]] QList<ListEntry> filterBranchEntries(const CompiledFilter& filter,
+                                                   const QList<TaskList>& matches);
+
+// The tasks each branch of a query accepts, kept from one list of tasks to the next: when the
+// next list only replaced a few rows of the last one (a write) and the query, the Catalog's
+// revision and the minute are the same, only those rows are matched again, and every other row
+// keeps its verdicts.
+class FilterMatch {
+public:
+    // What a match depends on besides the tasks.
+    struct Key {
+        QString query;
+        quint64 catalog = 0;
+        qint64 minute = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    // The matches of every branch, in the tasks' order.
+    const QList<TaskList>& update(const CompiledFilter& filter, const Key& key, const TaskList& tasks,
+                                  const Catalog& catalog);
+    // After an update that only swapped rows whose verdicts stayed as they were: those rows (the
+    // matches hold them at the old rows' places). None after any other update.
+    [[nodiscard]] const std::optional<QList<RowSwap>>& swaps() const { return m_swaps; }
+
+private:
+    void matchAll(const CompiledFilter& filter, const Catalog& catalog);
+
+    std::optional<Key> m_key;
+    TaskList m_tasks;
+    QList<std::vector<char>> m_verdicts; // per branch, aligned with m_tasks
+    QList<TaskList> m_matches;
+    std::optional<QList<RowSwap>> m_swaps;
+};
+
 // The one-branch empty message, quoting the query.
 [[nodiscard]] QString filterEmptyMessage(const QString& query);
 

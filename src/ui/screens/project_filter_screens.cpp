@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kelvarin {
 
 namespace {
@@ -336,10 +338,13 @@ private:
                 this, [repo] { return repo->watchAllOpen(); }, [this](const auto&) { rebuild(); });
         }
         const TaskList tasks = m_live->value().value_or(TaskList());
+        const QList<TaskList>& matches =
+            m_match.update(*compiled, {filter->query, inputs.catalog, inputs.minute}, tasks, catalog);
         if (compiled->isSingle()) {
+            m_blocksShown = false;
             page(Page::single);
             TaskCollection c;
-            c.tasks = filterMatches(compiled->branches.first(), tasks, catalog);
+            c.tasks = matches.first();
             c.options = options;
             c.defaultGrouping = defaultGrouping;
             c.emptyTitle = QStringLiteral("Nothing matches");
@@ -348,7 +353,17 @@ private:
             show(Page::single);
         } else {
             page(Page::blocks);
-            m_blocks->setEntries(filterBranchEntries(*compiled, tasks, catalog));
+            // Rows that kept their verdicts and their nesting keep their places.
+            const std::optional<QList<RowSwap>>& swaps = m_match.swaps();
+            const bool inPlace =
+                swaps && m_blocksShown && std::all_of(swaps->begin(), swaps->end(), [](const RowSwap& s) {
+                    return s.from->parentId == s.to->parentId && s.from->isCollapsed == s.to->isCollapsed;
+                });
+            if (inPlace)
+                m_blocks->replaceTasks(*swaps);
+            else
+                m_blocks->setEntries(filterBranchEntries(*compiled, matches));
+            m_blocksShown = true;
             show(Page::blocks);
         }
     }
@@ -369,6 +384,8 @@ private:
     EntryList* m_blocks = nullptr;
     QLabel* m_errorText = nullptr;
     Live<TaskList>* m_live = nullptr;
+    FilterMatch m_match;
+    bool m_blocksShown = false; // the blocks hold the entries of m_match's last matches
     QString m_actionsSignature;
 };
 
@@ -412,7 +429,9 @@ private:
         f.selectable = true;
         setFields(f);
         QList<ListEntry> entries;
-        for (const Task& t : m_live->value().value_or(TaskList())) {
+        const TaskList tasks = m_live->value().value_or(TaskList());
+        entries.reserve(tasks.size());
+        for (const Shared<Task>& t : tasks.rows()) {
             TaskEntry e;
             e.row = TreeRow{t, 0, false, false};
             e.showProject = true;

@@ -64,11 +64,13 @@ QSize EntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIn
     }
     const ListEntry& e = model.entries[row];
     if (std::holds_alternative<TaskEntry>(e)) {
-        auto it = model.heights.constFind(model.keys[row]);
-        if (it != model.heights.constEnd() && it->first == width)
-            return QSize(width, it->second);
-        const int h = tileHeight(m_list->tileModelAt(row), width, m_list->font());
-        model.heights.insert(model.keys[row], {width, h});
+        if (model.heightsWidth != width) {
+            model.forgetHeights();
+            model.heightsWidth = width;
+        }
+        int& h = model.heights[row];
+        if (h < 0)
+            h = tileHeight(m_list->tileModelAt(row), width, m_list->font());
         return QSize(width, h);
     }
     if (std::holds_alternative<SlotEntry>(e))

@@ -1,5 +1,5 @@
 // Paints an entry list's task rows and slots (the task tile's painter) and sizes every row;
-// task row heights are cached per key and width.
+// task row heights are kept per row for one width, and measured again only for rows that changed.
 #pragma once
 
 #include <QStyledItemDelegate>

@@ -117,11 +117,37 @@ EntryList::EntryList(QList<ListEntry> entries, bool longPressDrag, DropHandler o
 EntryList::~EntryList() = default;
 
 void EntryList::setEntries(QList<ListEntry> entries) {
-    m_model->replace(std::move(entries));
+    m_model->replace(entries);
     syncWidgets();
     updateEmpty();
     scheduleDelayedItemsLayout();
     viewport()->update();
+    m_zoneSync.start();
+}
+
+void EntryList::replaceTasks(const QList<RowSwap>& swaps) {
+    const QList<QPair<int, int>> changed = m_model->swapTasks(swaps);
+    if (changed.isEmpty())
+        return;
+    // A row keeps its place unless some height changed: then the rows below it move.
+    const int width = std::max(120, viewport()->width());
+    bool relayout = m_model->heightsWidth != width;
+    for (const auto& [row, was] : changed) {
+        if (relayout)
+            break;
+        const int h = tileHeight(tileModelAt(row), width, font());
+        m_model->heights[row] = h;
+        relayout = was < 0 || h != was;
+    }
+    for (const auto& [row, was] : changed) {
+        const QModelIndex at = m_model->index(row);
+        // The list lays all its rows out again on a change of data, so only a new height
+        // announces one; else the row is painted again where it is.
+        if (relayout)
+            Q_EMIT m_model->dataChanged(at, at);
+        else
+            update(at);
+    }
     m_zoneSync.start();
 }
 
@@ -134,7 +160,7 @@ void EntryList::setOnDrop(DropHandler onDrop) {
     const bool changed = bool(onDrop) != bool(m_onDrop);
     m_onDrop = std::move(onDrop);
     if (changed) {
-        m_model->heights.clear();
+        m_model->forgetHeights();
         for (int i = 0; i < m_model->entries.size(); ++i)
             if (std::holds_alternative<HeaderEntry>(m_model->entries[i]))
                 m_model->pendingHeaders.append(i);
@@ -252,7 +278,7 @@ void EntryList::followSelection() {
             m_selectedShown = now;
             if (!m_fades.isEmpty())
                 m_fadeTick.start();
-            m_model->heights.clear();
+            m_model->forgetHeights();
             scheduleDelayedItemsLayout();
             viewport()->update();
             m_zoneSync.start();
@@ -265,7 +291,7 @@ void EntryList::showEvent(QShowEvent* event) {
     if (!property("followsInputs").toBool()) {
         setProperty("followsInputs", true);
         followTileInputs(this, [this] {
-            m_model->heights.clear();
+            m_model->forgetHeights();
             scheduleDelayedItemsLayout();
             viewport()->update();
             m_zoneSync.start();
@@ -375,14 +401,17 @@ void EntryList::updateEmpty() {
         m_emptyAlone->setGeometry(rect());
         m_emptyAlone->raise();
     }
-    setVerticalScrollBarPolicy(alone ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    // Setting it lays the scroll area out again, even to the same policy.
+    const Qt::ScrollBarPolicy policy = alone ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
 }
 
 void EntryList::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     if (m_emptyAlone)
         m_emptyAlone->setGeometry(rect());
-    m_model->heights.clear();
+    m_model->forgetHeights();
     scheduleDelayedItemsLayout();
     m_zoneSync.start();
 }

@@ -69,6 +69,14 @@ struct WidgetEntry {
 
 using ListEntry = std::variant<HeaderEntry, TaskEntry, SlotEntry, WidgetEntry>;
 
+// A task row's newer version: the rows that show `from` show `to` instead.
+struct RowSwap {
+    Shared<Task> from;
+    Shared<Task> to;
+};
+// The `to` of the swap whose `from` is `row` itself, or nullptr.
+[[nodiscard]] const Shared<Task>* swappedRow(const QList<RowSwap>& swaps, const Shared<Task>& row);
+
 // The dragged task, the target group and the task it goes before (none: the group's end).
 using DropHandler = std::function<QFuture<void>(const QString& taskId, const GroupKey& key,
                                                 const std::optional<QString>& beforeId)>;
@@ -85,6 +93,10 @@ public:
     ~EntryList() override;
 
     void setEntries(QList<ListEntry> entries);
+    // Hands the task rows that show a swap's `from` its `to` and keeps every row where it is:
+    // for edits that leave the rows' order, groups and nesting as they were. The list is laid
+    // out again only when a row's height changed.
+    void replaceTasks(const QList<RowSwap>& swaps);
     void setLongPressDrag(bool on);
     void setOnDrop(DropHandler onDrop);
     void setEmptyText(const QString& title, const QString& message);

@@ -45,6 +45,13 @@ bool sameTask(const TaskEntry& a, const TaskEntry& b) {
 
 } // namespace
 
+const Shared<Task>* swappedRow(const QList<RowSwap>& swaps, const Shared<Task>& row) {
+    for (const RowSwap& s : swaps)
+        if (s.from.sameRow(row))
+            return &s.to;
+    return nullptr;
+}
+
 QStringList entryKeys(const QList<ListEntry>& entries) {
     return keysOf(entries);
 }
@@ -62,7 +69,7 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void EntryModel::replace(QList<ListEntry> next) {
+void EntryModel::replace(const QList<ListEntry>& next) {
     const QStringList nextKeys = keysOf(next);
     // An edit keeps every row where it was: then the sets below are not needed.
     const bool sameRows = nextKeys == keys;
@@ -82,6 +89,7 @@ void EntryModel::replace(QList<ListEntry> next) {
         entries.remove(first, i - first + 1);
         keys.remove(first, i - first + 1);
         widgets.remove(first, i - first + 1);
+        heights.remove(first, i - first + 1);
         endRemoveRows();
         i = first - 1;
     }
@@ -107,6 +115,7 @@ void EntryModel::replace(QList<ListEntry> next) {
                 entries.move(i, end - 1);
                 keys.move(i, end - 1);
                 widgets.move(i, end - 1);
+                heights.move(i, end - 1);
                 endMoveRows();
                 --i;
                 continue;
@@ -116,9 +125,10 @@ void EntryModel::replace(QList<ListEntry> next) {
             entries.move(from, i);
             keys.move(from, i);
             widgets.move(from, i);
+            heights.move(from, i);
             endMoveRows();
             update(i, next[i]);
-            heights.remove(k);
+            heights[i] = -1;
             changedFirst = changedFirst < 0 ? i : std::min(changedFirst, i);
             changedLast = std::max(changedLast, i);
             continue;
@@ -128,9 +138,10 @@ void EntryModel::replace(QList<ListEntry> next) {
             ++last;
         beginInsertRows({}, i, last);
         for (int r = i; r <= last; ++r) {
-            entries.insert(r, std::move(next[r]));
+            entries.insert(r, next[r]);
             keys.insert(r, nextKeys[r]);
             widgets.insert(r, {});
+            heights.insert(r, -1);
         }
         endInsertRows();
         i = last;
@@ -157,17 +168,17 @@ void EntryModel::replace(QList<ListEntry> next) {
     }
 }
 
-bool EntryModel::update(int i, ListEntry& next) {
+bool EntryModel::update(int i, const ListEntry& next) {
     ListEntry& cur = entries[i];
-    if (auto* t = std::get_if<TaskEntry>(&next)) {
+    if (const auto* t = std::get_if<TaskEntry>(&next)) {
         const bool same = sameTask(std::get<TaskEntry>(cur), *t);
         if (!same) {
-            cur = std::move(next);
-            heights.remove(keys[i]);
+            cur = next;
+            heights[i] = -1;
         }
         return !same;
     }
-    if (auto* w = std::get_if<WidgetEntry>(&next)) {
+    if (const auto* w = std::get_if<WidgetEntry>(&next)) {
         auto& old = std::get<WidgetEntry>(cur);
         if (old.child != w->child) {
             pendingWidgets.append(i);
@@ -176,13 +187,35 @@ bool EntryModel::update(int i, ListEntry& next) {
         return false;
     }
     if (std::holds_alternative<HeaderEntry>(next)) {
-        cur = std::move(next);
+        cur = next;
         pendingHeaders.append(i);
         return false;
     }
     const bool same = std::get<SlotEntry>(cur).dropKey == std::get<SlotEntry>(next).dropKey;
-    cur = std::move(next);
+    cur = next;
     return !same;
+}
+
+QList<QPair<int, int>> EntryModel::swapTasks(const QList<RowSwap>& swaps) {
+    QList<QPair<int, int>> changed;
+    if (swaps.isEmpty())
+        return changed;
+    for (int i = 0; i < entries.size(); ++i) {
+        const auto* t = std::get_if<TaskEntry>(&std::as_const(entries)[i]);
+        const Shared<Task>* to = t ? swappedRow(swaps, t->row.task) : nullptr;
+        if (!to)
+            continue;
+        TaskEntry e = *t;
+        e.row.task = *to;
+        const int was = heights[i];
+        if (update(i, ListEntry(std::move(e))))
+            changed.append({i, was});
+    }
+    return changed;
+}
+
+void EntryModel::forgetHeights() {
+    heights.fill(-1);
 }
 
 void EntryModel::dropWidget(int row) {

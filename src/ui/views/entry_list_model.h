@@ -32,10 +32,15 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     // Follows `next` in place: rows that keep their key are kept and updated.
-    void replace(QList<ListEntry> next);
+    void replace(const QList<ListEntry>& next);
 
     // Takes the new entry's content; true when a painted row changed.
-    bool update(int i, ListEntry& next);
+    bool update(int i, const ListEntry& next);
+    // Swaps the rows of the task entries that show a swap's `from`; the entries that changed,
+    // each with its height before.
+    QList<QPair<int, int>> swapTasks(const QList<RowSwap>& swaps);
+    // Every task row's height is measured again when next asked for.
+    void forgetHeights();
 
     void dropWidget(int row);
 
@@ -45,7 +50,9 @@ public:
     QList<QPointer<QWidget>> widgets; // header rows and widget entries, aligned with the entries
     QList<int> pendingHeaders;
     QList<int> pendingWidgets;
-    QHash<QString, QPair<int, int>> heights; // key -> (width, height) of task rows
+    // Task row heights at `heightsWidth`, aligned with the entries; -1 when not measured.
+    QList<int> heights;
+    int heightsWidth = -1;
     bool emptyRow = false;
     bool hasTask = false;
     bool onlySlots = true;

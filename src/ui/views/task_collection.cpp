@@ -158,6 +158,34 @@ bool sameCollection(const TaskCollection& a, const TaskCollection& b) {
            a.emptyTitle == b.emptyTitle && a.emptyMessage == b.emptyMessage;
 }
 
+// More rows than this changed at once are laid out again in full.
+constexpr qsizetype kMaxInPlace = 32;
+
+// The rows of `next` that stand in for rows of `last` at the same places, when that is all that
+// changed and no such row moves, joins another group or changes its nesting: then the groups,
+// rows and entries built from `last` hold for `next` with those rows swapped. None otherwise.
+std::optional<QList<RowSwap>> inPlaceEdits(const TaskCollection& last, const TaskCollection& next,
+                                           const Catalog& catalog) {
+    TaskCollection same = next;
+    same.tasks = last.tasks;
+    if (!sameCollection(last, same))
+        return std::nullopt;
+    const std::optional<QList<qsizetype>> at = replacedRows(last.tasks, next.tasks, kMaxInPlace);
+    if (!at || at->isEmpty())
+        return std::nullopt;
+    QList<RowSwap> swaps;
+    swaps.reserve(at->size());
+    for (const qsizetype i : *at) {
+        const Shared<Task>& from = last.tasks.row(i);
+        const Shared<Task>& to = next.tasks.row(i);
+        if (from->parentId != to->parentId || from->isCollapsed != to->isCollapsed ||
+            !samePlace(catalog.facts(*from), catalog.facts(*to), next.options.sort))
+            return std::nullopt;
+        swaps.append({from, to});
+    }
+    return swaps;
+}
+
 // Points right while the section is collapsed, down while it is open.
 class Chevron : public QWidget {
     Q_OBJECT
@@ -202,11 +230,33 @@ TaskCollectionView::TaskCollectionView(QWidget* parent)
 void TaskCollectionView::setCollection(TaskCollection collection) {
     if (!m_hasCollection && AppScope::find(this))
         followCatalog(this, [this] { rebuild(); });
+    if (m_hasCollection && m_built && m_collection.options.layout == ViewLayout::list &&
+        AppScope::find(this)) {
+        // An edit that moves no row is handed to the rows it changed; the rest stays as built.
+        const Catalog& catalog = AppScope::of(this);
+        if (const auto swaps = inPlaceEdits(m_collection, collection, catalog);
+            swaps && inputs(catalog, Clock::now()) == *m_built) {
+            m_collection = std::move(collection);
+            for (TaskGroup<Task>& g : m_groups)
+                for (qsizetype i = 0; !swaps->isEmpty() && i < g.tasks.size(); ++i)
+                    if (const Shared<Task>* to = swappedRow(*swaps, g.tasks.row(i)))
+                        g.tasks.replace(i, *to);
+            m_list->replaceTasks(*swaps);
+            return;
+        }
+    }
     if (!m_hasCollection || !sameCollection(collection, m_collection))
         m_built.reset();
     m_collection = std::move(collection);
     m_hasCollection = true;
     rebuild();
+}
+
+TaskCollectionView::Inputs TaskCollectionView::inputs(const Catalog& catalog, const QDateTime& now) const {
+    const ColorScheme& scheme = currentScheme();
+    return Inputs{catalog.revision(),
+                  m_collection.grouping() == Grouping::date ? now.toSecsSinceEpoch() / 60 : 0,
+                  scheme.error.rgba(), scheme.isDark()};
 }
 
 void TaskCollectionView::rebuild() {
@@ -215,10 +265,7 @@ void TaskCollectionView::rebuild() {
     const Catalog& catalog = AppScope::of(this);
     const QDateTime now = Clock::now();
     const ViewLayout layout = m_collection.options.layout;
-    const ColorScheme& scheme = currentScheme();
-    const Inputs inputs{catalog.revision(),
-                        m_collection.grouping() == Grouping::date ? now.toSecsSinceEpoch() / 60 : 0,
-                        scheme.error.rgba(), scheme.isDark()};
+    const Inputs inputs = this->inputs(catalog, now);
     if (m_built == inputs)
         return;
     m_built = inputs;

@@ -121,6 +121,7 @@ private:
         bool dark = false;
         bool operator==(const Inputs&) const = default;
     };
+    [[nodiscard]] Inputs inputs(const Catalog& catalog, const QDateTime& now) const;
     void rebuild();
 
     TaskCollection m_collection;

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace kelvarin;
@@ -232,6 +234,60 @@ TEST_F(PlaceScreensTest, FilterBranchesErrorsAndDeletion) {
     ASSERT_TRUE(waitUntil([&] { return !m_catalog->filter(both); }));
     undo();
     EXPECT_TRUE(waitUntil([&] { return m_catalog->filter(both).has_value(); }));
+}
+
+// A write replaces a few rows of the open tasks: those are matched again, the others keep their
+// verdicts, and every result must be what matching the whole list afresh gives.
+TEST_F(PlaceScreensTest, FilterMatchesAgainOnlyTheReplacedRows) {
+    const CompiledFilter filter = parseFilter("p1, search: call", m_catalog->filterEnv());
+    auto make = [](const QString& id, int priority, const QString& title) {
+        Task t;
+        t.id = id;
+        t.title = title;
+        t.projectId = "inbox";
+        t.priority = priority;
+        return t;
+    };
+    const TaskList start{make("a", 1, "call mum"), make("b", 4, "call dad"), make("c", 4, "write"),
+                         make("d", 1, "plan")};
+    const FilterMatch::Key key{"q", 1, 100};
+    struct Case {
+        const char* name;
+        std::function<TaskList(const TaskList&)> next;
+        FilterMatch::Key key;
+        bool swaps;
+    };
+    const auto replaced = [](const TaskList& from, qsizetype at, const Task& row) {
+        QList<Shared<Task>> rows = from.rows();
+        rows[at] = Shared<Task>(row);
+        return TaskList(rows);
+    };
+    const QList<Case> cases{
+        {"a title that keeps both verdicts",
+         [&](const TaskList& l) { return replaced(l, 0, make("a", 1, "call mum now")); }, key, true},
+        {"a title that leaves a branch",
+         [&](const TaskList& l) { return replaced(l, 1, make("b", 4, "visit dad")); }, key, false},
+        {"a priority that joins a branch",
+         [&](const TaskList& l) { return replaced(l, 2, make("c", 1, "write")); }, key, false},
+        {"a row removed", [](const TaskList& l) { return l.mid(1); }, key, false},
+        {"the same rows in another minute", [](const TaskList& l) { return l; }, {"q", 1, 101}, false},
+    };
+    for (const Case& c : cases) {
+        FilterMatch match;
+        (void)match.update(filter, key, start, *m_catalog);
+        const TaskList next = c.next(start);
+        const QList<TaskList> got = match.update(filter, c.key, next, *m_catalog);
+        FilterMatch fresh;
+        const QList<TaskList> want = fresh.update(filter, c.key, next, *m_catalog);
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        for (qsizetype b = 0; b < got.size(); ++b) {
+            ASSERT_EQ(got[b].size(), want[b].size()) << c.name << ", branch " << b;
+            for (qsizetype i = 0; i < got[b].size(); ++i)
+                EXPECT_TRUE(got[b].row(i).sameRow(want[b].row(i)))
+                    << c.name << ", branch " << b << ", row " << i;
+        }
+        EXPECT_EQ(match.swaps().has_value(), c.swaps) << c.name;
+    }
 }
 
 TEST_F(PlaceScreensTest, OneBranchFilterAndMissingFilter) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kelvarin;
 using namespace kelvarin::test;
 
@@ -207,4 +209,59 @@ TEST_F(CollectionViews, ARebuildWithUnchangedInputsKeepsRowsScrollAndFocus) {
     EXPECT_FALSE(menu.isNull()) << "the header's buttons are the same widgets";
     EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
     EXPECT_EQ(QApplication::focusWidget(), add);
+}
+
+// An edit that moves no row is handed to that row alone, any other one lays the list out anew:
+// either way the list shows what a view built afresh from the same tasks shows, the same rows at
+// the same places and heights.
+TEST_F(CollectionViews, AnEditShowsWhatAFreshViewShows) {
+    const auto describe = [](const ListEntry& e) -> QString {
+        if (const auto* t = std::get_if<TaskEntry>(&e))
+            return QStringLiteral("%1/%2%3")
+                .arg(t->row.task->title)
+                .arg(t->row.depth)
+                .arg(t->row.hasChildren ? "+" : "");
+        if (const auto* h = std::get_if<HeaderEntry>(&e))
+            return QStringLiteral("# ") + h->label + QString::number(h->count.value_or(-1));
+        if (std::holds_alternative<SlotEntry>(e))
+            return QStringLiteral("slot");
+        return QStringLiteral("widget ") + std::get<WidgetEntry>(e).key;
+    };
+    struct Case {
+        const char* name;
+        std::function<QFuture<void>()> write;
+    };
+    const QList<Case> cases{
+        {"a title", [&] { return m_repo->updateTask(a, TaskEdit{.title = QStringLiteral("A again")}); }},
+        {"a description, which makes the row taller",
+         [&] { return m_repo->updateTask(b, TaskEdit{.description = QStringLiteral("Notes")}); }},
+        {"a priority", [&] { return m_repo->updateTask(loose, TaskEdit{.priority = 1}); }},
+        {"a move to the other section",
+         [&] {
+             return m_repo->moveToGroup(a, GroupKey{Grouping::section, QStringLiteral("s2")}, std::nullopt);
+         }},
+    };
+    for (const Case& c : cases) {
+        const int before = deliveries;
+        await(c.write());
+        ASSERT_TRUE(waitUntil([&] { return deliveries > before; })) << c.name;
+        settle();
+        auto* fresh = new TaskCollectionView(view->parentWidget());
+        fresh->setGeometry(view->geometry());
+        fresh->setCollection(view->collection());
+        fresh->show();
+        settle();
+        EntryList* got = view->list();
+        EntryList* want = fresh->list();
+        ASSERT_EQ(got->entryCount(), want->entryCount()) << c.name;
+        for (int i = 0; i < got->entryCount(); ++i) {
+            EXPECT_EQ(describe(got->entry(i)), describe(want->entry(i))) << c.name << ", row " << i;
+            if (const auto* t = std::get_if<TaskEntry>(&got->entry(i))) {
+                EXPECT_TRUE(t->row.task.sameRow(std::get<TaskEntry>(want->entry(i)).row.task))
+                    << c.name << ", row " << i << " shows the delivered row";
+            }
+            EXPECT_EQ(got->entryRect(i), want->entryRect(i)) << c.name << ", row " << i;
+        }
+        delete fresh;
+    }
 }
