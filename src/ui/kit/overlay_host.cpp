@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -73,14 +74,25 @@ protected:
     }
 
 private:
+    [[nodiscard]] int contentHeight(int width) const {
+        QWidget* content = widget();
+        return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    }
+
+    // The scroll bar is decided from the content at the card's full width: left to "as needed",
+    // a bar shown once (say while the card was still being placed) narrows the content, which
+    // then wraps, grows taller and keeps the bar, and the card clips its own buttons.
     void fit() {
         QWidget* content = widget();
         if (!content)
             return;
-        const int w = viewport()->width();
-        const int h =
-            content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
-        const QSize size(w, std::max(h, viewport()->height()));
+        const int full = width();
+        const bool scrolls = contentHeight(full) > height();
+        const auto policy = scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+        if (verticalScrollBarPolicy() != policy)
+            setVerticalScrollBarPolicy(policy);
+        const int w = scrolls ? full - verticalScrollBar()->sizeHint().width() : full;
+        const QSize size(w, std::max(contentHeight(w), height()));
         if (content->size() != size)
             content->resize(size);
     }

@@ -8,14 +8,21 @@
 #include "ui/state/catalog_fixture.h"
 #include "ui/support/helpers.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -388,4 +395,39 @@ TEST(TimePickerPlain, OpensOn24HourClockAndCancels) {
     EXPECT_EQ(findButton(topCard(window), QStringLiteral("PM")), nullptr);
     ASSERT_TRUE(clickButton(topCard(window), QStringLiteral("Cancel")));
     EXPECT_EQ(answerOf(answer), std::nullopt);
+}
+
+// A card that fits its window shows all of itself: no scroll bar, and every button inside the
+// visible part of the card (a wrapped row of chips once pushed the duration buttons out of it).
+TEST(WhenDialogs, ACardThatFitsTheWindowShowsEveryButton) {
+    using Open = std::function<void(QWidget*)>;
+    const std::vector<std::pair<const char*, Open>> dialogs{
+        {"duration", [](QWidget* w) { (void)showDurationDialog(w, 45); }},
+        {"duration, new", [](QWidget* w) { (void)showDurationDialog(w, std::nullopt); }},
+        {"repeat", [](QWidget* w) { (void)showRepeatDialog(w, QStringLiteral("every monday")); }},
+        {"reminder", [](QWidget* w) { (void)showReminderDialog(w, true); }},
+        {"time", [](QWidget* w) { (void)pickTimeMinutes(w, 14 * 60 + 30); }},
+    };
+    for (const QSize size : {QSize(1280, 800), QSize(400, 800)}) {
+        for (const auto& [name, open] : dialogs) {
+            SCOPED_TRACE(testing::Message() << name << " in " << size.width() << " px");
+            KitWindow window;
+            window.resize(size);
+            window.show();
+            open(&window);
+            QWidget* card = topCard(window);
+            ASSERT_NE(card, nullptr);
+            auto* scroll = qobject_cast<QAbstractScrollArea*>(card->parentWidget()->parentWidget());
+            ASSERT_NE(scroll, nullptr);
+            QTest::qWait(50); // the overlay places the card again once its content is polished
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            const QRect visible = scroll->viewport()->rect();
+            for (QPushButton* b : card->findChildren<QPushButton*>()) {
+                if (!b->isVisible())
+                    continue;
+                const QRect at(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+                EXPECT_TRUE(visible.contains(at)) << b->text().toStdString();
+            }
+        }
+    }
 }
