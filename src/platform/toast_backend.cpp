@@ -125,6 +125,9 @@ public:
     bool escapeMarkup = true;
     // Bumped by cancelAll, so that a reply to an earlier Notify closes what it opened.
     quint64 generation = 0;
+    // Bumped by cancel(id) for that toast, for the same reason: a toast taken back before the
+    // server answered its Notify is known by no server id yet. cancelAll empties it.
+    QHash<int, quint64> cancels;
     QHash<uint, Toast> issued; // server id -> toast
     QHash<int, uint> shown;    // toast id -> server id
 };
@@ -191,8 +194,9 @@ void DBusToastBackend::show(const Toast& toast) {
          << (d->escapeMarkup ? escapeBodyMarkup(toast.body) : toast.body) << actions << hints << int(-1);
     auto* watch = new QDBusPendingCallWatcher(d->bus.asyncCall(call), this);
     const quint64 generation = d->generation;
+    const quint64 cancels = d->cancels.value(toast.id);
     connect(watch, &QDBusPendingCallWatcher::finished, this,
-            [this, toast, replaces, generation](QDBusPendingCallWatcher* w) {
+            [this, toast, replaces, generation, cancels](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<uint> reply = *w;
                 if (reply.isError()) {
@@ -202,7 +206,7 @@ void DBusToastBackend::show(const Toast& toast) {
                 const uint serverId = reply.value();
                 if (d->owner.isEmpty())
                     d->setOwner(reply.reply().service());
-                if (generation != d->generation) {
+                if (generation != d->generation || cancels != d->cancels.value(toast.id)) {
                     QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
                     close << serverId;
                     d->bus.asyncCall(close);
@@ -221,6 +225,7 @@ void DBusToastBackend::schedule(const Toast& toast, const QDateTime& at) {
 
 void DBusToastBackend::cancel(int id) {
     d->scheduler.remove(id);
+    ++d->cancels[id];
     const auto shown = d->shown.constFind(id);
     if (shown == d->shown.constEnd())
         return;
@@ -242,6 +247,7 @@ void DBusToastBackend::cancelAll() {
     }
     d->issued.clear();
     d->shown.clear();
+    d->cancels.clear();
 }
 
 void DBusToastBackend::onActionInvoked(const QDBusMessage& message) {

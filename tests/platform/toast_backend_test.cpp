@@ -178,5 +178,21 @@ TEST_F(DBusToasts, CancelsCloseShownNotificationsAndDropScheduledOnes) {
     EXPECT_NE(m_fake.closed[1], 101u);
 }
 
+// Taken back before the server has answered with its id: the notification is closed once the
+// answer comes, and a press on it is not ours.
+TEST_F(DBusToasts, ACancelBeforeTheServerAnswersClosesTheNotificationItOpens) {
+    m_backend->show(reminder());
+    m_backend->cancel(42);
+    ASSERT_TRUE(spinUntil([&] { return m_fake.closed == QList<uint>{101}; }));
+    invoke(*m_server, 101, QStringLiteral("default"));
+    // A later show of the same toast is a new notification, and it stays.
+    m_backend->show(reminder());
+    ASSERT_TRUE(spinUntil([&] { return m_fake.notified.size() == 2; }));
+    spinFor(100);
+    EXPECT_EQ(m_fake.notified[1].replaces, 0u);
+    EXPECT_EQ(m_fake.closed, QList<uint>{101});
+    EXPECT_TRUE(m_responses.isEmpty());
+}
+
 } // namespace
 } // namespace kelvarin
