@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kelvarin {
 
 using namespace detail_page;
@@ -259,6 +261,53 @@ struct TaskDetailPage::FieldInputs {
     friend bool operator==(const FieldInputs&, const FieldInputs&) = default;
 };
 
+namespace {
+
+// The control of a field row with keyboard focus, by the row's name and its place among the
+// row's focusable widgets, so that the same control has it again after the rows are rebuilt
+// (a picked duration or priority changes the row it was picked from).
+struct FieldFocus {
+    QString row;
+    qsizetype index = -1;
+};
+
+QList<QWidget*> focusablesOf(QWidget* row) {
+    QList<QWidget*> out;
+    for (QWidget* w : row->findChildren<QWidget*>()) {
+        // Not only tab stops: a segmented choice leaves only its chosen segment one.
+        if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && !w->isHidden())
+            out.append(w);
+    }
+    return out;
+}
+
+FieldFocus fieldFocusIn(QWidget* host) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !host->isAncestorOf(focused))
+        return {};
+    QWidget* row = focused;
+    while (row->parentWidget() && row->parentWidget()->objectName() != QLatin1String("taskFields"))
+        row = row->parentWidget();
+    if (!row->parentWidget())
+        return {};
+    return {row->accessibleName(), focusablesOf(row).indexOf(focused)};
+}
+
+void restoreFieldFocus(QWidget* fields, const FieldFocus& focus) {
+    if (focus.index < 0)
+        return;
+    for (QWidget* row : fields->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (row->accessibleName() != focus.row)
+            continue;
+        const QList<QWidget*> controls = focusablesOf(row);
+        if (!controls.isEmpty())
+            controls[std::min(focus.index, controls.size() - 1)]->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
+} // namespace
+
 void TaskDetailPage::rebuildTop() {
     if (!m_shown || !m_task || m_task->deletedAt)
         return;
@@ -275,6 +324,7 @@ void TaskDetailPage::rebuildTop() {
         return;
     m_fieldInputs = std::move(inputs);
 
+    const FieldFocus focus = fieldFocusIn(m_fieldsHost);
     QLayout* layout = m_fieldsHost->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -283,7 +333,10 @@ void TaskDetailPage::rebuildTop() {
         }
         delete item;
     }
-    layout->addWidget(buildFields(m_fieldsHost, catalog, task, Clock::now()));
+    QWidget* fields = buildFields(m_fieldsHost, catalog, task, Clock::now());
+    layout->addWidget(fields);
+    fields->show();
+    restoreFieldFocus(fields, focus);
 }
 
 void TaskDetailPage::scheduleSave() {

@@ -5,12 +5,14 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/views/task_tile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
 
@@ -418,10 +420,9 @@ TEST_F(DetailTest, TheDueRowAndTheRepeatRowFollowTheTaskState) {
 }
 
 TEST_F(DetailTest, ClearTakesDateTimeAndRuleInOneWriteAndRemoveTimeOnlyTheTime) {
-    NewTask args;
-    args.dueDate = QStringLiteral("2026-12-15");
-    args.dueTime = QStringLiteral("14:30");
-    args.recurrence = QStringLiteral("every day");
+    const NewTask args{.dueDate = QStringLiteral("2026-12-15"),
+                       .dueTime = QStringLiteral("14:30"),
+                       .recurrence = QStringLiteral("every day")};
     // First, while no closed page can still be writing: the counter sees every tasks write.
     const QString cleared = addTask(QStringLiteral("Cleared"), args);
     TaskDetailPage* page = open(cleared);
@@ -814,4 +815,44 @@ TEST_F(DetailTest, AnAutosaveRefusalIsShownAlsoWhenThePageCloses) {
     EXPECT_TRUE(waitUntil(
         [&] { return bar().startsWith(QStringLiteral("You can only look at this shared project")); }));
     EXPECT_EQ(task(id).title, QStringLiteral("Look only"));
+}
+
+// A write rebuilds the field rows; the control that had the keyboard focus has it again, so a
+// keyboard user who picked a duration or a priority goes on from where they were.
+TEST_F(DetailTest, TheFocusedFieldKeepsTheFocusWhenAWriteRebuildsTheRows) {
+    struct Case {
+        const char* row;
+        int index;
+        void (*edit)(TaskEdit&);
+        QString shownAfter; // the focused control's text once the write is shown
+    };
+    const Case cases[] = {
+        {"Duration", 0, [](TaskEdit& e) { e.durationMinutes = 50; }, QStringLiteral("50m")},
+        {"Priority", 2, [](TaskEdit& e) { e.priority = 3; }, QStringLiteral("P3")},
+        {"Due", 1, [](TaskEdit& e) { e.dueTime = QStringLiteral("14:30"); }, QStringLiteral("14:30")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QString row = QString::fromLatin1(c.row);
+        NewTask args;
+        args.dueDate = QStringLiteral("2026-12-16");
+        const QString id = addTask(QStringLiteral("Focused"), args);
+        TaskDetailPage* page = open(id);
+        ASSERT_TRUE(waitUntil([&] { return fieldRow(page, row) != nullptr; }));
+        const QList<QPushButton*> before = fieldRow(page, row)->findChildren<QPushButton*>();
+        ASSERT_GT(before.size(), c.index);
+        before[c.index]->setFocus(Qt::TabFocusReason);
+        TaskEdit edit;
+        c.edit(edit);
+        await(m_repo->updateTask(id, edit));
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* now = fieldRow(page, row);
+            return now && !before.contains(now->findChildren<QPushButton*>().value(c.index));
+        }));
+        const QList<QPushButton*> after = fieldRow(page, row)->findChildren<QPushButton*>();
+        EXPECT_EQ(QApplication::focusWidget(), after.value(c.index));
+        EXPECT_EQ(after.value(c.index)->text(), c.shownAfter);
+        m_window->stack().pop();
+        settle();
+    }
 }
