@@ -25,15 +25,19 @@ namespace {
 
 void keystrokeToRepaintedResults(benchmark::State& state) {
     OpenTasksWorld& w = openTasksWorld(int(state.range(1)));
-    // Each round types "k" and erases it again; both texts match the same tasks.
+    // Each round types a letter and erases it again. Both texts match the same tasks, but
+    // in the third case the letter leaves no match and erasing it brings every task back.
     struct Case {
         const char* label;
         const char* query;
+        Qt::Key key;
+        const char* text;
     };
     static const Case cases[] = {
-        {"words, a few hundred matches", "review mil"},
-        {"filter, a few hundred matches", "p1 & search: mil"},
-        {"words, every task matches", "item"},
+        {"words, a few hundred matches", "review mil", Qt::Key_K, "k"},
+        {"filter, a few hundred matches", "p1 & search: mil", Qt::Key_K, "k"},
+        {"words, every task matches, then none", "item", Qt::Key_K, "k"},
+        {"words, every task matches", "ite", Qt::Key_M, "m"},
     };
     const Case& c = cases[state.range(0)];
     const QString query = QString::fromUtf8(c.query);
@@ -47,9 +51,14 @@ void keystrokeToRepaintedResults(benchmark::State& state) {
     page->field()->setText(query);
     EntryList* list = page->results();
     spin([&] { return list->entryCount() > 1; });
+    // The first layout measures every row; it is not a keystroke's.
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    int typedEntries = 0;
     for (auto _ : state) {
-        key(page->field(), Qt::Key_K, QStringLiteral("k"));
+        key(page->field(), c.key, QString::fromUtf8(c.text));
         list->viewport()->repaint();
+        typedEntries = list->entryCount();
         key(page->field(), Qt::Key_Backspace, QString());
         list->viewport()->repaint();
         state.PauseTiming();
@@ -57,12 +66,14 @@ void keystrokeToRepaintedResults(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["entries"] = list->entryCount();
+    state.counters["typed"] = typedEntries; // entries with the letter typed
     state.counters["keystrokes"] = benchmark::Counter(double(state.iterations()) * 2);
     state.SetLabel(std::string(c.label) + ", 2 keystrokes and 2 paints per iteration");
 }
 BENCHMARK(keystrokeToRepaintedResults)
-    ->ArgsProduct({{0, 1, 2}, {kOpenTasks}})
+    ->ArgsProduct({{0, 1, 2, 3}, {kOpenTasks}})
     ->Args({2, 100000})
+    ->Args({3, 100000})
     ->ArgNames({"case", "tasks"})
     ->Unit(benchmark::kMillisecond);
 
