@@ -103,9 +103,9 @@ SearchIndex::Entry SearchIndex::entryFor(const Task& task) const {
     return e;
 }
 
-void SearchIndex::update(const TaskList& tasks) {
+std::optional<QList<qsizetype>> SearchIndex::update(const TaskList& tasks) {
     if (tasks.isSharedWith(m_tasks))
-        return;
+        return QList<qsizetype>();
     // A write changes a few rows and the list shares the others: walk both lists side by
     // side, and look a row up only where the order changed.
     QHash<const Task*, qsizetype> byRow;
@@ -119,6 +119,28 @@ void SearchIndex::update(const TaskList& tasks) {
         }
         return byRow.value(row.operator->(), -1);
     };
+    // Replaced in place: same length, and each row is the old one or a newer version of it.
+    std::optional<QList<qsizetype>> replaced;
+    if (tasks.size() == m_tasks.size()) {
+        replaced.emplace();
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            const Shared<Task>& row = tasks.row(i);
+            const Shared<Task>& was = m_tasks.row(i);
+            if (row.sameRow(was))
+                continue;
+            if (row->id != was->id) {
+                replaced.reset();
+                break;
+            }
+            replaced->append(i);
+        }
+    }
+    if (replaced) {
+        for (const qsizetype i : *replaced)
+            m_entries[i] = entryFor(*tasks.row(i));
+        m_tasks = tasks;
+        return replaced;
+    }
     QList<Entry> entries;
     entries.reserve(tasks.size());
     std::vector<bool> taken(size_t(m_entries.size()), false);
@@ -136,6 +158,7 @@ void SearchIndex::update(const TaskList& tasks) {
     m_tasks = tasks;
     m_entries = std::move(entries);
     m_position.clear();
+    return std::nullopt;
 }
 
 bool SearchIndex::sameNames(const Catalog& catalog) const {
@@ -143,55 +166,88 @@ bool SearchIndex::sameNames(const Catalog& catalog) const {
            catalog.projects() == m_projects && catalog.sections() == m_sections;
 }
 
-SearchMatches SearchIndex::match(const QString& query, const FilterEnv& env) const {
-    SearchMatches out;
-    std::optional<CompiledFilter> filter;
+SearchIndex::Query SearchIndex::compile(const QString& query, const FilterEnv& env) {
+    Query out;
     try {
-        filter = parseFilter(query, env);
+        out.filter = parseFilter(query, env);
     } catch (const FilterException&) {
         // Not a query: searched as words.
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        out.words = query.toLower().split(blanks, Qt::SkipEmptyParts);
     }
-    if (filter) {
-        out.filterMode = true;
-        for (qsizetype i = 0; i < m_entries.size(); ++i) {
-            if (filter->matches(m_entries[i].filterTask))
-                out.positions.append(i);
-        }
-        return out;
-    }
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList words = query.toLower().split(blanks, Qt::SkipEmptyParts);
+    return out;
+}
+
+bool SearchIndex::accepts(const Query& query, qsizetype i) const {
+    const Entry& e = m_entries[i];
+    if (query.filter)
+        return query.filter->matches(e.filterTask);
+    return std::all_of(query.words.begin(), query.words.end(),
+                       [&](const QString& w) { return e.text.contains(w); });
+}
+
+SearchMatches SearchIndex::match(const QString& query, const FilterEnv& env) const {
+    const Query q = compile(query, env);
+    SearchMatches out;
+    out.filterMode = q.filter.has_value();
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const QString& text = m_entries[i].text;
-        if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return text.contains(w); }))
+        if (accepts(q, i))
             out.positions.append(i);
     }
     return out;
 }
 
+bool SearchIndex::rematch(SearchMatches& matches, const QString& query, const FilterEnv& env,
+                          const QList<qsizetype>& changed) const {
+    const Query q = compile(query, env);
+    if (q.filter.has_value() != matches.filterMode)
+        return false;
+    // One merge of the kept verdicts with the new ones of the changed rows.
+    const QList<qsizetype>& was = matches.positions;
+    QList<qsizetype> out;
+    out.reserve(was.size() + changed.size());
+    auto kept = was.begin();
+    for (const qsizetype i : changed) {
+        for (; kept != was.end() && *kept < i; ++kept)
+            out.append(*kept);
+        if (kept != was.end() && *kept == i)
+            ++kept;
+        if (accepts(q, i))
+            out.append(i);
+    }
+    for (; kept != was.end(); ++kept)
+        out.append(*kept);
+    matches.positions = std::move(out);
+    return true;
+}
+
+QList<qsizetype> SearchIndex::resultPositions(const SearchMatches& matches,
+                                              const QSet<QString>& commentMatches) const {
+    if (matches.filterMode || commentMatches.isEmpty())
+        return matches.positions;
+    if (m_position.isEmpty()) {
+        m_position.reserve(m_tasks.size());
+        for (qsizetype i = 0; i < m_tasks.size(); ++i)
+            m_position.insert(m_tasks[i].id, i);
+    }
+    QList<qsizetype> more;
+    for (const QString& id : commentMatches) {
+        const auto at = m_position.constFind(id);
+        if (at != m_position.constEnd())
+            more.append(*at);
+    }
+    std::sort(more.begin(), more.end());
+    QList<qsizetype> merged;
+    merged.reserve(matches.positions.size() + more.size());
+    std::set_union(matches.positions.begin(), matches.positions.end(), more.begin(), more.end(),
+                   std::back_inserter(merged));
+    return merged;
+}
+
 SearchResult SearchIndex::result(const SearchMatches& matches, const QSet<QString>& commentMatches) const {
     SearchResult out;
     out.filterMode = matches.filterMode;
-    QList<qsizetype> positions = matches.positions;
-    if (!matches.filterMode && !commentMatches.isEmpty()) {
-        if (m_position.isEmpty()) {
-            m_position.reserve(m_tasks.size());
-            for (qsizetype i = 0; i < m_tasks.size(); ++i)
-                m_position.insert(m_tasks[i].id, i);
-        }
-        QList<qsizetype> more;
-        for (const QString& id : commentMatches) {
-            const auto at = m_position.constFind(id);
-            if (at != m_position.constEnd())
-                more.append(*at);
-        }
-        std::sort(more.begin(), more.end());
-        QList<qsizetype> merged;
-        merged.reserve(positions.size() + more.size());
-        std::set_union(positions.begin(), positions.end(), more.begin(), more.end(),
-                       std::back_inserter(merged));
-        positions = std::move(merged);
-    }
+    const QList<qsizetype> positions = resultPositions(matches, commentMatches);
     out.matches.reserve(positions.size());
     for (const qsizetype i : positions)
         out.matches.append(m_tasks.row(i));

@@ -52,8 +52,10 @@ public:
                 const QList<Project>& projects, const QList<Section>& sections);
     SearchIndex(const TaskList& tasks, const Catalog& catalog);
 
-    // Follows a new delivery of the tasks, with the same names.
-    void update(const TaskList& tasks);
+    // Follows a new delivery of the tasks, with the same names. When every row kept its place
+    // and only some were replaced by newer versions (a write), the positions of those rows
+    // (none when the list is the same); nothing when rows were added, removed or moved.
+    std::optional<QList<qsizetype>> update(const TaskList& tasks);
     // True when the Catalog's names are those the index was built with.
     [[nodiscard]] bool sameNames(const Catalog& catalog) const;
 
@@ -65,6 +67,14 @@ public:
     [[nodiscard]] SearchMatches match(const QString& query, const FilterEnv& env) const;
     [[nodiscard]] SearchResult result(const SearchMatches& matches,
                                       const QSet<QString>& commentMatches) const;
+    // Matches `query` again at `changed` only (ascending positions of rows that `update`
+    // replaced in place), so that `matches` answers as a new `match` would. False, leaving
+    // `matches` as it was, when the query no longer reads as it did (word or filter).
+    bool rematch(SearchMatches& matches, const QString& query, const FilterEnv& env,
+                 const QList<qsizetype>& changed) const;
+    // The positions of the result: the matches with the comment matches joined, ascending.
+    [[nodiscard]] QList<qsizetype> resultPositions(const SearchMatches& matches,
+                                                   const QSet<QString>& commentMatches) const;
     [[nodiscard]] int size() const { return int(m_entries.size()); }
     [[nodiscard]] const TaskList& tasks() const { return m_tasks; }
 
@@ -74,6 +84,13 @@ private:
         FilterTask filterTask;
     };
     [[nodiscard]] Entry entryFor(const Task& task) const;
+    // A query as it is matched: a filter, or else its lower-cased words.
+    struct Query {
+        std::optional<CompiledFilter> filter;
+        QStringList words;
+    };
+    [[nodiscard]] static Query compile(const QString& query, const FilterEnv& env);
+    [[nodiscard]] bool accepts(const Query& query, qsizetype i) const;
 
     TaskList m_tasks;
     QList<Entry> m_entries;                       // one per row of m_tasks

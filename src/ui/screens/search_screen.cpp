@@ -229,22 +229,34 @@ void SearchScreen::recompute() {
     }
     m_pages->setCurrentWidget(m_results);
     const Catalog& catalog = AppScope::of(this);
+    // The rows the index replaced in place since the last match: none when it did not change.
+    std::optional<QList<qsizetype>> replaced = QList<qsizetype>();
     if (m_indexDirty) {
         const TaskList tasks = m_live->value().value_or(TaskList());
-        if (m_index.sameNames(catalog))
-            m_index.update(tasks);
-        else
+        if (m_index.sameNames(catalog)) {
+            replaced = m_index.update(tasks);
+        } else {
             m_index = SearchIndex(tasks, catalog);
+            replaced.reset();
+        }
         m_indexDirty = false;
-        m_matches.reset();
     }
-    if (!m_matches || m_matchedQuery != m_query) {
-        m_matches = m_index.match(m_query, catalog.filterEnv());
+    const FilterEnv env = catalog.filterEnv();
+    const qint64 minute = env.now.toSecsSinceEpoch() / 60;
+    // Words read only the index's text; a filter also reads the time and the Catalog.
+    const bool kept =
+        m_matches && m_matchedQuery == m_query && replaced &&
+        (!m_matches->filterMode || (m_matchedCatalog == catalog.revision() && m_matchedMinute == minute)) &&
+        m_index.rematch(*m_matches, m_query, env, *replaced);
+    if (!kept) {
+        m_matches = m_index.match(m_query, env);
         m_matchedQuery = m_query;
+        m_matchedCatalog = catalog.revision();
+        m_matchedMinute = minute;
     }
-    const SearchResult result = m_index.result(*m_matches, m_commentMatches);
-    QList<ListEntry> entries;
-    if (result.filterMode) {
+    const bool filterMode = m_matches->filterMode;
+    const QList<qsizetype> positions = m_index.resultPositions(*m_matches, m_commentMatches);
+    if (filterMode) {
         if (!m_filterLine) {
             m_filterLine = new QLabel;
             m_filterLine->setTextFormat(Qt::PlainText);
@@ -253,20 +265,51 @@ void SearchScreen::recompute() {
         }
         // A style sheet, because the list's own sheet would override a palette colour; set
         // at each rebuild so that it follows a theme change.
-        m_filterLine->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; }").arg(currentScheme().primary.name()));
-        m_filterLine->setText(filterMatchesText(int(result.matches.size())));
-        entries.append(WidgetEntry{m_filterLine, QStringLiteral("filterLine")});
+        const QString sheet = QStringLiteral("QLabel { color: %1; }").arg(currentScheme().primary.name());
+        if (m_filterLine->styleSheet() != sheet)
+            m_filterLine->setStyleSheet(sheet);
+        m_filterLine->setText(filterMatchesText(int(positions.size())));
     }
-    entries.reserve(entries.size() + result.matches.size());
-    for (const Shared<Task>& t : result.matches.rows()) {
+
+    const TaskList& tasks = m_index.tasks();
+    if (m_shown && m_shown->filterMode == filterMode && m_shown->positions == positions &&
+        m_shown->tasks.size() == tasks.size()) {
+        // The same rows, or newer versions of some of them in their places: only those are
+        // handed over, and every other row and its height stays as it is.
+        QList<RowSwap> swaps;
+        bool inPlace = true;
+        if (!m_shown->tasks.isSharedWith(tasks)) {
+            for (const qsizetype p : positions) {
+                const Shared<Task>& was = m_shown->tasks.row(p);
+                const Shared<Task>& now = tasks.row(p);
+                if (was.sameRow(now))
+                    continue;
+                if (was->id != now->id) {
+                    inPlace = false;
+                    break;
+                }
+                swaps.append({was, now});
+            }
+        }
+        if (inPlace) {
+            m_results->replaceTasks(swaps);
+            m_shown->tasks = tasks;
+            return;
+        }
+    }
+    QList<ListEntry> entries;
+    entries.reserve(positions.size() + (filterMode ? 1 : 0));
+    if (filterMode)
+        entries.append(WidgetEntry{m_filterLine, QStringLiteral("filterLine")});
+    for (const qsizetype p : positions) {
         TaskEntry e;
-        e.row = TreeRow{t, 0, false, false};
+        e.row = TreeRow{tasks.row(p), 0, false, false};
         e.showProject = true;
         e.showDetails = true;
-        entries.append(e);
+        entries.append(std::move(e));
     }
     m_results->setEntries(std::move(entries));
+    m_shown = Shown{filterMode, positions, tasks};
 }
 
 } // namespace kelvarin

@@ -69,9 +69,20 @@ private:
     quint64 m_generation = 0;
     SearchIndex m_index;
     bool m_indexDirty = true;
-    // What the query matched in the index as it is, until either changes.
+    // What the query matched in the index as it is, until either changes; a write matches
+    // again only the rows it replaced. A filter's verdicts also hold only while the Catalog's
+    // revision and the minute are those it was matched with.
     std::optional<SearchMatches> m_matches;
     QString m_matchedQuery;
+    quint64 m_matchedCatalog = 0;
+    qint64 m_matchedMinute = 0;
+    // What the result list shows: the positions in the index's tasks, as they were then.
+    struct Shown {
+        bool filterMode = false;
+        QList<qsizetype> positions;
+        TaskList tasks;
+    };
+    std::optional<Shown> m_shown;
 };
 
 } // namespace kelvarin

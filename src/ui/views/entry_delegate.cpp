@@ -64,10 +64,8 @@ QSize EntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIn
     }
     const ListEntry& e = model.entries[row];
     if (std::holds_alternative<TaskEntry>(e)) {
-        if (model.heightsWidth != width) {
-            model.forgetHeights();
-            model.heightsWidth = width;
-        }
+        if (model.heightsWidth != width)
+            model.setHeightsWidth(width);
         int& h = model.heights[row];
         if (h < 0)
             h = tileHeight(m_list->tileModelAt(row), width, m_list->font());

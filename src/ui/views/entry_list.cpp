@@ -117,7 +117,7 @@ EntryList::EntryList(QList<ListEntry> entries, bool longPressDrag, DropHandler o
 EntryList::~EntryList() = default;
 
 void EntryList::setEntries(QList<ListEntry> entries) {
-    m_model->replace(entries);
+    m_model->replace(std::move(entries));
     syncWidgets();
     updateEmpty();
     scheduleDelayedItemsLayout();
@@ -202,7 +202,12 @@ QWidget* EntryList::emptyView() const {
 }
 
 int EntryList::indexOfTask(const QString& taskId) const {
-    return int(m_model->keys.indexOf(QStringLiteral("t:") + taskId));
+    const QList<EntryKey>& keys = m_model->keys;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (keys[i].kind == 't' && keys[i].occurrence == 0 && keys[i].text == taskId)
+            return int(i);
+    }
+    return -1;
 }
 
 QRect EntryList::entryRect(int index) const {
@@ -401,8 +406,17 @@ void EntryList::updateEmpty() {
         m_emptyAlone->setGeometry(rect());
         m_emptyAlone->raise();
     }
+    updateBarPolicy();
+}
+
+void EntryList::updateBarPolicy() {
+    // A list surely taller than its view shows the bar from the start, so that its rows are
+    // measured once, at the width they keep, and not again when the bar comes.
+    const bool taller = qint64(m_model->taskRows) * kMinTileHeight > viewport()->height();
+    const Qt::ScrollBarPolicy policy = showsEmptyOnly() ? Qt::ScrollBarAlwaysOff
+                                       : taller         ? Qt::ScrollBarAlwaysOn
+                                                        : Qt::ScrollBarAsNeeded;
     // Setting it lays the scroll area out again, even to the same policy.
-    const Qt::ScrollBarPolicy policy = alone ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
     if (verticalScrollBarPolicy() != policy)
         setVerticalScrollBarPolicy(policy);
 }
@@ -411,7 +425,8 @@ void EntryList::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     if (m_emptyAlone)
         m_emptyAlone->setGeometry(rect());
-    m_model->forgetHeights();
+    updateBarPolicy();
+    // The rows are measured again at a new width when next sized.
     scheduleDelayedItemsLayout();
     m_zoneSync.start();
 }

@@ -170,6 +170,7 @@ private:
     void setCheckDown(bool down);
     void syncWidgets();
     void updateEmpty();
+    void updateBarPolicy();
     void followSelection();
     [[nodiscard]] Selection* selection() const;
     [[nodiscard]] TileFlags flagsOf(const TaskEntry& e) const;

@@ -13,26 +13,42 @@ QString keyText(const GroupKey& key) {
            (key.id ? QStringLiteral("=") + *key.id : QStringLiteral("-"));
 }
 
-QString baseKey(const ListEntry& e) {
+EntryKey baseKey(const ListEntry& e) {
     if (const auto* t = std::get_if<TaskEntry>(&e))
-        return QStringLiteral("t:") + t->row.task->id;
+        return {'t', t->row.task->id};
     if (const auto* h = std::get_if<HeaderEntry>(&e))
-        return h->dropKey ? QStringLiteral("h:") + keyText(*h->dropKey) : QStringLiteral("h:l:") + h->label;
+        return h->dropKey ? EntryKey{'h', keyText(*h->dropKey)} : EntryKey{'l', h->label};
     if (const auto* s = std::get_if<SlotEntry>(&e))
-        return QStringLiteral("s:") + keyText(s->dropKey);
-    return QStringLiteral("w:") + std::get<WidgetEntry>(e).key;
+        return {'s', keyText(s->dropKey)};
+    return {'w', std::get<WidgetEntry>(e).key};
 }
 
-QStringList keysOf(const QList<ListEntry>& entries) {
-    QStringList keys;
+// True when `e` has the kind and text of `key`.
+bool hasBase(const ListEntry& e, const EntryKey& key) {
+    if (const auto* t = std::get_if<TaskEntry>(&e))
+        return key.kind == 't' && key.text == t->row.task->id;
+    if (key.kind == 't')
+        return false;
+    const EntryKey b = baseKey(e);
+    return b.kind == key.kind && b.text == key.text;
+}
+
+// `current` are the keys of the entries shown now: the same entries in the same order keep them
+// without a lookup per row.
+QList<EntryKey> keysOf(const QList<ListEntry>& entries, const QList<EntryKey>& current) {
+    bool same = entries.size() == current.size();
+    for (qsizetype i = 0; same && i < entries.size(); ++i)
+        same = hasBase(entries[i], current[i]);
+    if (same)
+        return current;
+    QList<EntryKey> keys;
     keys.reserve(entries.size());
-    QHash<QString, int> seen;
+    QHash<EntryKey, int> seen;
+    seen.reserve(entries.size());
     for (const ListEntry& e : entries) {
-        QString k = baseKey(e);
-        const int n = seen[k]++;
-        if (n > 0)
-            k += QLatin1Char('#') + QString::number(n);
-        keys.append(k);
+        EntryKey k = baseKey(e);
+        k.occurrence = seen[k]++;
+        keys.append(std::move(k));
     }
     return keys;
 }
@@ -52,8 +68,12 @@ const Shared<Task>* swappedRow(const QList<RowSwap>& swaps, const Shared<Task>& 
     return nullptr;
 }
 
-QStringList entryKeys(const QList<ListEntry>& entries) {
-    return keysOf(entries);
+size_t qHash(const EntryKey& key, size_t seed) {
+    return qHashMulti(seed, key.kind, key.text, key.occurrence);
+}
+
+QList<EntryKey> entryKeys(const QList<ListEntry>& entries) {
+    return keysOf(entries, {});
 }
 
 QVariant EntryModel::data(const QModelIndex& index, int role) const {
@@ -69,13 +89,25 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void EntryModel::replace(const QList<ListEntry>& next) {
-    const QStringList nextKeys = keysOf(next);
+void EntryModel::replace(QList<ListEntry> next) {
+    const QList<EntryKey> nextKeys = keysOf(next, keys);
     // An edit keeps every row where it was: then the sets below are not needed.
-    const bool sameRows = nextKeys == keys;
+    const bool sameRows = nextKeys.isSharedWith(keys) || nextKeys == keys;
+    // A list handed over alone gives its entries up instead of copying them.
+    const bool own = next.isDetached();
+    const auto take = [&](qsizetype r) -> ListEntry { return own ? std::move(next[r]) : next.at(r); };
+    const auto keepHeight = [&](int r) {
+        if (const auto* t = std::get_if<TaskEntry>(&entries[r]); t && heights[r] >= 0)
+            spareHeights.insert(t->row.task.operator->(), {*t, heights[r], heightsWidth});
+    };
+    const auto heightOf = [&](const ListEntry& e) {
+        const auto* t = std::get_if<TaskEntry>(&e);
+        return t ? spareHeight(*t) : -1;
+    };
     // Removals, in runs from the end.
-    const QSet<QString> wanted = sameRows ? QSet<QString>() : QSet<QString>(nextKeys.begin(), nextKeys.end());
-    for (int i = sameRows ? -1 : int(keys.size()) - 1; i >= 0;) {
+    const bool keyed = !sameRows && !keys.isEmpty();
+    const QSet<EntryKey> wanted = keyed ? QSet<EntryKey>(nextKeys.begin(), nextKeys.end()) : QSet<EntryKey>();
+    for (int i = keyed ? int(keys.size()) - 1 : -1; i >= 0;) {
         if (wanted.contains(keys[i])) {
             --i;
             continue;
@@ -84,8 +116,10 @@ void EntryModel::replace(const QList<ListEntry>& next) {
         while (first > 0 && !wanted.contains(keys[first - 1]))
             --first;
         beginRemoveRows({}, first, i);
-        for (int r = i; r >= first; --r)
+        for (int r = i; r >= first; --r) {
             dropWidget(r);
+            keepHeight(r);
+        }
         entries.remove(first, i - first + 1);
         keys.remove(first, i - first + 1);
         widgets.remove(first, i - first + 1);
@@ -94,13 +128,14 @@ void EntryModel::replace(const QList<ListEntry>& next) {
         i = first - 1;
     }
     // Moves, inserts and changes, front to back.
-    const QSet<QString> present = sameRows ? QSet<QString>() : QSet<QString>(keys.begin(), keys.end());
+    const QSet<EntryKey> present =
+        keyed && !keys.isEmpty() ? QSet<EntryKey>(keys.begin(), keys.end()) : QSet<EntryKey>();
     int changedFirst = -1;
     int changedLast = -1;
     for (int i = 0; i < nextKeys.size(); ++i) {
-        const QString& k = nextKeys[i];
+        const EntryKey& k = nextKeys[i];
         if (i < keys.size() && keys[i] == k) {
-            if (update(i, next[i])) {
+            if (update(i, std::as_const(next)[i])) {
                 changedFirst = changedFirst < 0 ? i : changedFirst;
                 changedLast = i;
             }
@@ -127,7 +162,7 @@ void EntryModel::replace(const QList<ListEntry>& next) {
             widgets.move(from, i);
             heights.move(from, i);
             endMoveRows();
-            update(i, next[i]);
+            update(i, std::as_const(next)[i]);
             heights[i] = -1;
             changedFirst = changedFirst < 0 ? i : std::min(changedFirst, i);
             changedLast = std::max(changedLast, i);
@@ -136,12 +171,17 @@ void EntryModel::replace(const QList<ListEntry>& next) {
         int last = i;
         while (last + 1 < nextKeys.size() && !present.contains(nextKeys[last + 1]))
             ++last;
+        // The run goes in at once, so that rows after it move once.
+        const int count = last - i + 1;
         beginInsertRows({}, i, last);
+        entries.insert(i, count, ListEntry());
+        keys.insert(i, count, EntryKey());
+        widgets.insert(i, count, QPointer<QWidget>());
+        heights.insert(i, count, -1);
         for (int r = i; r <= last; ++r) {
-            entries.insert(r, next[r]);
-            keys.insert(r, nextKeys[r]);
-            widgets.insert(r, {});
-            heights.insert(r, -1);
+            entries[r] = take(r);
+            keys[r] = nextKeys[r];
+            heights[r] = heightOf(entries[r]);
         }
         endInsertRows();
         i = last;
@@ -149,8 +189,9 @@ void EntryModel::replace(const QList<ListEntry>& next) {
     if (changedFirst >= 0)
         Q_EMIT dataChanged(index(changedFirst), index(changedLast));
 
-    hasTask = std::any_of(entries.begin(), entries.end(),
-                          [](const ListEntry& e) { return std::holds_alternative<TaskEntry>(e); });
+    taskRows = std::count_if(entries.begin(), entries.end(),
+                             [](const ListEntry& e) { return std::holds_alternative<TaskEntry>(e); });
+    hasTask = taskRows > 0;
     onlySlots = std::all_of(entries.begin(), entries.end(),
                             [](const ListEntry& e) { return std::holds_alternative<SlotEntry>(e); });
     const bool wantEmptyRow = !hasTask && !onlySlots;
@@ -166,6 +207,9 @@ void EntryModel::replace(const QList<ListEntry>& next) {
             endRemoveRows();
         }
     }
+    longest = std::max(longest, entries.size());
+    if (spareHeights.size() > longest)
+        spareHeights.clear();
 }
 
 bool EntryModel::update(int i, const ListEntry& next) {
@@ -200,9 +244,20 @@ QList<QPair<int, int>> EntryModel::swapTasks(const QList<RowSwap>& swaps) {
     QList<QPair<int, int>> changed;
     if (swaps.isEmpty())
         return changed;
+    // Many swaps are looked up by row rather than one after another.
+    QHash<const Task*, const Shared<Task>*> byRow;
+    if (swaps.size() > 8) {
+        byRow.reserve(swaps.size());
+        for (const RowSwap& s : swaps)
+            if (!byRow.contains(s.from.operator->()))
+                byRow.insert(s.from.operator->(), &s.to);
+    }
+    const auto swapped = [&](const Shared<Task>& row) {
+        return byRow.isEmpty() ? swappedRow(swaps, row) : byRow.value(row.operator->(), nullptr);
+    };
     for (int i = 0; i < entries.size(); ++i) {
         const auto* t = std::get_if<TaskEntry>(&std::as_const(entries)[i]);
-        const Shared<Task>* to = t ? swappedRow(swaps, t->row.task) : nullptr;
+        const Shared<Task>* to = t ? swapped(t->row.task) : nullptr;
         if (!to)
             continue;
         TaskEntry e = *t;
@@ -216,6 +271,25 @@ QList<QPair<int, int>> EntryModel::swapTasks(const QList<RowSwap>& swaps) {
 
 void EntryModel::forgetHeights() {
     heights.fill(-1);
+    spareHeights.clear();
+    longest = entries.size();
+}
+
+void EntryModel::setHeightsWidth(int width) {
+    // The rows that left keep their heights at their width, for when the width comes back.
+    heights.fill(-1);
+    heightsWidth = width;
+}
+
+int EntryModel::spareHeight(const TaskEntry& e) {
+    if (spareHeights.isEmpty())
+        return -1;
+    const auto it = spareHeights.find(e.row.task.operator->());
+    if (it == spareHeights.end())
+        return -1;
+    const int h = it->width == heightsWidth && sameTask(it->entry, e) ? it->height : -1;
+    spareHeights.erase(it);
+    return h;
 }
 
 void EntryModel::dropWidget(int row) {

@@ -10,13 +10,22 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 
 namespace kelvarin {
 
-// The identity of each entry; a repeated key gets its occurrence number.
-[[nodiscard]] QStringList entryKeys(const QList<ListEntry>& entries);
+// What an entry stands for: its kind, its task id, label or key, and its occurrence among the
+// entries before it with the same two. A task's key shares the task's id: no text of its own.
+struct EntryKey {
+    char kind = 0;
+    QString text;
+    int occurrence = 0;
+    friend bool operator==(const EntryKey&, const EntryKey&) = default;
+};
+size_t qHash(const EntryKey& key, size_t seed = 0);
+
+// The identity of each entry.
+[[nodiscard]] QList<EntryKey> entryKeys(const QList<ListEntry>& entries);
 
 class EntryModel : public QAbstractListModel {
     Q_OBJECT
@@ -32,7 +41,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     // Follows `next` in place: rows that keep their key are kept and updated.
-    void replace(const QList<ListEntry>& next);
+    void replace(QList<ListEntry> next);
 
     // Takes the new entry's content; true when a painted row changed.
     bool update(int i, const ListEntry& next);
@@ -41,20 +50,36 @@ public:
     QList<QPair<int, int>> swapTasks(const QList<RowSwap>& swaps);
     // Every task row's height is measured again when next asked for.
     void forgetHeights();
+    // The rows are sized at `width` from now on.
+    void setHeightsWidth(int width);
+    // The height a row that left the list had at this width, when `e` shows it again as it
+    // was; else -1.
+    [[nodiscard]] int spareHeight(const TaskEntry& e);
 
     void dropWidget(int row);
 
     EntryList* m_list;
     QList<ListEntry> entries;
-    QStringList keys;
+    QList<EntryKey> keys;
     QList<QPointer<QWidget>> widgets; // header rows and widget entries, aligned with the entries
     QList<int> pendingHeaders;
     QList<int> pendingWidgets;
     // Task row heights at `heightsWidth`, aligned with the entries; -1 when not measured.
     QList<int> heights;
     int heightsWidth = -1;
+    // The measured heights of task rows that left the list (they often come back, as a search
+    // narrows and widens again), by row, until the heights are forgotten. At most as many as
+    // the list held at its longest since.
+    struct Spare {
+        TaskEntry entry;
+        int height = -1;
+        int width = -1;
+    };
+    QHash<const Task*, Spare> spareHeights;
+    qsizetype longest = 0;
+    qsizetype taskRows = 0;
     bool emptyRow = false;
-    bool hasTask = false;
+    bool hasTask = false; // taskRows > 0
     bool onlySlots = true;
 };
 

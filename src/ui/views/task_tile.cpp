@@ -108,7 +108,7 @@ constexpr int kHandleArea = 40;
 constexpr int kChipGap = 10;
 constexpr int kTopPad = 9;
 constexpr int kBottomPad = 9;
-constexpr int kMinHeight = 40;
+constexpr int kMinHeight = kMinTileHeight;
 
 QFont titleFont(const QFont& base) {
     return fontFor(TextStyle::bodyLarge, base);

@@ -138,6 +138,8 @@ private:
 // `base` is the font the row's text styles derive from.
 [[nodiscard]] TileLayout layoutTile(const TileModel& model, const QRect& rect, const QFont& base);
 [[nodiscard]] int tileHeight(const TileModel& model, int width, const QFont& base);
+// No tile is lower.
+inline constexpr int kMinTileHeight = 40;
 // `opacity` dims the row left in place while it is dragged by a long press; `selection` is the
 // selected background's level (0 to 1), by default the model's state. Coloured texts are made
 // readable on `background` (the scheme's surface when invalid); their icons keep their colour.

@@ -115,9 +115,12 @@ TEST_F(SearchLogic, AnUpdatedIndexAnswersAsANewOne) {
     SearchIndex index(first, labels, {link}, {inbox, work}, {s1});
 
     // Each step keeps the rows it does not change, as a patched delivery does.
+    // A step that replaces rows in place names them, and matching only those again gives
+    // what matching every row gives.
     struct Step {
         const char* name;
         std::function<TaskList(const TaskList&)> next;
+        std::optional<QList<qsizetype>> replaced;
     };
     const Step steps[] = {
         {"a title written",
@@ -125,32 +128,54 @@ TEST_F(SearchLogic, AnUpdatedIndexAnswersAsANewOne) {
              TaskList out = l;
              out.replace(1, make("t2", "Milk bar opening hours", "", 1));
              return out;
-         }},
+         },
+         QList<qsizetype>{1}},
+        {"a title and a priority written",
+         [](const TaskList& l) {
+             TaskList out = l;
+             out.replace(0, make("t1", "Buy bread", "", 1));
+             out.replace(3, make("t4", "Water the milk plants"));
+             return out;
+         },
+         QList<qsizetype>{0, 3}},
+        {"the same list again", [](const TaskList& l) { return l; }, QList<qsizetype>{}},
         {"a task added and one removed",
          [](const TaskList& l) {
              TaskList out = l;
              out.removeAt(0);
              out.append(make("t5", "shop for plants", "", 2, "work"));
              return out;
-         }},
+         },
+         std::nullopt},
         {"rows reordered",
          [](const TaskList& l) {
              TaskList out;
              for (qsizetype i = l.size() - 1; i >= 0; --i)
                  out.append(l.row(i));
              return out;
-         }},
+         },
+         std::nullopt},
     };
+    const QString queries[] = {QStringLiteral("shop"),   QStringLiteral("milk"), QStringLiteral("plants"),
+                               QStringLiteral("office"), QStringLiteral("p1"),   QStringLiteral("garden")};
     TaskList tasks = first;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
+        QList<SearchMatches> before;
+        for (const QString& query : queries)
+            before.append(index.match(query, m_env));
         tasks = step.next(tasks);
-        index.update(tasks);
+        const std::optional<QList<qsizetype>> replaced = index.update(tasks);
+        EXPECT_EQ(replaced, step.replaced);
         const SearchIndex fresh(tasks, labels, {link}, {inbox, work}, {s1});
-        for (const QString& query :
-             {QStringLiteral("shop"), QStringLiteral("milk"), QStringLiteral("plants"),
-              QStringLiteral("office"), QStringLiteral("p1"), QStringLiteral("garden")}) {
+        for (qsizetype q = 0; q < qsizetype(std::size(queries)); ++q) {
+            const QString& query = queries[q];
             SCOPED_TRACE(query.toStdString());
+            if (replaced) {
+                SearchMatches patched = before[q];
+                ASSERT_TRUE(index.rematch(patched, query, m_env, *replaced));
+                EXPECT_EQ(patched.positions, fresh.match(query, m_env).positions);
+            }
             const QSet<QString> comments{QStringLiteral("t3")};
             const SearchResult got = index.search(query, m_env, comments);
             const SearchResult want = fresh.search(query, m_env, comments);

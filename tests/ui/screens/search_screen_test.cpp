@@ -153,3 +153,49 @@ TEST_F(SearchScreenTest, ANewerCommentSearchOvertakesASlowOne) {
     EXPECT_EQ(s->commentMatches(), QSet<QString>{alpha});
     EXPECT_EQ(titles(s), QStringList({"First"}));
 }
+
+// A write while results show reaches them as a fresh search would show it; the row with the
+// keyboard's focus keeps it.
+TEST_F(SearchScreenTest, WritesShowAsInAFreshSearch) {
+    const QString run = addTask("Milk run");
+    const QString buy = addTask("Buy milk");
+    const QString call = addTask("Call mum");
+    SearchScreen* s = open();
+    struct Case {
+        const char* name;
+        QString query;
+        QString id;
+        TaskEdit edit;
+    };
+    const Case cases[] = {
+        {"a title written, still matching", "milk", run, TaskEdit{.title = "Milk run today"}},
+        {"a title written, no longer matching", "milk", run, TaskEdit{.title = "Bread run"}},
+        {"a title written, now matching", "milk", call, TaskEdit{.title = "Call mum about milk"}},
+        {"a description written, now matching", "bread", buy, TaskEdit{.description = "and bread"}},
+        {"a filter's verdict changes", "p1", buy, TaskEdit{.priority = 1}},
+        {"a filter's row written, still matching", "p1", buy, TaskEdit{.title = "Buy oat milk"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (s->query() != c.query)
+            type(s, c.query);
+        ASSERT_TRUE(waitUntil([&] { return s->results()->entryCount() > 0; }));
+        EntryList* list = s->results();
+        const int focused = list->indexOfTask(buy);
+        if (focused >= 0)
+            list->setFocusedRow(focused);
+        awaitUi(m_repo->updateTask(c.id, c.edit));
+
+        auto* fresh = qobject_cast<SearchScreen*>(
+            m_window->stack().push([](QWidget* parent) { return new SearchScreen(parent); }));
+        fresh->field()->setText(c.query);
+        settle(50);
+        ASSERT_TRUE(waitUntil([&] { return titles(s) == titles(fresh); }));
+        EXPECT_EQ(list->entryCount(), fresh->results()->entryCount()); // the filter line too
+        if (focused >= 0 && list->indexOfTask(buy) >= 0) {
+            EXPECT_EQ(list->focusedTaskId(), buy);
+        }
+        m_window->stack().pop();
+        settle(20);
+    }
+}

@@ -219,3 +219,86 @@ TEST(EntryLists, AnEmptyStatesCaptionTakesThePagesWidth) {
     EXPECT_GT(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
     EXPECT_LT(caption->height(), 2 * caption->fontMetrics().lineSpacing());
 }
+
+// Rows that leave the list and come back (a search narrowed and widened again) are as tall as
+// in a list built afresh: as they were, at another width, with other flags, or newer.
+TEST(EntryLists, RowsThatComeBackAreAsTallAsInAFreshList) {
+    const auto wordy = [](int i) {
+        Task t = task(QString::number(i));
+        t.title = QStringLiteral("A title long enough to wrap onto a second line when the list is narrow, "
+                                 "number %1")
+                      .arg(i);
+        t.description = QStringLiteral("Notes");
+        return TaskEntry{TreeRow{t}, false, false, false, kA};
+    };
+    QList<ListEntry> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.append(wordy(i));
+    // Taller than the view too, so that they are sized at the width the rows come back to.
+    QList<ListEntry> others;
+    for (int i = 0; i < 30; ++i)
+        others.append(row(QStringLiteral("other %1").arg(i)));
+    using Back = std::function<QList<ListEntry>(QList<ListEntry>)>;
+    const Back same = [](QList<ListEntry> l) { return l; };
+    struct Case {
+        const char* name;
+        int width;
+        Back back;
+    };
+    const Case cases[] = {
+        {"as they were", 900, same},
+        {"after the list narrowed", 420, same},
+        {"with details shown", 900,
+         [](QList<ListEntry> l) {
+             for (ListEntry& e : l)
+                 std::get<TaskEntry>(e).showDetails = true;
+             return l;
+         }},
+        {"as newer versions", 900,
+         [](QList<ListEntry> l) {
+             for (ListEntry& e : l) {
+                 Task t = std::get<TaskEntry>(e).row.task;
+                 t.title = QStringLiteral("Short");
+                 std::get<TaskEntry>(e).row.task = t;
+             }
+             return l;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListWindow w;
+        w.window.resize(900, 600);
+        w.set(rows);
+        // Other rows are shown, and sized, while these are away.
+        w.set(others);
+        w.window.resize(c.width, 600);
+        settle();
+        const QList<ListEntry> back = c.back(rows);
+        w.set(back);
+        ListWindow fresh;
+        fresh.window.resize(c.width, 600);
+        fresh.set(back);
+        ASSERT_EQ(w.list->viewport()->width(), fresh.list->viewport()->width());
+        for (int i = 0; i < back.size(); ++i)
+            EXPECT_EQ(w.list->entryRect(i).height(), fresh.list->entryRect(i).height()) << i;
+    }
+}
+
+// The bar shows only while the rows are taller than the view, also after the view grew.
+TEST(EntryLists, TheBarShowsOnlyWhileTheRowsAreTallerThanTheView) {
+    ListWindow w;
+    w.window.resize(600, 300);
+    QList<ListEntry> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.append(row(QString::number(i)));
+    w.set(rows);
+    EXPECT_TRUE(w.list->verticalScrollBar()->isVisible());
+    w.window.resize(600, 1200);
+    settle();
+    EXPECT_FALSE(w.list->verticalScrollBar()->isVisible());
+    w.window.resize(600, 300);
+    settle();
+    EXPECT_TRUE(w.list->verticalScrollBar()->isVisible());
+    w.set({});
+    EXPECT_FALSE(w.list->verticalScrollBar()->isVisible());
+}
