@@ -6,6 +6,7 @@
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/focus_order.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
@@ -271,16 +272,6 @@ struct FieldFocus {
     qsizetype index = -1;
 };
 
-QList<QWidget*> focusablesOf(QWidget* row) {
-    QList<QWidget*> out;
-    for (QWidget* w : row->findChildren<QWidget*>()) {
-        // Not only tab stops: a segmented choice leaves only its chosen segment one.
-        if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && !w->isHidden())
-            out.append(w);
-    }
-    return out;
-}
-
 FieldFocus fieldFocusIn(QWidget* host) {
     QWidget* focused = QApplication::focusWidget();
     if (!focused || !host->isAncestorOf(focused))
@@ -290,19 +281,15 @@ FieldFocus fieldFocusIn(QWidget* host) {
         row = row->parentWidget();
     if (!row->parentWidget())
         return {};
-    return {row->accessibleName(), focusablesOf(row).indexOf(focused)};
+    return {row->accessibleName(), focusPlaceIn(row)};
 }
 
 void restoreFieldFocus(QWidget* fields, const FieldFocus& focus) {
-    if (focus.index < 0)
-        return;
     for (QWidget* row : fields->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (row->accessibleName() != focus.row)
-            continue;
-        const QList<QWidget*> controls = focusablesOf(row);
-        if (!controls.isEmpty())
-            controls[std::min(focus.index, controls.size() - 1)]->setFocus(Qt::OtherFocusReason);
-        return;
+        if (row->accessibleName() == focus.row) {
+            restoreFocusPlace(row, focus.index);
+            return;
+        }
     }
 }
 
@@ -336,6 +323,7 @@ void TaskDetailPage::rebuildTop() {
     QWidget* fields = buildFields(m_fieldsHost, catalog, task, Clock::now());
     layout->addWidget(fields);
     fields->show();
+    placeInFocusChain(fields);
     restoreFieldFocus(fields, focus);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "data/streams.h"
+#include "ui/kit/focus_order.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -106,14 +107,21 @@ public:
 private:
     void rebuild(const std::optional<T>& value) {
         QWidget* next = m_builder ? m_builder(this, value) : nullptr;
+        const qsizetype focus = m_content ? focusPlaceIn(m_content) : -1;
         if (m_content) {
             m_layout->removeWidget(m_content);
             m_content->hide();
             m_content->deleteLater();
         }
         m_content = next;
-        if (next)
+        if (next) {
             m_layout->addWidget(next);
+            placeInFocusChain(next);
+            if (focus >= 0) {
+                next->show();
+                restoreFocusPlace(next, focus);
+            }
+        }
     }
 
     Builder m_builder;

@@ -856,3 +856,40 @@ TEST_F(DetailTest, TheFocusedFieldKeepsTheFocusWhenAWriteRebuildsTheRows) {
         settle();
     }
 }
+
+// Rows built after the page joined the focus chain at its end; Tab goes down the rows as they
+// stand, before and after a write rebuilds them (the reminders row is built later still).
+TEST_F(DetailTest, TabGoesDownTheFieldRowsAlsoAfterARebuild) {
+    NewTask args;
+    args.dueDate = QStringLiteral("2026-12-16");
+    const QString id = addTask(QStringLiteral("Tabbed"), args);
+    TaskDetailPage* page = open(id);
+    const auto rowOfFocus = [] {
+        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+            if (w->parentWidget() && w->parentWidget()->objectName() == QLatin1String("taskFields"))
+                return w->accessibleName();
+        }
+        return QStringLiteral("(outside the rows)");
+    };
+    const auto tabsFromDuration = [&] {
+        QWidget* row = fieldRow(page, QStringLiteral("Duration"));
+        if (!row)
+            return QStringList{QStringLiteral("(no row)")};
+        row->findChildren<QPushButton*>().value(0)->setFocus(Qt::TabFocusReason);
+        QStringList rows;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            rows.append(rowOfFocus());
+        }
+        return rows;
+    };
+    const QStringList expected{"Reminders", "Priority", "Project"};
+    ASSERT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Reminder")) != nullptr; }));
+    EXPECT_EQ(tabsFromDuration(), expected);
+    TaskEdit edit;
+    edit.durationMinutes = 30;
+    await(m_repo->updateTask(id, edit));
+    ASSERT_TRUE(waitUntil([&] { return rowTexts(page, QStringLiteral("Duration")) == QStringList{"30m"}; }));
+    ASSERT_TRUE(waitUntil([&] { return findButton(page, QStringLiteral("Reminder")) != nullptr; }));
+    EXPECT_EQ(tabsFromDuration(), expected);
+}
