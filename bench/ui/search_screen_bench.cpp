@@ -77,6 +77,34 @@ BENCHMARK(keystrokeToRepaintedResults)
     ->ArgNames({"case", "tasks"})
     ->Unit(benchmark::kMillisecond);
 
+// The first key in a search page just opened over every open task, all of which match it,
+// until the results are painted: the page's index is already built, the result list is not.
+void firstKeystrokeToRepaintedResults(benchmark::State& state) {
+    OpenTasksWorld& w = openTasksWorld(int(state.range(0)));
+    QWidget window;
+    window.resize(900, 800);
+    new OverlayHost(&window);
+    AppScope scope(&window, *w.catalog, w.repo);
+    window.show();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* page = new SearchScreen(&window);
+        page->resize(900, 800);
+        page->show();
+        spin([&] { return page->indexedTasks() == int(w.open.size()); });
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        key(page->field(), Qt::Key_I, QStringLiteral("i"));
+        page->results()->viewport()->repaint();
+        state.PauseTiming();
+        state.counters["entries"] = page->results()->entryCount();
+        delete page;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(firstKeystrokeToRepaintedResults)->Arg(kOpenTasks)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // A title written through the Repo until the search page, where every task matches, has
 // painted that row again: the delivery, the index following it, the matching and the paint.
 void writeToRepaintedResults(benchmark::State& state) {

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcSearch, "kelvarin.ui.search")
 
 namespace kelvarin {
@@ -223,24 +225,36 @@ void SearchScreen::showRecent() {
 }
 
 void SearchScreen::recompute() {
+    const Catalog& catalog = AppScope::of(this);
+    // The index follows every delivery, also before the first key, so that a key only matches.
+    if (m_indexDirty) {
+        const TaskList tasks = m_live->value().value_or(TaskList());
+        if (m_index.sameNames(catalog)) {
+            const std::optional<QList<qsizetype>> replaced = m_index.update(tasks);
+            if (replaced)
+                m_replaced.append(*replaced);
+            else
+                m_rowsMoved = true;
+        } else {
+            m_index = SearchIndex(tasks, catalog);
+            m_rowsMoved = true;
+        }
+        m_indexDirty = false;
+    }
     if (m_query.isEmpty()) {
         m_pages->setCurrentWidget(m_recentPage);
         return;
     }
     m_pages->setCurrentWidget(m_results);
-    const Catalog& catalog = AppScope::of(this);
     // The rows the index replaced in place since the last match: none when it did not change.
-    std::optional<QList<qsizetype>> replaced = QList<qsizetype>();
-    if (m_indexDirty) {
-        const TaskList tasks = m_live->value().value_or(TaskList());
-        if (m_index.sameNames(catalog)) {
-            replaced = m_index.update(tasks);
-        } else {
-            m_index = SearchIndex(tasks, catalog);
-            replaced.reset();
-        }
-        m_indexDirty = false;
+    std::optional<QList<qsizetype>> replaced;
+    if (!m_rowsMoved) {
+        std::sort(m_replaced.begin(), m_replaced.end());
+        m_replaced.erase(std::unique(m_replaced.begin(), m_replaced.end()), m_replaced.end());
+        replaced = m_replaced;
     }
+    m_replaced.clear();
+    m_rowsMoved = false;
     const FilterEnv env = catalog.filterEnv();
     const qint64 minute = env.now.toSecsSinceEpoch() / 60;
     // Words read only the index's text; a filter also reads the time and the Catalog.

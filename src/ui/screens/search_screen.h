@@ -41,6 +41,8 @@ public:
     [[nodiscard]] bool includeCompleted() const { return m_includeCompleted; }
     // The comment matches in use now.
     [[nodiscard]] const QSet<QString>& commentMatches() const { return m_commentMatches; }
+    // The tasks the search runs over, as delivered last.
+    [[nodiscard]] int indexedTasks() const { return m_index.size(); }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -69,6 +71,10 @@ private:
     quint64 m_generation = 0;
     SearchIndex m_index;
     bool m_indexDirty = true;
+    // What the index changed since the query was last matched: rows replaced in place, or
+    // rows added, removed or moved (or the index built anew).
+    QList<qsizetype> m_replaced;
+    bool m_rowsMoved = false;
     // What the query matched in the index as it is, until either changes; a write matches
     // again only the rows it replaced. A filter's verdicts also hold only while the Catalog's
     // revision and the minute are those it was matched with.

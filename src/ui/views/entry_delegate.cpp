@@ -66,10 +66,10 @@ QSize EntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIn
     if (std::holds_alternative<TaskEntry>(e)) {
         if (model.heightsWidth != width)
             model.setHeightsWidth(width);
-        int& h = model.heights[row];
-        if (h < 0)
-            h = tileHeight(m_list->tileModelAt(row), width, m_list->font());
-        return QSize(width, h);
+        // Rows are measured before each layout, in and near the view, and in idle time; until
+        // then a row counts as the guess, as it did when the list was laid out.
+        const int h = model.heights[row];
+        return QSize(width, h >= 0 ? h : m_list->guessHeight());
     }
     if (std::holds_alternative<SlotEntry>(e))
         return QSize(width, m_list->m_onDrop ? kSlotHeight : 0);

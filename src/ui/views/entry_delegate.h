@@ -1,5 +1,6 @@
 // Paints an entry list's task rows and slots (the task tile's painter) and sizes every row;
 // task row heights are kept per row for one width, and measured again only for rows that changed.
+// A task row not measured yet counts with the list's guess.
 #pragma once
 
 #include <QStyledItemDelegate>

@@ -26,7 +26,10 @@
 #include <QToolTip>
 #include <QTouchEvent>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <limits>
 
 namespace kelvarin {
 
@@ -70,6 +73,8 @@ EntryList::EntryList(QWidget* parent)
     m_zoneSync.setSingleShot(true);
     m_zoneSync.setInterval(0);
     connect(&m_zoneSync, &QTimer::timeout, this, [this] { syncZoneButtons(); });
+    m_measureIdle.setInterval(0);
+    connect(&m_measureIdle, &QTimer::timeout, this, &EntryList::measureIdle);
 
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(kLongPressMs);
@@ -125,6 +130,106 @@ void EntryList::setEntries(QList<ListEntry> entries) {
     m_zoneSync.start();
 }
 
+int EntryList::guessHeight() const {
+    EntryModel& m = *m_model;
+    if (m.guess < 0) {
+        TileModel plain;
+        plain.title = QStringLiteral("Task");
+        m.guess = tileHeight(plain, std::max(120, viewport()->width()), font());
+    }
+    return m.guess;
+}
+
+int EntryList::measureRow(int index) {
+    int& h = m_model->heights[index];
+    h = tileHeight(tileModelAt(index), std::max(120, viewport()->width()), font());
+    return h;
+}
+
+void EntryList::measureFront(qint64 bottom) {
+    EntryModel& m = *m_model;
+    const int width = std::max(120, viewport()->width());
+    if (m.heightsWidth != width)
+        m.setHeightsWidth(width);
+    // The guess for this layout: what the rows measured so far average.
+    qint64 sum = 0;
+    int measured = 0;
+    for (int i = 0; i < m.entries.size(); ++i) {
+        if (m.heights[i] >= 0) {
+            sum += m.heights[i];
+            ++measured;
+        }
+    }
+    if (measured > 0)
+        m.guess = int((sum + measured / 2) / measured);
+    const int guess = guessHeight();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    qint64 y = 0;
+    m.unmeasured = 0;
+    m.measuredTo = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < m.entries.size(); ++i) {
+        if (!std::holds_alternative<TaskEntry>(m.entries[i])) {
+            y += itemDelegate()->sizeHint(option, m.index(i)).height();
+            continue;
+        }
+        int h = m.heights[i];
+        if (h < 0 && y <= bottom)
+            h = measureRow(i);
+        if (h < 0) {
+            if (m.unmeasured++ == 0)
+                m.measuredTo = y;
+            h = guess;
+        }
+        y += h;
+    }
+    m.measuredSinceLayout = false;
+}
+
+void EntryList::doItemsLayout() {
+    if (m_layingOut) {
+        QListView::doItemsLayout();
+        return;
+    }
+    m_layingOut = true;
+    const int view = viewport()->height();
+    measureFront(qint64(verticalScrollBar()->value()) + 2 * qint64(view));
+    QListView::doItemsLayout();
+    m_layingOut = false;
+    if (m_model->unmeasured > 0)
+        m_measureIdle.start();
+    else
+        m_measureIdle.stop();
+}
+
+void EntryList::measureIdle() {
+    EntryModel& m = *m_model;
+    if (m.heightsWidth != std::max(120, viewport()->width())) {
+        m_measureIdle.stop();
+        scheduleDelayedItemsLayout();
+        return;
+    }
+    // A few milliseconds at a time, so that keys and paints come between.
+    QElapsedTimer clock;
+    clock.start();
+    int i = 0;
+    for (; i < m.entries.size() && m.unmeasured > 0; ++i) {
+        if (m.heights[i] >= 0 || !std::holds_alternative<TaskEntry>(m.entries[i]))
+            continue;
+        if (measureRow(i) != m.guess)
+            m.measuredSinceLayout = true;
+        --m.unmeasured;
+        if (clock.elapsed() >= 4)
+            break;
+    }
+    if (m.unmeasured > 0 && i < m.entries.size())
+        return;
+    m_measureIdle.stop();
+    // The rows measured here all lie below the view: laying them out moves nothing in it.
+    if (m.measuredSinceLayout)
+        doItemsLayout();
+}
+
 void EntryList::replaceTasks(const QList<RowSwap>& swaps) {
     const QList<QPair<int, int>> changed = m_model->swapTasks(swaps);
     if (changed.isEmpty())
@@ -135,9 +240,10 @@ void EntryList::replaceTasks(const QList<RowSwap>& swaps) {
     for (const auto& [row, was] : changed) {
         if (relayout)
             break;
-        const int h = tileHeight(tileModelAt(row), width, font());
-        m_model->heights[row] = h;
-        relayout = was < 0 || h != was;
+        // A row not measured yet keeps counting as the guess until it is.
+        if (was < 0)
+            continue;
+        relayout = measureRow(row) != was;
     }
     for (const auto& [row, was] : changed) {
         const QModelIndex at = m_model->index(row);
@@ -312,6 +418,12 @@ void EntryList::updateGeometries() {
 
 void EntryList::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
+    // Scrolled near rows that count as the guess (or were measured since the layout): they
+    // are measured and laid out before they show.
+    const EntryModel& m = *m_model;
+    const qint64 bottom = qint64(verticalScrollBar()->value()) + 2 * qint64(viewport()->height());
+    if (!m_layingOut && (m.unmeasured > 0 || m.measuredSinceLayout) && bottom >= m.measuredTo)
+        doItemsLayout();
     m_zoneSync.start();
 }
 

@@ -93,6 +93,11 @@ public:
     ~EntryList() override;
 
     void setEntries(QList<ListEntry> entries);
+    // Task rows are measured before each layout from the top down to a view below the view;
+    // rows further down count with a guess and are measured in idle time, so that a long list
+    // is shown after measuring what is seen. Rows above the view are always measured: what
+    // the view shows never moves when the guesses are replaced.
+    void doItemsLayout() override;
     // Hands the task rows that show a swap's `from` its `to` and keeps every row where it is:
     // for edits that leave the rows' order, groups and nesting as they were. The list is laid
     // out again only when a row's height changed.
@@ -171,6 +176,11 @@ private:
     void syncWidgets();
     void updateEmpty();
     void updateBarPolicy();
+    // Measures the task rows from the top to `bottom` (content coordinates) that are not yet.
+    void measureFront(qint64 bottom);
+    void measureIdle();
+    [[nodiscard]] int measureRow(int index);
+    [[nodiscard]] int guessHeight() const;
     void followSelection();
     [[nodiscard]] Selection* selection() const;
     [[nodiscard]] TileFlags flagsOf(const TaskEntry& e) const;
@@ -200,6 +210,8 @@ private:
     QSet<QString> m_selectedShown;
     QTimer m_fadeTick;
     QTimer m_zoneSync;
+    QTimer m_measureIdle;
+    bool m_layingOut = false;
     QList<QAbstractButton*> m_zoneButtons;
 
     QTimer m_longPress;

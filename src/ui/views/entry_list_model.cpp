@@ -273,12 +273,14 @@ void EntryModel::forgetHeights() {
     heights.fill(-1);
     spareHeights.clear();
     longest = entries.size();
+    guess = -1;
 }
 
 void EntryModel::setHeightsWidth(int width) {
     // The rows that left keep their heights at their width, for when the width comes back.
     heights.fill(-1);
     heightsWidth = width;
+    guess = -1;
 }
 
 int EntryModel::spareHeight(const TaskEntry& e) {

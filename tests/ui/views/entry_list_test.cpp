@@ -302,3 +302,59 @@ TEST(EntryLists, TheBarShowsOnlyWhileTheRowsAreTallerThanTheView) {
     w.set({});
     EXPECT_FALSE(w.list->verticalScrollBar()->isVisible());
 }
+
+// A long list measures its rows as they come into view: right after a layout and each scroll
+// (no idle time between them) the rows in view are as tall as in a list measured through, and
+// when the rest is measured in idle time nothing in the view moves.
+TEST(EntryLists, RowsScrolledIntoViewAreMeasuredBeforeTheyShow) {
+    QList<ListEntry> rows;
+    for (int i = 0; i < 300; ++i) {
+        Task t = task(QString::number(i));
+        if (i % 5 == 0)
+            t.title = QStringLiteral("A title long enough to wrap onto a second line in this list, number %1")
+                          .arg(i);
+        if (i % 3 == 0)
+            t.description = QStringLiteral("Notes");
+        rows.append(TaskEntry{TreeRow{t}, false, false, true, kA});
+    }
+    ListWindow measured;
+    measured.window.resize(600, 500);
+    measured.set(rows);
+    const auto heightOf = [&](int i) { return measured.list->entryRect(i).height(); };
+
+    ListWindow w;
+    w.window.resize(600, 500);
+    settle();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"shown", [&] { w.list->setEntries(rows); }},
+        {"scrolled far down", [&] { w.list->verticalScrollBar()->setValue(9000); }},
+        {"scrolled on by a view", [&] { w.list->verticalScrollBar()->setValue(9500); }},
+        {"scrolled back up", [&] { w.list->verticalScrollBar()->setValue(300); }},
+        {"scrolled down again", [&] { w.list->verticalScrollBar()->setValue(6000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        (void)w.list->entryRect(0); // lays a pending layout out, as a paint would
+        const QRect view = w.list->viewport()->rect();
+        const int first = w.list->indexAt(QPoint(10, view.top())).row();
+        ASSERT_GE(first, 0);
+        const int top = w.list->entryRect(first).top();
+        for (int i = first; i < w.list->entryCount() && w.list->entryRect(i).top() <= view.bottom(); ++i) {
+            EXPECT_EQ(w.list->entryRect(i).height(), heightOf(i)) << i;
+            EXPECT_EQ(w.list->entryRect(i + 1).top(), w.list->entryRect(i).bottom() + 1) << i;
+        }
+        if (&c == &cases[std::size(cases) - 1]) {
+            settle(100);
+            EXPECT_EQ(w.list->indexAt(QPoint(10, view.top())).row(), first);
+            EXPECT_EQ(w.list->entryRect(first).top(), top);
+        }
+    }
+    for (int i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(w.list->entryRect(i).height(), heightOf(i)) << i;
+    EXPECT_EQ(w.list->verticalScrollBar()->maximum(), measured.list->verticalScrollBar()->maximum());
+}
