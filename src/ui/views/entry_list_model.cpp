@@ -132,7 +132,19 @@ void EntryModel::replace(QList<ListEntry> next) {
         keyed && !keys.isEmpty() ? QSet<EntryKey>(keys.begin(), keys.end()) : QSet<EntryKey>();
     int changedFirst = -1;
     int changedLast = -1;
-    for (int i = 0; i < nextKeys.size(); ++i) {
+    const bool whole = entries.isEmpty() && !nextKeys.isEmpty();
+    if (whole) {
+        // Nothing stays: the list is taken whole.
+        beginInsertRows({}, 0, int(nextKeys.size()) - 1);
+        entries = std::move(next);
+        keys = nextKeys;
+        widgets = QList<QPointer<QWidget>>(nextKeys.size());
+        heights = QList<int>(nextKeys.size(), -1);
+        for (qsizetype r = 0; !spareHeights.isEmpty() && r < entries.size(); ++r)
+            heights[r] = heightOf(std::as_const(entries)[r]);
+        endInsertRows();
+    }
+    for (int i = whole ? int(nextKeys.size()) : 0; i < nextKeys.size(); ++i) {
         const EntryKey& k = nextKeys[i];
         if (i < keys.size() && keys[i] == k) {
             if (update(i, std::as_const(next)[i])) {
@@ -174,7 +186,7 @@ void EntryModel::replace(QList<ListEntry> next) {
         // The run goes in at once, so that rows after it move once.
         const int count = last - i + 1;
         beginInsertRows({}, i, last);
-        entries.insert(i, count, ListEntry());
+        entries.insert(i, count, ListEntry(std::in_place_type<SlotEntry>));
         keys.insert(i, count, EntryKey());
         widgets.insert(i, count, QPointer<QWidget>());
         heights.insert(i, count, -1);
