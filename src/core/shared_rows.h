@@ -3,6 +3,11 @@
 // result, the groups of a view, its rows and entries) shares the rows it did not change instead
 // of copying each of them. `RowList<T>` is a list of such rows that reads like a QList<T>.
 // Rows never change once shared, so lists and rows may cross threads.
+//
+// A RowList keeps its rows in chunks of `kChunk`, each shared on its own: a copy of the list
+// shares every chunk, and replacing a row copies only that row's chunk. A list that a write
+// changed in a few places then costs what changed, not one reference count per row (each on a
+// cache line of its own, which the other thread's copies touch too).
 #pragma once
 
 #include <QList>
@@ -13,7 +18,9 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kelvarin {
 
@@ -45,174 +52,297 @@ private:
 };
 
 template <class T> class RowList {
-    using Rows = QList<Shared<T>>;
+public:
+    // Rows per chunk; every chunk but the last is full.
+    static constexpr qsizetype kChunk = 256;
+
+private:
+    static constexpr int kShift = 8;
+    static_assert(qsizetype(1) << kShift == kChunk);
+    using Chunk = QList<Shared<T>>;
+
+    // Walks the rows, reading each as its value or, with `ByRow`, as the shared row.
+    template <bool ByRow> class Iter {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = std::conditional_t<ByRow, Shared<T>, T>;
+        using difference_type = qsizetype;
+        using pointer = const value_type*;
+        using reference = const value_type&;
+
+        Iter() = default;
+        Iter(const Chunk* chunks, qsizetype i)
+            : m_chunks(chunks)
+            , m_i(i) {}
+
+        reference operator*() const {
+            if constexpr (ByRow)
+                return row();
+            else
+                return *row();
+        }
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        Iter& operator++() {
+            ++m_i;
+            return *this;
+        }
+        Iter operator++(int) { return Iter(m_chunks, m_i++); }
+        Iter& operator--() {
+            --m_i;
+            return *this;
+        }
+        Iter operator--(int) { return Iter(m_chunks, m_i--); }
+        Iter& operator+=(difference_type n) {
+            m_i += n;
+            return *this;
+        }
+        Iter& operator-=(difference_type n) {
+            m_i -= n;
+            return *this;
+        }
+        friend Iter operator+(Iter a, difference_type n) { return a += n; }
+        friend Iter operator+(difference_type n, Iter a) { return a += n; }
+        friend Iter operator-(Iter a, difference_type n) { return a -= n; }
+        friend difference_type operator-(const Iter& a, const Iter& b) { return a.m_i - b.m_i; }
+        friend bool operator==(const Iter& a, const Iter& b) { return a.m_i == b.m_i; }
+        friend auto operator<=>(const Iter& a, const Iter& b) { return a.m_i <=> b.m_i; }
+        // The shared row under the iterator.
+        [[nodiscard]] const Shared<T>& row() const {
+            return m_chunks[m_i >> kShift].constData()[m_i & (kChunk - 1)];
+        }
+
+    private:
+        const Chunk* m_chunks = nullptr;
+        qsizetype m_i = 0;
+    };
 
 public:
     using value_type = T;
     using size_type = qsizetype;
     using const_reference = const T&;
+    using const_iterator = Iter<false>;
+    using iterator = const_iterator;
 
-    class const_iterator {
+    // The shared rows in order, to hand on to another list.
+    class SharedRows {
     public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = qsizetype;
-        using pointer = const T*;
-        using reference = const T&;
-
-        const_iterator() = default;
-        explicit const_iterator(typename Rows::const_iterator it)
-            : m_it(it) {}
-
-        reference operator*() const { return **m_it; }
-        pointer operator->() const { return m_it->operator->(); }
-        reference operator[](difference_type n) const { return *m_it[n]; }
-        const_iterator& operator++() {
-            ++m_it;
-            return *this;
+        using const_iterator = Iter<true>;
+        explicit SharedRows(const RowList& list)
+            : m_list(&list) {}
+        [[nodiscard]] const_iterator begin() const { return const_iterator(m_list->m_chunks.constData(), 0); }
+        [[nodiscard]] const_iterator end() const {
+            return const_iterator(m_list->m_chunks.constData(), m_list->m_size);
         }
-        const_iterator operator++(int) { return const_iterator(m_it++); }
-        const_iterator& operator--() {
-            --m_it;
-            return *this;
-        }
-        const_iterator operator--(int) { return const_iterator(m_it--); }
-        const_iterator& operator+=(difference_type n) {
-            m_it += n;
-            return *this;
-        }
-        const_iterator& operator-=(difference_type n) {
-            m_it -= n;
-            return *this;
-        }
-        friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
-        friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
-        friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return a.m_it - b.m_it;
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_it == b.m_it; }
-        friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
-            return a.m_it <=> b.m_it;
-        }
-        // The shared row under the iterator.
-        [[nodiscard]] const Shared<T>& row() const { return *m_it; }
+        [[nodiscard]] qsizetype size() const { return m_list->m_size; }
+        // A flat list of the rows (one reference count per row).
+        [[nodiscard]] QList<Shared<T>> toList() const { return QList<Shared<T>>(begin(), end()); }
 
     private:
-        typename Rows::const_iterator m_it{};
+        const RowList* m_list;
     };
-    using iterator = const_iterator;
 
     RowList() = default;
     RowList(std::initializer_list<T> values) {
-        m_rows.reserve(qsizetype(values.size()));
+        reserve(qsizetype(values.size()));
         for (const T& v : values)
-            m_rows.append(Shared<T>(v));
+            append(Shared<T>(v));
     }
     // Each value becomes a row of its own.
     explicit RowList(const QList<T>& values) {
-        m_rows.reserve(values.size());
+        reserve(values.size());
         for (const T& v : values)
-            m_rows.append(Shared<T>(v));
+            append(Shared<T>(v));
     }
-    explicit RowList(Rows rows)
-        : m_rows(std::move(rows)) {}
+    explicit RowList(const QList<Shared<T>>& rows) {
+        reserve(rows.size());
+        for (const Shared<T>& r : rows)
+            append(r);
+    }
 
-    [[nodiscard]] qsizetype size() const { return m_rows.size(); }
-    [[nodiscard]] qsizetype count() const { return m_rows.size(); }
-    [[nodiscard]] qsizetype length() const { return m_rows.size(); }
-    [[nodiscard]] bool isEmpty() const { return m_rows.isEmpty(); }
-    [[nodiscard]] bool empty() const { return m_rows.isEmpty(); }
-    [[nodiscard]] qsizetype capacity() const { return m_rows.capacity(); }
+    [[nodiscard]] qsizetype size() const { return m_size; }
+    [[nodiscard]] qsizetype count() const { return m_size; }
+    [[nodiscard]] qsizetype length() const { return m_size; }
+    [[nodiscard]] bool isEmpty() const { return m_size == 0; }
+    [[nodiscard]] bool empty() const { return m_size == 0; }
 
-    [[nodiscard]] const T& at(qsizetype i) const { return *m_rows.at(i); }
-    [[nodiscard]] const T& operator[](qsizetype i) const { return *m_rows.at(i); }
-    [[nodiscard]] const T& first() const { return *m_rows.first(); }
-    [[nodiscard]] const T& last() const { return *m_rows.last(); }
-    [[nodiscard]] const T& front() const { return *m_rows.first(); }
-    [[nodiscard]] const T& back() const { return *m_rows.last(); }
+    [[nodiscard]] const T& at(qsizetype i) const { return *row(i); }
+    [[nodiscard]] const T& operator[](qsizetype i) const { return *row(i); }
+    [[nodiscard]] const T& first() const { return *row(0); }
+    [[nodiscard]] const T& last() const { return *row(m_size - 1); }
+    [[nodiscard]] const T& front() const { return first(); }
+    [[nodiscard]] const T& back() const { return last(); }
     // The shared row at `i`, to hand on to another list.
-    [[nodiscard]] const Shared<T>& row(qsizetype i) const { return m_rows.at(i); }
-    [[nodiscard]] const Rows& rows() const { return m_rows; }
+    [[nodiscard]] const Shared<T>& row(qsizetype i) const {
+        Q_ASSERT(i >= 0 && i < m_size);
+        return m_chunks.at(i >> kShift).at(i & (kChunk - 1));
+    }
+    [[nodiscard]] SharedRows rows() const { return SharedRows(*this); }
 
-    [[nodiscard]] const_iterator begin() const { return const_iterator(m_rows.cbegin()); }
-    [[nodiscard]] const_iterator end() const { return const_iterator(m_rows.cend()); }
+    [[nodiscard]] const_iterator begin() const { return const_iterator(m_chunks.constData(), 0); }
+    [[nodiscard]] const_iterator end() const { return const_iterator(m_chunks.constData(), m_size); }
     [[nodiscard]] const_iterator cbegin() const { return begin(); }
     [[nodiscard]] const_iterator cend() const { return end(); }
     [[nodiscard]] const_iterator constBegin() const { return begin(); }
     [[nodiscard]] const_iterator constEnd() const { return end(); }
 
-    void reserve(qsizetype n) { m_rows.reserve(n); }
-    void clear() { m_rows.clear(); }
-    void append(Shared<T> row) { m_rows.append(std::move(row)); }
-    void append(T value) { m_rows.append(Shared<T>(std::move(value))); }
-    void append(const RowList& other) { m_rows.append(other.m_rows); }
-    void push_back(Shared<T> row) { m_rows.append(std::move(row)); }
-    void prepend(Shared<T> row) { m_rows.prepend(std::move(row)); }
-    void insert(qsizetype i, Shared<T> row) { m_rows.insert(i, std::move(row)); }
-    void replace(qsizetype i, Shared<T> row) { m_rows.replace(i, std::move(row)); }
-    void removeAt(qsizetype i) { m_rows.removeAt(i); }
+    void reserve(qsizetype n) { m_chunks.reserve((n + kChunk - 1) >> kShift); }
+    void clear() {
+        m_chunks.clear();
+        m_size = 0;
+    }
+    void append(Shared<T> row) {
+        if ((m_size & (kChunk - 1)) == 0) {
+            Chunk chunk;
+            chunk.reserve(kChunk);
+            m_chunks.append(std::move(chunk));
+        }
+        m_chunks.last().append(std::move(row));
+        ++m_size;
+    }
+    void append(T value) { append(Shared<T>(std::move(value))); }
+    void append(const RowList& other) {
+        // Whole chunks are shared while this list ends on a chunk's border.
+        qsizetype i = 0;
+        for (; i < other.m_size && (m_size & (kChunk - 1)) == 0 && other.m_size - i >= kChunk; i += kChunk) {
+            m_chunks.append(other.m_chunks.at(i >> kShift));
+            m_size += kChunk;
+        }
+        for (; i < other.m_size; ++i)
+            append(other.row(i));
+    }
+    void push_back(Shared<T> row) { append(std::move(row)); }
+    void prepend(Shared<T> row) { insert(0, std::move(row)); }
+    // The chunks before the one holding `i` stay shared; the rest are made anew.
+    void insert(qsizetype i, Shared<T> row) {
+        std::vector<Shared<T>> tail = takeFrom(i);
+        append(std::move(row));
+        for (Shared<T>& r : tail)
+            append(std::move(r));
+    }
+    // Copies the row's chunk only (when the chunk is shared).
+    void replace(qsizetype i, Shared<T> row) {
+        Q_ASSERT(i >= 0 && i < m_size);
+        m_chunks[i >> kShift][i & (kChunk - 1)] = std::move(row);
+    }
+    void removeAt(qsizetype i) {
+        std::vector<Shared<T>> tail = takeFrom(i);
+        for (size_t k = 1; k < tail.size(); ++k)
+            append(std::move(tail[k]));
+    }
     template <class Pred> qsizetype removeIf(Pred pred) {
-        return m_rows.removeIf([&](const Shared<T>& r) { return pred(*r); });
+        const qsizetype before = m_size;
+        *this = filtered([&](const T& t) { return !pred(t); });
+        return before - m_size;
     }
     // Orders the rows (the rows themselves are not copied); `less` compares two rows.
     template <class Less> void sortBy(Less less) {
-        std::stable_sort(m_rows.begin(), m_rows.end(),
+        std::vector<Shared<T>> all = takeFrom(0);
+        std::stable_sort(all.begin(), all.end(),
                          [&](const Shared<T>& a, const Shared<T>& b) { return less(*a, *b); });
+        for (Shared<T>& r : all)
+            append(std::move(r));
     }
 
     // The rows that `keep` holds for, sharing them.
     template <class Pred> [[nodiscard]] RowList filtered(Pred keep) const {
         RowList out;
-        out.reserve(size());
-        for (const Shared<T>& r : m_rows)
+        out.reserve(m_size);
+        for (const Shared<T>& r : rows())
             if (keep(*r))
-                out.m_rows.append(r);
+                out.append(r);
         return out;
     }
-    [[nodiscard]] RowList mid(qsizetype from, qsizetype n = -1) const { return RowList(m_rows.mid(from, n)); }
+    // `n` rows from `from` (to the end when `n` is negative), sharing whole chunks when `from`
+    // starts one.
+    [[nodiscard]] RowList mid(qsizetype from, qsizetype n = -1) const {
+        from = std::clamp<qsizetype>(from, 0, m_size);
+        const qsizetype to = n < 0 ? m_size : std::min(m_size, from + n);
+        RowList out;
+        out.reserve(to - from);
+        qsizetype i = from;
+        for (; (i & (kChunk - 1)) == 0 && to - i >= kChunk; i += kChunk) {
+            out.m_chunks.append(m_chunks.at(i >> kShift));
+            out.m_size += kChunk;
+        }
+        for (; i < to; ++i)
+            out.append(row(i));
+        return out;
+    }
 
     // A copy of every row, for code that edits them.
     [[nodiscard]] QList<T> toList() const {
         QList<T> out;
-        out.reserve(size());
-        for (const Shared<T>& r : m_rows)
-            out.append(*r);
+        out.reserve(m_size);
+        for (const T& t : *this)
+            out.append(t);
         return out;
     }
 
     // True when both lists are the same storage (a list delivered again unchanged), without
     // looking at any row.
     [[nodiscard]] bool isSharedWith(const RowList& o) const {
-        return m_rows.size() == o.m_rows.size() && m_rows.constData() == o.m_rows.constData();
+        return m_size == o.m_size && m_chunks.constData() == o.m_chunks.constData();
     }
 
-    friend bool operator==(const RowList& a, const RowList& b) { return a.m_rows == b.m_rows; }
+    friend bool operator==(const RowList& a, const RowList& b) {
+        if (a.m_size != b.m_size)
+            return false;
+        for (qsizetype c = 0; c < a.m_chunks.size(); ++c)
+            if (a.m_chunks[c].constData() != b.m_chunks[c].constData() && a.m_chunks[c] != b.m_chunks[c])
+                return false;
+        return true;
+    }
+
+    template <class U>
+    friend std::optional<QList<qsizetype>> replacedRows(const RowList<U>& last, const RowList<U>& next,
+                                                        qsizetype limit);
 
 private:
-    Rows m_rows;
+    // Removes the rows from `i` on and hands them back; the chunks before `i`'s stay shared.
+    std::vector<Shared<T>> takeFrom(qsizetype i) {
+        Q_ASSERT(i >= 0 && i <= m_size);
+        const qsizetype start = i & ~(kChunk - 1);
+        std::vector<Shared<T>> tail;
+        tail.reserve(size_t(m_size - i));
+        for (qsizetype k = i; k < m_size; ++k)
+            tail.push_back(row(k));
+        QList<Shared<T>> head;
+        for (qsizetype k = start; k < i; ++k)
+            head.append(row(k));
+        m_chunks.resize(start >> kShift);
+        m_size = start;
+        for (Shared<T>& r : head)
+            append(std::move(r));
+        return tail;
+    }
+
+    QList<Chunk> m_chunks;
+    qsizetype m_size = 0;
 };
 
 // The positions (ascending) where `next` holds another row than `last`, when both are equally
 // long and differ in at most `limit` places: what an edit of a few rows that moved none gives.
 // None when rows were added or removed, or more than `limit` differ. Rows are told apart by
-// identity, so an unchanged row costs one pointer comparison.
+// identity, and a chunk both lists share is passed over whole.
 template <class T>
 [[nodiscard]] std::optional<QList<qsizetype>> replacedRows(const RowList<T>& last, const RowList<T>& next,
                                                            qsizetype limit) {
     if (last.size() != next.size())
         return std::nullopt;
     QList<qsizetype> at;
-    if (last.isSharedWith(next))
-        return at;
-    const Shared<T>* a = last.rows().constData();
-    const Shared<T>* b = next.rows().constData();
-    for (qsizetype i = 0, n = last.size(); i < n; ++i) {
-        if (a[i].sameRow(b[i]))
+    for (qsizetype c = 0; c < last.m_chunks.size(); ++c) {
+        const Shared<T>* a = last.m_chunks[c].constData();
+        const Shared<T>* b = next.m_chunks[c].constData();
+        if (a == b)
             continue;
-        if (at.size() == limit)
-            return std::nullopt;
-        at.append(i);
+        for (qsizetype i = 0, n = last.m_chunks[c].size(); i < n; ++i) {
+            if (a[i].sameRow(b[i]))
+                continue;
+            if (at.size() == limit)
+                return std::nullopt;
+            at.append(c * RowList<T>::kChunk + i);
+        }
     }
     return at;
 }

@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -181,10 +182,10 @@ private:
             return false;
         const auto& order = m_query.order;
         const size_t width = size_t(order.size());
+        std::vector<qint64> ids(changed.begin(), changed.end());
+        std::sort(ids.begin(), ids.end());
         std::vector<Fresh> fresh;
         {
-            std::vector<qint64> ids(changed.begin(), changed.end());
-            std::sort(ids.begin(), ids.end());
             schema::MomentCache moments(2);
             const TableSpec& spec = Row::tableSpec();
             for (qint64 rowid : ids) {
@@ -210,41 +211,89 @@ private:
                 return false;
         }
 
+        // The places of the listed rows that changed.
+        const size_t size = m_rowids.size();
+        std::vector<size_t> gone;
+        for (size_t i = 0; i < size; ++i)
+            if (std::binary_search(ids.begin(), ids.end(), m_rowids[i]))
+                gone.push_back(i);
+
         // Nothing of this list changed: the last list stays, still shared with what was
         // delivered, so a subscriber can tell it is the same list without comparing rows.
-        if (fresh.empty() && std::none_of(m_rowids.begin(), m_rowids.end(),
-                                          [&](qint64 rowid) { return changed.count(rowid) > 0; }))
+        if (fresh.empty() && gone.empty())
             return true;
 
-        const qsizetype size = m_rows.size();
-        RowList<Row> rows;
-        rows.reserve(size + qsizetype(fresh.size()));
+        // How many staying rows come before each fresh one. A tie with a staying row leaves the
+        // order to SQLite's scan: a full run decides.
+        const auto keyAt = [&](size_t i) { return m_keys.data() + i * width; };
+        std::vector<size_t> before(fresh.size());
+        for (size_t f = 0; f < fresh.size(); ++f) {
+            const Key* key = fresh[f].key.data();
+            size_t lo = 0;
+            size_t hi = size;
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (rows_detail::compareKeys(keyAt(mid), key, order) < 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            const size_t goneBefore = size_t(std::lower_bound(gone.begin(), gone.end(), lo) - gone.begin());
+            for (size_t i = lo, g = goneBefore;
+                 i < size && rows_detail::compareKeys(keyAt(i), key, order) == 0; ++i) {
+                while (g < gone.size() && gone[g] < i)
+                    ++g;
+                if (g == gone.size() || gone[g] != i)
+                    return false;
+            }
+            before[f] = lo - goneBefore;
+        }
+
+        // Every changed row stays where it was (an edit that moves nothing): only those rows are
+        // replaced, and the list shares every chunk but theirs with the last one.
+        bool inPlace = fresh.size() == gone.size();
+        for (size_t f = 0; inPlace && f < fresh.size(); ++f)
+            inPlace = before[f] + f == gone[f];
+        if (inPlace) {
+            for (size_t f = 0; f < fresh.size(); ++f) {
+                const size_t i = gone[f];
+                m_rows.replace(qsizetype(i), std::move(fresh[f].row));
+                m_rowids[i] = fresh[f].rowid;
+                std::move(fresh[f].key.begin(), fresh[f].key.end(), m_keys.begin() + ptrdiff_t(i * width));
+            }
+            return true;
+        }
+
+        // Otherwise merged anew. The rows before the first change keep their chunks; the row
+        // ids and keys move over, since no other list holds them.
+        const size_t same =
+            std::min(gone.empty() ? size : gone.front(), fresh.empty() ? size : before.front());
+        RowList<Row> rows = m_rows.mid(0, qsizetype(same));
         std::vector<qint64> rowids;
-        rowids.reserve(size_t(rows.capacity()));
+        rowids.reserve(size + fresh.size());
         std::vector<Key> keys;
-        keys.reserve(size_t(rows.capacity()) * width);
+        keys.reserve((size + fresh.size()) * width);
+        rowids.insert(rowids.end(), m_rowids.begin(), m_rowids.begin() + ptrdiff_t(same));
+        std::move(m_keys.begin(), m_keys.begin() + ptrdiff_t(same * width), std::back_inserter(keys));
         size_t next = 0;
+        size_t staying = same;
+        auto g = std::lower_bound(gone.begin(), gone.end(), same);
         auto emitFresh = [&](Fresh& f) {
             rows.append(std::move(f.row));
             rowids.push_back(f.rowid);
-            for (Key& k : f.key)
-                keys.push_back(std::move(k));
+            std::move(f.key.begin(), f.key.end(), std::back_inserter(keys));
         };
-        for (qsizetype i = 0; i < size; ++i) {
-            if (changed.count(m_rowids[size_t(i)]))
+        for (size_t i = same; i < size; ++i) {
+            if (g != gone.end() && *g == i) {
+                ++g;
                 continue;
-            const Key* key = m_keys.data() + size_t(i) * width;
-            while (next < fresh.size()) {
-                const int cmp = rows_detail::compareKeys(fresh[next].key.data(), key, order);
-                if (cmp == 0)
-                    return false;
-                if (cmp > 0)
-                    break;
-                emitFresh(fresh[next++]);
             }
-            rows.append(m_rows.row(i));
-            rowids.push_back(m_rowids[size_t(i)]);
-            keys.insert(keys.end(), key, key + width);
+            while (next < fresh.size() && before[next] == staying)
+                emitFresh(fresh[next++]);
+            rows.append(m_rows.row(qsizetype(i)));
+            rowids.push_back(m_rowids[i]);
+            std::move(keyAt(i), keyAt(i) + width, std::back_inserter(keys));
+            ++staying;
         }
         while (next < fresh.size())
             emitFresh(fresh[next++]);

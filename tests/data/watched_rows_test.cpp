@@ -318,5 +318,70 @@ TEST_F(WatchedRowsTest, APatchSharesTheRowsItDidNotChange) {
     EXPECT_TRUE(received[2].isSharedWith(received[1]));
 }
 
+// Lists longer than a chunk of rows: edits that keep every row's place replace only those rows;
+// moves across chunks, adds and removes at chunk borders merge anew. Each delivery must be what a
+// re-run gives, and a list delivered before never changes.
+TEST_F(WatchedRowsTest, AListOfSeveralChunksIsPatchedAsARerunGives) {
+    AppDatabase db(dbPath(), [](AppDatabase& d, Connection& c) { d.createSchema(c); });
+    const qsizetype k = TaskList::kChunk;
+    await(db.run([k](Connection& c) {
+        c.execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                           "INSERT INTO tasks (created_at, updated_at, id, title, project_id, sort_order) "
+                           "SELECT 1, 1, 't' || i, 'T', 'p1', 10 * i FROM n"),
+            qint64(3 * k + 9));
+    }));
+    const RowListQuery query = lists()[0].query;
+    QList<TaskList> received;
+    Subscription sub = db.watchRows<Task>(query).listen([&](const TaskList& rows) { received.append(rows); });
+    ASSERT_TRUE(spinUntil([&] { return received.size() == 1; }));
+
+    struct Case {
+        const char* name;
+        const char* sql;
+        QStringList inPlace; // the rows replaced where they were; empty when rows moved
+    };
+    const QList<Case> cases{
+        {"a title in the second chunk", "UPDATE tasks SET title = 'Edited' WHERE id = 't300'", {"t300"}},
+        {"titles on both sides of a chunk's border",
+         "UPDATE tasks SET title = 'Both' WHERE id IN ('t255', 't256')",
+         {"t255", "t256"}},
+        {"a row moved from the first chunk to the last",
+         "UPDATE tasks SET sort_order = 7005 WHERE id = 't3'",
+         {}},
+        {"a row moved to the front", "UPDATE tasks SET sort_order = -1 WHERE id = 't600'", {}},
+        {"a row removed at a chunk's border", "DELETE FROM tasks WHERE id = 't257'", {}},
+        {"a row added at a chunk's border",
+         "INSERT INTO tasks (created_at, updated_at, id, title, project_id, sort_order) "
+         "VALUES (1, 1, 'new', 'T', 'p1', 2575)",
+         {}},
+        {"a row completed", "UPDATE tasks SET completed_at = 5 WHERE id = 't511'", {}},
+        {"a title and a move at once",
+         "UPDATE tasks SET title = CASE id WHEN 't10' THEN 'Edited' ELSE title END, "
+         "sort_order = CASE id WHEN 't700' THEN 15 ELSE sort_order END WHERE id IN ('t10', 't700')",
+         {}},
+        {"the last row removed", "DELETE FROM tasks WHERE id = 't776'", {}},
+        {"a title in the last chunk", "UPDATE tasks SET title = 'Last' WHERE id = 't775'", {"t775"}},
+    };
+    for (const Case& c : cases) {
+        const TaskList before = received.last();
+        const QList<Task> was = before.toList();
+        const qsizetype count = received.size();
+        await(db.run([sql = QString::fromLatin1(c.sql)](Connection& conn) { conn.execute(sql); }));
+        ASSERT_TRUE(spinUntil([&] { return received.size() == count + 1; })) << c.name;
+        const TaskList& after = received.last();
+        const QList<Task> fresh = await(db.run([&query](Connection& conn) { return rerun(conn, query); }));
+        ASSERT_EQ(ids(after), ids(fresh)) << c.name;
+        EXPECT_TRUE(after.toList() == fresh) << c.name;
+        EXPECT_TRUE(before.toList() == was) << c.name << ": the list delivered before changed";
+        if (c.inPlace.isEmpty())
+            continue;
+        ASSERT_EQ(after.size(), before.size()) << c.name;
+        for (qsizetype i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after.row(i).sameRow(before.row(i)), !c.inPlace.contains(after[i].id))
+                << c.name << ", row " << i << " (" << after[i].id.toStdString() << ")";
+    }
+}
+
 } // namespace
 } // namespace kelvarin

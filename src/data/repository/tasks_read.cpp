@@ -3,6 +3,12 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
 namespace kelvarin {
 
 namespace {
@@ -135,16 +141,83 @@ Stream<TaskList> Repo::watchCompleted(const std::optional<QString>& projectId) {
 }
 
 Stream<QHash<QString, SubtaskCount>> Repo::watchSubtaskCounts() {
-    return db.watch([](Connection& c) {
-        auto q = c.select(QStringLiteral(
-            "SELECT parent_id, COUNT(*) AS total, SUM(CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END) "
-            "AS done "
-            "FROM tasks WHERE deleted_at IS NULL AND parent_id IS NOT NULL GROUP BY parent_id"));
+    // Each counted sub-task's parent and state are kept between runs, so that a write reads
+    // only the rows it touched, not every sub-task. What another connection committed is not
+    // reported row by row: its commit moves the data version, and then all is read again.
+    struct Child {
+        QString parent;
+        bool done = false;
+        bool operator==(const Child&) const = default;
+    };
+    struct State {
+        std::optional<rows_detail::Versions> seen;
+        std::unordered_map<qint64, Child> children;
         QHash<QString, SubtaskCount> counts;
-        while (q.step())
-            counts.insert(q.text(0), SubtaskCount{int(q.int64(2)), int(q.int64(1))});
-        return counts;
-    });
+    };
+    auto state = std::make_shared<State>();
+    return db.worker().watchWrites(
+        [state](Connection& c, const RowChanges& written) {
+            State& s = *state;
+            const rows_detail::Versions now = rows_detail::versions(c);
+            if (written.everything || s.seen != now) {
+                s.seen.reset();
+                auto q =
+                    c.select(QStringLiteral("SELECT rowid, parent_id, completed_at IS NOT NULL FROM tasks "
+                                            "WHERE deleted_at IS NULL AND parent_id IS NOT NULL"));
+                std::unordered_map<qint64, Child> children;
+                QHash<QString, SubtaskCount> counts;
+                while (q.step()) {
+                    Child child{q.text(1), q.int64(2) != 0};
+                    SubtaskCount& n = counts[child.parent];
+                    ++n.total;
+                    n.done += child.done ? 1 : 0;
+                    children.emplace(q.int64(0), std::move(child));
+                }
+                s.children = std::move(children);
+                s.counts = std::move(counts);
+                s.seen = now;
+                return s.counts;
+            }
+            const auto tasks = written.tables.find("tasks");
+            if (tasks == written.tables.end())
+                return s.counts;
+            std::vector<qint64> rowids = tasks->second.rowids;
+            std::sort(rowids.begin(), rowids.end());
+            rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+            // Only a count that changes is written, so that an unchanged one stays shared with
+            // what was delivered.
+            const auto add = [&s](const Child& child, int by) {
+                auto it = s.counts.find(child.parent);
+                if (it == s.counts.end())
+                    it = s.counts.insert(child.parent, SubtaskCount{});
+                it->total += by;
+                it->done += child.done ? by : 0;
+                if (it->total <= 0)
+                    s.counts.erase(it);
+            };
+            for (const qint64 rowid : rowids) {
+                std::optional<Child> now;
+                auto q =
+                    c.select(QStringLiteral("SELECT parent_id, completed_at IS NOT NULL FROM tasks WHERE "
+                                            "rowid = ? AND deleted_at IS NULL AND parent_id IS NOT NULL"),
+                             rowid);
+                if (q.step())
+                    now = Child{q.text(0), q.int64(1) != 0};
+                const auto was = s.children.find(rowid);
+                if (was == s.children.end() ? !now : now && was->second == *now)
+                    continue;
+                if (was != s.children.end()) {
+                    add(was->second, -1);
+                    s.children.erase(was);
+                }
+                if (now) {
+                    add(*now, 1);
+                    s.children.emplace(rowid, std::move(*now));
+                }
+            }
+            return s.counts;
+        },
+        QSet<QString>{kTasks});
 }
 
 } // namespace kelvarin

@@ -254,9 +254,8 @@ private:
         const Catalog& catalog = AppScope::of(this);
         // The matches follow the Catalog, the open tasks (the same list while none changed) and
         // the time the query's dates read; with all three unchanged there is nothing to do.
-        const TaskList* open = m_live && m_live->value() ? &*m_live->value() : nullptr;
-        const Inputs inputs{catalog.revision(), open ? open->rows().constData() : nullptr,
-                            open ? open->size() : -1, Clock::now().toSecsSinceEpoch() / 60};
+        const std::optional<TaskList> open = m_live ? m_live->value() : std::nullopt;
+        const Inputs inputs{catalog.revision(), open, Clock::now().toSecsSinceEpoch() / 60};
         if (m_built == inputs)
             return;
         m_built = inputs;
@@ -370,10 +369,13 @@ private:
 
     struct Inputs {
         quint64 catalog = 0;
-        const Shared<Task>* tasks = nullptr;
-        qsizetype count = -1;
+        // Held, so that the storage it is told apart by stays its own.
+        std::optional<TaskList> tasks;
         qint64 minute = 0;
-        bool operator==(const Inputs&) const = default;
+        bool operator==(const Inputs& o) const {
+            return catalog == o.catalog && minute == o.minute && tasks.has_value() == o.tasks.has_value() &&
+                   (!tasks || tasks->isSharedWith(*o.tasks));
+        }
     };
 
     QString m_filterId;

@@ -102,6 +102,78 @@ TEST_F(TaskQueries, ChildrenCompletedAndCounts) {
     EXPECT_EQ(ids(completedHere.next()), list({"c2"}));
 }
 
+// The counts follow each write from the rows it touched: after every write they must be what
+// counting every sub-task again gives, and a write that changes no count leaves them shared.
+TEST_F(TaskQueries, SubtaskCountsFollowEachWrite) {
+    insert({.id = s("p1")});
+    insert({.id = s("p2")});
+    insert({.id = s("a"), .parentId = s("p1")});
+    insert({.id = s("b"), .parentId = s("p1"), .completedAt = 100});
+    insert({.id = s("c"), .parentId = s("p2")});
+    const auto recount = [this] {
+        return await(m_db->run([](Connection& c) {
+            auto q = c.select(
+                QStringLiteral("SELECT parent_id, COUNT(*), SUM(completed_at IS NOT NULL) FROM tasks "
+                               "WHERE deleted_at IS NULL AND parent_id IS NOT NULL GROUP BY parent_id"));
+            QHash<QString, SubtaskCount> out;
+            while (q.step())
+                out.insert(q.text(0), SubtaskCount{int(q.int64(2)), int(q.int64(1))});
+            return out;
+        }));
+    };
+    Recorder<QHash<QString, SubtaskCount>> counts(m_repo->watchSubtaskCounts());
+    QHash<QString, SubtaskCount> last = counts.next();
+    ASSERT_EQ(last, recount());
+
+    const QString add =
+        QStringLiteral("INSERT OR REPLACE INTO tasks (created_at, updated_at, id, title, project_id, "
+                       "parent_id) VALUES (1, 1, ?, 'T', 'inbox', ?)");
+    struct Case {
+        const char* name;
+        QString sql;
+        QList<SqlValue> args;
+        bool changes = true;
+    };
+    const QList<Case> cases{
+        {"a sub-task added", add, {s("d"), s("p2")}},
+        {"one completed", "UPDATE tasks SET completed_at = 5 WHERE id = 'a'", {}},
+        {"one moved to another parent", "UPDATE tasks SET parent_id = 'p2' WHERE id = 'b'", {}},
+        {"one trashed", "UPDATE tasks SET deleted_at = 5 WHERE id = 'c'", {}},
+        {"a parent's last one made a task of its own",
+         "UPDATE tasks SET parent_id = NULL WHERE id = 'a'",
+         {}},
+        {"one restored", "UPDATE tasks SET deleted_at = NULL WHERE id = 'c'", {}},
+        {"a parent made a sub-task", "UPDATE tasks SET parent_id = 'p1' WHERE id = 'p2'", {}},
+        {"one deleted", "DELETE FROM tasks WHERE id = 'd'", {}},
+        {"one replaced under another parent", add, {s("b"), s("p1")}},
+        {"a title edited", "UPDATE tasks SET title = 'Edited' WHERE id = 'b'", {}, false},
+        {"a task without a parent completed", "UPDATE tasks SET completed_at = 9 WHERE id = 'a'", {}, false},
+        {"several at once",
+         "UPDATE tasks SET completed_at = 7, parent_id = 'a' WHERE parent_id IS NOT NULL",
+         {}},
+    };
+    for (const Case& c : cases) {
+        await(m_db->run([&c](Connection& conn) {
+            auto q = conn.prepare(c.sql);
+            q.bindList(c.args);
+            q.execute();
+        }));
+        const QHash<QString, SubtaskCount> now = counts.latest();
+        EXPECT_EQ(now, recount()) << c.name;
+        EXPECT_EQ(!now.isSharedWith(last), c.changes) << c.name;
+        last = now;
+    }
+
+    // Another connection's commit is not reported row by row: the counts are read again.
+    {
+        Connection other(m_db->path());
+        other.execute(QStringLiteral("UPDATE tasks SET parent_id = 'p1' WHERE id = 'p2'"));
+        other.execute(QStringLiteral("DELETE FROM tasks WHERE id = 'c'"));
+    }
+    m_db->worker().announce({QStringLiteral("tasks")});
+    EXPECT_EQ(counts.latest(), recount());
+}
+
 TEST_F(TaskQueries, TrashedTasksStillRead) {
     insert({.id = s("t"), .deletedAt = 100});
     const auto task = await(m_repo->getTask(s("t")));

@@ -258,7 +258,7 @@ TEST_F(PlaceScreensTest, FilterMatchesAgainOnlyTheReplacedRows) {
         bool swaps;
     };
     const auto replaced = [](const TaskList& from, qsizetype at, const Task& row) {
-        QList<Shared<Task>> rows = from.rows();
+        QList<Shared<Task>> rows = from.rows().toList();
         rows[at] = Shared<Task>(row);
         return TaskList(rows);
     };
