@@ -5,6 +5,7 @@
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "ui/kit/destinations.h"
+#include "ui/kit/widgets.h"
 #include "ui/settings/activity_list.h"
 #include "ui/settings/activity_screen.h"
 #include "ui/settings/import_screen.h"
@@ -12,8 +13,6 @@
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/state/app_scope.h"
-
-#include <QComboBox>
 
 namespace kelvarin::shots {
 
@@ -39,7 +38,7 @@ Shot importShot(const QString& name, ImportShot which) {
         return {name, [](const Stage& s) { s.push(Destinations::of(&s.app).importTasks); },
                 [](const Stage& s) {
                     auto* page = qobject_cast<ImportScreen*>(s.page());
-                    return page && page->targetField()->count() > 2;
+                    return page && page->targetField()->items().size() > 2;
                 }};
     case ImportShot::templates:
         return {name,

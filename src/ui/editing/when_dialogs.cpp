@@ -15,7 +15,6 @@
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
 
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -299,10 +298,8 @@ public:
         m_number->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         m_number->setAccessibleName(QStringLiteral("Number"));
         row->addWidget(m_number);
-        m_unit = new QComboBox(content);
-        m_unit->addItems(durationUnits());
-        m_unit->setCurrentIndex(int(durationUnits().indexOf(start.unit)));
-        m_unit->setAccessibleName(QStringLiteral("Unit"));
+        m_unit = new DropDownField(QStringLiteral("Unit"), durationUnits(), content);
+        m_unit->setCurrent(int(durationUnits().indexOf(start.unit)));
         row->addWidget(m_unit);
         row->addStretch(1);
         column->addLayout(row);
@@ -319,7 +316,7 @@ public:
             m_remove = addButton(QStringLiteral("Remove"));
         m_save = addButton(QStringLiteral("Save"), true);
         QObject::connect(m_number, &QLineEdit::textChanged, this, [this] { refresh(); });
-        QObject::connect(m_unit, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+        QObject::connect(m_unit, &DropDownField::activated, this, [this] { refresh(); });
         refresh();
     }
 
@@ -351,7 +348,8 @@ public:
     // A number of minutes typed into the field.
     bool typeMinutes(const QString& text) {
         m_number->setText(text);
-        m_unit->setCurrentText(QStringLiteral("minutes"));
+        m_unit->setCurrent(int(durationUnits().indexOf(QStringLiteral("minutes"))));
+        refresh();
         return true;
     }
 
@@ -364,7 +362,7 @@ private:
     }
 
     QLineEdit* m_number = nullptr;
-    QComboBox* m_unit = nullptr;
+    DropDownField* m_unit = nullptr;
     QWidget* m_errorGap = nullptr;
     QLabel* m_error = nullptr;
     QList<QPushButton*> m_chips;

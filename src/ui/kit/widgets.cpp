@@ -148,6 +148,15 @@ void DropDownField::setCurrent(int index) {
     setText(m_items[index]);
 }
 
+void DropDownField::setItems(const QStringList& items) {
+    m_items = items;
+    const int keep = m_current >= 0 && m_current < m_items.size() ? m_current : 0;
+    m_current = -1;
+    setText(QString());
+    setCurrent(keep);
+    updateGeometry();
+}
+
 QSize DropDownField::sizeHint() const {
     // Wide enough for the longest item, so that choosing one never moves the field.
     const QFontMetrics fm = fontMetrics();

@@ -91,8 +91,12 @@ public:
     DropDownField(const QString& label, const QStringList& items, QWidget* parent = nullptr);
     [[nodiscard]] QStringList items() const { return m_items; }
     [[nodiscard]] int current() const { return m_current; }
+    [[nodiscard]] QString currentText() const { return m_items.value(m_current); }
     // Shows the item without emitting `activated`.
     void setCurrent(int index);
+    // New items; the chosen index stays when it still exists, else the first item is shown.
+    // Emits nothing.
+    void setItems(const QStringList& items);
     [[nodiscard]] QSize sizeHint() const override;
 
 Q_SIGNALS:

@@ -8,7 +8,6 @@
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 
-#include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,12 +79,10 @@ ActivityScreen::ActivityScreen(QWidget* parent)
         m_chips.append(chip);
     }
     chipsRow->addSpacing(8 - chipsRow->spacing());
-    m_projectField = new QComboBox(row);
+    m_projectField = new DropDownField(QStringLiteral("Project"), {}, row);
     m_projectField->setObjectName(QStringLiteral("activityProject"));
-    m_projectField->setAccessibleName(QStringLiteral("Project"));
-    m_projectField->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_projectField->setMinimumHeight(m_chips.first()->sizeHint().height());
-    connect(m_projectField, &QComboBox::activated, this, [this](int index) {
+    connect(m_projectField, &DropDownField::activated, this, [this](int index) {
         if (index >= 0 && index < m_projectIds.size())
             setProject(m_projectIds[index]);
     });
@@ -155,13 +152,8 @@ void ActivityScreen::renderProjects() {
         ids.append(project.id);
         labels.append(project.name);
     }
-    QStringList shown;
-    for (int i = 0; i < m_projectField->count(); ++i)
-        shown.append(m_projectField->itemText(i));
-    if (ids != m_projectIds || labels != shown) {
-        QSignalBlocker block(m_projectField);
-        m_projectField->clear();
-        m_projectField->addItems(labels);
+    if (ids != m_projectIds || labels != m_projectField->items()) {
+        m_projectField->setItems(labels);
         m_projectIds = ids;
     }
     // A chosen project the Catalog no longer lists gives way to all projects, in the field
@@ -171,10 +163,8 @@ void ActivityScreen::renderProjects() {
         requery();
     }
     const int at = int(m_projectIds.indexOf(m_project));
-    if (m_projectField->currentIndex() != at) {
-        QSignalBlocker block(m_projectField);
-        m_projectField->setCurrentIndex(at);
-    }
+    if (m_projectField->current() != at)
+        m_projectField->setCurrent(at);
 }
 
 void ActivityScreen::render() {

@@ -16,7 +16,6 @@
 
 #include <optional>
 
-class QComboBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -25,6 +24,7 @@ namespace kelvarin {
 
 class ActivityList;
 class Chip;
+class DropDownField;
 
 class ActivityScreen : public ServicePage {
     Q_OBJECT
@@ -49,7 +49,7 @@ public:
     void showOlder();
 
     [[nodiscard]] ActivityList* list() const { return m_list; }
-    [[nodiscard]] QComboBox* projectField() const { return m_projectField; }
+    [[nodiscard]] DropDownField* projectField() const { return m_projectField; }
     [[nodiscard]] QList<Chip*> chips() const { return m_chips; }
     // The entries shown (none before the first result).
     [[nodiscard]] const std::optional<QList<ActivityEntry>>& entries() const { return m_live->value(); }
@@ -73,7 +73,7 @@ private:
     std::optional<QString> m_project;
     int m_limit = kPage;
     QList<Chip*> m_chips;
-    QComboBox* m_projectField = nullptr;
+    DropDownField* m_projectField = nullptr;
     QList<std::optional<QString>> m_projectIds;
     QStackedWidget* m_stack = nullptr;
     ActivityList* m_list = nullptr;

@@ -20,7 +20,6 @@
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 
-#include <QComboBox>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QEvent>
@@ -342,11 +341,10 @@ ImportScreen::ImportScreen(QWidget* parent)
     column->addSpacing(4);
     column->addWidget(
         page_ui::text(inner, QStringLiteral("Put the tasks in"), TextStyle::labelLarge, Tone::muted));
-    m_targetField = new QComboBox(inner);
+    m_targetField = new DropDownField(QStringLiteral("Put the tasks in"), {}, inner);
     m_targetField->setObjectName(QStringLiteral("importTarget"));
-    m_targetField->setAccessibleName(QStringLiteral("Put the tasks in"));
     m_targetField->setMinimumHeight(40);
-    connect(m_targetField, &QComboBox::activated, this, [this](int index) {
+    connect(m_targetField, &DropDownField::activated, this, [this](int index) {
         if (index >= 0 && index < m_targetIds.size())
             m_target = m_targetIds[index];
         render();
@@ -434,20 +432,13 @@ void ImportScreen::render() {
     // A chosen project that is gone leaves the choice at a new project.
     if (!ids.contains(m_target))
         m_target.reset();
-    QStringList shownLabels;
-    for (int i = 0; i < m_targetField->count(); ++i)
-        shownLabels.append(m_targetField->itemText(i));
-    if (ids != m_targetIds || labels != shownLabels) {
-        QSignalBlocker block(m_targetField);
-        m_targetField->clear();
-        m_targetField->addItems(labels);
+    if (ids != m_targetIds || labels != m_targetField->items()) {
+        m_targetField->setItems(labels);
         m_targetIds = ids;
     }
     const int at = int(m_targetIds.indexOf(m_target));
-    if (m_targetField->currentIndex() != at) {
-        QSignalBlocker block(m_targetField);
-        m_targetField->setCurrentIndex(at);
-    }
+    if (m_targetField->current() != at)
+        m_targetField->setCurrent(at);
 }
 
 void ImportScreen::changeEvent(QEvent* event) {

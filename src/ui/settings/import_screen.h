@@ -15,12 +15,12 @@
 
 #include <optional>
 
-class QComboBox;
 class QLabel;
 class QPushButton;
 
 namespace kelvarin {
 
+class DropDownField;
 class SegmentedChoice;
 
 class ImportScreen : public ServicePage {
@@ -34,7 +34,7 @@ public:
     [[nodiscard]] const std::optional<QString>& target() const { return m_target; }
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] QPushButton* chooseButton() const { return m_choose; }
-    [[nodiscard]] QComboBox* targetField() const { return m_targetField; }
+    [[nodiscard]] DropDownField* targetField() const { return m_targetField; }
     [[nodiscard]] SegmentedChoice* sourceChoice() const { return m_sources; }
 
     // Starts an import run, as the choose button does; it ends once its dialog is closed.
@@ -55,7 +55,7 @@ private:
     bool m_busy = false;
     SegmentedChoice* m_sources = nullptr;
     QLabel* m_description = nullptr;
-    QComboBox* m_targetField = nullptr;
+    DropDownField* m_targetField = nullptr;
     QList<std::optional<QString>> m_targetIds; // beside the field's entries
     QPushButton* m_choose = nullptr;
 };

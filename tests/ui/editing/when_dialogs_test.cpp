@@ -4,13 +4,13 @@
 #include "core/date_parser.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/time_picker.h"
+#include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog_fixture.h"
 #include "ui/support/helpers.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -219,7 +219,8 @@ TEST(DurationDialog, StartsAtThirtyMinutesAndAnswersChipsSaveAndRemove) {
         KitWindow window;
         QFuture<std::optional<int>> answer = showDurationDialog(&window, std::nullopt);
         EXPECT_EQ(child<QLineEdit>(window, QStringLiteral("Number"))->text(), QStringLiteral("30"));
-        EXPECT_EQ(child<QComboBox>(window, QStringLiteral("Unit"))->currentText(), QStringLiteral("minutes"));
+        EXPECT_EQ(child<DropDownField>(window, QStringLiteral("Unit"))->currentText(),
+                  QStringLiteral("minutes"));
         EXPECT_TRUE(findButton(topCard(window), QStringLiteral("Save"))->isEnabled());
         EXPECT_EQ(findButton(topCard(window), QStringLiteral("Remove")), nullptr);
         ASSERT_TRUE(clickButton(topCard(window), QStringLiteral("1h")));
@@ -229,14 +230,19 @@ TEST(DurationDialog, StartsAtThirtyMinutesAndAnswersChipsSaveAndRemove) {
         KitWindow window;
         QFuture<std::optional<int>> answer = showDurationDialog(&window, 120);
         auto* number = child<QLineEdit>(window, QStringLiteral("Number"));
-        auto* unit = child<QComboBox>(window, QStringLiteral("Unit"));
+        auto* unit = child<DropDownField>(window, QStringLiteral("Unit"));
+        const auto choose = [unit](const QString& text) {
+            const int at = int(unit->items().indexOf(text));
+            unit->setCurrent(at);
+            Q_EMIT unit->activated(at);
+        };
         EXPECT_EQ(number->text(), QStringLiteral("2"));
         EXPECT_EQ(unit->currentText(), QStringLiteral("hours"));
         number->setText(QStringLiteral("100"));
-        unit->setCurrentText(QStringLiteral("days"));
+        choose(QStringLiteral("days"));
         EXPECT_FALSE(findButton(topCard(window), QStringLiteral("Save"))->isEnabled());
         EXPECT_TRUE(visibleTexts(topCard(window)).contains(QStringLiteral("Enter 1 minute to 10 days.")));
-        unit->setCurrentText(QStringLiteral("hours"));
+        choose(QStringLiteral("hours"));
         EXPECT_FALSE(visibleTexts(topCard(window)).contains(QStringLiteral("Enter 1 minute to 10 days.")));
         QTest::keyClick(number, Qt::Key_Return);
         EXPECT_EQ(answerOf(answer), 6000);

@@ -7,7 +7,6 @@
 
 #include "settings_fixture.h"
 
-#include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
@@ -261,12 +260,9 @@ TEST_F(ActivityScreenTest, KindChipsAndTheProjectFieldFilterTheLog) {
     page->chips()[3]->click();
     EXPECT_TRUE(page->chips()[3]->isChecked()) << "tapping the chosen chip keeps it chosen";
 
-    QComboBox* field = page->projectField();
-    QStringList entries;
-    for (int i = 0; i < field->count(); ++i)
-        entries.append(field->itemText(i));
-    EXPECT_EQ(entries, (QStringList{"All projects", "Inbox", "Work"}));
-    field->setCurrentIndex(2);
+    DropDownField* field = page->projectField();
+    EXPECT_EQ(field->items(), (QStringList{"All projects", "Inbox", "Work"}));
+    field->setCurrent(2);
     Q_EMIT field->activated(2);
     EXPECT_TRUE(waitUntil([&] { return keys() == QStringList{"done"}; }));
     page->chips()[0]->click();

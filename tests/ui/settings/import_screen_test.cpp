@@ -14,7 +14,6 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <QBuffer>
-#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -140,10 +139,10 @@ protected:
         return page;
     }
     void chooseTarget(ImportScreen* page, const QString& label) {
-        QComboBox* field = page->targetField();
-        const int at = field->findText(label);
+        DropDownField* field = page->targetField();
+        const int at = int(field->items().indexOf(label));
         ASSERT_GE(at, 0) << label.toStdString();
-        field->setCurrentIndex(at);
+        field->setCurrent(at);
         Q_EMIT field->activated(at);
     }
     // Runs an import of `path`; the lines of its result dialog, none when it ended without one.
@@ -272,14 +271,11 @@ TEST_F(ImportScreenTest, TheSourceChoiceShowsItsDescriptionAndTheTargetsFollowTh
     EXPECT_EQ(description->text(),
               QStringLiteral("An iCalendar file (.ics) with tasks. Titles, notes, due dates and "
                              "times, priority, done and simple repeats are imported."));
-    QStringList targets;
-    for (int i = 0; i < page->targetField()->count(); ++i)
-        targets.append(page->targetField()->itemText(i));
-    EXPECT_EQ(targets, (QStringList{"A new project", "Inbox", "Work"}));
+    EXPECT_EQ(page->targetField()->items(), (QStringList{"A new project", "Inbox", "Work"}));
     chooseTarget(page, QStringLiteral("Work"));
     EXPECT_EQ(page->target(), work);
     await(m_repo->deleteProject(work, false));
-    EXPECT_TRUE(waitUntil([&] { return page->targetField()->count() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return page->targetField()->items().size() == 2; }));
     EXPECT_FALSE(page->target().has_value()) << "a project that is gone is no target";
     EXPECT_EQ(page->targetField()->currentText(), QStringLiteral("A new project"));
     EXPECT_EQ(page->chooseButton()->text(), QStringLiteral("Choose a file\u2026"));
