@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "core/json_fwd.h"
+#include "core/memory_pages.h"
 #include "data/sql.h"
 
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -270,35 +272,90 @@ private:
     std::vector<Slot> m_slots;
 };
 
-inline void readField(const Query& q, int index, MomentCache&, QString& out) {
-    out = q.text(index);
+// Texts that repeat down a column (project and section ids, dates, repeat rules) shared by
+// the rows of one read instead of each row holding its own copy: a few slots per column, by
+// the value's bytes. A column whose values hardly repeat is no longer looked at.
+class TextCache {
+public:
+    // No columns: nothing is shared (a read of one row).
+    explicit TextCache(qsizetype columns)
+        : m_count(size_t(columns)) {}
+    QString at(int column, const char* data, int size) {
+        if (m_count == 0 || size == 0 || size > kMaxBytes)
+            return QString::fromUtf8(data, size);
+        if (!m_columns)
+            m_columns = std::make_unique<Column[]>(m_count);
+        Column& c = m_columns[size_t(column)];
+        if (c.misses >= 64 && c.hits * 4 < c.misses)
+            return QString::fromUtf8(data, size);
+        Slot& slot = c.slots[(uint(size) + uchar(data[size - 1]) + uchar(data[size / 2])) % kSlots];
+        if (slot.size == size && std::memcmp(slot.bytes, data, size_t(size)) == 0) {
+            ++c.hits;
+            return slot.value;
+        }
+        ++c.misses;
+        slot.size = size;
+        std::memcpy(slot.bytes, data, size_t(size));
+        slot.value = QString::fromUtf8(data, size);
+        return slot.value;
+    }
+
+private:
+    static constexpr int kSlots = 4;
+    static constexpr int kMaxBytes = 40;
+    struct Slot {
+        int size = -1;
+        char bytes[kMaxBytes];
+        QString value;
+    };
+    struct Column {
+        Slot slots[kSlots];
+        int hits = 0;
+        int misses = 0;
+    };
+    size_t m_count;
+    std::unique_ptr<Column[]> m_columns;
+};
+
+// What one read of many rows keeps between them.
+struct RowCache {
+    RowCache(int momentSlots, qsizetype columns)
+        : moments(momentSlots)
+        , texts(columns) {}
+    MomentCache moments;
+    TextCache texts;
+};
+
+inline void readField(const Query& q, int index, int column, RowCache& cache, QString& out) {
+    int size = 0;
+    const char* data = q.utf8(index, &size);
+    out = data ? cache.texts.at(column, data, size) : QString();
 }
-inline void readField(const Query& q, int index, MomentCache&, qint64& out) {
+inline void readField(const Query& q, int index, int, RowCache&, qint64& out) {
     out = q.int64(index);
 }
-inline void readField(const Query& q, int index, MomentCache&, bool& out) {
+inline void readField(const Query& q, int index, int, RowCache&, bool& out) {
     out = q.int64(index) != 0;
 }
-inline void readField(const Query& q, int index, MomentCache& moments, QDateTime& out) {
-    out = moments.at(q.int64(index));
+inline void readField(const Query& q, int index, int, RowCache& cache, QDateTime& out) {
+    out = cache.moments.at(q.int64(index));
 }
 
 // Column indexes were checked for the whole read (checkColumns).
 template <class T>
-void mapField(const Query& q, int index, const TableSpec& spec, const ColumnDefinition& c,
-              MomentCache& moments, T& out) {
+void mapField(const Query& q, int index, int column, const TableSpec& spec, RowCache& cache, T& out) {
     if (q.isNull(index))
-        failNullColumn(spec, c);
-    readField(q, index, moments, out);
+        failNullColumn(spec, spec.columns[column]);
+    readField(q, index, column, cache, out);
 }
 template <class T>
-void mapField(const Query& q, int index, const TableSpec&, const ColumnDefinition&, MomentCache& moments,
+void mapField(const Query& q, int index, int column, const TableSpec&, RowCache& cache,
               std::optional<T>& out) {
     if (q.isNull(index)) {
         out.reset();
         return;
     }
-    readField(q, index, moments, out.emplace());
+    readField(q, index, column, cache, out.emplace());
 }
 
 // Throws RowMappingException for the first column the result lacks.
@@ -368,13 +425,32 @@ QString recordText(const QString& className, const QStringList& fields, const QS
 // ---- generic operations over the records ----
 
 namespace schema {
-template <class Row> void mapInto(const Query& q, const QList<int>& indexes, MomentCache& moments, Row& row) {
+template <class Row> void mapInto(const Query& q, const QList<int>& indexes, RowCache& cache, Row& row) {
     const TableSpec& spec = Row::tableSpec();
     int i = 0;
     row.visitFields([&](auto& field) {
-        mapField(q, indexes[i], spec, spec.columns[i], moments, field);
+        mapField(q, indexes[i], i, spec, cache, field);
         ++i;
     });
+}
+// A large list's room for rows not yet filled, on large pages where the system allows.
+template <class Row> void adviseFreeRows(QList<Row>& rows) {
+    adviseLargePages(rows.data() + rows.size(), (rows.capacity() - rows.size()) * qsizetype(sizeof(Row)));
+}
+template <class Row> void reserveRows(QList<Row>& rows, qsizetype n) {
+    rows.reserve(n);
+    adviseFreeRows(rows);
+}
+// A full list of some megabytes moves into a twice as large block that was advised before the
+// move touched it; a smaller one grows as lists do.
+template <class Row> void growRows(QList<Row>& rows) {
+    if (rows.capacity() * qsizetype(sizeof(Row)) < (qsizetype(4) << 20))
+        return;
+    QList<Row> next;
+    reserveRows(next, rows.capacity() * 2);
+    for (Row& row : rows)
+        next.emplace_back(std::move(row));
+    rows.swap(next);
 }
 } // namespace schema
 
@@ -385,9 +461,9 @@ template <class Row> Row mapRow(const Query& q, const QString& prefix = QString(
     const TableSpec& spec = Row::tableSpec();
     const QList<int>& indexes = q.resolve(&spec, prefix, spec.columnNames);
     schema::checkColumns(spec, indexes, prefix);
-    schema::MomentCache moments(2);
+    schema::RowCache cache(2, 0);
     Row row;
-    schema::mapInto(q, indexes, moments, row);
+    schema::mapInto(q, indexes, cache, row);
     return row;
 }
 
@@ -400,10 +476,12 @@ template <class Row> QList<Row> readRows(Query& q, const QString& prefix = QStri
     const TableSpec& spec = Row::tableSpec();
     const QList<int>& indexes = q.resolve(&spec, prefix, spec.columnNames);
     schema::checkColumns(spec, indexes, prefix);
-    rows.reserve(q.rowCountHint());
-    schema::MomentCache moments(64);
+    schema::reserveRows(rows, q.rowCountHint());
+    schema::RowCache cache(64, spec.columns.size());
     do {
-        schema::mapInto(q, indexes, moments, rows.emplace_back());
+        if (rows.size() == rows.capacity())
+            schema::growRows(rows);
+        schema::mapInto(q, indexes, cache, rows.emplace_back());
     } while (q.step());
     q.setRowCountHint(rows.size());
     return rows;

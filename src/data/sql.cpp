@@ -284,6 +284,12 @@ QString Query::text(int column) const {
     return QString::fromUtf8(reinterpret_cast<const char*>(data), bytes);
 }
 
+const char* Query::utf8(int column, int* size) const {
+    const unsigned char* data = sqlite3_column_text(m_stmt->m_stmt, column);
+    *size = sqlite3_column_bytes(m_stmt->m_stmt, column);
+    return reinterpret_cast<const char*>(data);
+}
+
 QByteArray Query::blob(int column) const {
     const void* data = sqlite3_column_blob(m_stmt->m_stmt, column);
     const int bytes = sqlite3_column_bytes(m_stmt->m_stmt, column);

@@ -221,6 +221,8 @@ public:
     [[nodiscard]] qint64 int64(int column) const;
     [[nodiscard]] double real(int column) const;
     [[nodiscard]] QString text(int column) const;
+    // A text's UTF-8 bytes in SQLite's own buffer, valid until the next step; null for NULL.
+    [[nodiscard]] const char* utf8(int column, int* size) const;
     [[nodiscard]] QByteArray blob(int column) const;
     [[nodiscard]] SqlValue value(int column) const;
 

@@ -149,10 +149,10 @@ private:
             rows.reserve(hint);
             rowids.reserve(size_t(hint));
             keys.reserve(size_t(hint) * keyColumns.size());
-            schema::MomentCache moments(64);
+            schema::RowCache cache(64, spec.columns.size());
             do {
                 Row row;
-                schema::mapInto(q, indexes, moments, row);
+                schema::mapInto(q, indexes, cache, row);
                 rows.append(std::move(row));
                 rowids.push_back(q.int64(0));
                 rows_detail::appendKey(q, keyColumns, keys);
@@ -186,7 +186,7 @@ private:
         std::sort(ids.begin(), ids.end());
         std::vector<Fresh> fresh;
         {
-            schema::MomentCache moments(2);
+            schema::RowCache cache(2, 0);
             const TableSpec& spec = Row::tableSpec();
             for (qint64 rowid : ids) {
                 auto q = c.prepare(m_probeSql);
@@ -198,7 +198,7 @@ private:
                 schema::checkColumns(spec, indexes, QString());
                 Fresh f{rowid, {}, Row()};
                 rows_detail::appendKey(q, rows_detail::keyColumns(q, order), f.key);
-                schema::mapInto(q, indexes, moments, f.row);
+                schema::mapInto(q, indexes, cache, f.row);
                 fresh.push_back(std::move(f));
             }
         }

@@ -463,6 +463,39 @@ TEST_F(TablesTest, ANewDatabaseHasEveryTableAndIndex) {
     EXPECT_EQ(q.int64(1), 18);
 }
 
+// A read shares texts that repeat down a column; each row still holds its own value where
+// values meet in one slot ("ab-x-z" and "cd-x-z"), are long, are empty or never repeat, and
+// after the list has moved to larger blocks on the way (20,000 rows).
+TEST_F(TablesTest, AReadKeepsEachRowsOwnTextsWhereTheyRepeat) {
+    conn->execute(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+        "INSERT INTO tasks (created_at, updated_at, id, title, project_id, section_id, due_date) "
+        "SELECT 1000 + i, 1000 + i / 2, 't' || i, 'Task ' || i, "
+        "CASE i % 5 WHEN 0 THEN 'ab-x-z' WHEN 1 THEN 'cd-x-z' WHEN 2 THEN 'inbox' "
+        "WHEN 3 THEN printf('%045d', i % 2) ELSE 'p' || i END, "
+        "CASE WHEN i % 7 = 0 THEN NULL ELSE 's' || (i % 3) END, "
+        "CASE WHEN i % 2 = 1 THEN '' ELSE '2026-03-0' || (i % 9 + 1) END FROM n"));
+    const QList<Task> rows = all<Task>(QStringLiteral("SELECT * FROM tasks ORDER BY rowid"));
+    ASSERT_EQ(rows.size(), 20000);
+    const QStringList projects{QStringLiteral("ab-x-z"), QStringLiteral("cd-x-z"), QStringLiteral("inbox")};
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const Task& t = rows[i];
+        const QString project = i % 5 < 3    ? projects[i % 5]
+                                : i % 5 == 3 ? QString::number(i % 2).rightJustified(45, u'0')
+                                             : QStringLiteral("p%1").arg(i);
+        const std::optional<QString> section =
+            i % 7 == 0 ? std::nullopt : std::optional(QStringLiteral("s%1").arg(i % 3));
+        const QString due = i % 2 ? QString() : QStringLiteral("2026-03-0%1").arg(i % 9 + 1);
+        ASSERT_EQ(t.id, QStringLiteral("t%1").arg(i));
+        ASSERT_EQ(t.title, QStringLiteral("Task %1").arg(i));
+        ASSERT_EQ(t.projectId, project) << i;
+        ASSERT_EQ(t.sectionId, section) << i;
+        ASSERT_EQ(t.dueDate, std::optional(due)) << i;
+        ASSERT_EQ(t.createdAt.toSecsSinceEpoch(), 1000 + i);
+        ASSERT_EQ(t.updatedAt.toSecsSinceEpoch(), 1000 + i / 2);
+    }
+}
+
 TEST_F(TablesTest, InsertFormsLeaveOptionalColumnsToTheirDefaults) {
     insertRow(*conn, ProjectsCompanion::insert(now, now, "p", "Work", 4284975815));
     insertRow(*conn, TasksCompanion::insert(now, now, "t", "Buy milk", "p"));

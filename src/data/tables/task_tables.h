@@ -59,6 +59,13 @@ struct Task {
     KELVARIN_ROW_RECORD(Task, TasksCompanion, KELVARIN_TASKS_COLUMNS)
 };
 
+} // namespace kelvarin
+
+// Its fields move by memcpy: a long list grows by moving its block, not by copying each task.
+Q_DECLARE_TYPEINFO(kelvarin::Task, Q_RELOCATABLE_TYPE);
+
+namespace kelvarin {
+
 // Tasks as watched lists deliver them: each row shared with the lists it was not changed in.
 using TaskList = RowList<Task>;
 
