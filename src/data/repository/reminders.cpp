@@ -98,33 +98,52 @@ QFuture<QList<ReminderTask>> Repo::reminderTasks() {
 namespace {
 
 // The schedule's columns of each open task among the rows, with its live reminders.
+// Two statements whatever the number of tasks, the rowids handed over as one JSON array:
+// a statement per task and another for its reminders took most of the pass at start-up.
 QList<ScheduleTask> readScheduleTasks(Connection& c, const std::set<qint64>& rowids) {
     QList<ScheduleTask> out;
+    if (rowids.empty())
+        return out;
+    QString json;
+    json.reserve(qsizetype(rowids.size()) * 8 + 2);
+    json += u'[';
     for (const qint64 rowid : rowids) {
-        auto q =
-            c.select(QStringLiteral("SELECT id, title, due_date, due_time, snoozed_until FROM tasks WHERE "
-                                    "rowid = ? AND deleted_at IS NULL AND completed_at IS NULL"),
-                     rowid);
-        if (!q.step())
+        json += QString::number(rowid);
+        json += u',';
+    }
+    json.back() = u']';
+    auto q = c.select(QStringLiteral("SELECT rowid, id, title, due_date, due_time, snoozed_until FROM tasks "
+                                     "WHERE rowid IN (SELECT value FROM json_each(?)) AND deleted_at IS NULL "
+                                     "AND completed_at IS NULL ORDER BY rowid"),
+                      json);
+    QHash<QString, qsizetype> byId;
+    byId.reserve(qsizetype(rowids.size()));
+    while (q.step()) {
+        out.append(ScheduleTask{
+            q.int64(0),
+            ReminderTask{q.text(1),
+                         q.text(2),
+                         optionalText(q, 3),
+                         optionalText(q, 4),
+                         {},
+                         q.isNull(5) ? std::nullopt : std::optional(fromEpochSeconds(q.int64(5)))},
+            {}});
+        byId.insert(out.back().task.id, out.size() - 1);
+    }
+    if (out.isEmpty())
+        return out;
+    auto r = c.select(QStringLiteral("SELECT r.rowid, r.task_id, r.spec FROM reminders r JOIN tasks t ON "
+                                     "t.id = r.task_id WHERE t.rowid IN (SELECT value FROM json_each(?)) AND "
+                                     "r.deleted_at IS NULL ORDER BY r.rowid"),
+                      json);
+    while (r.step()) {
+        const auto it = byId.constFind(r.text(1));
+        if (it == byId.constEnd())
             continue;
-        ScheduleTask t{rowid,
-                       ReminderTask{q.text(0),
-                                    q.text(1),
-                                    optionalText(q, 2),
-                                    optionalText(q, 3),
-                                    {},
-                                    q.isNull(4) ? std::nullopt : std::optional(fromEpochSeconds(q.int64(4)))},
-                       {}};
-        auto r = c.select(
-            QStringLiteral(
-                "SELECT rowid, spec FROM reminders WHERE task_id = ? AND deleted_at IS NULL ORDER BY rowid"),
-            t.task.id);
-        while (r.step()) {
-            t.reminders.append(r.int64(0));
-            if (const auto spec = ReminderSpec::decode(r.text(1)))
-                t.task.specs.append(*spec);
-        }
-        out.append(std::move(t));
+        ScheduleTask& t = out[*it];
+        t.reminders.append(r.int64(0));
+        if (const auto spec = ReminderSpec::decode(r.text(2)))
+            t.task.specs.append(*spec);
     }
     return out;
 }
