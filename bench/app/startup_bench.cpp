@@ -1,7 +1,8 @@
 // Start-up to the first frame, and on to Today painted with its first rows, over databases of
 // 0, 10,000 and 100,000 tasks, beside a bare Qt window's first frame in the same run. The desktop's
 // notifications, keyring and launcher entry are replaced by quiet stand-ins, and automatic backups are off,
-// so the figures are the app's own. The peak memory of each, in a process of its own, too.
+// so the figures are the app's own. The same start in a process of its own, from its spawn until its
+// start-up work is done, beside a bare window program's first frame; and the peak memory of each.
 #include "app.h"
 
 #include "data/database.h"
@@ -23,13 +24,17 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,7 +51,12 @@ public:
     void show(const Toast&) override {}
     void schedule(const Toast&, const QDateTime&) override {}
     void cancel(int) override {}
-    void cancelAll() override {}
+    // A full notification pass starts its schedule here.
+    void cancelAll() override {
+        if (passed)
+            passed();
+    }
+    std::function<void()> passed;
 };
 
 // One database per size, made once: ten projects, every tenth task a sub-task, one in
@@ -224,6 +234,94 @@ void BM_PeakMemoryBareWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+qint64 steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 cpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Runs a measuring program to its end: the moments it prints ("name nanoseconds" lines, on
+// the steady clock every process shares), with "spawn" the moment it was started. Empty
+// when it failed.
+std::map<QString, qint64> spawnMeasured(const QString& program, const QStringList& args) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 spawn = steadyNs();
+    child.start(program, args);
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {};
+    std::map<QString, qint64> moments{{QStringLiteral("spawn"), spawn}};
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() == 2)
+            moments[QString::fromLatin1(parts[0])] = parts[1].toLongLong();
+    }
+    return moments;
+}
+
+// Each run a process of its own, started the way a user starts the app, so that loading
+// the program, making the application object and opening the database count too. The time
+// is from the spawn until Today is painted with its rows, the first notification pass has set
+// the schedule and the process has gone idle; `painted_ms` and `scheduled_ms` are the moments
+// of the first two and `cpu_ms` the CPU time of all its threads until it went idle. The first
+// notification pass waits 800 ms after start-up by design, so the time holds that wait and
+// `cpu_ms` shows the work.
+void BM_ProcessStartUpToWorkDone(benchmark::State& state) {
+    const int tasks = int(state.range(0));
+    const QString& seed = seeded(tasks);
+    double painted = 0, scheduled = 0, cpu = 0;
+    for (auto _ : state) {
+        std::map<QString, qint64> m =
+            spawnMeasured(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--start-up"), seed,
+                           tasks == 0 ? QStringLiteral("empty") : QStringLiteral("rows")});
+        if (m.size() < 5) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+        const qint64 spawn = m[QStringLiteral("spawn")];
+        state.SetIterationTime(double(m[QStringLiteral("done")] - spawn) / 1e9);
+        painted += double(m[QStringLiteral("painted")] - spawn) / 1e6;
+        scheduled += double(m[QStringLiteral("scheduled")] - spawn) / 1e6;
+        cpu += double(m[QStringLiteral("cpu")]) / 1e6;
+    }
+    state.counters["painted_ms"] = benchmark::Counter(painted, benchmark::Counter::kAvgIterations);
+    state.counters["scheduled_ms"] = benchmark::Counter(scheduled, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    state.counters["tasks"] = tasks;
+}
+BENCHMARK(BM_ProcessStartUpToWorkDone)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor: a program of its own that shows a bare Qt window of the same size and font, from
+// its spawn until its first frame; `cpu_ms` is its CPU time until then.
+void BM_ProcessBareWindowToFirstFrame(benchmark::State& state) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarin_bare_window");
+    double cpu = 0;
+    for (auto _ : state) {
+        std::map<QString, qint64> m = spawnMeasured(program, {});
+        if (m.size() < 3) {
+            state.SkipWithError("the bare window program failed");
+            break;
+        }
+        state.SetIterationTime(double(m[QStringLiteral("frame")] - m[QStringLiteral("spawn")]) / 1e9);
+        cpu += double(m[QStringLiteral("cpu")]) / 1e6;
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ProcessBareWindowToFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 // The measuring process of BM_PeakMemory*: the app over a copy of the file (or a bare window),
@@ -263,5 +361,62 @@ int peakMemoryChild(const QStringList& what) {
         if (line.startsWith("VmHWM:"))
             std::printf("%lld\n", line.mid(6).trimmed().split(' ').value(0).toLongLong());
     }
+    return 0;
+}
+
+// The measuring process of BM_ProcessStartUpToWorkDone: the app's own launch over a copy of
+// the file, in a running event loop, until Today is painted with its rows (its empty state
+// with "empty"), the first notification pass has begun and then the process has used under
+// a millisecond of CPU time in 50 ms. Prints the moments "painted", "scheduled" and "done"
+// (the start of that quiet spell) and the CPU time at "done" ("cpu"), in nanoseconds.
+int startUpChild(const QStringList& what) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kelvarin.sqlite"));
+    QFile::copy(what.value(0), path);
+    qint64 painted = 0, scheduled = 0;
+    StartOptions options = benchOptions(path, dir.filePath(QStringLiteral("docs")));
+    options.toastBackend = [&scheduled] {
+        auto toasts = std::make_unique<QuietToasts>();
+        toasts->passed = [&scheduled] {
+            if (!scheduled)
+                scheduled = steadyNs();
+        };
+        return toasts;
+    };
+    auto app = std::make_unique<AppRuntime>();
+    launch(*app, std::move(options));
+
+    struct Sample {
+        qint64 at;
+        qint64 cpu;
+    };
+    std::deque<Sample> samples;
+    std::function<bool(AppRuntime&)> today = todayPainted(what.value(1) == QLatin1String("empty"));
+    qint64 done = 0, doneCpu = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const Sample now{steadyNs(), cpuNs()};
+        if (!painted && today(*app))
+            painted = now.at;
+        if (!painted || !scheduled) {
+            samples.clear();
+            return;
+        }
+        samples.push_back(now);
+        while (samples.size() > 1 && now.at - samples[1].at >= 50000000)
+            samples.pop_front();
+        if (now.at - samples.front().at >= 50000000 && now.cpu - samples.front().cpu < 1000000) {
+            done = samples.front().at;
+            doneCpu = samples.front().cpu;
+            poll.stop();
+            QCoreApplication::quit();
+        }
+    });
+    poll.start(2);
+    QCoreApplication::exec();
+    if (!done)
+        return 1;
+    std::printf("painted %lld\nscheduled %lld\ndone %lld\ncpu %lld\n", (long long)painted,
+                (long long)scheduled, (long long)done, (long long)doneCpu);
     return 0;
 }
