@@ -26,6 +26,15 @@ QDateTime Clock::now() {
     return s ? s() : QDateTime::currentDateTime();
 }
 
+QDateTime Clock::nowUtc() {
+    Source s;
+    {
+        QMutexLocker lock(&sourceMutex());
+        s = source();
+    }
+    return s ? s().toUTC() : QDateTime::currentDateTimeUtc();
+}
+
 void Clock::setSource(Source s) {
     QMutexLocker lock(&sourceMutex());
     source() = std::move(s);

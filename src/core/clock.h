@@ -13,6 +13,9 @@ public:
     using Source = std::function<QDateTime()>;
     // The current local moment, from the override when one is set.
     [[nodiscard]] static QDateTime now();
+    // The same moment in UTC, for values kept as epoch seconds: it spares the conversions to and
+    // from local time.
+    [[nodiscard]] static QDateTime nowUtc();
     // Replaces the source for every thread; an empty source restores the system clock.
     static void setSource(Source source);
     // Sets the source and gives the one it replaced.

@@ -6,6 +6,18 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVARIN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#define KELVARIN_SANITIZED 1
+#endif
+#endif
+
 namespace kelvarin {
 
 // The authorizer is installed once per connection: installing it again would expire every
@@ -311,12 +323,160 @@ SqlValue Query::value(int column) const {
     }
 }
 
+namespace {
+
+// SQLite's own blocks, reused per thread. A statement that writes many rows allocates and frees
+// thousands of blocks of a few sizes (its journal's chunks, cursors, page bit maps) and the
+// system library keeps only seven of each size at hand, so most of them took its slow path.
+// Blocks up to kLargest bytes go back to a list of their size on the thread that frees them and
+// come out of it last in, first out; each thread keeps at most kKept bytes and gives the rest,
+// and all of them when it ends, back to the system.
+namespace blocks {
+
+constexpr size_t kGrain = 64;
+constexpr size_t kLargest = 4608; // a page of the cache with its header
+constexpr size_t kClasses = kLargest / kGrain;
+constexpr size_t kKept = size_t(4) << 20;
+constexpr size_t kHeader = 16; // the block's size, keeping the system's alignment
+
+struct Free {
+    Free* next;
+};
+struct Lists {
+    Free* heads[kClasses];
+    size_t kept;
+    bool drainRegistered;
+    bool ended;
+};
+// Constant-initialised, so it stays readable while the thread's destructors run.
+thread_local Lists lists{};
+
+size_t sizeFor(size_t n) {
+    if (n <= kLargest)
+        return std::max<size_t>(1, (n + kGrain - 1) / kGrain) * kGrain;
+    return (n + 7) & ~size_t(7);
+}
+
+size_t& sizeOf(void* p) {
+    return *reinterpret_cast<size_t*>(static_cast<char*>(p) - kHeader);
+}
+
+void release(void* p) {
+    std::free(static_cast<char*>(p) - kHeader);
+}
+
+void drain() {
+    for (Free*& head : lists.heads) {
+        while (Free* b = head) {
+            head = b->next;
+            release(b);
+        }
+    }
+    lists.kept = 0;
+}
+
+struct Drain {
+    ~Drain() {
+        lists.ended = true;
+        drain();
+    }
+};
+thread_local Drain drainAtExit;
+
+void* allocate(int bytes) {
+    const size_t size = sizeFor(size_t(std::max(bytes, 0)));
+    if (size <= kLargest) {
+        Free*& head = lists.heads[size / kGrain - 1];
+        if (Free* b = head) {
+            head = b->next;
+            lists.kept -= size;
+            return b;
+        }
+    }
+    void* raw = std::malloc(size + kHeader);
+    if (!raw)
+        return nullptr;
+    void* p = static_cast<char*>(raw) + kHeader;
+    sizeOf(p) = size;
+    return p;
+}
+
+void deallocate(void* p) {
+    if (!p)
+        return;
+    const size_t size = sizeOf(p);
+    if (size <= kLargest && !lists.ended && lists.kept + size <= kKept) {
+        if (!lists.drainRegistered) {
+            // The first use of the thread's drain registers its destructor, which frees what
+            // the lists keep.
+            [[maybe_unused]] Drain* volatile drain = &drainAtExit;
+            lists.drainRegistered = true;
+        }
+        Free*& head = lists.heads[size / kGrain - 1];
+        auto* b = static_cast<Free*>(p);
+        b->next = head;
+        head = b;
+        lists.kept += size;
+        return;
+    }
+    release(p);
+}
+
+void* reallocate(void* p, int bytes) {
+    if (!p)
+        return allocate(bytes);
+    const size_t old = sizeOf(p);
+    const size_t size = sizeFor(size_t(std::max(bytes, 0)));
+    if (size == old)
+        return p;
+    if (old > kLargest && size > kLargest) {
+        void* raw = std::realloc(static_cast<char*>(p) - kHeader, size + kHeader);
+        if (!raw)
+            return nullptr;
+        void* q = static_cast<char*>(raw) + kHeader;
+        sizeOf(q) = size;
+        return q;
+    }
+    void* q = allocate(bytes);
+    if (!q)
+        return nullptr;
+    std::memcpy(q, p, std::min(old, size));
+    deallocate(p);
+    return q;
+}
+
+int sizeOfBlock(void* p) {
+    return int(sizeOf(p));
+}
+
+int roundUp(int bytes) {
+    return int(sizeFor(size_t(std::max(bytes, 0))));
+}
+
+int init(void*) {
+    return SQLITE_OK;
+}
+
+void shutdown(void*) {}
+
+} // namespace blocks
+
+} // namespace
+
 void configureSqlite() {
     // Unless told otherwise SQLite counts every allocation under one process-wide mutex, a
     // large share of a trigger-heavy write. Nothing here reads those counts (memory used, heap
     // limits).
     static const bool countsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)countsOff;
+#if !defined(KELVARIN_SANITIZED)
+    // A sanitised build keeps the system's allocator, which the sanitiser watches block by block.
+    static const sqlite3_mem_methods methods{
+        &blocks::allocate, &blocks::deallocate, &blocks::reallocate, &blocks::sizeOfBlock,
+        &blocks::roundUp,  &blocks::init,       &blocks::shutdown,   nullptr};
+    static const bool ownBlocks = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+    (void)ownBlocks;
+#endif
 }
 
 // ---- Connection ----

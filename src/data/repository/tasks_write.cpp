@@ -157,10 +157,12 @@ QString TaskBatch::add(const QString& title, const NewTask& a) {
     // The outbox numbers its rows across tables: the kept task goes first, with its links.
     if (!m_tasks.isEmpty() && keepsTableOrder())
         flush();
-    const QDateTime checkedAt = Clock::now();
+    // Only a repeat rule reads the time of the check.
+    QDateTime checkedAt;
     std::optional<QDate> today;
     bool repeatKnown = false;
     if (a.recurrence) {
+        checkedAt = Clock::now();
         today = checkedAt.date();
         const auto known = m_readableRepeats.constFind(*a.recurrence);
         repeatKnown = known != m_readableRepeats.constEnd() && *known == *today;
@@ -205,7 +207,8 @@ QString TaskBatch::add(const QString& title, const NewTask& a) {
         requireMember(m_c, projectId, *a.assigneeId);
 
     const QString id = newId();
-    const QDateTime now = Clock::now();
+    // Stored as epoch seconds: a local time would be converted again for each column.
+    const QDateTime now = Clock::nowUtc();
     TasksCompanion row = TasksCompanion::insert(now, now, id, text, projectId);
     row.description = a.description;
     row.sectionId = sectionId;
@@ -255,11 +258,11 @@ void TaskBatch::complete(const QString& id) {
     }
     // The task's row once more, done: its insert meets the kept row and sets what
     // markCompleted sets, in the same place among the rows (and their log entries).
-    const QDateTime now = Clock::now();
+    const SqlValue now = sqlValue(Clock::nowUtc());
     ColumnMap done = m_tasks[made->kept];
     for (ColumnEntry& e : done) {
         if (e.column == QLatin1String("completed_at") || e.column == QLatin1String("updated_at"))
-            e.value = sqlValue(now);
+            e.value = now;
     }
     m_tasks.append(std::move(done));
     m_completes = true;
