@@ -336,15 +336,19 @@ public:
     }
 
     // A pass that failed part-way leaves what it held unsure: the next one reads everything.
-    static QCoro::Task<> refresh(QPointer<NotificationService> self, ScheduleChanges changes) {
+    static QCoro::Task<> invalidOnFailure(QPointer<NotificationService> self, QCoro::Task<> pass) {
         try {
-            QCoro::Task<> pass = refreshRows(self, std::move(changes));
             co_await pass;
         } catch (...) {
             if (self)
                 self->m_schedule->valid = false;
             throw;
         }
+    }
+
+    static QCoro::Task<> refresh(QPointer<NotificationService> self, ScheduleChanges changes) {
+        QCoro::Task<> pass = invalidOnFailure(self, refreshRows(self, std::move(changes)));
+        co_await pass;
     }
 
     static QCoro::Task<> refreshRows(QPointer<NotificationService> self, ScheduleChanges changes) {
@@ -411,14 +415,8 @@ public:
                 self->armClock();
             co_return;
         }
-        try {
-            QCoro::Task<> moved = moveHorizon(self, {});
-            co_await moved;
-        } catch (...) {
-            if (self)
-                self->m_schedule->valid = false;
-            throw;
-        }
+        QCoro::Task<> moved = invalidOnFailure(self, moveHorizon(self, {}));
+        co_await moved;
     }
 
     static QCoro::Task<> applyAction(QPointer<NotificationService> self, ToastAction action) {

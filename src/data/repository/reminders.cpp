@@ -97,13 +97,8 @@ QFuture<QList<ReminderTask>> Repo::reminderTasks() {
 
 namespace {
 
-// The schedule's columns of each open task among the rows, with its live reminders.
-// Two statements whatever the number of tasks, the rowids handed over as one JSON array:
-// a statement per task and another for its reminders took most of the pass at start-up.
-QList<ScheduleTask> readScheduleTasks(Connection& c, const std::set<qint64>& rowids) {
-    QList<ScheduleTask> out;
-    if (rowids.empty())
-        return out;
+// Rowids as one JSON array, for `IN (SELECT value FROM json_each(?))`.
+template <class Rowids> QString jsonArrayOf(const Rowids& rowids) {
     QString json;
     json.reserve(qsizetype(rowids.size()) * 8 + 2);
     json += u'[';
@@ -111,7 +106,21 @@ QList<ScheduleTask> readScheduleTasks(Connection& c, const std::set<qint64>& row
         json += QString::number(rowid);
         json += u',';
     }
-    json.back() = u']';
+    if (json.size() > 1)
+        json.back() = u']';
+    else
+        json += u']';
+    return json;
+}
+
+// The schedule's columns of each open task among the rows, with its live reminders.
+// Two statements whatever the number of tasks, the rowids handed over as one JSON array:
+// a statement per task and another for its reminders took most of the pass at start-up.
+QList<ScheduleTask> readScheduleTasks(Connection& c, const std::set<qint64>& rowids) {
+    QList<ScheduleTask> out;
+    if (rowids.empty())
+        return out;
+    const QString json = jsonArrayOf(rowids);
     auto q = c.select(QStringLiteral("SELECT rowid, id, title, due_date, due_time, snoozed_until FROM tasks "
                                      "WHERE rowid IN (SELECT value FROM json_each(?)) AND deleted_at IS NULL "
                                      "AND completed_at IS NULL ORDER BY rowid"),
@@ -192,12 +201,12 @@ QFuture<QList<ScheduleTask>> scheduleTasksOfRows(Repo& repo, const QSet<qint64>&
                                                  const QSet<qint64>& reminderRows) {
     return repo.db.run([taskRows, reminderRows](Connection& c) {
         std::set<qint64> rowids(taskRows.begin(), taskRows.end());
-        for (const qint64 reminder : reminderRows) {
+        if (!reminderRows.isEmpty()) {
             auto q =
                 c.select(QStringLiteral("SELECT t.rowid FROM reminders r JOIN tasks t ON t.id = r.task_id "
-                                        "WHERE r.rowid = ?"),
-                         reminder);
-            if (q.step())
+                                        "WHERE r.rowid IN (SELECT value FROM json_each(?))"),
+                         jsonArrayOf(reminderRows));
+            while (q.step())
                 rowids.insert(q.int64(0));
         }
         return readScheduleTasks(c, rowids);
