@@ -3,6 +3,8 @@
 #include "ui/kit/desktop_files.h"
 #include "ui/settings/help_addresses.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -10,6 +12,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace kelvarin {
@@ -39,6 +46,79 @@ QLabel* exampleLabel(const QString& text, QWidget* parent) {
     label->setCursor(Qt::IBeamCursor);
     return label;
 }
+
+// A code block keeps its lines as written and scrolls sideways on its own when the page is
+// narrower than its longest line, so the prose around it still wraps at the page's width.
+class CodeBlock : public QScrollArea {
+public:
+    CodeBlock(QLabel* label, QWidget* parent)
+        : QScrollArea(parent)
+        , m_label(label) {
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setWidgetResizable(true);
+        setWidget(label);
+        viewport()->setAutoFillBackground(false);
+        label->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight() {
+        const bool sideways = m_label->sizeHint().width() > width();
+        const int bar = sideways ? horizontalScrollBar()->sizeHint().height() : 0;
+        setFixedHeight(m_label->sizeHint().height() + bar);
+    }
+
+    QLabel* m_label;
+};
+
+// Shows as much of its text as fits, ending in "…", so a narrow page does not grow sideways
+// to fit it; the whole text stays its text and its tooltip.
+class ElidingButton : public QPushButton {
+public:
+    ElidingButton(const QString& text, QWidget* parent)
+        : QPushButton(text, parent) {
+        setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    }
+
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        QSize s = QPushButton::minimumSizeHint();
+        s.setWidth(std::min(s.width(), iconSize().width() + 96));
+        return s;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = shownText(option);
+        QStylePainter painter(this);
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        setToolTip(shownText(option) == text() ? QString() : text());
+    }
+
+private:
+    [[nodiscard]] QString shownText(const QStyleOptionButton& option) const {
+        const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width() -
+                         (icon().isNull() ? 0 : iconSize().width() + 4);
+        return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+    }
+};
 
 class Builder {
 public:
@@ -103,7 +183,7 @@ public:
         layout->setContentsMargins(16, 4, 16, 8);
         QLabel* label = exampleLabel(text, frame);
         label->setWordWrap(false);
-        layout->addWidget(label);
+        layout->addWidget(new CodeBlock(label, frame));
         m_list->addWidget(frame);
     }
 
@@ -266,7 +346,7 @@ HelpScreen::HelpScreen(QWidget* parent)
         QStringLiteral("Read full tutorials, deployment architecture, and updates on the official website:"),
         card));
     const QUrl guide = guideAddress();
-    auto* open = new QPushButton(
+    auto* open = new ElidingButton(
         QStringLiteral("Open Online Manual (") + guide.host() + guide.path() + QStringLiteral(")"), card);
     open->setObjectName(QStringLiteral("openManual"));
     open->setProperty("kind", QStringLiteral("outlined"));

@@ -107,7 +107,7 @@ SettingsScreen::SettingsScreen(QWidget* parent)
     if (catalog.notifications) {
         list->addWidget(new PermissionTile(host));
     } else {
-        row(RowIcon::info, QStringLiteral("Reminders are available on Android and Windows"),
+        row(RowIcon::info, QStringLiteral("Reminders are available on Android and the desktop"),
             QStringLiteral("This device cannot show them yet."), false);
     }
 

@@ -5,6 +5,9 @@
 #include "settings_fixture.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -61,4 +64,28 @@ TEST_F(HelpScreenTest, TheManualButtonOpensTheGuideAndTheTextIgnoresSettings) {
     ASSERT_EQ(m_files.addresses.size(), 1);
     EXPECT_EQ(m_files.addresses[0], QUrl(QStringLiteral("https://vemra.example.org/help")));
     EXPECT_TRUE(before.contains(QStringLiteral("at 4pm, 16:30, noon"))) << "no 12-hour forms of its own";
+}
+
+// A narrow window: prose wraps at the page's width; only the code block scrolls sideways, and
+// the manual's button shortens its text rather than widen the page.
+TEST_F(HelpScreenTest, ANarrowPageNeverScrollsSideways) {
+    openHelp();
+    m_window->resize(400, 800);
+    settle(100);
+    auto* page = qobject_cast<HelpScreen*>(m_page);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->scrollArea()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(page->columnWidget()->width(), page->scrollArea()->viewport()->width());
+
+    QLabel* block = labels(QStringLiteral("helpExample")).last();
+    auto* blockArea = qobject_cast<QScrollArea*>(block->parentWidget()->parentWidget());
+    ASSERT_NE(blockArea, nullptr);
+    EXPECT_GT(blockArea->horizontalScrollBar()->maximum(), 0) << "the block's long lines scroll on their own";
+    EXPECT_GE(blockArea->viewport()->height(), block->sizeHint().height()) << "every line stays in view";
+
+    auto* manual = m_page->findChild<QPushButton*>(QStringLiteral("openManual"));
+    ASSERT_NE(manual, nullptr);
+    EXPECT_LE(manual->geometry().right(), page->columnWidget()->width());
+    EXPECT_EQ(manual->text(), QStringLiteral("Open Online Manual (vemra.example.org/help)"));
+    EXPECT_EQ(manual->toolTip(), manual->text()) << "the shortened text is whole in the tooltip";
 }

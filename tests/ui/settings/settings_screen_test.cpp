@@ -38,7 +38,7 @@ TEST_F(SettingsScreenTest, HeadingsAndRowsInOrder) {
                                      "SECURITY", "BACKUP", "YOUR DATA", "HELP", "ABOUT"}));
     for (const char* title :
          {"Karma, streaks and goals", "Daily goal: 5 tasks", "24-hour clock", "Week starts on",
-          "Automatic reminder", "Daily digest", "Reminders are available on Android and Windows",
+          "Automatic reminder", "Daily digest", "Reminders are available on Android and the desktop",
           "Set up sync", "Calendar and integrations", "Export backup", "Restore from backup",
           "Delete all my data", "Quick Add, repeats and filters", "Vemra"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(title))) << title;
