@@ -269,7 +269,7 @@ namespace {
 // (a picked duration or priority changes the row it was picked from).
 struct FieldFocus {
     QString row;
-    qsizetype index = -1;
+    FocusPlace place;
 };
 
 FieldFocus fieldFocusIn(QWidget* host) {
@@ -287,7 +287,7 @@ FieldFocus fieldFocusIn(QWidget* host) {
 void restoreFieldFocus(QWidget* fields, const FieldFocus& focus) {
     for (QWidget* row : fields->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (row->accessibleName() == focus.row) {
-            restoreFocusPlace(row, focus.index);
+            restoreFocusPlace(row, focus.place);
             return;
         }
     }

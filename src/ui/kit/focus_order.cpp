@@ -1,10 +1,12 @@
 #include "ui/kit/focus_order.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QList>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kelvarin {
 
@@ -44,6 +46,14 @@ QWidget* focusableBefore(QWidget* part) {
     return nullptr;
 }
 
+QString nameOf(const QWidget* w) {
+    if (!w->accessibleName().isEmpty())
+        return w->accessibleName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        return button->text();
+    return w->objectName();
+}
+
 } // namespace
 
 QList<QWidget*> focusablesIn(QWidget* part) {
@@ -67,19 +77,36 @@ void placeInFocusChain(QWidget* part) {
     }
 }
 
-qsizetype focusPlaceIn(QWidget* part) {
+FocusPlace focusPlaceIn(QWidget* part) {
     QWidget* focused = QApplication::focusWidget();
     if (!focused || !part->isAncestorOf(focused))
-        return -1;
-    return focusablesIn(part).indexOf(focused);
+        return {};
+    return {focusablesIn(part).indexOf(focused), focused->metaObject()->className(), nameOf(focused)};
 }
 
-void restoreFocusPlace(QWidget* part, qsizetype place) {
-    if (place < 0)
+void restoreFocusPlace(QWidget* part, const FocusPlace& place) {
+    if (!place.inside())
         return;
     const QList<QWidget*> controls = focusablesIn(part);
-    if (!controls.isEmpty())
-        controls[std::min(place, controls.size() - 1)]->setFocus(Qt::OtherFocusReason);
+    if (controls.isEmpty())
+        return;
+    QWidget* best = nullptr;
+    qsizetype bestDistance = 0;
+    if (!place.name.isEmpty()) {
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            QWidget* w = controls[i];
+            if (qstrcmp(w->metaObject()->className(), place.kind) != 0 || nameOf(w) != place.name)
+                continue;
+            const qsizetype distance = std::abs(i - place.index);
+            if (!best || distance < bestDistance) {
+                best = w;
+                bestDistance = distance;
+            }
+        }
+    }
+    if (!best)
+        best = controls[std::min(place.index, controls.size() - 1)];
+    best->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace kelvarin

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 class QWidget;
 
@@ -17,11 +18,21 @@ namespace kelvarin {
 // `part` on its page, in their own order.
 void placeInFocusChain(QWidget* part);
 
-// The place of the focused widget among `part`'s focusable widgets, or -1 when the focus is
-// not inside it.
-[[nodiscard]] qsizetype focusPlaceIn(QWidget* part);
-// Focuses the widget at `place` among `part`'s focusable widgets (the last one when there are
-// fewer now); nothing when `place` is -1.
-void restoreFocusPlace(QWidget* part, qsizetype place);
+// Where the focus stood in a part: its place among the part's focusable widgets (-1 when the
+// focus was not inside it) and what the control was (its class and its name or text).
+struct FocusPlace {
+    qsizetype index = -1;
+    const char* kind = nullptr;
+    QString name;
+
+    [[nodiscard]] bool inside() const { return index >= 0; }
+};
+
+[[nodiscard]] FocusPlace focusPlaceIn(QWidget* part);
+// Focuses the control that was focused at `place`: the same kind of control with the same name
+// nearest to its old place, as when a chip was added before the button that added it; else the
+// widget at the old place (the last one when there are fewer now). Nothing when the focus was
+// not inside.
+void restoreFocusPlace(QWidget* part, const FocusPlace& place);
 
 } // namespace kelvarin

@@ -107,7 +107,7 @@ public:
 private:
     void rebuild(const std::optional<T>& value) {
         QWidget* next = m_builder ? m_builder(this, value) : nullptr;
-        const qsizetype focus = m_content ? focusPlaceIn(m_content) : -1;
+        const FocusPlace focus = m_content ? focusPlaceIn(m_content) : FocusPlace{};
         if (m_content) {
             m_layout->removeWidget(m_content);
             m_content->hide();
@@ -117,7 +117,7 @@ private:
         if (next) {
             m_layout->addWidget(next);
             placeInFocusChain(next);
-            if (focus >= 0) {
+            if (focus.inside()) {
                 next->show();
                 restoreFocusPlace(next, focus);
             }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
+#include <functional>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -823,13 +824,25 @@ TEST_F(DetailTest, TheFocusedFieldKeepsTheFocusWhenAWriteRebuildsTheRows) {
     struct Case {
         const char* row;
         int index;
-        void (*edit)(TaskEdit&);
+        std::function<QFuture<void>(Repo&, const QString&)> write;
         QString shownAfter; // the focused control's text once the write is shown
     };
+    const auto edit = [](std::function<void(TaskEdit&)> change) {
+        return [change](Repo& repo, const QString& id) {
+            TaskEdit e;
+            change(e);
+            return repo.updateTask(id, e);
+        };
+    };
     const Case cases[] = {
-        {"Duration", 0, [](TaskEdit& e) { e.durationMinutes = 50; }, QStringLiteral("50m")},
-        {"Priority", 2, [](TaskEdit& e) { e.priority = 3; }, QStringLiteral("P3")},
-        {"Due", 1, [](TaskEdit& e) { e.dueTime = QStringLiteral("14:30"); }, QStringLiteral("14:30")},
+        {"Duration", 0, edit([](TaskEdit& e) { e.durationMinutes = 50; }), QStringLiteral("50m")},
+        {"Priority", 2, edit([](TaskEdit& e) { e.priority = 3; }), QStringLiteral("P3")},
+        {"Due", 1, edit([](TaskEdit& e) { e.dueTime = QStringLiteral("14:30"); }), QStringLiteral("14:30")},
+        // The new chip comes before the button that added it; the button keeps the focus, not the
+        // chip's remove button that now stands at its old place.
+        {"Reminders", 0,
+         [](Repo& repo, const QString& id) { return repo.addReminder(id, ReminderSpec::at(9 * 60)); },
+         QStringLiteral("Reminder")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -842,16 +855,15 @@ TEST_F(DetailTest, TheFocusedFieldKeepsTheFocusWhenAWriteRebuildsTheRows) {
         const QList<QPushButton*> before = fieldRow(page, row)->findChildren<QPushButton*>();
         ASSERT_GT(before.size(), c.index);
         before[c.index]->setFocus(Qt::TabFocusReason);
-        TaskEdit edit;
-        c.edit(edit);
-        await(m_repo->updateTask(id, edit));
+        await(c.write(*m_repo, id));
         ASSERT_TRUE(waitUntil([&] {
             QWidget* now = fieldRow(page, row);
             return now && !before.contains(now->findChildren<QPushButton*>().value(c.index));
         }));
         const QList<QPushButton*> after = fieldRow(page, row)->findChildren<QPushButton*>();
-        EXPECT_EQ(QApplication::focusWidget(), after.value(c.index));
-        EXPECT_EQ(after.value(c.index)->text(), c.shownAfter);
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        ASSERT_TRUE(focused && after.contains(focused));
+        EXPECT_EQ(focused->text(), c.shownAfter);
         m_window->stack().pop();
         settle();
     }
