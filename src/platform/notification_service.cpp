@@ -480,6 +480,10 @@ void NotificationService::setCompleteTask(CompleteTask complete) {
     m_completeTask = std::move(complete);
 }
 
+bool NotificationService::canShow() const {
+    return m_backend.canShow();
+}
+
 QFuture<void> NotificationService::init() {
     return toFuture(Private::init(this));
 }

@@ -103,6 +103,8 @@ public:
     QFuture<std::optional<QString>> launchTaskId();
 
     [[nodiscard]] NotificationPermission permissionStatus() const { return {}; }
+    // Whether this desktop can show toasts at all (see ToastBackend::canShow).
+    [[nodiscard]] bool canShow() const;
     QFuture<bool> requestPermissions() { return QtFuture::makeReadyFuture(true); }
 
     // The toast of one fire, and the digest toasts of a pass at `now` for `dueCount` tasks.

@@ -114,6 +114,8 @@ public:
             shown.clear();
         }
         owner = name;
+        if (!name.isEmpty())
+            reachable = true;
     }
 
     QDBusConnection bus;
@@ -123,6 +125,10 @@ public:
     QString owner;
     // Until the server says it renders no markup, bodies are escaped.
     bool escapeMarkup = true;
+    // Until asking for the server's capabilities failed: no server runs and none can be
+    // started. A server that takes the name later makes it true again; one that leaves does
+    // not make it false, as a server started on demand may quit when idle.
+    bool reachable = true;
     // Bumped by cancelAll, so that a reply to an earlier Notify closes what it opened.
     quint64 generation = 0;
     // Bumped by cancel(id) for that toast, for the same reason: a toast taken back before the
@@ -171,13 +177,20 @@ QFuture<void> DBusToastBackend::initialize(const ToastIdentity& identity) {
     connect(capsWatch, &QDBusPendingCallWatcher::finished, this, [this, promise](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusPendingReply<QStringList> reply = *w;
-        if (reply.isError())
+        if (reply.isError()) {
             qWarning().noquote() << "Desktop notifications unavailable:" << reply.error().message();
-        else
+            if (d->owner.isEmpty())
+                d->reachable = false;
+        } else {
             d->escapeMarkup = reply.value().contains(QStringLiteral("body-markup"));
+        }
         promise->finish();
     });
     return promise->future();
+}
+
+bool DBusToastBackend::canShow() const {
+    return d->reachable;
 }
 
 void DBusToastBackend::show(const Toast& toast) {

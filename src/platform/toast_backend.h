@@ -73,6 +73,9 @@ public:
     // Takes back every shown and scheduled toast of the app.
     virtual void cancelAll() = 0;
     [[nodiscard]] virtual ToastLaunch launchDetails() const { return {}; }
+    // False while nothing on this desktop can show a toast (no session bus, or no notification
+    // server that runs or can be started), so the app does not promise reminders it cannot show.
+    [[nodiscard]] virtual bool canShow() const { return true; }
 
 Q_SIGNALS:
     void responded(const ToastResponse& response);
@@ -125,6 +128,7 @@ public:
     void schedule(const Toast& toast, const QDateTime& at) override;
     void cancel(int id) override;
     void cancelAll() override;
+    [[nodiscard]] bool canShow() const override;
 
 private Q_SLOTS:
     void onActionInvoked(const QDBusMessage& message);
@@ -146,6 +150,7 @@ public:
     void schedule(const Toast& toast, const QDateTime& at) override;
     void cancel(int id) override;
     void cancelAll() override;
+    [[nodiscard]] bool canShow() const override { return false; }
 };
 
 // The D-Bus backend when the session bus is there, the logging one otherwise.

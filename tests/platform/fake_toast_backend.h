@@ -35,6 +35,9 @@ public:
         shown.clear();
     }
     ToastLaunch launchDetails() const override { return launch; }
+    bool canShow() const override { return showable; }
+
+    bool showable = true;
 
     void press(const std::optional<QString>& payload, const QString& actionId = QString()) {
         Q_EMIT responded(ToastResponse{payload, actionId});

@@ -194,5 +194,26 @@ TEST_F(DBusToasts, ACancelBeforeTheServerAnswersClosesTheNotificationItOpens) {
     EXPECT_TRUE(m_responses.isEmpty());
 }
 
+// No server on the bus and none to start: the backend says so, and a server that takes the
+// name later makes the toasts showable again.
+TEST(DBusToastsWithoutServer, CannotShowUntilAServerTakesTheName) {
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "needs dbus-daemon (Debian package dbus)";
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    DBusToastBackend backend(bus.connect(QStringLiteral("kelvarin")));
+    test::await(
+        backend.initialize(ToastIdentity{QStringLiteral("Vemra"), QStringLiteral("a"), QStringLiteral("x")}));
+    EXPECT_FALSE(backend.canShow());
+
+    test::FakeNotificationServer fake;
+    QDBusConnection server = bus.connect(QStringLiteral("late-notifications"));
+    ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    EXPECT_TRUE(spinUntil([&] { return backend.canShow(); }));
+    EXPECT_FALSE(LoggingToastBackend().canShow());
+}
+
 } // namespace
 } // namespace kelvarin

@@ -104,7 +104,8 @@ SettingsScreen::SettingsScreen(QWidget* parent)
     list->addWidget(m_digest);
     m_digestTime = row(RowIcon::none, QStringLiteral("Digest time"), QString(), false);
     m_digestTime->setOnTap([this] { pickDigestTime(); });
-    if (catalog.notifications) {
+    // Without a notification server the tile would promise reminders that only reach the log.
+    if (catalog.notifications && catalog.notifications->canShow()) {
         list->addWidget(new PermissionTile(host));
     } else {
         row(RowIcon::info, QStringLiteral("Reminders are available on Android and the desktop"),

@@ -1,8 +1,10 @@
 #include "ui/settings/settings_screen.h"
 
 #include "data/repository/settings.h"
+#include "platform/notification_service.h"
 #include "ui/kit/widgets.h"
 
+#include "platform/fake_toast_backend.h"
 #include "settings_fixture.h"
 
 #include <QAbstractButton>
@@ -47,6 +49,25 @@ TEST_F(SettingsScreenTest, HeadingsAndRowsInOrder) {
     EXPECT_EQ(settingsRow(QStringLiteral("Automatic reminder"))->subtitle(),
               QStringLiteral("30 minutes before a task with a due time"));
     EXPECT_FALSE(texts.contains(QStringLiteral("Digest time")));
+}
+
+// The reminders row tells the truth about this desktop: the permission tile only where a
+// notification server can show the toasts, the row saying this device cannot elsewhere.
+TEST_F(SettingsScreenTest, TheRemindersRowFollowsWhetherToastsCanBeShown) {
+    for (const bool showable : {true, false}) {
+        SCOPED_TRACE(showable ? "a notification server" : "none");
+        FakeToastBackend toasts;
+        toasts.showable = showable;
+        NotificationService notifications(*m_repo, toasts);
+        catalog().notifications = &notifications;
+        open();
+        const QStringList texts = visibleTexts(m_page);
+        EXPECT_EQ(texts.contains(QStringLiteral("Reminders can fire on time")), showable);
+        EXPECT_EQ(texts.contains(QStringLiteral("Reminders are available on Android and the desktop")),
+                  !showable);
+        m_window.reset();
+        catalog().notifications = nullptr;
+    }
 }
 
 TEST_F(SettingsScreenTest, EachRowWritesItsKey) {
