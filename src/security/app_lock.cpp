@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -349,7 +350,22 @@ QCoro::Task<void> AppLock::enableTask(QString pin, bool biometric) {
         if (!self)
             co_return;
     }
-    co_await m_secrets.write(kPin, record);
+    // A first PIN the keyring refused takes its mark back: the mark alone would keep the app
+    // closed at the next start with no PIN that could open it. A changed PIN keeps the mark.
+    const bool wasOn = m_enabled;
+    std::exception_ptr refused;
+    try {
+        co_await m_secrets.write(kPin, record);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        if (self && !wasOn) {
+            QCoro::Task<void> undoing = noteMark(false);
+            co_await undoing;
+        }
+        std::rethrow_exception(refused);
+    }
     if (!self)
         co_return;
     co_await m_secrets.write(kBiometric, biometric ? QStringLiteral("1") : QStringLiteral("0"));

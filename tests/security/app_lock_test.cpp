@@ -501,5 +501,28 @@ TEST_F(AppLockMarkTest, EnableAndDisableKeepTheMarkInStep) {
     EXPECT_FALSE(lock->enabled());
 }
 
+// A keyring that refuses the first PIN (the user dismissed its prompt) leaves the lock off for
+// good: no mark stays behind to close the app at the next start with no PIN to open it. A
+// refused change of the PIN keeps the lock and its mark on.
+TEST_F(AppLockMarkTest, AKeyringThatRefusesThePinLeavesNoMarkBehind) {
+    const QString key = QStringLiteral("lock.on");
+    auto lock = restart();
+    store.setFailure(MemorySecureStore::Failure::writes);
+    EXPECT_THROW(await(lock->enable(QStringLiteral("1234"), false)), SecureStoreException);
+    EXPECT_EQ(setting(key), QStringLiteral("false"));
+    store.setFailure(MemorySecureStore::Failure::none);
+    EXPECT_FALSE(restart()->locked());
+
+    lock = restart();
+    await(lock->enable(QStringLiteral("1234"), false));
+    store.setFailure(MemorySecureStore::Failure::writes);
+    EXPECT_THROW(await(lock->enable(QStringLiteral("5678"), false)), SecureStoreException);
+    EXPECT_EQ(setting(key), QStringLiteral("true"));
+    store.setFailure(MemorySecureStore::Failure::none);
+    lock = restart();
+    EXPECT_TRUE(lock->locked());
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::ok);
+}
+
 } // namespace
 } // namespace kelvarin
