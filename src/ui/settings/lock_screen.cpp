@@ -261,7 +261,8 @@ LockScreen::LockScreen(QWidget* parent, AppLock& lock)
     m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setFixedHeight(36);
+    // One line for the short messages; the keyring's answer may take more.
+    m_message->setMinimumHeight(36);
     setTextStyle(m_message, TextStyle::bodyMedium);
     layout->addWidget(m_message);
 

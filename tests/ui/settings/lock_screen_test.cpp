@@ -169,3 +169,15 @@ TEST_F(LockScreenTest, TheWaitCountsDownEverySecondAndEnds) {
     type(QStringLiteral("2468"));
     EXPECT_TRUE(key(QStringLiteral("Unlock"))->isEnabled());
 }
+
+// The keyring's answer is longer than the line the short messages take: it shows whole.
+TEST_F(LockScreenTest, AKeyringThatCannotBeReadIsSaidInFull) {
+    m_store.setFailure(MemorySecureStore::Failure::reads);
+    type(QStringLiteral("2468"));
+    QTest::mouseClick(key(QStringLiteral("Unlock")), Qt::LeftButton);
+    auto* label = m_screen->findChild<QLabel*>(QStringLiteral("lockMessage"));
+    ASSERT_TRUE(waitUntil([&] { return message().startsWith(QStringLiteral("The PIN cannot be checked")); }));
+    settle(20);
+    EXPECT_TRUE(m_lock->locked());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+}
