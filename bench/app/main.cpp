@@ -11,15 +11,17 @@
 
 int peakMemoryChild(const QStringList& what);
 int startUpChild(const QStringList& what);
+int seedChild(const QStringList& what);
 
 // The app's own application object, offscreen, with its pinned zone, locale and font.
 int main(int argc, char** argv) {
     const bool measuringMemory = argc > 2 && std::strcmp(argv[1], "--peak-memory") == 0;
     const bool measuringStart = argc > 2 && std::strcmp(argv[1], "--start-up") == 0;
+    const bool seeding = argc > 3 && std::strcmp(argv[1], "--seed") == 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     kelvarin::pinLocalTimeZone();
-    if (!measuringMemory && !measuringStart) {
+    if (!measuringMemory && !measuringStart && !seeding) {
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv))
             return 1;
@@ -29,10 +31,12 @@ int main(int argc, char** argv) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QApplication::setFont(font);
-    if (measuringMemory || measuringStart) {
+    if (measuringMemory || measuringStart || seeding) {
         QStringList what;
         for (int i = 2; i < argc; ++i)
             what.append(QString::fromLocal8Bit(argv[i]));
+        if (seeding)
+            return seedChild(what);
         return measuringMemory ? peakMemoryChild(what) : startUpChild(what);
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -324,6 +324,14 @@ BENCHMARK(BM_ProcessBareWindowToFirstFrame)->UseManualTime()->Iterations(3)->Uni
 
 } // namespace
 
+// `--seed <tasks> <file>`: writes the seeded database of that size to the file, so that a
+// start can be profiled on its own (`--start-up <file> rows`).
+int seedChild(const QStringList& what) {
+    const QString& seed = seeded(what.value(0).toInt());
+    QFile::remove(what.value(1));
+    return QFile::copy(seed, what.value(1)) ? 0 : 1;
+}
+
 // The measuring process of BM_PeakMemory*: the app over a copy of the file (or a bare window),
 // until Today is painted and a second has passed; prints its peak resident set in KiB.
 int peakMemoryChild(const QStringList& what) {
