@@ -266,7 +266,8 @@ std::map<QString, qint64> spawnMeasured(const QString& program, const QStringLis
 }
 
 // Each run a process of its own, started the way a user starts the app, so that loading
-// the program, making the application object and opening the database count too. The time
+// the program, making the application object and opening the database count too; the
+// file is copied before the spawn. The time
 // is from the spawn until Today is painted with its rows, the first notification pass has set
 // the schedule and the process has gone idle; `painted_ms` and `scheduled_ms` are the moments
 // of the first two and `cpu_ms` the CPU time of all its threads until it went idle. The first
@@ -276,10 +277,15 @@ void BM_ProcessStartUpToWorkDone(benchmark::State& state) {
     const int tasks = int(state.range(0));
     const QString& seed = seeded(tasks);
     double painted = 0, scheduled = 0, cpu = 0;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kelvarin.sqlite"));
     for (auto _ : state) {
+        // A fresh copy before the spawn: copying the file is not the app's work.
+        QFile::remove(path);
+        QFile::copy(seed, path);
         std::map<QString, qint64> m =
             spawnMeasured(QCoreApplication::applicationFilePath(),
-                          {QStringLiteral("--start-up"), seed,
+                          {QStringLiteral("--start-up"), path,
                            tasks == 0 ? QStringLiteral("empty") : QStringLiteral("rows")});
         if (m.size() < 5) {
             state.SkipWithError("the measuring process failed");
@@ -372,15 +378,15 @@ int peakMemoryChild(const QStringList& what) {
     return 0;
 }
 
-// The measuring process of BM_ProcessStartUpToWorkDone: the app's own launch over a copy of
-// the file, in a running event loop, until Today is painted with its rows (its empty state
-// with "empty"), the first notification pass has begun and then the process has used under
-// a millisecond of CPU time in 50 ms. Prints the moments "painted", "scheduled" and "done"
-// (the start of that quiet spell) and the CPU time at "done" ("cpu"), in nanoseconds.
+// The measuring process of BM_ProcessStartUpToWorkDone: the app's own launch over the file
+// (a fresh copy made by the caller), in a running event loop, until Today is painted with its
+// rows (its empty state with "empty"), the first notification pass has begun and then the
+// process has used under a millisecond of CPU time in 50 ms. Prints the moments "painted",
+// "scheduled" and "done" (the start of that quiet spell) and the CPU time at "done" ("cpu"),
+// in nanoseconds.
 int startUpChild(const QStringList& what) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("kelvarin.sqlite"));
-    QFile::copy(what.value(0), path);
+    const QString path = what.value(0);
     qint64 painted = 0, scheduled = 0;
     StartOptions options = benchOptions(path, dir.filePath(QStringLiteral("docs")));
     options.toastBackend = [&scheduled] {
