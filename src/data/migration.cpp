@@ -49,10 +49,22 @@ void ensureSiblingOrderIndex(Connection& c) {
         "CREATE INDEX IF NOT EXISTS tasks_sibling_order ON tasks(project_id, parent_id, sort_order)"));
 }
 
+// The partial indexes of trashed tasks and of live sub-tasks; made when missing.
+void ensureTaskSubsetIndexes(Connection& c) {
+    // The start-up purge reads only trashed tasks, and the sub-task counts only live
+    // sub-tasks (the index holds all they read): without them each scans every task.
+    c.executeScript(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS tasks_trashed ON tasks(deleted_at) WHERE deleted_at IS NOT NULL"));
+    c.executeScript(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS tasks_subtasks ON tasks(parent_id, completed_at) "
+                       "WHERE deleted_at IS NULL AND parent_id IS NOT NULL"));
+}
+
 void createNew(const AppDatabaseDefinition& def, Connection& c) {
     def.createSchema(c);
     ensureOutboxIndex(c);
     ensureSiblingOrderIndex(c);
+    ensureTaskSubsetIndexes(c);
     createSyncTriggers(c);
     createActivityTriggers(c);
     ensureSyncMeta(c);
@@ -73,6 +85,7 @@ void upgrade(const AppDatabaseDefinition& def, Connection& c, int from) {
     }
     ensureOutboxIndex(c);
     ensureSiblingOrderIndex(c);
+    ensureTaskSubsetIndexes(c);
     createActivityTriggers(c);
     createSyncTriggers(c);
 }
@@ -159,6 +172,7 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
     c.transaction([&] {
         ensureOutboxIndex(c);
         ensureSiblingOrderIndex(c);
+        ensureTaskSubsetIndexes(c);
         ensureSyncMeta(c);
         ensureInbox(c);
     });

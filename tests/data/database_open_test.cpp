@@ -55,11 +55,17 @@ TEST_F(DatabaseOpenTest, NewFileHasTheWholeSchema) {
     Connection& c = open();
     EXPECT_EQ(userVersion(c), 7);
     EXPECT_EQ(objects("table") - objects("table", "sqlite_%"), 18);
-    EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 12);
+    EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 14);
     EXPECT_EQ(text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'outbox_unstamped'")),
               QStringLiteral("CREATE INDEX outbox_unstamped ON outbox(seq) WHERE hlc = ''"));
     EXPECT_EQ(text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'tasks_sibling_order'")),
               QStringLiteral("CREATE INDEX tasks_sibling_order ON tasks(project_id, parent_id, sort_order)"));
+    EXPECT_EQ(text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'tasks_trashed'")),
+              QStringLiteral("CREATE INDEX tasks_trashed ON tasks(deleted_at) WHERE deleted_at IS NOT NULL"));
+    EXPECT_EQ(
+        text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'tasks_subtasks'")),
+        QStringLiteral("CREATE INDEX tasks_subtasks ON tasks(parent_id, completed_at) WHERE deleted_at IS "
+                       "NULL AND parent_id IS NOT NULL"));
     EXPECT_EQ(objects("trigger", "sync_%"), 121);
     EXPECT_EQ(objects("trigger", "act_%"), 21);
     EXPECT_EQ(rows(QStringLiteral("SELECT key FROM sync_meta ORDER BY key")),
@@ -95,12 +101,16 @@ TEST_F(DatabaseOpenTest, ReopeningKeepsWhatIsStoredAndRepairsWhatIsMissing) {
 
     again.executeScript(QStringLiteral("DROP INDEX outbox_unstamped"));
     again.executeScript(QStringLiteral("DROP INDEX tasks_sibling_order"));
+    again.executeScript(QStringLiteral("DROP INDEX tasks_trashed"));
+    again.executeScript(QStringLiteral("DROP INDEX tasks_subtasks"));
     again.execute(QStringLiteral("DELETE FROM sync_meta WHERE key = 'device'"));
     again.execute(QStringLiteral("DELETE FROM projects"));
     close();
     Connection& third = open();
     EXPECT_EQ(objects("index", "outbox_unstamped"), 1) << "a missing index comes back at the next open";
     EXPECT_EQ(objects("index", "tasks_sibling_order"), 1);
+    EXPECT_EQ(objects("index", "tasks_trashed"), 1);
+    EXPECT_EQ(objects("index", "tasks_subtasks"), 1);
     EXPECT_EQ(userVersion(third), 7);
     EXPECT_NE(metaGet(third, meta::kDevice), device);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM projects WHERE id = 'inbox' AND created_at = "
@@ -137,10 +147,13 @@ TEST_F(DatabaseOpenTest, EveryOlderVersionUpgradesWithItsRowsIntact) {
                       QSet<QString>(expected.begin(), expected.end()))
                 << t->actualTableName().toStdString();
         }
-        // The old files had no indexes; the upgrade adds only the outbox's and the task orders'.
-        EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 2);
+        // The old files had no indexes; the upgrade adds only the outbox's, the task orders',
+        // the trashed tasks' and the sub-tasks'.
+        EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 4);
         EXPECT_EQ(objects("index", "outbox_unstamped"), 1);
         EXPECT_EQ(objects("index", "tasks_sibling_order"), 1);
+        EXPECT_EQ(objects("index", "tasks_trashed"), 1);
+        EXPECT_EQ(objects("index", "tasks_subtasks"), 1);
         EXPECT_EQ(objects("trigger", "sync_%"), 121);
         EXPECT_EQ(objects("trigger", "act_%"), 21);
         EXPECT_EQ(rows(QStringLiteral("SELECT id, title, project_id, due_time, assignee_id FROM tasks")),
