@@ -25,6 +25,7 @@
 #include "ui/shell/intent_router.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/state/catalog.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -180,6 +181,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     // 3. The first access: opens, creates or upgrades the file, then purges old trash.
     try {
         QFuture<void> purged = app.repo->purgeOldTrash();
+        // The first layout's fonts load while the worker opens the file.
+        preloadFonts();
         co_await purged;
     } catch (...) {
         error = std::current_exception();

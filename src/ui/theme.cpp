@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
@@ -609,6 +610,15 @@ QFont fontFor(TextStyle style, const QFont& base) {
 
 void setTextStyle(QWidget* widget, TextStyle style) {
     widget->setFont(fontFor(style, QApplication::font()));
+}
+
+void preloadFonts() {
+    QFont f = QApplication::font();
+    for (const QFont::Weight weight : {f.weight(), QFont::DemiBold}) {
+        f.setWeight(weight);
+        // Measuring a word loads the font database, the face and its shaping.
+        (void)QFontMetricsF(f).horizontalAdvance(QStringLiteral("Today"));
+    }
 }
 
 } // namespace kelvarin
