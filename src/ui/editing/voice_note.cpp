@@ -11,21 +11,17 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QAudioDevice>
-#include <QAudioInput>
 #include <QCoro/QCoroFuture>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibrary>
 #include <QLoggingCategory>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QMediaFormat>
-#include <QMediaRecorder>
 #include <QPointer>
 #include <QPromise>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -41,75 +37,6 @@ using detail_page::mounted;
 
 namespace {
 
-// Qt Multimedia's recorder. Qt 6.4 and the Linux desktop never ask for the microphone, so
-// the permission answer is yes; the missing device or encoder is found when starting.
-class MediaVoiceRecorder : public VoiceRecorder {
-public:
-    QFuture<bool> hasPermission() override { return QtFuture::makeReadyFuture(true); }
-
-    void start(const QString& path) override {
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull())
-            throw std::runtime_error("no audio input device");
-        QMediaFormat format(QMediaFormat::Mpeg4Audio);
-        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-        if (!format.supportedAudioCodecs(QMediaFormat::Encode).contains(QMediaFormat::AudioCodec::AAC))
-            throw std::runtime_error("no AAC encoder");
-        m_input = std::make_unique<QAudioInput>(device);
-        m_recorder = std::make_unique<QMediaRecorder>();
-        m_session.setAudioInput(m_input.get());
-        m_session.setRecorder(m_recorder.get());
-        m_recorder->setMediaFormat(format);
-        m_recorder->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-        m_recorder->setAudioBitRate(64000);
-        m_recorder->setAudioSampleRate(22050);
-        m_recorder->setAudioChannelCount(1);
-        m_recorder->setOutputLocation(QUrl::fromLocalFile(path));
-        m_recorder->record();
-        if (m_recorder->error() != QMediaRecorder::NoError)
-            throw std::runtime_error(m_recorder->errorString().toStdString());
-    }
-
-    QFuture<std::optional<QString>> stop() override {
-        using R = std::optional<QString>;
-        auto promise = std::make_shared<QPromise<R>>();
-        promise->start();
-        if (!m_recorder) {
-            promise->addResult(R());
-            promise->finish();
-            return promise->future();
-        }
-        auto answered = std::make_shared<bool>(false);
-        QMediaRecorder* recorder = m_recorder.get();
-        auto give = [promise, answered, recorder] {
-            if (*answered)
-                return;
-            *answered = true;
-            const QString file = recorder->actualLocation().toLocalFile();
-            promise->addResult(file.isEmpty() ? R() : R(file));
-            promise->finish();
-        };
-        if (recorder->recorderState() == QMediaRecorder::StoppedState) {
-            give();
-            return promise->future();
-        }
-        // The file is complete only once the recorder reports the stopped state.
-        QObject::connect(recorder, &QMediaRecorder::recorderStateChanged, recorder,
-                         [give](QMediaRecorder::RecorderState state) {
-                             if (state == QMediaRecorder::StoppedState)
-                                 give();
-                         });
-        QObject::connect(recorder, &QMediaRecorder::errorOccurred, recorder, [give] { give(); });
-        recorder->stop();
-        return promise->future();
-    }
-
-private:
-    QMediaCaptureSession m_session;
-    std::unique_ptr<QAudioInput> m_input;
-    std::unique_ptr<QMediaRecorder> m_recorder;
-};
-
 RecorderFactory& factory() {
     static RecorderFactory f;
     return f;
@@ -118,7 +45,7 @@ RecorderFactory& factory() {
 std::unique_ptr<VoiceRecorder> makeRecorder() {
     if (factory())
         return factory()();
-    return std::make_unique<MediaVoiceRecorder>();
+    return loadMediaRecorder();
 }
 
 QString two(int n) {
@@ -141,6 +68,28 @@ void removeFile(const QString& path) {
 
 void setRecorderFactory(RecorderFactory f) {
     factory() = std::move(f);
+}
+
+std::unique_ptr<VoiceRecorder> loadMediaRecorder() {
+    using Make = VoiceRecorder* (*)();
+    // Loaded once and kept: the recorders it makes run its code.
+    static const Make make = []() -> Make {
+        QString reasons;
+        const QStringList paths{QCoreApplication::applicationDirPath() + QStringLiteral("/") +
+                                    QStringLiteral(KELVARIN_VOICE_MODULE_NAME),
+                                QStringLiteral(KELVARIN_VOICE_MODULE_BUILT)};
+        for (const QString& path : paths) {
+            QLibrary module(path);
+            if (auto found = reinterpret_cast<Make>(module.resolve(kVoiceRecorderSymbol)))
+                return found;
+            reasons += QStringLiteral(" ") + module.errorString();
+        }
+        qCWarning(lcVoice) << "the voice recorder module did not load:" << reasons;
+        return nullptr;
+    }();
+    if (!make)
+        throw std::runtime_error("the voice recorder module did not load");
+    return std::unique_ptr<VoiceRecorder>(make());
 }
 
 QString elapsedText(int seconds) {

@@ -6,6 +6,8 @@
 // The microphone is behind `VoiceRecorder`, so that tests put a fake in its place.
 #pragma once
 
+#include "ui/editing/voice_recorder.h"
+
 #include <QDateTime>
 #include <QFuture>
 #include <QString>
@@ -20,17 +22,6 @@ class QTimer;
 
 namespace kelvarin {
 
-// AAC-LC in an MPEG-4 audio file, 64 000 bit/s, 22 050 Hz, one channel.
-class VoiceRecorder {
-public:
-    virtual ~VoiceRecorder() = default;
-    // Whether the microphone may be used; asked before every recording.
-    [[nodiscard]] virtual QFuture<bool> hasPermission() = 0;
-    // Starts recording to `path`; throws when it cannot (no input device, no encoder).
-    virtual void start(const QString& path) = 0;
-    // Stops; the finished file's path, or none.
-    [[nodiscard]] virtual QFuture<std::optional<QString>> stop() = 0;
-};
 using RecorderFactory = std::function<std::unique_ptr<VoiceRecorder>()>;
 // Tests install a factory of fakes; an empty one puts Qt Multimedia's recorder back.
 void setRecorderFactory(RecorderFactory factory);

@@ -423,3 +423,14 @@ TEST_F(VoiceNoteTest, ARefusedMicrophoneKeepsTheButtonAndAsksAgainNextTime) {
     EXPECT_TRUE(waitUntil([&] { return page->findChild<VoiceNoteButton*>()->recording(); }));
     EXPECT_EQ(m_log.asked, 2);
 }
+
+// The real recorder comes from its module, which the app does not link: it loads, makes a
+// recorder that answers, and a stop before any start finishes with no file.
+TEST(MediaRecorder, LoadsFromItsModule) {
+    std::unique_ptr<VoiceRecorder> recorder = loadMediaRecorder();
+    ASSERT_TRUE(recorder);
+    QFuture<bool> allowed = recorder->hasPermission();
+    EXPECT_TRUE(allowed.result());
+    QFuture<std::optional<QString>> stopped = recorder->stop();
+    EXPECT_EQ(stopped.result(), std::nullopt);
+}
