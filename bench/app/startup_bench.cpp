@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 #include <deque>
 #include <functional>
 #include <map>
@@ -280,9 +281,12 @@ void BM_ProcessStartUpToWorkDone(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kelvarin.sqlite"));
     for (auto _ : state) {
-        // A fresh copy before the spawn: copying the file is not the app's work.
+        // A fresh copy before the spawn: copying the file is not the app's work, and nor is
+        // writing the copy out, which the app's first commit would otherwise wait for.
         QFile::remove(path);
         QFile::copy(seed, path);
+        if (QFile copy(path); copy.open(QIODevice::ReadWrite))
+            ::fsync(copy.handle());
         std::map<QString, qint64> m =
             spawnMeasured(QCoreApplication::applicationFilePath(),
                           {QStringLiteral("--start-up"), path,
