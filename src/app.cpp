@@ -75,14 +75,24 @@ NotificationService::CompleteTask completeWith(Repo& repo) {
         [r](const QString& taskId) { return r->completeTask(taskId).then([](const CompletionOutcome&) {}); };
 }
 
+// The first backup reads every table, so it waits until the home's first rows are shown:
+// the worker answers in order, so a request made after the first frame is answered after the
+// reads its screens made, and the frame after that answer shows their rows.
+void startBackupsAfterHome(AppRuntime& app) {
+    AppRuntime* runtime = &app;
+    const auto start = [runtime] { runtime->autoBackup->start(); };
+    app.database->run([](Connection&) {})
+        .then(app.window.get(), [runtime, start] { afterNextFrame(runtime->window.get(), start); })
+        .onFailed(app.window.get(), start);
+}
+
 void openAfterFirstFrame(AppRuntime& app, const std::optional<QString>& taskId) {
     AppRuntime* runtime = &app;
     afterNextFrame(app.window.get(), [runtime, taskId] {
         if (taskId)
             runtime->openTask(*taskId);
-        // The first backup reads every table: after the first frame, not in its way.
-        runtime->autoBackup->start();
         runtime->started = true;
+        startBackupsAfterHome(*runtime);
     });
 }
 

@@ -2,7 +2,9 @@
 
 #include "app_sync.h"
 
+#include "core/date_parser.h"
 #include "data/migration.h"
+#include "data/repository/repo.h"
 #include "platform/attachment_store.h"
 #include "platform/auto_backup.h"
 #include "platform/intents.h"
@@ -17,12 +19,14 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
+#include "ui/shell/app_destinations.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/intent_router.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/shell/lock_gate.h"
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
+#include "ui/views/entry_list.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +34,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -71,9 +76,9 @@ int userVersionOf(const QString& path) {
 TEST_F(StartUpTest, OpensTheShellOnTodayWithEveryServiceInPlace) {
     const auto failure = start();
     ASSERT_FALSE(failure) << failure->message.toStdString();
-    EXPECT_EQ(app->autoBackup->started(), app->started) << "the backups start with the first frame";
+    EXPECT_FALSE(app->autoBackup->started()) << "the backups start after the first frame";
     ASSERT_TRUE(waitUntil([this] { return app->started; }));
-    EXPECT_TRUE(app->autoBackup->started());
+    EXPECT_TRUE(waitUntil([this] { return app->autoBackup->started(); }));
     KelvarinApp* window = app->window.get();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -117,6 +122,45 @@ TEST_F(StartUpTest, OpensTheShellOnTodayWithEveryServiceInPlace) {
     EXPECT_TRUE(waitUntil([&] { return toasts->cancels > 0; })) << "notifications re-scheduled";
 
     EXPECT_TRUE(window->close());
+}
+
+// The first backup reads every table, so it waits for Today's first rows, also when they
+// come well after the first frame (a busy database worker holds them back); it still runs.
+TEST_F(StartUpTest, TheFirstBackupStartsOnceTodayShowsItsRows) {
+    seed([](Repo& repo) {
+        const QString id = await(repo.addTask(QStringLiteral("Pay the rent")));
+        TaskEdit edit;
+        edit.dueDate = formatDate(QDate::currentDate());
+        await(repo.updateTask(id, edit));
+    });
+    Destinations d = appDestinations();
+    const Destinations::Page today = d.today;
+    d.today = [this, today](QWidget* parent) {
+        // Queued just before Today's own reads.
+        app->database->run([](Connection&) { QThread::msleep(400); });
+        return today(parent);
+    };
+    StartOptions o = options();
+    o.destinations = d;
+    const auto failure = start(o);
+    ASSERT_FALSE(failure) << failure->message.toStdString();
+
+    const auto todayRows = [this] {
+        QWidget* screen = app->window->findChild<QWidget*>(QStringLiteral("todayScreen"));
+        EntryList* list = screen ? screen->findChild<EntryList*>() : nullptr;
+        return list ? list->entryCount() : 0;
+    };
+    int rowsWhenStarted = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        if (app->autoBackup->started())
+            rowsWhenStarted = todayRows();
+        return rowsWhenStarted >= 0;
+    }));
+    EXPECT_TRUE(app->started);
+    EXPECT_GT(rowsWhenStarted, 0);
+    const QString backup =
+        documents() + QStringLiteral("/Kelvarin/backups/") + AutoBackup::fileName(QDate::currentDate());
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(backup); }));
 }
 
 TEST_F(StartUpTest, WithoutAPathTheDatabaseLivesInTheDocumentsFolder) {
