@@ -18,7 +18,9 @@ int floorMod(int a, int b) {
     return r < 0 ? r + b : r;
 }
 
-QString pad(qint64 value, int width) { return QString::number(value).rightJustified(width, u'0'); }
+QString pad(qint64 value, int width) {
+    return QString::number(value).rightJustified(width, u'0');
+}
 
 // Days from `from` forward to weekday `target`; a result of 0 means a full week.
 int daysUntilWeekday(int from, int target) {
@@ -216,15 +218,36 @@ QString TimeMatch::toString() const {
 }
 
 std::optional<QDate> parseIsoDate(const QString& text) {
+    // QDate refuses a day the month lacks instead of rolling it over, which is the check wanted.
+    auto valid = [](int y, int m, int d) -> std::optional<QDate> {
+        const QDate date(y, m, d);
+        if (!date.isValid())
+            return std::nullopt;
+        return date;
+    };
+    // Stored dates have exactly this form: read it without the pattern.
+    auto digits = [&](qsizetype from, qsizetype n) {
+        int v = 0;
+        for (qsizetype i = from; i < from + n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
+        const int y = digits(0, 4);
+        const int m = digits(5, 2);
+        const int d = digits(8, 2);
+        if (y >= 0 && m >= 0 && d >= 0)
+            return valid(y, m, d);
+    }
     static const Regex iso(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
     const RegexMatch m = iso.match(text);
     if (!m)
         return std::nullopt;
-    // QDate refuses a day the month lacks instead of rolling it over, which is the check wanted.
-    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!d.isValid())
-        return std::nullopt;
-    return d;
+    return valid(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
 }
 
 QString formatDate(const QDate& d) {
@@ -233,7 +256,9 @@ QString formatDate(const QDate& d) {
     return pad(d.year(), 4) + u'-' + pad(d.month(), 2) + u'-' + pad(d.day(), 2);
 }
 
-QDate dateOnly(const QDateTime& d) { return d.date(); }
+QDate dateOnly(const QDateTime& d) {
+    return d.date();
+}
 
 std::optional<int> parseClock(const QString& text) {
     static const Regex hhmm(QStringLiteral("^(\\d{2}):(\\d{2})$"));
@@ -253,7 +278,8 @@ QString formatTime(int minutes, bool use24h) {
     if (use24h)
         return pad(h, 2) + u':' + pad(m, 2);
     const int shown = floorMod(h, 12) == 0 ? 12 : floorMod(h, 12);
-    return QString::number(shown) + u':' + pad(m, 2) + (h >= 12 ? QLatin1String(" PM") : QLatin1String(" AM"));
+    return QString::number(shown) + u':' + pad(m, 2) +
+           (h >= 12 ? QLatin1String(" PM") : QLatin1String(" AM"));
 }
 
 QDateTime dueMoment(const QString& dueDate, const std::optional<QString>& dueTime) {
@@ -331,10 +357,9 @@ std::optional<int> weekdayNumber(const QString& lowerName) {
         int number;
     };
     static const Name names[] = {
-        {"mon", 1},  {"monday", 1},   {"tue", 2},       {"tues", 2},   {"tuesday", 2},
-        {"wed", 3},  {"wednesday", 3}, {"thu", 4},      {"thur", 4},   {"thurs", 4},
-        {"thursday", 4}, {"fri", 5},  {"friday", 5},    {"sat", 6},    {"saturday", 6},
-        {"sun", 7},  {"sunday", 7},
+        {"mon", 1},       {"monday", 1}, {"tue", 2},      {"tues", 2},  {"tuesday", 2},  {"wed", 3},
+        {"wednesday", 3}, {"thu", 4},    {"thur", 4},     {"thurs", 4}, {"thursday", 4}, {"fri", 5},
+        {"friday", 5},    {"sat", 6},    {"saturday", 6}, {"sun", 7},   {"sunday", 7},
     };
     for (const Name& n : names) {
         if (lowerName == QLatin1String(n.name))
@@ -349,10 +374,10 @@ std::optional<int> monthNumber(const QString& lowerName) {
         int number;
     };
     static const Name names[] = {
-        {"jan", 1},  {"january", 1}, {"feb", 2},  {"february", 2}, {"mar", 3},       {"march", 3},
-        {"apr", 4},  {"april", 4},   {"may", 5},  {"jun", 6},      {"june", 6},      {"jul", 7},
-        {"july", 7}, {"aug", 8},     {"august", 8}, {"sep", 9},    {"sept", 9},      {"september", 9},
-        {"oct", 10}, {"october", 10}, {"nov", 11}, {"november", 11}, {"dec", 12},    {"december", 12},
+        {"jan", 1},  {"january", 1},  {"feb", 2},    {"february", 2},  {"mar", 3},  {"march", 3},
+        {"apr", 4},  {"april", 4},    {"may", 5},    {"jun", 6},       {"june", 6}, {"jul", 7},
+        {"july", 7}, {"aug", 8},      {"august", 8}, {"sep", 9},       {"sept", 9}, {"september", 9},
+        {"oct", 10}, {"october", 10}, {"nov", 11},   {"november", 11}, {"dec", 12}, {"december", 12},
     };
     for (const Name& n : names) {
         if (lowerName == QLatin1String(n.name))

@@ -301,14 +301,30 @@ QList<SqlValue> boundValues(const ColumnMap& map) {
 namespace {
 // An insert of `rows` rows of the map's columns; with `update`, a row whose key is taken sets
 // those columns of the row it meets instead.
+QString verbSql(InsertMode mode) {
+    if (mode == InsertMode::InsertOrIgnore)
+        return QStringLiteral("INSERT OR IGNORE");
+    if (mode == InsertMode::InsertOrReplace)
+        return QStringLiteral("INSERT OR REPLACE");
+    return QStringLiteral("INSERT");
+}
+
+QString conflictSql(const TableSpec& spec, const QStringList& update) {
+    if (update.isEmpty())
+        return {};
+    QStringList keys;
+    for (const auto& k : spec.primaryKey)
+        keys.append(quoted(k));
+    QStringList sets;
+    for (const QString& column : update)
+        sets.append(quoted(column) + QStringLiteral(" = \"excluded\".") + quoted(column));
+    return QStringLiteral(" ON CONFLICT (") + keys.join(QStringLiteral(", ")) +
+           QStringLiteral(") DO UPDATE SET ") + sets.join(QStringLiteral(", "));
+}
+
 QString insertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode, int rows = 1,
                   const QStringList& update = {}) {
-    QString verb = QStringLiteral("INSERT");
-    if (mode == InsertMode::InsertOrIgnore)
-        verb = QStringLiteral("INSERT OR IGNORE");
-    else if (mode == InsertMode::InsertOrReplace)
-        verb = QStringLiteral("INSERT OR REPLACE");
-    QString sql = verb + QStringLiteral(" INTO ") + quoted(spec.sqlName);
+    QString sql = verbSql(mode) + QStringLiteral(" INTO ") + quoted(spec.sqlName);
     if (map.isEmpty())
         return sql + QStringLiteral(" DEFAULT VALUES");
     QStringList names;
@@ -321,17 +337,23 @@ QString insertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode, 
     sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ") + tuple;
     for (int i = 1; i < rows; ++i)
         sql += QStringLiteral(", ") + tuple;
-    if (!update.isEmpty()) {
-        QStringList keys;
-        for (const auto& k : spec.primaryKey)
-            keys.append(quoted(k));
-        QStringList sets;
-        for (const QString& column : update)
-            sets.append(quoted(column) + QStringLiteral(" = \"excluded\".") + quoted(column));
-        sql += QStringLiteral(" ON CONFLICT (") + keys.join(QStringLiteral(", ")) +
-               QStringLiteral(") DO UPDATE SET ") + sets.join(QStringLiteral(", "));
+    return sql + conflictSql(spec, update);
+}
+
+// The same insert reading its rows from `kelvarin_rows(?)`, in their order.
+QString rowSetInsertSql(const TableSpec& spec, const ColumnMap& map, InsertMode mode,
+                        const QStringList& update) {
+    QStringList names;
+    QStringList values;
+    for (const auto& e : map) {
+        values.append(u'c' + QString::number(names.size()));
+        names.append(quoted(e.column));
     }
-    return sql;
+    // WHERE keeps an upsert's ON from reading as a join's.
+    return verbSql(mode) + QStringLiteral(" INTO ") + quoted(spec.sqlName) + QStringLiteral(" (") +
+           names.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ") +
+           values.join(QStringLiteral(", ")) +
+           QStringLiteral(" FROM kelvarin_rows(?) WHERE true ORDER BY rowid") + conflictSql(spec, update);
 }
 
 // Which of the table's columns a map gives, as bits in the table's column order; maps name
@@ -365,11 +387,65 @@ bool computed(const ColumnMap& map) {
     return std::any_of(map.begin(), map.end(), [](const ColumnEntry& e) { return e.expression.has_value(); });
 }
 
-// A long run goes in statements of a power of two rows, and its rest of fewer than
-// kPowersFrom in one: a table needs only a few statement texts.
+// A run of a few rows goes in statements of a power of two rows, and its rest of fewer than
+// kPowersFrom in one: a table needs only a few statement texts. A longer run reads its rows
+// from a row set in one statement: a statement that fires triggers keeps a journal of every
+// page it changes that existed before it, so each statement would copy again the pages the
+// rows' random keys fall on.
 constexpr int kMaxRowsPerInsert = 64;
 constexpr int kPowersFrom = 16;
+
+void insertRowSet(Connection& c, const TableSpec& spec, const ColumnMap& shape, const RowSet& rows,
+                  InsertMode mode, const QStringList& update) {
+    auto q = c.prepare(rowSetInsertSql(spec, shape, mode, update));
+    q.bindRows(0, rows);
+    q.execute();
+}
 } // namespace
+
+InsertStage::InsertStage(const TableSpec& spec, InsertMode mode, QStringList update)
+    : m_spec(&spec)
+    , m_mode(mode)
+    , m_update(std::move(update))
+    , m_rows(1) {}
+
+void InsertStage::add(Connection& c, const QList<ColumnMap>& rows) {
+    for (const ColumnMap& row : rows) {
+        if (row.isEmpty() || computed(row)) {
+            write(c);
+            insertColumnRows(c, *m_spec, {row}, m_mode, m_update);
+            continue;
+        }
+        const quint64 shape = shapeOf(*m_spec, row);
+        if (m_rows.isEmpty() || shape != m_shapeMask) {
+            write(c);
+            m_shape = row;
+            m_shapeMask = shape;
+            // The same set again keeps its memory, which is then still at hand.
+            if (m_rows.columns() != int(row.size()))
+                m_rows = RowSet(int(row.size()));
+        }
+        for (const ColumnEntry& e : row)
+            m_rows.append(e.value);
+    }
+}
+
+void InsertStage::write(Connection& c) {
+    if (m_rows.isEmpty())
+        return;
+    // Cleared also when the write fails: nothing is left to write again.
+    try {
+        insertRowSet(c, *m_spec, m_shape, m_rows, m_mode, m_update);
+    } catch (...) {
+        m_rows.clear();
+        throw;
+    }
+    m_rows.clear();
+}
+
+qsizetype InsertStage::size() const {
+    return m_rows.rows();
+}
 
 void insertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, InsertMode mode) {
     auto q = c.prepare(computed(map) ? insertSql(spec, map, mode) : cachedInsertSql(spec, map, mode));
@@ -393,6 +469,16 @@ void insertColumnRows(Connection& c, const TableSpec& spec, const QList<ColumnMa
         qsizetype end = i + 1;
         while (end < rows.size() && !computed(rows[end]) && shapeOf(spec, rows[end]) == shape)
             ++end;
+        if (end - i > kMaxRowsPerInsert) {
+            RowSet set(int(first.size()));
+            for (qsizetype r = i; r < end; ++r) {
+                for (const ColumnEntry& e : rows[r])
+                    set.append(e.value);
+            }
+            insertRowSet(c, spec, first, set, mode, update);
+            i = end;
+            continue;
+        }
         const int fit = std::clamp(c.maxBoundValues() / int(first.size()), 1, kMaxRowsPerInsert);
         while (i < end) {
             const int most = int(std::min<qsizetype>(end - i, fit));

@@ -558,6 +558,28 @@ void insertColumnRows(Connection& c, const TableSpec& spec, const QList<ColumnMa
 void upsertColumns(Connection& c, const TableSpec& spec, const ColumnMap& map);
 int updateColumns(Connection& c, const TableSpec& spec, const ColumnMap& map, const QString& where,
                   const QList<SqlValue>& args);
+
+// Rows for one table kept compact until write(), which writes them in their order with one
+// statement per run of rows that give the same columns; as insertColumnRows does otherwise.
+// With `update`, a row whose primary key is taken (also by a row kept before it) sets those
+// columns of the row it meets instead.
+class InsertStage {
+public:
+    InsertStage(const TableSpec& spec, InsertMode mode, QStringList update = {});
+    // Rows of other columns than those kept, and rows with computed values, write the kept
+    // ones first.
+    void add(Connection& c, const QList<ColumnMap>& rows);
+    void write(Connection& c);
+    [[nodiscard]] qsizetype size() const;
+
+private:
+    const TableSpec* m_spec;
+    InsertMode m_mode;
+    QStringList m_update;
+    ColumnMap m_shape; // the first kept row: its columns name the statement's
+    quint64 m_shapeMask = 0;
+    RowSet m_rows;
+};
 } // namespace schema
 
 template <class Companion> ValidationResult validateIntegrity(const Companion& c, bool inserting = false) {

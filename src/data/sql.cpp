@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,6 +121,210 @@ Statement::~Statement() {
     sqlite3_finalize(m_stmt);
 }
 
+// ---- RowSet ----
+
+RowSet::RowSet(int columns)
+    : m_columns(std::clamp(columns, 1, kMaxColumns)) {}
+
+void RowSet::append(const SqlValue& value) {
+    Cell cell;
+    cell.type = value.type();
+    switch (value.type()) {
+    case SqlValue::Type::Null:
+        break;
+    case SqlValue::Type::Integer:
+        cell.value = value.toInt();
+        break;
+    case SqlValue::Type::Real:
+        cell.value = std::bit_cast<qint64>(value.toReal());
+        break;
+    case SqlValue::Type::Text: {
+        const QString& text = value.toText();
+        const size_t at = m_bytes.size();
+        const QChar* units = text.constData();
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        while (i < n && units[i].unicode() < 0x80)
+            ++i;
+        if (i == n) {
+            m_bytes.resize(at + size_t(n));
+            for (qsizetype k = 0; k < n; ++k)
+                m_bytes[at + size_t(k)] = char(units[k].unicode());
+        } else {
+            // As a bound text converts it, lone surrogates included.
+            const QByteArray utf8 = text.toUtf8();
+            m_bytes.insert(m_bytes.end(), utf8.constData(), utf8.constData() + utf8.size());
+        }
+        cell.value = qint64(at);
+        cell.size = quint32(m_bytes.size() - at);
+        break;
+    }
+    case SqlValue::Type::Blob: {
+        const QByteArray& blob = value.toBlob();
+        cell.value = qint64(m_bytes.size());
+        cell.size = quint32(blob.size());
+        m_bytes.insert(m_bytes.end(), blob.constData(), blob.constData() + blob.size());
+        break;
+    }
+    }
+    m_cells.push_back(cell);
+}
+
+void RowSet::clear() {
+    m_cells.clear();
+    m_bytes.clear();
+}
+
+namespace {
+
+// `kelvarin_rows(?)`: an eponymous table over a bound RowSet, scanned in row order.
+constexpr const char* kRowsPointer = "kelvarin_rows";
+
+struct RowsCursor {
+    sqlite3_vtab_cursor base;
+    const RowSet* rows = nullptr;
+    qsizetype row = 0;
+};
+
+int rowsConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+    QByteArray declaration = "CREATE TABLE x(";
+    for (int i = 0; i < RowSet::kMaxColumns; ++i)
+        declaration += 'c' + QByteArray::number(i) + ", ";
+    declaration += "rows HIDDEN)";
+    const int rc = sqlite3_declare_vtab(db, declaration.constData());
+    if (rc != SQLITE_OK)
+        return rc;
+    // Never from the schema (a trigger or view), which could not bind its rows anyway.
+    sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+    auto* table = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+    if (!table)
+        return SQLITE_NOMEM;
+    std::memset(table, 0, sizeof(sqlite3_vtab));
+    *out = table;
+    return SQLITE_OK;
+}
+
+int rowsDisconnect(sqlite3_vtab* table) {
+    sqlite3_free(table);
+    return SQLITE_OK;
+}
+
+int rowsBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    int given = -1;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (c.iColumn == RowSet::kMaxColumns && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.usable)
+            given = i;
+    }
+    // Without its rows the table cannot be read.
+    if (given < 0)
+        return SQLITE_CONSTRAINT;
+    info->aConstraintUsage[given].argvIndex = 1;
+    info->aConstraintUsage[given].omit = 1;
+    info->estimatedCost = 1;
+    if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn < 0 && !info->aOrderBy[0].desc)
+        info->orderByConsumed = 1;
+    return SQLITE_OK;
+}
+
+int rowsOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    auto* cursor = static_cast<RowsCursor*>(sqlite3_malloc(sizeof(RowsCursor)));
+    if (!cursor)
+        return SQLITE_NOMEM;
+    new (cursor) RowsCursor{};
+    *out = &cursor->base;
+    return SQLITE_OK;
+}
+
+int rowsClose(sqlite3_vtab_cursor* cursor) {
+    sqlite3_free(cursor);
+    return SQLITE_OK;
+}
+
+int rowsFilter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value** argv) {
+    auto* cursor = reinterpret_cast<RowsCursor*>(base);
+    cursor->rows =
+        argc > 0 ? static_cast<const RowSet*>(sqlite3_value_pointer(argv[0], kRowsPointer)) : nullptr;
+    cursor->row = 0;
+    return SQLITE_OK;
+}
+
+int rowsNext(sqlite3_vtab_cursor* base) {
+    ++reinterpret_cast<RowsCursor*>(base)->row;
+    return SQLITE_OK;
+}
+
+int rowsEof(sqlite3_vtab_cursor* base) {
+    const auto* cursor = reinterpret_cast<RowsCursor*>(base);
+    return !cursor->rows || cursor->row >= cursor->rows->rows();
+}
+
+int rowsColumn(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+    const auto* cursor = reinterpret_cast<RowsCursor*>(base);
+    if (column >= cursor->rows->columns()) {
+        sqlite3_result_null(context);
+        return SQLITE_OK;
+    }
+    const RowSet::Cell& cell = cursor->rows->cell(cursor->row, column);
+    switch (cell.type) {
+    case SqlValue::Type::Null:
+        sqlite3_result_null(context);
+        break;
+    case SqlValue::Type::Integer:
+        sqlite3_result_int64(context, cell.value);
+        break;
+    case SqlValue::Type::Real:
+        sqlite3_result_double(context, std::bit_cast<double>(cell.value));
+        break;
+    case SqlValue::Type::Text:
+        // The set outlives the statement's run and does not change during it.
+        sqlite3_result_text(context, cell.size ? cursor->rows->bytes(cell) : "", int(cell.size),
+                            SQLITE_STATIC);
+        break;
+    case SqlValue::Type::Blob:
+        if (cell.size)
+            sqlite3_result_blob(context, cursor->rows->bytes(cell), int(cell.size), SQLITE_STATIC);
+        else
+            sqlite3_result_zeroblob(context, 0);
+        break;
+    }
+    return SQLITE_OK;
+}
+
+int rowsRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+    *rowid = reinterpret_cast<RowsCursor*>(base)->row;
+    return SQLITE_OK;
+}
+
+const sqlite3_module kRowsModule = {
+    .iVersion = 0,
+    .xCreate = nullptr, // eponymous only
+    .xConnect = &rowsConnect,
+    .xBestIndex = &rowsBestIndex,
+    .xDisconnect = &rowsDisconnect,
+    .xDestroy = &rowsDisconnect,
+    .xOpen = &rowsOpen,
+    .xClose = &rowsClose,
+    .xFilter = &rowsFilter,
+    .xNext = &rowsNext,
+    .xEof = &rowsEof,
+    .xColumn = &rowsColumn,
+    .xRowid = &rowsRowid,
+    .xUpdate = nullptr, // read-only
+    .xBegin = nullptr,
+    .xSync = nullptr,
+    .xCommit = nullptr,
+    .xRollback = nullptr,
+    .xFindFunction = nullptr,
+    .xRename = nullptr,
+    .xSavepoint = nullptr,
+    .xRelease = nullptr,
+    .xRollbackTo = nullptr,
+    .xShadowName = nullptr,
+};
+
+} // namespace
+
 // ---- Query ----
 
 Query::Query(Connection* connection, Statement* stmt, std::unique_ptr<Statement> owned, bool announce)
@@ -177,6 +382,14 @@ Query& Query::bindValue(int index, const SqlValue& value) {
         break;
     }
     }
+    if (rc != SQLITE_OK)
+        m_connection->fail(rc);
+    return *this;
+}
+
+Query& Query::bindRows(int index, const RowSet& rows) {
+    const int rc =
+        sqlite3_bind_pointer(m_stmt->m_stmt, index + 1, const_cast<RowSet*>(&rows), kRowsPointer, nullptr);
     if (rc != SQLITE_OK)
         m_connection->fail(rc);
     return *this;
@@ -496,6 +709,7 @@ Connection::Connection(const QString& path, int busyTimeoutMs, Journal journal)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     sqlite3_set_authorizer(m_db, &authorize, m_tracker.get());
+    sqlite3_create_module_v2(m_db, kRowsPointer, &kRowsModule, nullptr, nullptr);
     // Installed before any statement is prepared: SQLite plans a whole-table delete as a
     // truncation, which reports no rows, only while no such hook is set.
     sqlite3_preupdate_hook(m_db, &recordChange, m_tracker.get());

@@ -88,6 +88,39 @@ private:
     return v.isNull();
 }
 
+// Rows of values kept compact, texts as UTF-8 in one buffer, for a statement that reads them
+// all through the table-valued function `kelvarin_rows(?)` (columns c0, c1, ... in the order
+// the values were added, rows in rowid order), bound with Query::bindRows.
+class RowSet {
+public:
+    static constexpr int kMaxColumns = 64;
+    struct Cell {
+        qint64 value = 0; // the integer, the real's bits, or the offset of the bytes
+        quint32 size = 0;
+        SqlValue::Type type = SqlValue::Type::Null;
+    };
+
+    // At most kMaxColumns values a row.
+    explicit RowSet(int columns);
+    [[nodiscard]] int columns() const { return m_columns; }
+    [[nodiscard]] qsizetype rows() const { return qsizetype(m_cells.size()) / m_columns; }
+    [[nodiscard]] bool isEmpty() const { return m_cells.empty(); }
+    // The next value of the last row, or the first of a new one.
+    void append(const SqlValue& value);
+    void clear();
+
+    [[nodiscard]] const Cell& cell(qsizetype row, int column) const {
+        return m_cells[size_t(row * m_columns + column)];
+    }
+    // A text's or blob's bytes, valid while the set is not changed.
+    [[nodiscard]] const char* bytes(const Cell& cell) const { return m_bytes.data() + cell.value; }
+
+private:
+    int m_columns;
+    std::vector<Cell> m_cells;
+    std::vector<char> m_bytes;
+};
+
 // Conversions of the storage conventions: booleans as 0 or 1, date-times as whole epoch
 // seconds (truncated toward zero), read back as local time.
 [[nodiscard]] inline qint64 toEpochSeconds(const QDateTime& dt) {
@@ -203,6 +236,8 @@ public:
         return *this;
     }
     Query& bindList(const QList<SqlValue>& values);
+    // For `kelvarin_rows(?)`: the rows stay the caller's and must outlive the statement's run.
+    Query& bindRows(int index, const RowSet& rows);
 
     // Advances to the next row: true while there is one. Throws SqlException.
     bool step();

@@ -35,6 +35,10 @@ TEST(DateParser, ParseIsoDateTakesOnlyRealDatesInTheStoredForm) {
         {"2026-03-05\n", {}},
         {"20260-03-05", {}},
         {"2026-03-05T10:00", {}},
+        {"2026-0a-05", {}},
+        {"+026-03-05", {}},
+        {"2026/03/05", {}},
+        {"0000-01-01", {}},
         {"", {}},
     };
     for (const Row& r : rows) {

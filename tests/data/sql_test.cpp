@@ -339,6 +339,42 @@ TEST_F(SqlTest, TypedBindsAndReadsRoundTrip) {
     EXPECT_FALSE(q.step());
 }
 
+TEST_F(SqlTest, ARowSetReadsBackEachValueAsItsBindWould) {
+    // Empty texts and blobs are neither NULL nor each other; a lone surrogate converts as in a bind.
+    const QList<SqlValue> values{SqlValue{},
+                                 SqlValue(qint64(-7)),
+                                 SqlValue(std::numeric_limits<qint64>::max()),
+                                 SqlValue(2.5),
+                                 SqlValue(QString()),
+                                 SqlValue(QStringLiteral("plain")),
+                                 SqlValue(QStringLiteral("Grüße 😀")),
+                                 SqlValue(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")),
+                                 SqlValue(QByteArray()),
+                                 SqlValue(QByteArray("\0\1", 2))};
+    RowSet set(1);
+    QStringList viaBind;
+    for (const SqlValue& v : values) {
+        set.append(v);
+        auto b = conn->prepare(QStringLiteral("SELECT typeof(?1) || ' ' || quote(?1)"));
+        b.bindValue(0, v);
+        ASSERT_TRUE(b.step());
+        viaBind << b.text(0);
+    }
+    const QString read =
+        QStringLiteral("SELECT typeof(c0) || ' ' || quote(c0) FROM kelvarin_rows(?) ORDER BY rowid");
+    QStringList viaSet;
+    auto q = conn->prepare(read);
+    q.bindRows(0, set);
+    while (q.step())
+        viaSet << q.text(0);
+    EXPECT_EQ(viaSet, viaBind);
+
+    // Nothing bound reads as no rows; without its argument the table cannot be read at all.
+    auto unbound = conn->prepare(read);
+    EXPECT_FALSE(unbound.step());
+    EXPECT_THROW((void)conn->prepare(QStringLiteral("SELECT c0 FROM kelvarin_rows")), SqlException);
+}
+
 TEST_F(SqlTest, ErrorsCarrySqliteTextAndLeaveTheConnectionUsable) {
     conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('a', 't')"));
     try {

@@ -72,7 +72,8 @@ void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& sp
 
 // New tasks written with few statements. add() checks a task as addTask does (the same rules,
 // messages and order) and keeps its row and label links until flush() (or until it keeps a
-// few hundred), which writes them with multi-row inserts; a parent added through the batch
+// few hundred), which writes them with multi-row inserts (a longer batch keeps them compact,
+// up to some thousands, and writes each table's in one statement); a parent added through the batch
 // needs no query. Each table's rows keep the order they came in; rows of different tables do
 // too while the outbox records changes (then every task is written before the next one is
 // added). Call flush() before a
@@ -105,6 +106,9 @@ private:
         quint64 keptFor = 0;
     };
     [[nodiscard]] bool keepsTableOrder();
+    // Moves the kept rows to the stages, which write a long batch in few statements.
+    void stage();
+    void writeStages();
 
     Connection& m_c;
     std::optional<QString> m_me;
@@ -115,6 +119,9 @@ private:
     QList<ColumnMap> m_tasks;
     QList<ColumnMap> m_links;
     QList<ColumnMap> m_comments;
+    schema::InsertStage m_taskStage;
+    schema::InsertStage m_linkStage;
+    schema::InsertStage m_commentStage;
     // Flushes so far, and whether m_tasks holds a row that marks an earlier one done.
     quint64 m_flushes = 0;
     bool m_completes = false;

@@ -26,6 +26,11 @@ constexpr qint64 kMaxDuration = 14400; // ten days
 // Tasks a batch keeps at most before it writes them: enough for full statements, few enough
 // that a long file is not held twice.
 constexpr qsizetype kMaxKept = 512;
+// Tasks a batch stages at most: one statement per table for a whole file of many thousands
+// (each statement copies the old pages it changes once), while the staged rows stay a few MB.
+constexpr qsizetype kMaxStaged = 16384;
+// The row marking a kept task done meets it and sets these.
+const QStringList kDoneColumns = {QStringLiteral("completed_at"), QStringLiteral("updated_at")};
 
 QString newId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -36,6 +41,17 @@ int clampPriority(qint64 p) {
 }
 
 QList<QString> distinct(const QList<QString>& ids) {
+    // A task has a few labels: comparing them costs less than hashing them.
+    constexpr qsizetype kFew = 8;
+    if (ids.size() <= kFew) {
+        QList<QString> out;
+        out.reserve(ids.size());
+        for (const QString& id : ids) {
+            if (!out.contains(id))
+                out.append(id);
+        }
+        return out;
+    }
     QList<QString> out;
     QSet<QString> seen;
     for (const QString& id : ids) {
@@ -145,7 +161,11 @@ void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& sp
 TaskBatch::TaskBatch(Connection& c, std::optional<QString> me, SiblingOrders* orders)
     : m_c(c)
     , m_me(std::move(me))
-    , m_orders(orders ? orders : &m_ownOrders) {}
+    , m_orders(orders ? orders : &m_ownOrders)
+    // Its ids are fresh: only its own rows marking tasks done meet a row.
+    , m_taskStage(TasksCompanion::tableSpec(), InsertMode::Insert, kDoneColumns)
+    , m_linkStage(TaskLabelsCompanion::tableSpec(), InsertMode::Insert)
+    , m_commentStage(CommentsCompanion::tableSpec(), InsertMode::Insert) {}
 
 bool TaskBatch::keepsTableOrder() {
     if (!m_keepOrder)
@@ -157,6 +177,10 @@ QString TaskBatch::add(const QString& title, const NewTask& a) {
     // The outbox numbers its rows across tables: the kept task goes first, with its links.
     if (!m_tasks.isEmpty() && keepsTableOrder())
         flush();
+    // Here rather than after the last add, so that a task marked done right after it was
+    // added is still kept.
+    if (m_tasks.size() >= kMaxKept)
+        stage();
     // Only a repeat rule reads the time of the check.
     QDateTime checkedAt;
     std::optional<QDate> today;
@@ -235,8 +259,6 @@ QString TaskBatch::add(const QString& title, const NewTask& a) {
         flush();
         for (const ReminderSpec& spec : a.reminders)
             insertReminder(m_c, id, spec, now);
-    } else if (m_tasks.size() >= kMaxKept) {
-        flush();
     }
     return id;
 }
@@ -283,7 +305,28 @@ void TaskBatch::beforeOtherWrite() {
         flush();
 }
 
+void TaskBatch::stage() {
+    ++m_flushes;
+    m_completes = false;
+    m_taskStage.add(m_c, std::exchange(m_tasks, {}));
+    m_linkStage.add(m_c, std::exchange(m_links, {}));
+    m_commentStage.add(m_c, std::exchange(m_comments, {}));
+    if (m_taskStage.size() >= kMaxStaged)
+        writeStages();
+}
+
+void TaskBatch::writeStages() {
+    m_taskStage.write(m_c);
+    m_linkStage.write(m_c);
+    m_commentStage.write(m_c);
+}
+
 void TaskBatch::flush() {
+    if (m_taskStage.size() > 0 || m_linkStage.size() > 0 || m_commentStage.size() > 0) {
+        stage();
+        writeStages();
+        return;
+    }
     // Cleared first: a failed write leaves nothing to write again.
     const QList<ColumnMap> tasks = std::exchange(m_tasks, {});
     const QList<ColumnMap> links = std::exchange(m_links, {});
@@ -291,9 +334,7 @@ void TaskBatch::flush() {
     const bool completes = std::exchange(m_completes, false);
     ++m_flushes;
     schema::insertColumnRows(m_c, TasksCompanion::tableSpec(), tasks, InsertMode::Insert,
-                             completes
-                                 ? QStringList{QStringLiteral("completed_at"), QStringLiteral("updated_at")}
-                                 : QStringList{});
+                             completes ? kDoneColumns : QStringList{});
     schema::insertColumnRows(m_c, TaskLabelsCompanion::tableSpec(), links, InsertMode::Insert);
     schema::insertColumnRows(m_c, CommentsCompanion::tableSpec(), comments, InsertMode::Insert);
 }
