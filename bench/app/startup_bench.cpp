@@ -3,7 +3,7 @@
 // notifications, keyring and launcher entry are replaced by quiet stand-ins, and automatic backups are off,
 // so the figures are the app's own. The same start in a process of its own, from its spawn until its
 // start-up work is done, beside a bare window program's first frame; and the peak memory of each.
-#include "app.h"
+#include "app_start.h"
 
 #include "data/database.h"
 #include "platform/coro_future.h"
@@ -34,31 +34,16 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 using namespace kelvarin;
+using namespace kelvarin::bench;
 
 namespace {
-
-const QSize kWindow(1000, 700);
-
-class QuietToasts : public ToastBackend {
-public:
-    QFuture<void> initialize(const ToastIdentity&) override { return QtFuture::makeReadyFuture(); }
-    void show(const Toast&) override {}
-    void schedule(const Toast&, const QDateTime&) override {}
-    void cancel(int) override {}
-    // A full notification pass starts its schedule here.
-    void cancelAll() override {
-        if (passed)
-            passed();
-    }
-    std::function<void()> passed;
-};
 
 // One database per size, made once: ten projects, every tenth task a sub-task, one in
 // fifty due today, one in twenty completed.
@@ -110,6 +95,10 @@ const QString& seeded(int tasks) {
     return paths.emplace(tasks, path).first->second;
 }
 
+} // namespace
+
+namespace kelvarin::bench {
+
 StartOptions benchOptions(const QString& path, const QString& documents) {
     StartOptions options;
     options.databasePath = path;
@@ -121,10 +110,8 @@ StartOptions benchOptions(const QString& path, const QString& documents) {
     return options;
 }
 
-// From a fresh copy of the seeded file until `ready` holds for the started app.
-void startUpUntil(benchmark::State& state, const std::function<bool(AppRuntime&)>& ready) {
-    const int tasks = int(state.range(0));
-    const QString& seed = seeded(tasks);
+void startUpFrom(benchmark::State& state, const QString& seed,
+                 const std::function<bool(AppRuntime&)>& ready) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kelvarin.sqlite"));
     for (auto _ : state) {
@@ -148,23 +135,7 @@ void startUpUntil(benchmark::State& state, const std::function<bool(AppRuntime&)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["tasks"] = tasks;
 }
-
-void BM_StartUpToFirstFrame(benchmark::State& state) {
-    startUpUntil(state, [](AppRuntime& app) { return app.started; });
-}
-BENCHMARK(BM_StartUpToFirstFrame)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-// The first frame shows the window before the data: this one waits on until the Catalog
-// holds its first values (its subscriptions deliver in the order they were opened, and
-// today's completion count comes after the projects and the sub-task counts).
-void BM_StartUpToCatalogFilled(benchmark::State& state) {
-    startUpUntil(state, [](AppRuntime& app) {
-        return app.started && app.catalog->doneToday().has_value() && !app.catalog->projects().isEmpty();
-    });
-}
-BENCHMARK(BM_StartUpToCatalogFilled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // True once Today stands with its rows (its empty state over no tasks) and a frame has shown
 // them; each start asks a fresh one.
@@ -184,30 +155,6 @@ std::function<bool(AppRuntime&)> todayPainted(bool empty) {
     };
 }
 
-// Until Today stands with its rows and a frame has shown them.
-void BM_StartUpToTodayPainted(benchmark::State& state) {
-    startUpUntil(state, todayPainted(state.range(0) == 0));
-}
-BENCHMARK(BM_StartUpToTodayPainted)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-// The floor: a bare window of the same size, shown until its first frame.
-void BM_BareWindowToFirstFrame(benchmark::State& state) {
-    for (auto _ : state) {
-        auto window = std::make_unique<QWidget>();
-        window->resize(kWindow);
-        window->show();
-        bool drawn = false;
-        afterNextFrame(window.get(), [&drawn] { drawn = true; });
-        bench::spin([&] { return drawn; });
-
-        state.PauseTiming();
-        window.reset();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_BareWindowToFirstFrame)->Unit(benchmark::kMillisecond);
-
 // Peak memory (the largest resident set) of the running app, from its start until Today is
 // painted and its start-up work has settled, beside a bare window of the same size. Each runs
 // in a process of its own: this program again, with the argument that peakMemoryChild reads.
@@ -225,15 +172,6 @@ void peakMemory(benchmark::State& state, const QStringList& what) {
         state.counters["peak_MB"] = double(kb) / 1024.0;
     }
 }
-void BM_PeakMemoryApp(benchmark::State& state) {
-    const int tasks = int(state.range(0));
-    peakMemory(state, {seeded(tasks), tasks == 0 ? QStringLiteral("empty") : QStringLiteral("rows")});
-}
-BENCHMARK(BM_PeakMemoryApp)->Arg(0)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-void BM_PeakMemoryBareWindow(benchmark::State& state) {
-    peakMemory(state, {QStringLiteral("bare")});
-}
-BENCHMARK(BM_PeakMemoryBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 qint64 steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -266,17 +204,7 @@ std::map<QString, qint64> spawnMeasured(const QString& program, const QStringLis
     return moments;
 }
 
-// Each run a process of its own, started the way a user starts the app, so that loading
-// the program, making the application object and opening the database count too; the
-// file is copied before the spawn. The time
-// is from the spawn until Today is painted with its rows, the first notification pass has set
-// the schedule and the process has gone idle; `painted_ms` and `scheduled_ms` are the moments
-// of the first two and `cpu_ms` the CPU time of all its threads until it went idle. The first
-// notification pass waits 800 ms after start-up by design, so the time holds that wait and
-// `cpu_ms` shows the work.
-void BM_ProcessStartUpToWorkDone(benchmark::State& state) {
-    const int tasks = int(state.range(0));
-    const QString& seed = seeded(tasks);
+void processStartUp(benchmark::State& state, const QString& seed, bool empty) {
     double painted = 0, scheduled = 0, cpu = 0;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kelvarin.sqlite"));
@@ -287,10 +215,9 @@ void BM_ProcessStartUpToWorkDone(benchmark::State& state) {
         QFile::copy(seed, path);
         if (QFile copy(path); copy.open(QIODevice::ReadWrite))
             ::fsync(copy.handle());
-        std::map<QString, qint64> m =
-            spawnMeasured(QCoreApplication::applicationFilePath(),
-                          {QStringLiteral("--start-up"), path,
-                           tasks == 0 ? QStringLiteral("empty") : QStringLiteral("rows")});
+        std::map<QString, qint64> m = spawnMeasured(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--start-up"), path, empty ? QStringLiteral("empty") : QStringLiteral("rows")});
         if (m.size() < 5) {
             state.SkipWithError("the measuring process failed");
             break;
@@ -304,6 +231,79 @@ void BM_ProcessStartUpToWorkDone(benchmark::State& state) {
     state.counters["painted_ms"] = benchmark::Counter(painted, benchmark::Counter::kAvgIterations);
     state.counters["scheduled_ms"] = benchmark::Counter(scheduled, benchmark::Counter::kAvgIterations);
     state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+
+} // namespace kelvarin::bench
+
+namespace {
+
+// From a fresh copy of the seeded file until `ready` holds for the started app.
+void startUpUntil(benchmark::State& state, const std::function<bool(AppRuntime&)>& ready) {
+    const int tasks = int(state.range(0));
+    startUpFrom(state, seeded(tasks), ready);
+    state.counters["tasks"] = tasks;
+}
+
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+    startUpUntil(state, [](AppRuntime& app) { return app.started; });
+}
+BENCHMARK(BM_StartUpToFirstFrame)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The first frame shows the window before the data: this one waits on until the Catalog
+// holds its first values (its subscriptions deliver in the order they were opened, and
+// today's completion count comes after the projects and the sub-task counts).
+void BM_StartUpToCatalogFilled(benchmark::State& state) {
+    startUpUntil(state, [](AppRuntime& app) {
+        return app.started && app.catalog->doneToday().has_value() && !app.catalog->projects().isEmpty();
+    });
+}
+BENCHMARK(BM_StartUpToCatalogFilled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Until Today stands with its rows and a frame has shown them.
+void BM_StartUpToTodayPainted(benchmark::State& state) {
+    startUpUntil(state, todayPainted(state.range(0) == 0));
+}
+BENCHMARK(BM_StartUpToTodayPainted)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The floor: a bare window of the same size, shown until its first frame.
+void BM_BareWindowToFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        auto window = std::make_unique<QWidget>();
+        window->resize(kWindow);
+        window->show();
+        bool drawn = false;
+        afterNextFrame(window.get(), [&drawn] { drawn = true; });
+        bench::spin([&] { return drawn; });
+
+        state.PauseTiming();
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareWindowToFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_PeakMemoryApp(benchmark::State& state) {
+    const int tasks = int(state.range(0));
+    peakMemory(state, {seeded(tasks), tasks == 0 ? QStringLiteral("empty") : QStringLiteral("rows")});
+}
+BENCHMARK(BM_PeakMemoryApp)->Arg(0)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_PeakMemoryBareWindow(benchmark::State& state) {
+    peakMemory(state, {QStringLiteral("bare")});
+}
+BENCHMARK(BM_PeakMemoryBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Each run a process of its own, started the way a user starts the app, so that loading
+// the program, making the application object and opening the database count too; the
+// file is copied before the spawn. The time
+// is from the spawn until Today is painted with its rows, the first notification pass has set
+// the schedule and the process has gone idle; `painted_ms` and `scheduled_ms` are the moments
+// of the first two and `cpu_ms` the CPU time of all its threads until it went idle. The first
+// notification pass waits 800 ms after start-up by design, so the time holds that wait and
+// `cpu_ms` shows the work.
+void BM_ProcessStartUpToWorkDone(benchmark::State& state) {
+    const int tasks = int(state.range(0));
+    processStartUp(state, seeded(tasks), tasks == 0);
     state.counters["tasks"] = tasks;
 }
 BENCHMARK(BM_ProcessStartUpToWorkDone)
@@ -343,7 +343,8 @@ int seedChild(const QStringList& what) {
 }
 
 // The measuring process of BM_PeakMemory*: the app over a copy of the file (or a bare window),
-// until Today is painted and a second has passed; prints its peak resident set in KiB.
+// until Today is painted (and with "writes", one task added and one renamed there) and two
+// seconds have passed; prints its peak resident set in KiB.
 int peakMemoryChild(const QStringList& what) {
     // Two seconds: the notification schedule's first pass waits 800 ms.
     const auto settle = [] {
@@ -369,6 +370,8 @@ int peakMemoryChild(const QStringList& what) {
             return 1;
         std::function<bool(AppRuntime&)> painted = todayPainted(what.value(1) == QLatin1String("empty"));
         bench::spin([&] { return painted(*app); });
+        if (what.value(2) == QLatin1String("writes"))
+            todayAddAndRename(*app);
         settle();
     }
     // VmHWM, not getrusage: its maximum keeps the parent's resident set across fork and exec.
