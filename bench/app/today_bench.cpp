@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -117,8 +118,9 @@ public:
     TodayAtEnd(const TodayAtEnd&) = delete;
     TodayAtEnd& operator=(const TodayAtEnd&) = delete;
 
-    // Added rows push the end down.
+    // Added rows push the end down once they are laid out.
     void scrollToEnd() {
+        m_list->doItemsLayout();
         m_list->scrollToBottom();
         nextFrame(m_app);
     }
@@ -139,7 +141,10 @@ private:
     void untilPainted(const QString& title, const std::function<void()>& write) {
         m_wanted = title;
         write();
-        bench::spin([&] { return m_wanted.isEmpty(); });
+        QDeadlineTimer limit(60000);
+        bench::spin([&] { return m_wanted.isEmpty() || limit.hasExpired(); });
+        if (!m_wanted.isEmpty())
+            qFatal("the row of \"%s\" was not painted within a minute", qPrintable(title));
     }
 
     AppRuntime& m_app;

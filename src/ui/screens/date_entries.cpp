@@ -11,7 +11,7 @@ namespace kelvarin {
 
 namespace {
 
-TaskEntry row(const Task& task, bool dragHandle) {
+TaskEntry row(const Shared<Task>& task, bool dragHandle) {
     TaskEntry e;
     e.row = TreeRow{task, 0, false, false};
     e.dragHandle = dragHandle;
@@ -26,7 +26,7 @@ void addOverdue(QList<ListEntry>& out, const TaskList& overdue, const DateListWi
         return;
     out.append(widgets.overdueHeader ? widgets.overdueHeader(overdue)
                                      : HeaderEntry{QStringLiteral("Overdue"), int(overdue.size())});
-    for (const Task& t : overdue)
+    for (const Shared<Task>& t : overdue.rows())
         out.append(row(t, dragHandle));
 }
 
@@ -34,14 +34,19 @@ void addOverdue(QList<ListEntry>& out, const TaskList& overdue, const DateListWi
 
 QList<ListEntry> buildTodayEntries(const TaskList& tasks, const QDateTime& now,
                                    const TodayListOptions& options, const DateListWidgets& widgets) {
+    return buildTodayEntries(splitToday(tasks, now), options, widgets);
+}
+
+QList<ListEntry> buildTodayEntries(const TodayBlocks& blocks, const TodayListOptions& options,
+                                   const DateListWidgets& widgets) {
     QList<ListEntry> out;
+    out.reserve(blocks.overdue.size() + blocks.today.size() + 3);
     if (options.karmaEnabled && options.dailyGoal > 0 && widgets.goalCard)
         out.append(WidgetEntry{widgets.goalCard(options.dailyGoal), QStringLiteral("goal")});
-    const TodayBlocks blocks = splitToday(tasks, now);
     addOverdue(out, blocks.overdue, widgets, options.wide);
     if (!blocks.overdue.isEmpty() || !blocks.today.isEmpty())
         out.append(HeaderEntry{QStringLiteral("Today"), int(blocks.today.size())});
-    for (const Task& t : blocks.today)
+    for (const Shared<Task>& t : blocks.today.rows())
         out.append(row(t, options.wide));
     return out;
 }
@@ -52,7 +57,7 @@ QList<ListEntry> buildUpcomingEntries(const UpcomingBlocks& blocks, const QDateT
     addOverdue(out, blocks.overdue, widgets, false);
     for (const UpcomingDay& day : blocks.days) {
         out.append(HeaderEntry{dayHeading(day.date, now), int(day.tasks.size())});
-        for (const Task& t : day.tasks)
+        for (const Shared<Task>& t : day.tasks.rows())
             out.append(row(t, false));
     }
     return out;

@@ -32,6 +32,9 @@ struct TodayListOptions {
 [[nodiscard]] QList<ListEntry> buildTodayEntries(const TaskList& tasks, const QDateTime& now,
                                                  const TodayListOptions& options,
                                                  const DateListWidgets& widgets);
+// The same from the blocks split at one moment.
+[[nodiscard]] QList<ListEntry> buildTodayEntries(const TodayBlocks& blocks, const TodayListOptions& options,
+                                                 const DateListWidgets& widgets);
 
 // The overdue block (when the focus is today), then one `dayHeading` header per day with
 // its rows.

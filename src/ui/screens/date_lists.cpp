@@ -5,14 +5,46 @@
 
 namespace kelvarin {
 
+namespace {
+
+// `isOverdue` parses the date and converts a local time; the watched lists come in due order,
+// so a run of tasks with the same due date and time asks once.
+class OverdueAt {
+public:
+    explicit OverdueAt(const QDateTime& now)
+        : m_now(now) {}
+
+    bool operator()(const Task& t) {
+        if (!m_asked || t.dueDate != m_date || t.dueTime != m_time) {
+            m_asked = true;
+            m_date = t.dueDate;
+            m_time = t.dueTime;
+            m_overdue = isOverdue(m_date, m_time, m_now);
+        }
+        return m_overdue;
+    }
+
+private:
+    QDateTime m_now;
+    bool m_asked = false;
+    std::optional<QString> m_date;
+    std::optional<QString> m_time;
+    bool m_overdue = false;
+};
+
+} // namespace
+
 TodayBlocks splitToday(const TaskList& tasks, const QDateTime& now) {
     TodayBlocks out;
     const QString today = formatDate(now.date());
-    for (const Task& t : tasks) {
-        if (isOverdue(t.dueDate, t.dueTime, now))
-            out.overdue.append(t);
+    OverdueAt overdue(now);
+    // The rows are handed on, not copied: the entries keep telling them apart by identity.
+    for (const Shared<Task>& row : tasks.rows()) {
+        const Task& t = *row;
+        if (overdue(t))
+            out.overdue.append(row);
         else if (t.dueDate == today)
-            out.today.append(t);
+            out.today.append(row);
     }
     return out;
 }
@@ -22,10 +54,12 @@ UpcomingBlocks splitUpcoming(const TaskList& tasks, const QDateTime& now, const 
     const bool focusIsToday = focus == now.date();
     const QString from = formatDate(focus);
     QHash<QString, qsizetype> dayIndex;
-    for (const Task& t : tasks) {
-        if (isOverdue(t.dueDate, t.dueTime, now)) {
+    OverdueAt overdue(now);
+    for (const Shared<Task>& row : tasks.rows()) {
+        const Task& t = *row;
+        if (overdue(t)) {
             if (focusIsToday)
-                out.overdue.append(t);
+                out.overdue.append(row);
             continue;
         }
         if (!t.dueDate)
@@ -40,7 +74,7 @@ UpcomingBlocks splitUpcoming(const TaskList& tasks, const QDateTime& now, const 
             it = dayIndex.insert(date, out.days.size());
             out.days.append({date, {}});
         }
-        out.days[*it].tasks.append(t);
+        out.days[*it].tasks.append(row);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/date_parser.h"
+#include "core/reminder.h"
 #include "data/repository/repo.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/live.h"
@@ -9,6 +10,7 @@
 #include "ui/screens/goal_card.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
+#include "ui/theme.h"
 #include "ui/views/entry_list.h"
 
 #include <QEvent>
@@ -27,6 +29,9 @@ ScreenFields todayFields(const QDate& day) {
     f.selectable = true;
     return f;
 }
+
+// More rows than this changed at once are built again in full.
+constexpr qsizetype kMaxInPlace = 32;
 
 } // namespace
 
@@ -76,8 +81,41 @@ bool TodayScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TodayScreen::themeChanged() {
+    m_built.reset();
     if (m_live)
         rebuild();
+}
+
+bool TodayScreen::followInPlace(const TaskList& tasks, const QDateTime& now, const Inputs& inputs) {
+    if (m_built != inputs)
+        return false;
+    // Time moves today's tasks with a time into the overdue block.
+    for (const Task& t : m_blocks.today)
+        if (isOverdue(t.dueDate, t.dueTime, now))
+            return false;
+    if (tasks.isSharedWith(m_tasks))
+        return true;
+    const std::optional<QList<qsizetype>> at = replacedRows(m_tasks, tasks, kMaxInPlace);
+    if (!at || at->isEmpty())
+        return false;
+    QList<RowSwap> swaps;
+    swaps.reserve(at->size());
+    for (const qsizetype i : *at) {
+        const Shared<Task>& from = m_tasks.row(i);
+        const Shared<Task>& to = tasks.row(i);
+        // The same task at the same due moment stays in its block and place, and the
+        // overdue header's "Reschedule" still holds its due date.
+        if (from->id != to->id || from->dueDate != to->dueDate || from->dueTime != to->dueTime)
+            return false;
+        swaps.append({from, to});
+    }
+    for (TaskList* block : {&m_blocks.overdue, &m_blocks.today})
+        for (qsizetype i = 0; i < block->size(); ++i)
+            if (const Shared<Task>* to = swappedRow(swaps, block->row(i)))
+                block->replace(i, *to);
+    m_tasks = tasks;
+    m_list->replaceTasks(swaps);
+    return true;
 }
 
 void TodayScreen::rebuild() {
@@ -98,6 +136,14 @@ void TodayScreen::rebuild() {
     }
     const Catalog& catalog = AppScope::of(this);
     TodayListOptions options{catalog.karmaEnabled(), catalog.dailyGoal(), m_wide};
+    const Inputs inputs{options.karmaEnabled, options.dailyGoal, options.wide, currentScheme().error.rgba(),
+                        m_day};
+    // A notification that changed nothing here, or an edit that moved no row, leaves the
+    // entries as they are.
+    if (followInPlace(*value, now, inputs)) {
+        m_list->show();
+        return;
+    }
     DateListWidgets widgets;
     widgets.goalCard = [this](int goal) -> QWidget* {
         if (!m_goalCard || m_goalFor != goal || m_goalDay != m_day) {
@@ -108,7 +154,10 @@ void TodayScreen::rebuild() {
         return m_goalCard;
     };
     widgets.overdueHeader = [this](const TaskList& overdue) { return overdueEntry(this, overdue); };
-    m_list->setEntries(buildTodayEntries(*value, now, options, widgets));
+    m_blocks = splitToday(*value, now);
+    m_tasks = *value;
+    m_built = inputs;
+    m_list->setEntries(buildTodayEntries(m_blocks, options, widgets));
     m_list->show();
 }
 

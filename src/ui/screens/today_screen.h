@@ -5,11 +5,15 @@
 #pragma once
 
 #include "data/tables/task_tables.h"
+#include "ui/screens/date_lists.h"
 #include "ui/screens/screen.h"
 
 #include <QDate>
 #include <QList>
 #include <QPointer>
+#include <QRgb>
+
+#include <optional>
 
 namespace kelvarin {
 
@@ -33,7 +37,20 @@ protected:
     void themeChanged() override;
 
 private:
+    // What the entries were built from besides the tasks.
+    struct Inputs {
+        bool karmaEnabled = false;
+        int dailyGoal = 0;
+        bool wide = false;
+        QRgb error = 0;
+        QDate day;
+        friend bool operator==(const Inputs&, const Inputs&) = default;
+    };
+
     void rebuild();
+    // True when the entries built from `m_blocks` hold for `tasks` with at most a few rows
+    // swapped in place, which are then handed to the list.
+    bool followInPlace(const TaskList& tasks, const QDateTime& now, const Inputs& inputs);
     [[nodiscard]] bool wide() const;
 
     EntryList* m_list;
@@ -44,6 +61,10 @@ private:
     Live<TaskList>* m_live = nullptr;
     QDate m_day;
     bool m_wide = false;
+    // The tasks, blocks and inputs the entries were last built from.
+    std::optional<Inputs> m_built;
+    TaskList m_tasks;
+    TodayBlocks m_blocks;
     QWidget* m_watchedWindow = nullptr;
 };
 

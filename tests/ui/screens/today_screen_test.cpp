@@ -99,6 +99,58 @@ TEST_F(TodayScreenTest, FrameListAndGoalCard) {
     EXPECT_EQ(m_quickAdds[0].defaultProjectId, "inbox");
 }
 
+// Each write, and the clock passing a due time, shows in the open Today as in one opened
+// afresh: edits that move no row are swapped in place, the rest is built again.
+TEST_F(TodayScreenTest, WritesAndTimeShowAsInAFreshScreen) {
+    QDateTime now = local(2026, 3, 10, 14, 0);
+    ScopedClock clock(Clock::Source([&now] { return now; }));
+    awaitUi(m_repo->setSetting("karma.enabled", "false"));
+    const QString old = dated("Old", "2026-03-01");
+    const QString late = dated("Late", "2026-03-09");
+    dated("Soon", "2026-03-10", "15:00");
+    const QString plain = dated("Plain", "2026-03-10");
+    TodayScreen* screen = open();
+    const auto shown = [&](TodayScreen* s) {
+        QStringList out = rows(s->list());
+        for (int i = 0; i < s->list()->entryCount(); ++i)
+            if (const auto* t = std::get_if<TaskEntry>(&s->list()->entry(i)))
+                out.append(t->row.task->description + "@" + t->row.task->dueDate.value_or("-"));
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return rows(screen->list()).size() == 6; }));
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"an overdue task renamed",
+         [&] { awaitUi(m_repo->updateTask(late, TaskEdit{.title = "Late two"})); }},
+        {"today's task renamed", [&] { awaitUi(m_repo->updateTask(plain, TaskEdit{.title = "Plain two"})); }},
+        {"a description", [&] { awaitUi(m_repo->updateTask(old, TaskEdit{.description = "notes"})); }},
+        {"overdue by a day less, in the same place",
+         [&] { awaitUi(m_repo->updateTask(old, TaskEdit{.dueDate = QStringLiteral("2026-03-02")})); }},
+        {"moved to today",
+         [&] { awaitUi(m_repo->updateTask(late, TaskEdit{.dueDate = QStringLiteral("2026-03-10")})); }},
+        {"added", [&] { dated("New", "2026-03-08"); }},
+        {"completed", [&] { awaitUi(m_repo->completeTask(old)); }},
+        {"a due time passed",
+         [&] {
+             now = local(2026, 3, 10, 15, 30);
+             Q_EMIT m_catalog->changed();
+         }},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        TodayScreen* fresh = open();
+        ASSERT_TRUE(waitUntil([&] { return fresh->list()->entryCount() > 0; })) << c.what;
+        const QStringList expected = shown(fresh);
+        m_window->stack().pop();
+        EXPECT_TRUE(waitUntil([&] { return shown(screen) == expected; }))
+            << c.what << ": " << shown(screen).join(" | ").toStdString() << " instead of "
+            << expected.join(" | ").toStdString();
+    }
+}
+
 TEST_F(TodayScreenTest, GoalCardTapOpensProgress) {
     ScopedClock clock(local(2026, 3, 10, 14, 0));
     open();
