@@ -169,7 +169,17 @@ Sidebar::Sidebar(QWidget* parent, QString selectedKey, Navigate onNavigate)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setFocusPolicy(Qt::NoFocus); // the entries take the focus, not the area
     layout->addWidget(m_scroll);
-    m_rebuilder = followCatalog(this, [this] { rebuild(); });
+    m_rebuilder = followCatalog(this, [this] { follow(); });
+    rebuild();
+}
+
+// A delivery that leaves the lists as they were (the heartbeat, a settings write) keeps the
+// entries, and with them the focus and the hover.
+void Sidebar::follow() {
+    const Catalog& catalog = AppScope::of(this);
+    if (!m_stale && catalog.projects() == m_builtProjects && catalog.labels() == m_builtLabels &&
+        catalog.filters() == m_builtFilters)
+        return;
     rebuild();
 }
 
@@ -182,8 +192,10 @@ void Sidebar::paintEvent(QPaintEvent*) {
 // The headings take their colours from the scheme when built: a new theme rebuilds them.
 void Sidebar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_rebuilder)
+    if (event->type() == QEvent::PaletteChange && m_rebuilder) {
+        m_stale = true;
         m_rebuilder->request();
+    }
 }
 
 QWidget* Sidebar::entry(const QString& key) const {
@@ -204,6 +216,10 @@ void Sidebar::setSelectedKey(const QString& key) {
 
 void Sidebar::rebuild() {
     const Catalog& catalog = AppScope::of(this);
+    m_builtProjects = catalog.projects();
+    m_builtLabels = catalog.labels();
+    m_builtFilters = catalog.filters();
+    m_stale = false;
     auto* content = new SidebarContent;
     content->setObjectName(QStringLiteral("sidebarContent"));
     auto* list = new QVBoxLayout(content);

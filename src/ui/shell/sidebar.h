@@ -5,9 +5,11 @@
 // with an undo. It rebuilds whenever the Catalog changes.
 #pragma once
 
+#include "data/tables/planning_tables.h"
 #include "ui/kit/nav_stack.h"
 
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -45,11 +47,18 @@ protected:
 
 private:
     void rebuild();
+    // Rebuilds unless the Catalog's lists it shows are the ones it was built from.
+    void follow();
 
     QString m_selectedKey;
     Navigate m_onNavigate;
     QScrollArea* m_scroll = nullptr;
     Rebuilder* m_rebuilder = nullptr;
+    // What the entries were built from; a new scheme makes them stale whatever the lists.
+    QList<Project> m_builtProjects;
+    QList<Label> m_builtLabels;
+    QList<Filter> m_builtFilters;
+    bool m_stale = true;
 };
 
 } // namespace kelvarin

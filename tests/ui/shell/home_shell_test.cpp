@@ -303,14 +303,19 @@ TEST_F(HomeTest, SidebarShowsTypedNamesAsTheyAreInLabelsAndTooltips) {
     EXPECT_EQ(shown, name);
 }
 
-TEST_F(HomeTest, SidebarRebuildsOncePerSettingsWrite) {
+// A settings write is one delivery; it leaves the sidebar's lists as they were, so the
+// entries stay the same widgets.
+TEST_F(HomeTest, SidebarFollowsASettingsWriteOnceAndKeepsItsEntries) {
     app();
     settle(100);
+    QWidget* today = sidebar().entry(QStringLiteral("today"));
+    ASSERT_NE(today, nullptr);
     const int before = sidebar().rebuilder()->rebuilds();
     setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("1"));
     EXPECT_TRUE(waitUntil([&] { return sidebar().rebuilder()->rebuilds() > before; }));
     settle(100);
     EXPECT_EQ(sidebar().rebuilder()->rebuilds(), before + 1);
+    EXPECT_EQ(sidebar().entry(QStringLiteral("today")), today);
 }
 
 TEST_F(HomeTest, SidebarKeepsItsScrollAndFocusAcrossARebuild) {
@@ -330,7 +335,7 @@ TEST_F(HomeTest, SidebarKeepsItsScrollAndFocusAcrossARebuild) {
     ASSERT_GT(scrolled, 0);
 
     const int before = sidebar().rebuilder()->rebuilds();
-    setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("2"));
+    await(m_repo->updateProject(ids.at(3), ProjectEdit{.name = QStringLiteral("Renamed")}));
     ASSERT_TRUE(waitUntil([&] { return sidebar().rebuilder()->rebuilds() > before; }));
     settle(100);
     EXPECT_NE(sidebar().entry(QStringLiteral("p:") + ids.at(25)), target) << "the entries were built anew";
