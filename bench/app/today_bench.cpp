@@ -16,6 +16,7 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -120,9 +121,12 @@ public:
 
     // Added rows push the end down once they are laid out.
     void scrollToEnd() {
-        m_list->doItemsLayout();
-        m_list->scrollToBottom();
-        nextFrame(m_app);
+        QScrollBar* bar = m_list->verticalScrollBar();
+        for (int tries = 0; tries < 10 && (tries == 0 || bar->value() != bar->maximum()); ++tries) {
+            m_list->doItemsLayout();
+            m_list->scrollToBottom();
+            nextFrame(m_app);
+        }
     }
 
     // What the quick-add sheet writes for "<title> today p1": a p1 task sorts first among
