@@ -193,6 +193,8 @@ void appendKey(const Query& q, const std::vector<int>& columns, std::vector<Sort
 
 QString fullSql(const RowListQuery& query) {
     QString text = query.sql();
+    // Ties go by rowid, so that a patch knows where a row that ties with another goes.
+    text += query.order.isEmpty() ? QStringLiteral(" ORDER BY rowid") : QStringLiteral(", rowid");
     return text.replace(0, int(qstrlen("SELECT *")), QStringLiteral("SELECT rowid, *"));
 }
 

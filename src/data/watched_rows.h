@@ -4,8 +4,8 @@
 // are read by their row ids and merged into the last result by the list's order. Where a
 // patch might differ from a re-run it is not made and the query runs in full: the first
 // run, another connection's commit, a schema change, a change to another table the query
-// reads, more changed rows than a patch saves, and a changed row whose sort values tie
-// with another row's (SQLite orders ties by how it scanned, which this code does not see).
+// reads, and more changed rows than a patch saves. Rows whose sort values tie go by rowid in
+// the full run too, so a patch knows their places.
 //
 // The condition may read other tables but must decide each row by that row's own values
 // alone (no subquery over the listed table), must not depend on the clock, and uses plain
@@ -202,14 +202,14 @@ private:
                 fresh.push_back(std::move(f));
             }
         }
-        auto less = [&](const Fresh& a, const Fresh& b) {
-            return rows_detail::compareKeys(a.key.data(), b.key.data(), order) < 0;
+        // The full run's order: the sort values, then the rowid.
+        const auto precedes = [&](const Key* a, qint64 aRowid, const Key* b, qint64 bRowid) {
+            const int c = rows_detail::compareKeys(a, b, order);
+            return c < 0 || (c == 0 && aRowid < bRowid);
         };
-        std::sort(fresh.begin(), fresh.end(), less);
-        for (size_t i = 1; i < fresh.size(); ++i) {
-            if (!less(fresh[i - 1], fresh[i]))
-                return false;
-        }
+        std::sort(fresh.begin(), fresh.end(), [&](const Fresh& a, const Fresh& b) {
+            return precedes(a.key.data(), a.rowid, b.key.data(), b.rowid);
+        });
 
         // The places of the listed rows that changed.
         const size_t size = m_rowids.size();
@@ -223,8 +223,7 @@ private:
         if (fresh.empty() && gone.empty())
             return true;
 
-        // How many staying rows come before each fresh one. A tie with a staying row leaves the
-        // order to SQLite's scan: a full run decides.
+        // How many staying rows come before each fresh one.
         const auto keyAt = [&](size_t i) { return m_keys.data() + i * width; };
         std::vector<size_t> before(fresh.size());
         for (size_t f = 0; f < fresh.size(); ++f) {
@@ -233,19 +232,12 @@ private:
             size_t hi = size;
             while (lo < hi) {
                 const size_t mid = lo + (hi - lo) / 2;
-                if (rows_detail::compareKeys(keyAt(mid), key, order) < 0)
+                if (precedes(keyAt(mid), m_rowids[mid], key, fresh[f].rowid))
                     lo = mid + 1;
                 else
                     hi = mid;
             }
             const size_t goneBefore = size_t(std::lower_bound(gone.begin(), gone.end(), lo) - gone.begin());
-            for (size_t i = lo, g = goneBefore;
-                 i < size && rows_detail::compareKeys(keyAt(i), key, order) == 0; ++i) {
-                while (g < gone.size() && gone[g] < i)
-                    ++g;
-                if (g == gone.size() || gone[g] != i)
-                    return false;
-            }
             before[f] = lo - goneBefore;
         }
 

@@ -48,8 +48,10 @@ QList<ListCase> lists() {
     };
 }
 
+// Ties go by rowid, as in the watch's own full run.
 QList<Task> rerun(Connection& c, const RowListQuery& query) {
-    auto q = c.prepare(query.sql());
+    auto q = c.prepare(query.sql() + (query.order.isEmpty() ? QStringLiteral(" ORDER BY rowid")
+                                                            : QStringLiteral(", rowid")));
     q.bindList(query.args);
     return readRows<Task>(q);
 }
@@ -355,6 +357,13 @@ TEST_F(WatchedRowsTest, AListOfSeveralChunksIsPatchedAsARerunGives) {
          "INSERT INTO tasks (created_at, updated_at, id, title, project_id, sort_order) "
          "VALUES (1, 1, 'new', 'T', 'p1', 2575)",
          {}},
+        {"a row added that ties with one on every sort value",
+         "INSERT INTO tasks (created_at, updated_at, id, title, project_id, sort_order) "
+         "VALUES (1, 1, 'tie', 'T', 'p1', 3000)",
+         {}},
+        {"a row moved onto another's sort values",
+         "UPDATE tasks SET sort_order = 1000 WHERE id = 't700'",
+         {}},
         {"a row completed", "UPDATE tasks SET completed_at = 5 WHERE id = 't511'", {}},
         {"a title and a move at once",
          "UPDATE tasks SET title = CASE id WHEN 't10' THEN 'Edited' ELSE title END, "
@@ -374,6 +383,10 @@ TEST_F(WatchedRowsTest, AListOfSeveralChunksIsPatchedAsARerunGives) {
         ASSERT_EQ(ids(after), ids(fresh)) << c.name;
         EXPECT_TRUE(after.toList() == fresh) << c.name;
         EXPECT_TRUE(before.toList() == was) << c.name << ": the list delivered before changed";
+        // Patched, not read again: the first row, which no case writes, is still the same row.
+        const qsizetype first = ids(after).split(' ').indexOf(before[0].id);
+        ASSERT_GE(first, 0) << c.name;
+        EXPECT_TRUE(after.row(first).sameRow(before.row(0))) << c.name << ": read again in full";
         if (c.inPlace.isEmpty())
             continue;
         ASSERT_EQ(after.size(), before.size()) << c.name;
