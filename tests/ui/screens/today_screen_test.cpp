@@ -132,6 +132,8 @@ TEST_F(TodayScreenTest, WritesAndTimeShowAsInAFreshScreen) {
         {"moved to today",
          [&] { awaitUi(m_repo->updateTask(late, TaskEdit{.dueDate = QStringLiteral("2026-03-10")})); }},
         {"added", [&] { dated("New", "2026-03-08"); }},
+        {"renamed after an add",
+         [&] { awaitUi(m_repo->updateTask(plain, TaskEdit{.title = "Plain three"})); }},
         {"completed", [&] { awaitUi(m_repo->completeTask(old)); }},
         {"a due time passed",
          [&] {
