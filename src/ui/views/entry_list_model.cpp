@@ -227,10 +227,15 @@ void EntryModel::replace(QList<ListEntry> next) {
 bool EntryModel::update(int i, const ListEntry& next) {
     ListEntry& cur = entries[i];
     if (const auto* t = std::get_if<TaskEntry>(&next)) {
-        const bool same = sameTask(std::get<TaskEntry>(cur), *t);
+        auto& was = std::get<TaskEntry>(cur);
+        const bool same = sameTask(was, *t);
         if (!same) {
             cur = next;
             heights[i] = -1;
+        } else if (!was.row.task.sameRow(t->row.task)) {
+            // An equal row read again: the entry follows it, so that swaps, which find rows by
+            // identity, still find it.
+            was.row.task = t->row.task;
         }
         return !same;
     }
