@@ -15,9 +15,16 @@
 #include <functional>
 #include <map>
 
+namespace kelvarin {
+class Connection;
+}
+
 namespace kelvarin::bench {
 
 inline const QSize kWindow(1000, 700);
+
+// What every seeded file starts with: automatic backups off and the projects p1 .. p10.
+void seedProjects(Connection& c);
 
 class QuietToasts : public ToastBackend {
 public:

@@ -58,15 +58,7 @@ const QString& seeded(int tasks) {
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         bench::wait(db.run([tasks, today](Connection& c) {
             c.transaction([&] {
-                c.prepare(QStringLiteral("INSERT INTO settings (key, value) VALUES ('backup.auto', 'false')"),
-                          Announce::No)
-                    .execute();
-                c.prepare(QStringLiteral(
-                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) "
-                              "INSERT INTO projects (created_at, updated_at, id, name, color, sort_order) "
-                              "SELECT 1, 1, 'p' || i, 'Project ' || i, 4280391411, i FROM n"),
-                          Announce::No)
-                    .execute();
+                seedProjects(c);
                 if (tasks == 0)
                     return;
                 auto q = c.prepare(
@@ -98,6 +90,17 @@ const QString& seeded(int tasks) {
 } // namespace
 
 namespace kelvarin::bench {
+
+void seedProjects(Connection& c) {
+    c.prepare(QStringLiteral("INSERT INTO settings (key, value) VALUES ('backup.auto', 'false')"),
+              Announce::No)
+        .execute();
+    c.prepare(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) "
+                             "INSERT INTO projects (created_at, updated_at, id, name, color, sort_order) "
+                             "SELECT 1, 1, 'p' || i, 'Project ' || i, 4280391411, i FROM n"),
+              Announce::No)
+        .execute();
+}
 
 StartOptions benchOptions(const QString& path, const QString& documents) {
     StartOptions options;

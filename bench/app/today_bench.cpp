@@ -44,15 +44,7 @@ const QString& overdueSeed() {
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         bench::wait(db.run([today](Connection& c) {
             c.transaction([&] {
-                c.prepare(QStringLiteral("INSERT INTO settings (key, value) VALUES ('backup.auto', 'false')"),
-                          Announce::No)
-                    .execute();
-                c.prepare(QStringLiteral(
-                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) "
-                              "INSERT INTO projects (created_at, updated_at, id, name, color, sort_order) "
-                              "SELECT 1, 1, 'p' || i, 'Project ' || i, 4280391411, i FROM n"),
-                          Announce::No)
-                    .execute();
+                seedProjects(c);
                 auto q = c.prepare(
                     QStringLiteral(
                         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "

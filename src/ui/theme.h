@@ -96,9 +96,8 @@ enum class TextStyle {
 };
 [[nodiscard]] QFont fontFor(TextStyle style, const QFont& base);
 void setTextStyle(QWidget* widget, TextStyle style);
-// Loads the font database and the font of every text style (regular and bold) over the
-// application's font, which the first layout would otherwise do; start-up calls it while it
-// waits for the database.
+// Loads the font database and the application's font, regular and bold, which the first
+// layout would otherwise do; start-up calls it while it waits for the database.
 void preloadFonts();
 
 } // namespace kelvarin
