@@ -3,13 +3,25 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QObject>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <utility>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace kelvarin {
 
@@ -39,17 +51,102 @@ QString runtimeFolder() {
     return folder;
 }
 
-bool handOver(const QString& name) {
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(kWaitMs))
+// False when the path does not fit a socket address.
+bool addressOf(const QString& name, sockaddr_un& address) {
+    const QByteArray path = QFile::encodeName(name);
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
         return false;
-    socket.write(kRequest);
-    socket.waitForBytesWritten(kWaitMs);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+int streamSocket() {
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd)
+        : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+// Until `events` is ready on `fd` or the deadline passed.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, msLeft(deadline));
+        if (n > 0)
+            return (p.revents & events) != 0;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Connected within the wait, or not at all: nothing listens under the name.
+bool connectTo(int fd, const sockaddr_un& address, Clock::time_point deadline) {
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno == EINPROGRESS) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            return waitFor(fd, POLLOUT, deadline) &&
+                   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        }
+        // A full backlog: the running app is busy; try again until the wait is over.
+        if (errno != EAGAIN || msLeft(deadline) == 0)
+            return false;
+        ::usleep(5000);
+    }
+}
+
+bool handOver(const QString& name) {
+    sockaddr_un address;
+    if (!addressOf(name, address))
+        return false;
+    const Fd socket(streamSocket());
+    if (socket.get() < 0 ||
+        !connectTo(socket.get(), address, Clock::now() + std::chrono::milliseconds(kWaitMs)))
+        return false;
+    if (waitFor(socket.get(), POLLOUT, Clock::now() + std::chrono::milliseconds(kWaitMs)))
+        (void)::send(socket.get(), kRequest.constData(), size_t(kRequest.size()), MSG_NOSIGNAL);
     // A running app that is busy still holds the file: leave it to that app either way.
-    if (!socket.waitForReadyRead(kWaitMs) || !socket.readAll().startsWith(kAnswer))
+    QByteArray answer(64, Qt::Uninitialized);
+    ssize_t got = -1;
+    if (waitFor(socket.get(), POLLIN, Clock::now() + std::chrono::milliseconds(kWaitMs))) {
+        do
+            got = ::recv(socket.get(), answer.data(), size_t(answer.size()), 0);
+        while (got < 0 && errno == EINTR);
+    }
+    if (got <= 0 || !answer.left(got).startsWith(kAnswer))
         qWarning().noquote() << "kelvarin: the running app did not confirm the request";
     return true;
+}
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -71,40 +168,121 @@ SingleInstance::SingleInstance(const QString& databasePath, std::function<void()
         m_handedOver = true;
         return;
     }
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Nobody answered: what lies under the name is left from an app that ended.
-    QLocalServer::removeServer(name);
-    if (!m_server->listen(name)) {
-        qWarning().noquote() << "kelvarin: later starts cannot reach this app:" << m_server->errorString();
-        m_server.reset();
+    if (!listen(name))
         return;
-    }
 #ifdef Q_OS_UNIX
     // A later start that gave up waiting has closed its end; answering it must fail, not
     // end this process.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    QLocalServer* server = m_server.get();
-    QObject::connect(server, &QLocalServer::newConnection, server, [this, server] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (!socket->readAll().startsWith(kRequest))
-                    return;
-                socket->write(kAnswer);
-                socket->flush();
-                if (m_onRequest)
-                    m_onRequest();
-            });
-        }
-    });
 }
 
-SingleInstance::~SingleInstance() = default;
+// Bound under a name of its own first and renamed into place once only the user may use it,
+// so that no one else can connect in between.
+bool SingleInstance::listen(const QString& name) {
+    const auto refuse = [](const QString& reason) {
+        qWarning().noquote() << "kelvarin: later starts cannot reach this app:" << reason;
+        return false;
+    };
+    const QString bound = name + QStringLiteral(".new");
+    sockaddr_un address;
+    if (!addressOf(bound, address))
+        return refuse(QStringLiteral("the name is too long for a local socket"));
+    Fd socket(streamSocket());
+    if (socket.get() < 0)
+        return refuse(systemError());
+    // Nobody answered: what lies under the names is left from an app that ended.
+    QFile::remove(bound);
+    QFile::remove(name);
+    const QByteArray boundPath = QFile::encodeName(bound);
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return refuse(systemError());
+    if (::chmod(boundPath.constData(), S_IRWXU) != 0 || ::listen(socket.get(), 50) != 0 ||
+        ::rename(boundPath.constData(), QFile::encodeName(name).constData()) != 0) {
+        const QString reason = systemError();
+        QFile::remove(bound);
+        return refuse(reason);
+    }
+    m_name = name;
+    m_listener = socket.release();
+    m_owner = std::make_unique<QObject>();
+    auto* accepting = new QSocketNotifier(qintptr(m_listener), QSocketNotifier::Read, m_owner.get());
+    QObject::connect(accepting, &QSocketNotifier::activated, m_owner.get(), [this] { acceptAll(); });
+    return true;
+}
+
+void SingleInstance::acceptAll() {
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        // The file's mode already keeps others out; the peer's own account says so again.
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
+        auto* connection = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, m_owner.get());
+        m_connections.push_back(connection);
+        QObject::connect(connection, &QSocketNotifier::activated, m_owner.get(),
+                         [this, connection] { readFrom(connection); });
+    }
+}
+
+void SingleInstance::readFrom(QSocketNotifier* connection) {
+    const int fd = int(connection->socket());
+    QByteArray received;
+    bool ended = false;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            received.append(chunk, got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    if (received.startsWith(kRequest)) {
+        (void)::send(fd, kAnswer.constData(), size_t(kAnswer.size()), MSG_NOSIGNAL);
+        if (m_onRequest)
+            m_onRequest();
+    }
+    if (ended)
+        closeConnection(connection);
+}
+
+void SingleInstance::closeConnection(QSocketNotifier* connection) {
+    const auto it = std::find(m_connections.begin(), m_connections.end(), connection);
+    if (it == m_connections.end())
+        return;
+    m_connections.erase(it);
+    connection->setEnabled(false);
+    ::close(int(connection->socket()));
+    // Its own signal may be running.
+    connection->deleteLater();
+}
+
+SingleInstance::~SingleInstance() {
+    for (QSocketNotifier* connection : m_connections) {
+        connection->setEnabled(false);
+        ::close(int(connection->socket()));
+    }
+    m_owner.reset();
+    if (m_listener >= 0) {
+        ::close(m_listener);
+        QFile::remove(m_name);
+    }
+}
 
 bool SingleInstance::listening() const {
-    return m_server && m_server->isListening();
+    return m_listener >= 0;
 }
 
 } // namespace kelvarin

@@ -3,15 +3,18 @@
 // a start on a file that a running app holds hands its request over and ends. The
 // running app listens on a local socket named after the file's canonical path, in the
 // user's own runtime folder and reachable by that user only; another file is another
-// name, so apps on different files run side by side.
+// name, so apps on different files run side by side. The socket is a plain stream socket
+// of our own over the toolkit's core event loop, so that the check loads no network library.
 #pragma once
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class QLocalServer;
+class QObject;
+class QSocketNotifier;
 
 namespace kelvarin {
 
@@ -33,9 +36,18 @@ public:
     [[nodiscard]] bool listening() const;
 
 private:
-    std::unique_ptr<QLocalServer> m_server;
+    bool listen(const QString& name);
+    void acceptAll();
+    void readFrom(QSocketNotifier* connection);
+    void closeConnection(QSocketNotifier* connection);
+
     std::function<void()> m_onRequest;
     bool m_handedOver = false;
+    QString m_name;
+    int m_listener = -1;
+    // Parent of the notifiers, on the thread that made this object.
+    std::unique_ptr<QObject> m_owner;
+    std::vector<QSocketNotifier*> m_connections;
 };
 
 } // namespace kelvarin

@@ -8,6 +8,7 @@
 #include "ui/shell/kelvarin_app.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -92,6 +93,39 @@ TEST_F(SingleInstanceTest, StartsOnDifferentFilesRunSideBySide) {
         60000));
     EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
     EXPECT_EQ(requests, 0);
+}
+
+// Only the user may reach the socket; only the request is answered and acted on.
+TEST_F(SingleInstanceTest, AnswersTheRequestAloneOnASocketOfTheUsersOwn) {
+    int requests = 0;
+    const SingleInstance first(databasePath(), [&] { ++requests; });
+    ASSERT_TRUE(first.listening());
+    const QFileInfo socketFile(SingleInstance::serverName(databasePath()));
+    EXPECT_EQ(socketFile.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::Permissions());
+
+    const struct {
+        QByteArray sent;
+        QByteArray answer;
+        int requests;
+    } cases[] = {
+        {"hello\n", "", 0},
+        {"raise\n", "ok\n", 1},
+    };
+    for (const auto& c : cases) {
+        QLocalSocket peer;
+        peer.connectToServer(SingleInstance::serverName(databasePath()));
+        ASSERT_TRUE(peer.waitForConnected(2000));
+        peer.write(c.sent);
+        ASSERT_TRUE(peer.waitForBytesWritten(2000));
+        if (!c.answer.isEmpty())
+            EXPECT_TRUE(waitUntil([&] { return peer.bytesAvailable() >= c.answer.size(); }));
+        else
+            waitUntil([] { return false; }, 200);
+        EXPECT_EQ(peer.readAll(), c.answer) << c.sent.constData();
+        EXPECT_EQ(requests, c.requests) << c.sent.constData();
+    }
 }
 
 // A socket left by an app that ended is no running app.
