@@ -4,20 +4,11 @@
 #include "core/sync_transport_exception.h"
 #include "sync/transport.h"
 
-#include <QNetworkReply>
-
 namespace kelvarin::detail {
 
-namespace {
-constexpr qint64 kReadBufferBytes = 1024 * 1024;
-}
-
-PendingReply::PendingReply(QNetworkReply* reply, std::chrono::milliseconds headerWait,
+PendingReply::PendingReply(std::unique_ptr<wire::Reply> reply, std::chrono::milliseconds headerWait,
                            std::chrono::milliseconds idle, std::chrono::milliseconds deadline)
-    : m_reply(reply) {
-    m_reply->setParent(this);
-    // Unread bytes wait in the socket, not in memory: a slow reader slows the server.
-    m_reply->setReadBufferSize(kReadBufferBytes);
+    : m_reply(std::move(reply)) {
     m_headerTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(idle);
@@ -25,27 +16,28 @@ PendingReply::PendingReply(QNetworkReply* reply, std::chrono::milliseconds heade
     connect(&m_headerTimer, &QTimer::timeout, this, &PendingReply::onTimeout);
     connect(&m_idleTimer, &QTimer::timeout, this, &PendingReply::onTimeout);
     connect(&m_deadlineTimer, &QTimer::timeout, this, &PendingReply::onTimeout);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        if (!m_headers && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    m_reply->watch(
+        [this] {
+            if (!m_headers && m_reply->status()) {
+                m_headers = true;
+                m_headerTimer.stop();
+                m_idleTimer.start();
+            }
+            poke();
+        },
+        [this] {
+            if (m_headers)
+                m_idleTimer.start();
+            poke();
+        },
+        [this] {
+            m_finished = true;
             m_headers = true;
             m_headerTimer.stop();
-            m_idleTimer.start();
-        }
-        poke();
-    });
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
-        if (m_headers)
-            m_idleTimer.start();
-        poke();
-    });
-    connect(m_reply, &QNetworkReply::finished, this, [this] {
-        m_finished = true;
-        m_headers = true;
-        m_headerTimer.stop();
-        m_idleTimer.stop();
-        m_deadlineTimer.stop();
-        poke();
-    });
+            m_idleTimer.stop();
+            m_deadlineTimer.stop();
+            poke();
+        });
     m_headerTimer.start(headerWait);
     m_deadlineTimer.start(deadline);
 }
@@ -54,7 +46,7 @@ PendingReply::~PendingReply() {
     if (!m_finished) {
         // The finished signal of an abort must not resume anyone any more.
         m_waiter = {};
-        m_reply->disconnect(this);
+        m_reply->unwatch();
         m_reply->abort();
     }
 }
@@ -72,25 +64,20 @@ void PendingReply::onTimeout() {
 }
 
 bool PendingReply::failed() const {
-    const auto e = m_reply->error();
-    if (e == QNetworkReply::NoError)
+    const wire::Failure e = m_reply->failure();
+    if (e == wire::Failure::none)
         return false;
     if (m_timedOut)
         return true;
-    // Errors Qt derives from an HTTP status are answers, not failures (400 maps to a protocol error).
-    const bool hasStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    const bool fromStatus =
-        (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
-        e == QNetworkReply::ProtocolInvalidOperationError ||
-        (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
-    return !(hasStatus && fromStatus);
+    // Errors derived from an HTTP status are answers, not failures.
+    return !(m_reply->status() && e == wire::Failure::status);
 }
 
 void PendingReply::throwFailure() const {
     if (m_timedOut)
         throw SyncTransportException(QStringLiteral("The server did not answer in time"));
     throw SyncTransportException(QStringLiteral("Could not reach the server: ") +
-                                 shortText(m_reply->errorString()));
+                                 shortText(m_reply->errorText()));
 }
 
 QCoro::Task<void> PendingReply::headers() {
@@ -98,16 +85,16 @@ QCoro::Task<void> PendingReply::headers() {
         co_await Wake{this};
     if (m_finished && failed())
         throwFailure();
-    if (!m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    if (!m_reply->status())
         throwFailure();
 }
 
 int PendingReply::status() const {
-    return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return m_reply->status().value_or(0);
 }
 
 QCoro::Task<QByteArray> PendingReply::readAll(qint64 cap) {
-    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    const qint64 announced = m_reply->announcedLength();
     if (announced > cap)
         throwTooLarge(cap);
     QByteArray body;
@@ -121,7 +108,7 @@ QCoro::Task<QByteArray> PendingReply::readAll(qint64 cap) {
 
 void PendingReply::throwTooLarge(qint64 cap) {
     m_finished = true; // what follows of the answer is of no interest
-    m_reply->disconnect(this);
+    m_reply->unwatch();
     m_reply->abort();
     throw SyncTransportException(QStringLiteral("The server sent a reply larger than ") +
                                  QString::number(cap / (1024 * 1024)) + QStringLiteral(" MB"));

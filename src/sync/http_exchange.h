@@ -4,6 +4,8 @@
 // the transport.
 #pragma once
 
+#include "sync/http_wire.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
@@ -12,9 +14,8 @@
 
 #include <chrono>
 #include <coroutine>
+#include <memory>
 #include <optional>
-
-class QNetworkReply;
 
 namespace kelvarin::detail {
 
@@ -22,8 +23,8 @@ class PendingReply : public QObject {
     Q_OBJECT
 public:
     // Takes the reply; the waits and the deadline start now.
-    PendingReply(QNetworkReply* reply, std::chrono::milliseconds headerWait, std::chrono::milliseconds idle,
-                 std::chrono::milliseconds deadline);
+    PendingReply(std::unique_ptr<wire::Reply> reply, std::chrono::milliseconds headerWait,
+                 std::chrono::milliseconds idle, std::chrono::milliseconds deadline);
     // Aborts an unfinished answer.
     ~PendingReply() override;
 
@@ -50,7 +51,7 @@ private:
     [[noreturn]] void throwFailure() const;
     [[noreturn]] void throwTooLarge(qint64 cap);
 
-    QNetworkReply* m_reply;
+    std::unique_ptr<wire::Reply> m_reply;
     QTimer m_headerTimer;
     QTimer m_idleTimer;
     QTimer m_deadlineTimer;

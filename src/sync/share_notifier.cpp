@@ -47,25 +47,25 @@ Found find(Connection& c, const QString& me, qint64 since) {
         return out;
     const auto nameOf = [&](const QString& id) { return names.value(id, kSomeone); };
     {
-        auto q = c.select(
-            QStringLiteral("SELECT c.id, c.author_id, c.body, t.id, t.title FROM comments c "
-                           "JOIN tasks t ON t.id = c.task_id "
-                           "WHERE t.project_id IN (SELECT project_id FROM shared_projects) "
-                           "AND c.deleted_at IS NULL AND c.created_at >= ? "
-                           "AND c.author_id IS NOT NULL AND c.author_id <> ?"),
-            since, me);
+        auto q = c.select(QStringLiteral("SELECT c.id, c.author_id, c.body, t.id, t.title FROM comments c "
+                                         "JOIN tasks t ON t.id = c.task_id "
+                                         "WHERE t.project_id IN (SELECT project_id FROM shared_projects) "
+                                         "AND c.deleted_at IS NULL AND c.created_at >= ? "
+                                         "AND c.author_id IS NOT NULL AND c.author_id <> ?"),
+                          since, me);
         while (q.step())
-            out.events.append(Event{QStringLiteral("c:") + q.text(0),
-                                    nameOf(q.text(1)) + QStringLiteral(" commented on \"") + q.text(4) +
-                                        QLatin1Char('"'),
-                                    q.text(2), q.text(3)});
+            out.events.append(
+                Event{QStringLiteral("c:") + q.text(0),
+                      nameOf(q.text(1)) + QStringLiteral(" commented on \"") + q.text(4) + QLatin1Char('"'),
+                      q.text(2), q.text(3)});
     }
     {
-        auto q = c.select(QStringLiteral("SELECT id, title, assigned_by FROM tasks "
-                                         "WHERE project_id IN (SELECT project_id FROM shared_projects) "
-                                         "AND deleted_at IS NULL AND completed_at IS NULL AND assignee_id = ? "
-                                         "AND assigned_by IS NOT NULL AND assigned_by <> ? AND updated_at >= ?"),
-                          me, me, since);
+        auto q =
+            c.select(QStringLiteral("SELECT id, title, assigned_by FROM tasks "
+                                    "WHERE project_id IN (SELECT project_id FROM shared_projects) "
+                                    "AND deleted_at IS NULL AND completed_at IS NULL AND assignee_id = ? "
+                                    "AND assigned_by IS NOT NULL AND assigned_by <> ? AND updated_at >= ?"),
+                     me, me, since);
         while (q.step())
             out.events.append(Event{QStringLiteral("a:") + q.text(0) + QLatin1Char(':') + q.text(2),
                                     nameOf(q.text(2)) + QStringLiteral(" assigned you a task"), q.text(1),
@@ -140,7 +140,8 @@ QCoro::Task<int> checkNow(Repo& repo, NotificationService& alerts, int max, int 
     for (int i = 0; i < fresh.size() && i < max; ++i, ++id)
         alerts.show(id, fresh[i].title, shortened(fresh[i].body), fresh[i].taskId);
     if (fresh.size() > max)
-        alerts.show(id, QString::number(fresh.size() - max) + QStringLiteral(" more updates in shared projects"),
+        alerts.show(id,
+                    QString::number(fresh.size() - max) + QStringLiteral(" more updates in shared projects"),
                     QStringLiteral("Open Vemra to see them."));
     co_return int(fresh.size());
 }

@@ -44,7 +44,8 @@ public:
     // `blobs`, `notifier` and `lifecycle` may be null; everything given must outlive the
     // service. `lifecycle` is followed only while background work runs.
     SyncService(Repo& repo, SecureTokenStore& tokenStore, BlobSync* blobs = nullptr,
-                ShareNotifier* notifier = nullptr, AppLifecycle* lifecycle = nullptr, QObject* parent = nullptr);
+                ShareNotifier* notifier = nullptr, AppLifecycle* lifecycle = nullptr,
+                QObject* parent = nullptr);
     ~SyncService() override;
 
     // Shorter timers for tests.

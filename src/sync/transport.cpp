@@ -3,15 +3,12 @@
 #include "core/format_exception.h"
 #include "core/sync_transport_exception.h"
 #include "sync/http_exchange.h"
+#include "sync/http_wire.h"
 #include "sync/transport_internal.h"
 
 #include <QBuffer>
 #include <QDebug>
 #include <QIODevice>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 
 namespace kelvarin {
@@ -152,43 +149,11 @@ FormatException unexpected(const char* key) {
 
 } // namespace detail
 
-namespace detail {
-
-// Keeps the replies it made, so that the client can abort the calls still under way.
-class CallManager : public QNetworkAccessManager {
-    Q_OBJECT
-public:
-    using QNetworkAccessManager::QNetworkAccessManager;
-    void abortAll() {
-        const QList<QPointer<QNetworkReply>> replies = std::exchange(m_replies, {});
-        for (const QPointer<QNetworkReply>& reply : replies) {
-            if (reply && !reply->isFinished())
-                reply->abort();
-        }
-    }
-
-protected:
-    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
-        QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, data);
-        m_replies.removeIf([](const QPointer<QNetworkReply>& r) { return !r || r->isFinished(); });
-        m_replies.append(reply);
-        return reply;
-    }
-
-private:
-    QList<QPointer<QNetworkReply>> m_replies;
-};
-
-} // namespace detail
-
 ServerApi::ServerApi(QUrl baseUri, std::optional<QString> token, ServerTimeouts timeouts)
     : m_baseUri(std::move(baseUri))
     , m_token(std::move(token))
     , m_timeouts(timeouts)
-    , m_client(std::make_unique<detail::CallManager>()) {
-    // The bearer token must never travel to another origin.
-    m_client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+    , m_client(wire::makeClient(m_unavailable)) {}
 
 ServerApi::~ServerApi() {
     // The waiting calls resume here and fail before the manager goes.
@@ -196,7 +161,14 @@ ServerApi::~ServerApi() {
 }
 
 void ServerApi::abort() {
-    static_cast<detail::CallManager*>(m_client.get())->abortAll();
+    if (m_client)
+        m_client->abortAll();
+}
+
+wire::Client& ServerApi::client() {
+    if (!m_client)
+        throw SyncTransportException(QStringLiteral("Could not reach the server: ") + m_unavailable);
+    return *m_client;
 }
 
 QUrl ServerApi::uri(const QString& encodedPath) const {
@@ -207,13 +179,13 @@ QUrl ServerApi::uri(const QString& encodedPath) const {
 
 namespace {
 
-QNetworkRequest makeRequest(const QUrl& url, const std::optional<QString>& token, bool json) {
-    QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (json)
-        req.setRawHeader("content-type", "application/json");
-    if (token)
-        req.setRawHeader("authorization", "Bearer " + token->toUtf8());
+wire::Request makeRequest(wire::Request::Verb verb, const QUrl& url, const std::optional<QString>& token,
+                          bool json) {
+    wire::Request req;
+    req.verb = verb;
+    req.url = url;
+    req.token = token;
+    req.json = json;
     return req;
 }
 
@@ -222,12 +194,15 @@ QNetworkRequest makeRequest(const QUrl& url, const std::optional<QString>& token
 QCoro::Task<Json> ServerApi::send(QByteArray method, QString encodedPath, std::optional<Json> body, int ok,
                                   bool authorize) {
     const std::optional<QString> token = authorize ? m_token : std::nullopt;
-    QNetworkRequest req = makeRequest(uri(encodedPath), token, true);
+    wire::Client& network = client();
     const QByteArray payload = body ? writeJson(*body).toUtf8() : QByteArray();
-    QNetworkReply* raw = payload.isEmpty() && method == "GET"
-                             ? m_client->get(req)
-                             : m_client->sendCustomRequest(req, method, payload);
-    PendingPtr reply(new PendingReply(raw, m_timeouts.answer, m_timeouts.idle, m_timeouts.request));
+    const bool plainGet = payload.isEmpty() && method == "GET";
+    wire::Request req = makeRequest(plainGet ? wire::Request::Verb::get : wire::Request::Verb::custom,
+                                    uri(encodedPath), token, true);
+    req.method = method;
+    req.payload = payload;
+    PendingPtr reply(
+        new PendingReply(network.send(req), m_timeouts.answer, m_timeouts.idle, m_timeouts.request));
     co_await reply->headers();
     const int status = reply->status();
     const QByteArray answer = co_await reply->readAll(kMaxReplyBytes);
@@ -323,9 +298,9 @@ QCoro::Task<std::optional<QByteArray>> BlobDownload::next() {
 }
 
 QCoro::Task<std::unique_ptr<BlobDownload>> ServerApi::getBlob(QString hash, qint64 maxBytes) {
-    QNetworkRequest req = makeRequest(uri(blobPath(hash)), m_token, false);
+    const wire::Request req = makeRequest(wire::Request::Verb::get, uri(blobPath(hash)), m_token, false);
     PendingPtr reply(
-        new PendingReply(m_client->get(req), m_timeouts.answer, m_timeouts.idle, m_timeouts.blob(maxBytes)));
+        new PendingReply(client().send(req), m_timeouts.answer, m_timeouts.idle, m_timeouts.blob(maxBytes)));
     co_await reply->headers();
     const int status = reply->status();
     if (status == 200) {
@@ -342,9 +317,9 @@ QCoro::Task<std::unique_ptr<BlobDownload>> ServerApi::getBlob(QString hash, qint
 }
 
 QCoro::Task<bool> ServerApi::hasBlob(QString hash) {
-    QNetworkRequest req = makeRequest(uri(blobPath(hash)), m_token, false);
+    const wire::Request req = makeRequest(wire::Request::Verb::head, uri(blobPath(hash)), m_token, false);
     PendingPtr reply(
-        new PendingReply(m_client->head(req), m_timeouts.answer, m_timeouts.answer, m_timeouts.answer));
+        new PendingReply(client().send(req), m_timeouts.answer, m_timeouts.answer, m_timeouts.answer));
     co_await reply->headers();
     const int status = reply->status();
     (void)co_await reply->readAll(kMaxReplyBytes);
@@ -354,10 +329,10 @@ QCoro::Task<bool> ServerApi::hasBlob(QString hash) {
 }
 
 QCoro::Task<void> ServerApi::putBlob(QString hash, QIODevice* body, qint64 length) {
-    QNetworkRequest req = makeRequest(uri(blobPath(hash)), m_token, false);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    req.setHeader(QNetworkRequest::ContentLengthHeader, length);
-    PendingPtr reply(new PendingReply(m_client->put(req, body), m_timeouts.upload, m_timeouts.idle,
+    wire::Request req = makeRequest(wire::Request::Verb::put, uri(blobPath(hash)), m_token, false);
+    req.upload = body;
+    req.length = length;
+    PendingPtr reply(new PendingReply(client().send(req), m_timeouts.upload, m_timeouts.idle,
                                       m_timeouts.upload + m_timeouts.blob(length)));
     co_await reply->headers();
     const int status = reply->status();
@@ -417,5 +392,3 @@ std::optional<QUrl> parseServerUrl(const QString& text) {
 }
 
 } // namespace kelvarin
-
-#include "transport.moc"

@@ -26,9 +26,12 @@
 #include <optional>
 
 class QIODevice;
-class QNetworkAccessManager;
 
 namespace kelvarin {
+
+namespace wire {
+class Client;
+}
 
 // The engine's only need of a server: one push-and-pull exchange.
 class SyncTransport {
@@ -185,10 +188,15 @@ private:
     QCoro::Task<Json> send(QByteArray method, QString encodedPath, std::optional<Json> body = std::nullopt,
                            int ok = 200, bool authorize = true);
 
+    // Throws SyncTransportException when the network module did not load.
+    wire::Client& client();
+
     QUrl m_baseUri;
     std::optional<QString> m_token;
     ServerTimeouts m_timeouts;
-    std::unique_ptr<QNetworkAccessManager> m_client;
+    // Why there is no client (set by the client's making, so declared before it).
+    QString m_unavailable;
+    std::unique_ptr<wire::Client> m_client;
 };
 
 // The body of a blob as it arrives. Owns the open answer; destroying it aborts the transfer.
