@@ -2,16 +2,14 @@
 
 #include "core/errors.h"
 #include "core/format_exception.h"
+#include "ui/settings/zip_archive.h"
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
-
-#include <zlib.h>
-
-#include <QBuffer>
+#include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
+#include <QLibrary>
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <algorithm>
 #include <stdexcept>
@@ -24,77 +22,6 @@ constexpr qint64 kChunk = 1 << 16;
 
 FormatException tooLarge() {
     return FormatException(QStringLiteral("That file is too large (over 50 MB)"));
-}
-
-FormatException damaged() {
-    return FormatException(QStringLiteral("That ZIP file is damaged and cannot be read"));
-}
-
-// The entry's content, inflated here from its raw bytes so that what comes out is counted
-// (the reader would stop at the recorded size and call the rest damage); none past the
-// limit. The content must match the recorded checksum.
-std::optional<QByteArray> inflateEntry(QuaZip& zip, const QuaZipFileInfo64& info) {
-    QuaZipFile file(&zip);
-    int method = 0;
-    int level = 0;
-    if (!file.open(QIODevice::ReadOnly, &method, &level, true))
-        throw damaged();
-    QByteArray out;
-    bool over = false;
-    bool ended = false;
-    if (method == 0) {
-        while (!over) {
-            const QByteArray chunk = file.read(kChunk);
-            if (chunk.isEmpty())
-                break;
-            out.append(chunk);
-            over = out.size() > kMaxZipEntryBytes;
-        }
-        ended = true;
-    } else if (method == Z_DEFLATED) {
-        z_stream zs{};
-        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-            throw damaged();
-        QByteArray buffer(int(kChunk), Qt::Uninitialized);
-        bool broken = false;
-        while (!ended && !over && !broken) {
-            QByteArray in = file.read(kChunk);
-            if (in.isEmpty())
-                break;
-            zs.next_in = reinterpret_cast<Bytef*>(in.data());
-            zs.avail_in = uInt(in.size());
-            while (!ended && !over) {
-                zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
-                zs.avail_out = uInt(buffer.size());
-                const int r = inflate(&zs, Z_NO_FLUSH);
-                if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
-                    broken = true;
-                    break;
-                }
-                out.append(buffer.constData(), buffer.size() - qsizetype(zs.avail_out));
-                ended = r == Z_STREAM_END;
-                over = out.size() > kMaxZipEntryBytes;
-                if (zs.avail_out != 0)
-                    break; // the input is used up
-            }
-        }
-        inflateEnd(&zs);
-        if (broken)
-            throw damaged();
-    } else {
-        throw damaged();
-    }
-    const bool readFailed = file.getZipError() != UNZ_OK;
-    file.close();
-    if (over)
-        return std::nullopt;
-    if (readFailed || !ended)
-        throw damaged();
-    const uLong crc =
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.constData()), uInt(out.size()));
-    if (crc != info.crc)
-        throw damaged();
-    return out;
 }
 
 } // namespace
@@ -155,48 +82,46 @@ QString exportFileName(const QString& projectName) {
 }
 
 struct ZipCsvEntries::State {
-    QByteArray archive;
-    QBuffer buffer{&archive};
-    QuaZip zip{&buffer};
-    bool started = false;
-    bool done = false;
+    std::unique_ptr<zip::Archive> archive;
 };
+
+namespace {
+
+// Loaded once: beside the program, else where the build put it.
+zip::OpenArchive openArchive() {
+    static const zip::OpenArchive open = []() -> zip::OpenArchive {
+        const QStringList paths{QCoreApplication::applicationDirPath() + QStringLiteral("/") +
+                                    QStringLiteral(KELVARIN_ZIP_MODULE_NAME),
+                                QStringLiteral(KELVARIN_ZIP_MODULE_BUILT)};
+        QString reasons;
+        for (const QString& path : paths) {
+            QLibrary module(path);
+            if (auto found = reinterpret_cast<zip::OpenArchive>(module.resolve(zip::kOpenArchiveSymbol)))
+                return found;
+            reasons += QStringLiteral(" ") + module.errorString();
+        }
+        qWarning().noquote() << "kelvarin: the ZIP reader module did not load:" << reasons;
+        return nullptr;
+    }();
+    if (!open)
+        throw std::runtime_error("the ZIP reader module (" KELVARIN_ZIP_MODULE_NAME ") did not load");
+    return open;
+}
+
+} // namespace
 
 ZipCsvEntries::ZipCsvEntries(QByteArray archive)
     : m(std::make_unique<State>()) {
-    m->archive = std::move(archive);
-    if (!m->zip.open(QuaZip::mdUnzip))
-        throw damaged();
+    m->archive.reset(openArchive()(std::move(archive)));
 }
 
-ZipCsvEntries::~ZipCsvEntries() {
-    if (m)
-        m->zip.close();
-}
+ZipCsvEntries::~ZipCsvEntries() = default;
 
 std::optional<ZipCsvEntries::Entry> ZipCsvEntries::next() {
-    while (!m->done) {
-        const bool moved = m->started ? m->zip.goToNextFile() : m->zip.goToFirstFile();
-        m->started = true;
-        if (!moved) {
-            m->done = true;
-            if (m->zip.getZipError() != UNZ_OK)
-                throw damaged();
-            break;
-        }
-        QuaZipFileInfo64 info;
-        if (!m->zip.getCurrentFileInfo(&info))
-            throw damaged();
-        const bool folder = info.name.endsWith(u'/') || info.name.endsWith(u'\\');
-        if (folder || !info.name.toLower().endsWith(QStringLiteral(".csv")) ||
-            info.uncompressedSize > quint64(kMaxZipEntryBytes))
-            continue;
-        std::optional<QByteArray> bytes = inflateEntry(m->zip, info);
-        if (!bytes)
-            continue; // more than 20 MiB came out: left out like an entry recorded as too large
-        return Entry{importBaseName(info.name), std::move(*bytes)};
-    }
-    return std::nullopt;
+    std::optional<zip::RawEntry> raw = m->archive->next();
+    if (!raw)
+        return std::nullopt;
+    return Entry{importBaseName(raw->name), std::move(raw->bytes)};
 }
 
 } // namespace kelvarin
