@@ -5,16 +5,21 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <chrono>
 #include <cstring>
 
 #include <benchmark/benchmark.h>
 
 int peakMemoryChild(const QStringList& what);
-int startUpChild(const QStringList& what);
+int startUpChild(const QStringList& what, qint64 mainAt);
 int seedChild(const QStringList& what);
 
 // The app's own application object, offscreen, with its pinned zone, locale and font.
 int main(int argc, char** argv) {
+    // The moment loading the program ended, on the steady clock the measuring parent shares.
+    const qint64 mainAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
     const bool measuringMemory = argc > 2 && std::strcmp(argv[1], "--peak-memory") == 0;
     const bool measuringStart = argc > 2 && std::strcmp(argv[1], "--start-up") == 0;
     const bool seeding = argc > 3 && std::strcmp(argv[1], "--seed") == 0;
@@ -37,7 +42,7 @@ int main(int argc, char** argv) {
             what.append(QString::fromLocal8Bit(argv[i]));
         if (seeding)
             return seedChild(what);
-        return measuringMemory ? peakMemoryChild(what) : startUpChild(what);
+        return measuringMemory ? peakMemoryChild(what) : startUpChild(what, mainAt);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -208,7 +208,7 @@ std::map<QString, qint64> spawnMeasured(const QString& program, const QStringLis
 }
 
 void processStartUp(benchmark::State& state, const QString& seed, bool empty) {
-    double painted = 0, scheduled = 0, cpu = 0;
+    double loaded = 0, painted = 0, scheduled = 0, cpu = 0;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kelvarin.sqlite"));
     for (auto _ : state) {
@@ -221,16 +221,18 @@ void processStartUp(benchmark::State& state, const QString& seed, bool empty) {
         std::map<QString, qint64> m = spawnMeasured(
             QCoreApplication::applicationFilePath(),
             {QStringLiteral("--start-up"), path, empty ? QStringLiteral("empty") : QStringLiteral("rows")});
-        if (m.size() < 5) {
+        if (m.size() < 6) {
             state.SkipWithError("the measuring process failed");
             break;
         }
         const qint64 spawn = m[QStringLiteral("spawn")];
         state.SetIterationTime(double(m[QStringLiteral("done")] - spawn) / 1e9);
+        loaded += double(m[QStringLiteral("main")] - spawn) / 1e6;
         painted += double(m[QStringLiteral("painted")] - spawn) / 1e6;
         scheduled += double(m[QStringLiteral("scheduled")] - spawn) / 1e6;
         cpu += double(m[QStringLiteral("cpu")]) / 1e6;
     }
+    state.counters["main_ms"] = benchmark::Counter(loaded, benchmark::Counter::kAvgIterations);
     state.counters["painted_ms"] = benchmark::Counter(painted, benchmark::Counter::kAvgIterations);
     state.counters["scheduled_ms"] = benchmark::Counter(scheduled, benchmark::Counter::kAvgIterations);
     state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
@@ -303,7 +305,7 @@ BENCHMARK(BM_PeakMemoryBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond)
 // the schedule and the process has gone idle; `painted_ms` and `scheduled_ms` are the moments
 // of the first two and `cpu_ms` the CPU time of all its threads until it went idle. The first
 // notification pass waits 800 ms after start-up by design, so the time holds that wait and
-// `cpu_ms` shows the work.
+// `cpu_ms` shows the work. `main_ms` is the moment its `main` began: loading the program.
 void BM_ProcessStartUpToWorkDone(benchmark::State& state) {
     const int tasks = int(state.range(0));
     processStartUp(state, seeded(tasks), tasks == 0);
@@ -318,19 +320,22 @@ BENCHMARK(BM_ProcessStartUpToWorkDone)
     ->Unit(benchmark::kMillisecond);
 
 // The floor: a program of its own that shows a bare Qt window of the same size and font, from
-// its spawn until its first frame; `cpu_ms` is its CPU time until then.
+// its spawn until its first frame; `cpu_ms` is its CPU time until then, `main_ms` the moment its
+// `main` began.
 void BM_ProcessBareWindowToFirstFrame(benchmark::State& state) {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarin_bare_window");
-    double cpu = 0;
+    double loaded = 0, cpu = 0;
     for (auto _ : state) {
         std::map<QString, qint64> m = spawnMeasured(program, {});
-        if (m.size() < 3) {
+        if (m.size() < 4) {
             state.SkipWithError("the bare window program failed");
             break;
         }
         state.SetIterationTime(double(m[QStringLiteral("frame")] - m[QStringLiteral("spawn")]) / 1e9);
+        loaded += double(m[QStringLiteral("main")] - m[QStringLiteral("spawn")]) / 1e6;
         cpu += double(m[QStringLiteral("cpu")]) / 1e6;
     }
+    state.counters["main_ms"] = benchmark::Counter(loaded, benchmark::Counter::kAvgIterations);
     state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ProcessBareWindowToFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -391,10 +396,10 @@ int peakMemoryChild(const QStringList& what) {
 // The measuring process of BM_ProcessStartUpToWorkDone: the app's own launch over the file
 // (a fresh copy made by the caller), in a running event loop, until Today is painted with its
 // rows (its empty state with "empty"), the first notification pass has begun and then the
-// process has used under a millisecond of CPU time in 50 ms. Prints the moments "painted",
-// "scheduled" and "done" (the start of that quiet spell) and the CPU time at "done" ("cpu"),
-// in nanoseconds.
-int startUpChild(const QStringList& what) {
+// process has used under a millisecond of CPU time in 50 ms. Prints the moments "main" (given
+// by `main`), "painted", "scheduled" and "done" (the start of that quiet spell) and the CPU time at "done"
+// ("cpu"), in nanoseconds.
+int startUpChild(const QStringList& what, qint64 mainAt) {
     QTemporaryDir dir;
     const QString path = what.value(0);
     qint64 painted = 0, scheduled = 0;
@@ -440,7 +445,7 @@ int startUpChild(const QStringList& what) {
     QCoreApplication::exec();
     if (!done)
         return 1;
-    std::printf("painted %lld\nscheduled %lld\ndone %lld\ncpu %lld\n", (long long)painted,
-                (long long)scheduled, (long long)done, (long long)doneCpu);
+    std::printf("main %lld\npainted %lld\nscheduled %lld\ndone %lld\ncpu %lld\n", (long long)mainAt,
+                (long long)painted, (long long)scheduled, (long long)done, (long long)doneCpu);
     return 0;
 }

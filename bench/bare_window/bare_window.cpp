@@ -1,6 +1,7 @@
 // The floor of the process start-up benchmark: a program that shows a bare Qt window of the
-// app's size and font and ends after its first frame. Prints the moment of that frame
-// ("frame", steady-clock nanoseconds) and its CPU time so far ("cpu", nanoseconds).
+// app's size and font and ends after its first frame. Prints the moments it reached `main`
+// ("main") and that frame ("frame"), in steady-clock nanoseconds, and its CPU time so far
+// ("cpu", nanoseconds).
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
@@ -13,6 +14,12 @@
 #include <ctime>
 
 namespace {
+
+long long steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 long long cpuNs() {
     timespec ts{};
@@ -35,10 +42,7 @@ protected:
         if (frame && !m_armed && handle && handle->isExposed()) {
             m_armed = true;
             QTimer::singleShot(0, [] {
-                const long long at = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count();
-                std::printf("frame %lld\ncpu %lld\n", at, cpuNs());
+                std::printf("frame %lld\ncpu %lld\n", steadyNs(), cpuNs());
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });
@@ -54,6 +58,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    std::printf("main %lld\n", steadyNs());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
