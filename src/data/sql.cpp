@@ -7,9 +7,17 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KELVARIN_SANITIZED 1
@@ -574,8 +582,97 @@ size_t& sizeOf(void* p) {
     return *reinterpret_cast<size_t*>(static_cast<char*>(p) - kHeader);
 }
 
+// The page cache's blocks (a page with its header, above kPage bytes) are most of SQLite's
+// memory, and every index descent reads them at random. Taken from the system's heap, a
+// thread's heap grew by one mapping change per page (22,000 for 100,000 tasks) and each page
+// sat on its own 4 KiB page, so that nearly every read of a large index missed the TLB. They
+// come instead from one stretch of address space reserved at first use and backed by large
+// pages where the system gives them on request. A block given back stays in the stretch for
+// the next page of any thread (its memory is not returned to the system); once the stretch is
+// used up, or cannot be reserved, pages come from the system's heap as before.
+namespace pages {
+
+constexpr size_t kPage = 4096;
+constexpr size_t kReserved = size_t(1) << 30; // address space, not memory
+constexpr size_t kPageClasses = (kLargest - kPage) / kGrain;
+
+struct Stretch {
+    std::mutex mutex;
+    std::atomic<char*> begin{nullptr};
+    std::atomic<char*> end{nullptr};
+    char* next = nullptr;
+    bool reserved = false;
+    Free* heads[kPageClasses] = {};
+};
+// Constant-initialised and never torn down: threads give blocks back while the process ends.
+constinit Stretch stretch;
+static_assert(std::is_trivially_destructible_v<Stretch>);
+
+bool isPage(size_t size) {
+    return size > kPage && size <= kLargest;
+}
+
+Free*& headOf(size_t size) {
+    return stretch.heads[(size - kPage) / kGrain - 1];
+}
+
+void reserve() {
+    stretch.reserved = true;
+#if defined(__linux__)
+    constexpr size_t kLargePage = size_t(2) << 20;
+    void* raw = mmap(nullptr, kReserved + kLargePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED)
+        return;
+    auto* begin = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + kLargePage - 1) &
+                                          ~std::uintptr_t(kLargePage - 1));
+#if defined(MADV_HUGEPAGE)
+    madvise(begin, kReserved, MADV_HUGEPAGE);
+#endif
+    stretch.next = begin;
+    stretch.end.store(begin + kReserved, std::memory_order_release);
+    stretch.begin.store(begin, std::memory_order_release);
+#endif
+}
+
+// A block of `size` bytes after its header, or null when the stretch has none left.
+void* take(size_t size) {
+    const std::lock_guard lock(stretch.mutex);
+    Free*& head = headOf(size);
+    if (Free* b = head) {
+        head = b->next;
+        return b;
+    }
+    if (!stretch.reserved)
+        reserve();
+    if (!stretch.next || size_t(stretch.end.load(std::memory_order_relaxed) - stretch.next) < kHeader + size)
+        return nullptr;
+    void* p = stretch.next + kHeader;
+    stretch.next += kHeader + size;
+    return p;
+}
+
+bool owns(const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    return at >= reinterpret_cast<std::uintptr_t>(stretch.begin.load(std::memory_order_acquire)) &&
+           at < reinterpret_cast<std::uintptr_t>(stretch.end.load(std::memory_order_acquire));
+}
+
+void give(void* p, size_t size) {
+    const std::lock_guard lock(stretch.mutex);
+    Free*& head = headOf(size);
+    auto* b = static_cast<Free*>(p);
+    b->next = head;
+    head = b;
+}
+
+} // namespace pages
+
 void release(void* p) {
-    std::free(static_cast<char*>(p) - kHeader);
+    if (pages::owns(p))
+        pages::give(p, sizeOf(p));
+    else
+        std::free(static_cast<char*>(p) - kHeader);
 }
 
 void drain() {
@@ -604,6 +701,12 @@ void* allocate(int bytes) {
             head = b->next;
             lists.kept -= size;
             return b;
+        }
+    }
+    if (pages::isPage(size)) {
+        if (void* p = pages::take(size)) {
+            sizeOf(p) = size;
+            return p;
         }
     }
     void* raw = std::malloc(size + kHeader);
