@@ -191,8 +191,11 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     // 3. The first access: opens, creates or upgrades the file, then purges old trash.
     try {
         QFuture<void> purged = app.repo->purgeOldTrash();
-        // The first layout's fonts load while the worker opens the file.
+        // The first layout's fonts, and the desktop keyring's client that steps 7-10 read
+        // through, load while the worker opens the file.
         preloadFonts();
+        if (!options.secureStore)
+            KeychainSecureStore::preloadClient();
         co_await purged;
     } catch (...) {
         error = std::current_exception();

@@ -3,6 +3,7 @@
 #include "platform/coro_future.h"
 
 #include <QDebug>
+#include <QLibrary>
 #include <QPromise>
 
 #include <QCoro/QCoroFuture>
@@ -35,6 +36,14 @@ template <class Job> Job* newJob() {
 }
 
 } // namespace
+
+void KeychainSecureStore::preloadClient() {
+#ifdef Q_OS_LINUX
+    // The name QtKeychain loads; a loaded library stays loaded when the handle goes.
+    QLibrary client(QStringLiteral("secret-1"), 0);
+    (void)client.load();
+#endif
+}
 
 QFuture<std::optional<QString>> KeychainSecureStore::read(const QString& key) {
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();

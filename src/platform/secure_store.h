@@ -41,6 +41,11 @@ public:
     [[nodiscard]] QFuture<std::optional<QString>> read(const QString& key) override;
     QFuture<void> write(const QString& key, const QString& value) override;
     QFuture<void> remove(const QString& key) override;
+
+    // Loads the keyring's client library (libsecret and GIO beneath it, which QtKeychain
+    // loads at its first call) now, so that a start loads it while it waits anyway. Nothing
+    // happens where the library is missing.
+    static void preloadClient();
 };
 
 // The secrets of one database file: every key carries the database's own id ("<key>@<id>"),
