@@ -90,7 +90,12 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const {
 }
 
 void EntryModel::replace(QList<ListEntry> next) {
-    const QList<EntryKey> nextKeys = keysOf(next, keys);
+    // The keyed diff below covers the rows between the common ends; without a middle of
+    // unique keys it covers every row.
+    std::optional<Middle> middle = uniqueKeys ? trimmedKeys(next) : std::nullopt;
+    const QList<EntryKey> nextKeys = middle ? std::move(middle->nextKeys) : keysOf(next, keys);
+    const qsizetype front = middle ? middle->front : 0;
+    const qsizetype back = middle ? middle->back : 0;
     // An edit keeps every row where it was: then the sets below are not needed.
     const bool sameRows = nextKeys.isSharedWith(keys) || nextKeys == keys;
     // A list handed over alone gives its entries up instead of copying them.
@@ -106,14 +111,22 @@ void EntryModel::replace(QList<ListEntry> next) {
     };
     // Removals, in runs from the end.
     const bool keyed = !sameRows && !keys.isEmpty();
-    const QSet<EntryKey> wanted = keyed ? QSet<EntryKey>(nextKeys.begin(), nextKeys.end()) : QSet<EntryKey>();
-    for (int i = keyed ? int(keys.size()) - 1 : -1; i >= 0;) {
+    QSet<EntryKey> wanted;
+    QSet<EntryKey> present;
+    if (keyed && middle) {
+        wanted = std::move(middle->wanted);
+        present = std::move(middle->present);
+    } else if (keyed) {
+        wanted = QSet<EntryKey>(nextKeys.begin(), nextKeys.end());
+        present = QSet<EntryKey>(keys.begin(), keys.end());
+    }
+    for (int i = keyed ? int(keys.size() - back) - 1 : -1; i >= front;) {
         if (wanted.contains(keys[i])) {
             --i;
             continue;
         }
         int first = i;
-        while (first > 0 && !wanted.contains(keys[first - 1]))
+        while (first > front && !wanted.contains(keys[first - 1]))
             --first;
         beginRemoveRows({}, first, i);
         for (int r = i; r >= first; --r) {
@@ -127,9 +140,8 @@ void EntryModel::replace(QList<ListEntry> next) {
         endRemoveRows();
         i = first - 1;
     }
-    // Moves, inserts and changes, front to back.
-    const QSet<EntryKey> present =
-        keyed && !keys.isEmpty() ? QSet<EntryKey>(keys.begin(), keys.end()) : QSet<EntryKey>();
+    // Moves, inserts and changes, front to back; runs of inserts end with the middle.
+    const int middleEnd = int(nextKeys.size() - back);
     int changedFirst = -1;
     int changedLast = -1;
     const bool whole = entries.isEmpty() && !nextKeys.isEmpty();
@@ -157,7 +169,7 @@ void EntryModel::replace(QList<ListEntry> next) {
             // A row that only moved later (the next one is the wanted one) goes to the end
             // and comes back into place from there: one move instead of one per row after it.
             if (i + 1 < keys.size() && keys[i + 1] == k) {
-                const int end = int(entries.size());
+                const int end = int(entries.size() - back);
                 beginMoveRows({}, i, i, {}, end);
                 entries.move(i, end - 1);
                 keys.move(i, end - 1);
@@ -181,7 +193,7 @@ void EntryModel::replace(QList<ListEntry> next) {
             continue;
         }
         int last = i;
-        while (last + 1 < nextKeys.size() && !present.contains(nextKeys[last + 1]))
+        while (last + 1 < middleEnd && !present.contains(nextKeys[last + 1]))
             ++last;
         // The run goes in at once, so that rows after it move once.
         const int count = last - i + 1;
@@ -201,6 +213,9 @@ void EntryModel::replace(QList<ListEntry> next) {
     if (changedFirst >= 0)
         Q_EMIT dataChanged(index(changedFirst), index(changedLast));
 
+    if (!middle)
+        uniqueKeys =
+            std::all_of(keys.cbegin(), keys.cend(), [](const EntryKey& k) { return k.occurrence == 0; });
     taskRows = std::count_if(entries.begin(), entries.end(),
                              [](const ListEntry& e) { return std::holds_alternative<TaskEntry>(e); });
     hasTask = taskRows > 0;
@@ -222,6 +237,66 @@ void EntryModel::replace(QList<ListEntry> next) {
     longest = std::max(longest, entries.size());
     if (spareHeights.size() > longest)
         spareHeights.clear();
+}
+
+std::optional<EntryModel::Middle> EntryModel::trimmedKeys(const QList<ListEntry>& next) const {
+    if (keys.isEmpty() || next.isEmpty())
+        return std::nullopt;
+    // The same row object has the same key without comparing its id.
+    const auto sameBase = [&](qsizetype n, qsizetype c) {
+        const auto* t = std::get_if<TaskEntry>(&next[n]);
+        const auto* was = t ? std::get_if<TaskEntry>(&entries[c]) : nullptr;
+        return was && was->row.task.sameRow(t->row.task) ? true : hasBase(next[n], keys[c]);
+    };
+    const qsizetype shorter = std::min(next.size(), keys.size());
+    Middle m;
+    while (m.front < shorter && sameBase(m.front, m.front))
+        ++m.front;
+    while (m.back < shorter - m.front && sameBase(next.size() - 1 - m.back, keys.size() - 1 - m.back))
+        ++m.back;
+    const qsizetype nextEnd = next.size() - m.back;
+    const qsizetype end = keys.size() - m.back;
+    if (m.front == next.size() && m.front == keys.size()) {
+        m.nextKeys = keys;
+        return m;
+    }
+    // The middle's keys count as unique when none repeats within the middle and none that
+    // came in is also at the ends; else the occurrences of every row count.
+    m.present = QSet<EntryKey>(keys.begin() + m.front, keys.begin() + end);
+    QList<EntryKey> middle;
+    middle.reserve(nextEnd - m.front);
+    m.wanted.reserve(nextEnd - m.front);
+    QList<EntryKey> arrived;
+    for (qsizetype i = m.front; i < nextEnd; ++i) {
+        EntryKey k = baseKey(next[i]);
+        if (m.wanted.contains(k))
+            return std::nullopt;
+        m.wanted.insert(k);
+        if (!m.present.contains(k))
+            arrived.append(k);
+        middle.append(std::move(k));
+    }
+    if (!arrived.isEmpty()) {
+        const QSet<EntryKey> arrivedSet =
+            arrived.size() > 8 ? QSet<EntryKey>(arrived.begin(), arrived.end()) : QSet<EntryKey>();
+        const auto atEnds = [&](const EntryKey& k) {
+            if (!arrivedSet.isEmpty())
+                return arrivedSet.contains(k);
+            return std::any_of(arrived.cbegin(), arrived.cend(),
+                               [&](const EntryKey& a) { return a.kind == k.kind && a.text == k.text; });
+        };
+        for (qsizetype i = 0; i < m.front; ++i)
+            if (atEnds(keys[i]))
+                return std::nullopt;
+        for (qsizetype i = end; i < keys.size(); ++i)
+            if (atEnds(keys[i]))
+                return std::nullopt;
+    }
+    m.nextKeys.reserve(next.size());
+    m.nextKeys.append(keys.mid(0, m.front));
+    m.nextKeys.append(middle);
+    m.nextKeys.append(keys.mid(end));
+    return m;
 }
 
 bool EntryModel::update(int i, const ListEntry& next) {

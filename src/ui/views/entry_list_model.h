@@ -9,8 +9,11 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
+
+#include <optional>
 
 namespace kelvarin {
 
@@ -58,6 +61,18 @@ public:
 
     void dropWidget(int row);
 
+    // The rows both lists share at the front and the back by key, and the new list's keys,
+    // when every key of both lists is unique; else none.
+    struct Middle {
+        qsizetype front = 0;
+        qsizetype back = 0;
+        QList<EntryKey> nextKeys;
+        // The keys of the middle now and in the new list.
+        QSet<EntryKey> present;
+        QSet<EntryKey> wanted;
+    };
+    [[nodiscard]] std::optional<Middle> trimmedKeys(const QList<ListEntry>& next) const;
+
     EntryList* m_list;
     QList<ListEntry> entries;
     QList<EntryKey> keys;
@@ -88,6 +103,8 @@ public:
     bool emptyRow = false;
     bool hasTask = false; // taskRows > 0
     bool onlySlots = true;
+    // No two entries share a key (every occurrence is 0).
+    bool uniqueKeys = true;
 };
 
 } // namespace kelvarin

@@ -358,3 +358,145 @@ TEST(EntryLists, RowsScrolledIntoViewAreMeasuredBeforeTheyShow) {
         EXPECT_EQ(w.list->entryRect(i).height(), heightOf(i)) << i;
     EXPECT_EQ(w.list->verticalScrollBar()->maximum(), measured.list->verticalScrollBar()->maximum());
 }
+
+namespace {
+
+// Entries written as words: "H:label" a header, "S:a" the slot of group a, "a0-29" tasks a0
+// to a29, "a2*" a newer version of task a2, any other word a task. Rows of one id are one
+// shared row, as a watched list hands them on.
+struct Rows {
+    QHash<QString, Shared<Task>> shared;
+    QList<ListEntry> operator()(const QString& words) {
+        QList<ListEntry> out;
+        const auto add = [&](const QString& id) {
+            if (!shared.contains(id))
+                shared.insert(id, task(id));
+            out.append(TaskEntry{TreeRow{shared.value(id)}, false, false, false, kA});
+        };
+        for (const QString& w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (w.startsWith(QLatin1String("H:"))) {
+                out.append(HeaderEntry{w.mid(2), 0});
+            } else if (w.startsWith(QLatin1String("S:"))) {
+                out.append(SlotEntry{GroupKey{Grouping::section, w.mid(2)}});
+            } else if (w.endsWith(QLatin1Char('*'))) {
+                Task t = task(w.chopped(1));
+                t.title = QStringLiteral("Changed ") + t.id;
+                out.append(TaskEntry{TreeRow{t}, false, false, false, kA});
+            } else if (const qsizetype dash = w.indexOf(QLatin1Char('-')); dash > 0) {
+                const QString stem = w.left(1);
+                for (int i = w.mid(1, dash - 1).toInt(); i <= w.mid(dash + 1).toInt(); ++i)
+                    add(stem + QString::number(i));
+            } else {
+                add(w);
+            }
+        }
+        return out;
+    }
+};
+
+QString describe(const ListEntry& e) {
+    if (const auto* t = std::get_if<TaskEntry>(&e))
+        return t->row.task->id + QLatin1Char('=') + t->row.task->title;
+    if (const auto* h = std::get_if<HeaderEntry>(&e))
+        return QStringLiteral("H:") + h->label;
+    if (const auto* s = std::get_if<SlotEntry>(&e))
+        return QStringLiteral("S:") + *s->dropKey.id;
+    return QStringLiteral("W");
+}
+
+} // namespace
+
+// A rebuild gives the rows of a list built fresh from the same entries, row for row and as
+// tall, and the rows that stayed keep their model indexes, header widgets, the focus and the
+// scroll position: with changes at either end, in the middle, and keys that repeat.
+TEST(EntryLists, ARebuildShowsWhatAFreshListShowsAndKeepsTheUsersPlace) {
+    const QString start = QStringLiteral("H:One a0-29 H:Two b0-9 S:a");
+    struct Case {
+        const char* name;
+        QString before;
+        QString after;
+    };
+    const Case cases[] = {
+        {"an add in the middle", start, QStringLiteral("H:One a0-29 H:Two new b0-9 S:a")},
+        {"an add at the front", start, QStringLiteral("new H:One a0-29 H:Two b0-9 S:a")},
+        {"an add at the end", start, QStringLiteral("H:One a0-29 H:Two b0-9 S:a new")},
+        {"a run of adds", start, QStringLiteral("H:One a0-29 H:Two x0-5 b0-9 S:a")},
+        {"a remove in the middle", start, QStringLiteral("H:One a0-14 a16-29 H:Two b0-9 S:a")},
+        {"a remove at the front", start, QStringLiteral("a0-29 H:Two b0-9 S:a")},
+        {"a remove at the end", start, QStringLiteral("H:One a0-29 H:Two b0-9")},
+        {"a move down", start, QStringLiteral("H:One a0-2 a4-29 H:Two b0-5 a3 b6-9 S:a")},
+        {"a move up", start, QStringLiteral("b5 H:One a0-29 H:Two b0-4 b6-9 S:a")},
+        {"neighbours swapped", start, QStringLiteral("H:One a0-3 a5 a4 a6-29 H:Two b0-9 S:a")},
+        {"a newer row and a move", start, QStringLiteral("H:One a0-1 a2* a3-29 H:Two b1-9 b0 S:a")},
+        {"an add and a remove apart", start, QStringLiteral("H:One a1-29 H:Two b0-9 new S:a")},
+        {"a task shown twice at both ends", QStringLiteral("a0 a1-29 b0-9 a0"),
+         QStringLiteral("a0 a1-29 b0-4 new b5-9 a0")},
+        {"an added row repeats one at the front", start, QStringLiteral("H:One a0-29 H:Two a0 b0-9 S:a")},
+        {"an added row repeats one at the back", start, QStringLiteral("H:One a0-29 b9 H:Two b0-9 S:a")},
+        {"a header label twice", QStringLiteral("H:Day a0-29 H:Day b0-9"),
+         QStringLiteral("H:Day a0-29 H:Day new b0-9")},
+        {"a repeat within the changed rows", start, QStringLiteral("H:One a0-29 x x H:Two b0-9 S:a")},
+        {"a repeat removed", QStringLiteral("a0-29 b0 b0 b1-9"), QStringLiteral("a0-29 b0 b1-9")},
+        {"every row new", start, QStringLiteral("c0-39")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows rows;
+        const QList<ListEntry> before = rows(c.before);
+        const QList<ListEntry> after = rows(c.after);
+        ListWindow w;
+        w.window.resize(600, 400);
+        w.set(before);
+        QSignalSpy resets(w.list->model(), &QAbstractItemModel::modelReset);
+        // There and back: a wrong key kept from the first rebuild shows in the second.
+        for (const QList<ListEntry>* next : {&after, &before}) {
+            SCOPED_TRACE(next == &after ? "there" : "back");
+            QHash<QString, QPersistentModelIndex> kept;
+            for (const QString& id : rows.shared.keys())
+                if (const int at = w.list->indexOfTask(id); at >= 0)
+                    kept.insert(id, QPersistentModelIndex(w.list->model()->index(at, 0)));
+            QHash<QString, QWidget*> headers;
+            for (int i = 0; i < w.list->entryCount(); ++i)
+                if (const auto* h = std::get_if<HeaderEntry>(&w.list->entry(i));
+                    h && !headers.contains(h->label))
+                    headers.insert(h->label, w.list->entryWidget(i));
+            const QString focus = w.list->indexOfTask(QStringLiteral("a20")) >= 0 ? QStringLiteral("a20")
+                                                                                  : QStringLiteral("c20");
+            showActive(&w.window);
+            w.list->setFocus();
+            w.list->setFocusedRow(w.list->indexOfTask(focus));
+            w.list->verticalScrollBar()->setValue(300);
+            settle();
+            ASSERT_EQ(w.list->verticalScrollBar()->value(), 300);
+
+            w.set(*next);
+            // The fresh list's window takes the focus.
+            const bool focused = w.list->hasFocus();
+            ListWindow fresh;
+            fresh.window.resize(600, 400);
+            fresh.set(*next);
+
+            EXPECT_EQ(resets.count(), 0);
+            ASSERT_EQ(w.list->entryCount(), fresh.list->entryCount());
+            EXPECT_EQ(w.list->model()->rowCount(), fresh.list->model()->rowCount());
+            for (int i = 0; i < fresh.list->entryCount(); ++i) {
+                EXPECT_EQ(describe(w.list->entry(i)), describe(fresh.list->entry(i))) << i;
+                EXPECT_EQ(w.list->entryRect(i).height(), fresh.list->entryRect(i).height()) << i;
+                EXPECT_EQ(w.list->model()->index(i, 0).data(), fresh.list->model()->index(i, 0).data()) << i;
+            }
+            for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+                EXPECT_EQ(it->row(), w.list->indexOfTask(it.key())) << qPrintable(it.key());
+            for (int i = 0; i < w.list->entryCount(); ++i)
+                if (const auto* h = std::get_if<HeaderEntry>(&w.list->entry(i));
+                    h && headers.contains(h->label)) {
+                    EXPECT_EQ(w.list->entryWidget(i), headers.take(h->label)) << qPrintable(h->label);
+                }
+            if (w.list->indexOfTask(focus) >= 0) {
+                EXPECT_EQ(w.list->focusedTaskId(), focus);
+            }
+            EXPECT_TRUE(focused);
+            EXPECT_EQ(w.list->verticalScrollBar()->value(),
+                      std::min(300, fresh.list->verticalScrollBar()->maximum()));
+        }
+    }
+}
