@@ -27,7 +27,9 @@ QString RowListQuery::sql() const {
     return text;
 }
 
-void ChangesSince::reset(const QString& table, const QSet<QString>& reads) {
+void ChangesSince::reset(const QString& table, const QSet<QString>& reads, bool guarded) {
+    m_guarded = guarded;
+    m_othersChanged = false;
     m_table = table.toStdString();
     m_reads = reads;
     m_otherReads.clear();
@@ -59,9 +61,13 @@ void ChangesSince::add(const RowChanges& changes) {
                 return;
             }
         } else if (std::find(m_otherReads.begin(), m_otherReads.end(), name) != m_otherReads.end()) {
-            // The condition may read it: every row's membership may have changed.
-            invalidate();
-            return;
+            // The condition may read it: every row's membership may have changed, unless the
+            // guards tell otherwise.
+            if (!m_guarded) {
+                invalidate();
+                return;
+            }
+            m_othersChanged = true;
         }
     }
 }
@@ -217,6 +223,20 @@ Versions versions(Connection& c) {
             v.schema = q.int64(0);
     }
     return v;
+}
+
+QList<SqlValue> guardValues(Connection& c, const QList<QString>& guards) {
+    QList<SqlValue> out;
+    for (const QString& sql : guards) {
+        auto q = c.prepare(sql, Announce::No);
+        while (q.step()) {
+            for (int i = 0; i < q.columnCount(); ++i)
+                out.append(q.value(i));
+        }
+        // Where one guard's rows end, so that two guards' rows never read as the other's.
+        out.append(SqlValue(QByteArray("\0guard", 6)));
+    }
+    return out;
 }
 
 } // namespace rows_detail

@@ -9,7 +9,10 @@
 //
 // The condition may read other tables but must decide each row by that row's own values
 // alone (no subquery over the listed table), must not depend on the clock, and uses plain
-// `?` parameters; the order terms are columns of the table.
+// `?` parameters; the order terms are columns of the table. A change to another table it
+// reads runs the list in full, unless the query names guards: statements over those tables
+// that give everything the condition takes from them. While the guards give what they gave
+// at the last full run, the list is patched as usual.
 #pragma once
 
 #include "core/shared_rows.h"
@@ -42,6 +45,8 @@ struct RowListQuery {
     QString where;
     QList<SqlValue> args;
     QList<RowOrder> order;
+    // Without parameters, each read to its end.
+    QList<QString> guards{};
 
     // The statement a full run of the list is.
     [[nodiscard]] QString sql() const;
@@ -54,13 +59,16 @@ public:
     static constexpr size_t kMaxRows = 4096;
 
     // After a run: changes count from now on; `reads` are the tables the run's statements read.
-    void reset(const QString& table, const QSet<QString>& reads);
+    // With `guarded`, a change to another of them is noted instead of forgetting the run.
+    void reset(const QString& table, const QSet<QString>& reads, bool guarded = false);
     // Forgets the last run: the next one is a full one.
     void invalidate() { m_unknown = true; }
     void add(const RowChanges& changes);
 
     // True when a patch cannot know what changed.
     [[nodiscard]] bool unknown() const { return m_unknown; }
+    // True when another table the run read changed since (only noted when guarded).
+    [[nodiscard]] bool othersChanged() const { return m_othersChanged; }
     [[nodiscard]] const std::unordered_set<qint64>& rows() const { return m_rows; }
     // The tables the last full run read (a patch may read none).
     [[nodiscard]] const QSet<QString>& reads() const { return m_reads; }
@@ -71,6 +79,8 @@ private:
     std::vector<std::string> m_otherReads;
     std::unordered_set<qint64> m_rows;
     bool m_unknown = true;
+    bool m_guarded = false;
+    bool m_othersChanged = false;
 };
 
 namespace rows_detail {
@@ -101,6 +111,9 @@ struct Versions {
 };
 [[nodiscard]] Versions versions(Connection& c);
 
+// Every value of every row of each guard, in order.
+[[nodiscard]] QList<SqlValue> guardValues(Connection& c, const QList<QString>& guards);
+
 } // namespace rows_detail
 
 // The state of one watched list on the database worker.
@@ -115,9 +128,11 @@ public:
     // a patch did not change are the last list's, shared.
     RowList<Row> run(Connection& c, ChangesSince& changes) {
         try {
-            if (m_valid && !changes.unknown()) {
+            const bool guardsHold =
+                !changes.othersChanged() || rows_detail::guardValues(c, m_query.guards) == m_guardValues;
+            if (m_valid && !changes.unknown() && guardsHold) {
                 if (patch(c, changes.rows())) {
-                    changes.reset(m_query.table, m_reads);
+                    changes.reset(m_query.table, m_reads, !m_query.guards.isEmpty());
                     return m_rows;
                 }
             }
@@ -160,11 +175,12 @@ private:
             q.setRowCountHint(rows.size());
         }
         m_reads = q.tables().reads;
+        m_guardValues = rows_detail::guardValues(c, m_query.guards);
         m_rows = rows;
         m_rowids = std::move(rowids);
         m_keys = std::move(keys);
         m_valid = true;
-        changes.reset(m_query.table, m_reads);
+        changes.reset(m_query.table, m_reads, !m_query.guards.isEmpty());
         return rows;
     }
 
@@ -301,6 +317,7 @@ private:
     bool m_valid = false;
     rows_detail::Versions m_versions;
     QSet<QString> m_reads;
+    QList<SqlValue> m_guardValues;
     RowList<Row> m_rows;
     std::vector<qint64> m_rowids;
     std::vector<Key> m_keys; // m_rows.size() * order.size()

@@ -20,6 +20,8 @@ using test::spinUntil;
 const QString kUser = QStringLiteral("(assignee_id IS NULL OR assignee_id = COALESCE((SELECT value FROM "
                                      "settings WHERE key = 'sync.userid'), ''))");
 
+const QString kUserGuard = QStringLiteral("SELECT value FROM settings WHERE key = 'sync.userid'");
+
 struct ListCase {
     const char* name;
     RowListQuery query;
@@ -36,6 +38,13 @@ QList<ListCase> lists() {
           {QStringLiteral("2026-03-04")},
           {{"due_date"}, {"due_time", false, RowOrder::Nulls::Last}, {"priority"}, {"sort_order"}}},
          QSet<QString>{QStringLiteral("tasks")}},
+        {"due by date for this user, guarded",
+         {"tasks",
+          open + " AND due_date IS NOT NULL AND due_date <= ? AND " + kUser,
+          {QStringLiteral("2026-03-04")},
+          {{"due_date"}, {"due_time", false, RowOrder::Nulls::Last}, {"priority"}, {"sort_order"}},
+          {kUserGuard}},
+         std::nullopt},
         {"completed latest first",
          {"tasks", "deleted_at IS NULL AND completed_at IS NOT NULL", {}, {{"completed_at", true}}},
          std::nullopt},
@@ -393,6 +402,54 @@ TEST_F(WatchedRowsTest, AListOfSeveralChunksIsPatchedAsARerunGives) {
         for (qsizetype i = 0; i < after.size(); ++i)
             EXPECT_EQ(after.row(i).sameRow(before.row(i)), !c.inPlace.contains(after[i].id))
                 << c.name << ", row " << i << " (" << after[i].id.toStdString() << ")";
+    }
+}
+
+// A guarded list stays patched through settings writes that leave its guard (the heartbeat's)
+// and reads again in full when the guard changes: each delivery is what a re-run gives.
+TEST_F(WatchedRowsTest, AGuardedListIsPatchedWhileItsGuardReadsTheSame) {
+    AppDatabase db(dbPath(), [](AppDatabase& d, Connection& c) { d.createSchema(c); });
+    const RowListQuery query = lists()[2].query;
+    ASSERT_EQ(query.guards, QList<QString>{kUserGuard});
+    await(db.run([](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO settings (key, value) VALUES ('sync.userid', 'me')"));
+        for (const char* id : {"a", "b", "c"})
+            c.execute(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id, "
+                                     "due_date, assignee_id) VALUES (1, 1, ?1, 'T', 'p1', '2026-03-01', "
+                                     "CASE ?1 WHEN 'c' THEN 'you' END)"),
+                      QString::fromLatin1(id));
+    }));
+    QList<TaskList> received;
+    Subscription sub = db.watchRows<Task>(query).listen([&](const TaskList& rows) { received.append(rows); });
+    ASSERT_TRUE(spinUntil([&] { return received.size() == 1; }));
+    struct Case {
+        const char* name;
+        const char* write;
+        bool patched; // the first row is still the one delivered before
+    };
+    const Case cases[] = {
+        {"another setting", "INSERT OR REPLACE INTO settings (key, value) VALUES ('sync.lastSeen', '5')",
+         true},
+        {"the user written as it was", "UPDATE settings SET value = 'me' WHERE key = 'sync.userid'", true},
+        {"another user", "UPDATE settings SET value = 'you' WHERE key = 'sync.userid'", false},
+        {"no user", "DELETE FROM settings WHERE key = 'sync.userid'", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype seen = received.size();
+        // A task write after the settings write wakes the list.
+        await(db.run([&c](Connection& conn) {
+            conn.execute(QString::fromLatin1(c.write));
+            conn.execute(QStringLiteral("UPDATE tasks SET title = title || '.' WHERE id = 'b'"));
+        }));
+        ASSERT_TRUE(spinUntil([&] { return received.size() > seen; }));
+        const TaskList& got = received.last();
+        const auto fresh = await(db.run([&query](Connection& conn) { return rerun(conn, query); }));
+        EXPECT_EQ(ids(got), ids(fresh));
+        EXPECT_TRUE(got.toList() == fresh);
+        const TaskList& before = received[seen - 1];
+        ASSERT_FALSE(got.isEmpty());
+        EXPECT_EQ(got.row(0).sameRow(before.row(0)), c.patched);
     }
 }
 

@@ -19,6 +19,9 @@ constexpr const char* kOpen = "deleted_at IS NULL AND completed_at IS NULL";
 constexpr const char* kMineOrUnassigned = "(assignee_id IS NULL OR assignee_id = COALESCE((SELECT value FROM "
                                           "settings WHERE key = 'sync.userid'), ''))";
 const QString kTasks = QStringLiteral("tasks");
+// All that kMineOrUnassigned reads from settings: while it reads the same, a settings write
+// (the heartbeat's, for one) leaves the list as it was.
+const QList<QString> kMineGuard{QStringLiteral("SELECT value FROM settings WHERE key = 'sync.userid'")};
 
 // ORDER BY due_date, due_time NULLS LAST, priority, sort_order
 QList<RowOrder> byDue() {
@@ -81,7 +84,8 @@ const QString& todayWhere() {
 
 Stream<TaskList> Repo::watchToday(const QString& date) {
     // The condition reads the current user from settings; the list follows tasks only.
-    return db.watchRows<Task>(RowListQuery{kTasks, todayWhere(), {date}, byDue()}, QSet<QString>{kTasks});
+    return db.watchRows<Task>(RowListQuery{kTasks, todayWhere(), {date}, byDue(), kMineGuard},
+                              QSet<QString>{kTasks});
 }
 
 QFuture<int> countToday(Repo& repo, const QString& date) {
@@ -94,7 +98,7 @@ QFuture<int> countToday(Repo& repo, const QString& date) {
 Stream<TaskList> Repo::watchScheduled() {
     static const QString where = QLatin1StringView(kOpen) + QStringLiteral(" AND due_date IS NOT NULL AND ") +
                                  QLatin1StringView(kMineOrUnassigned);
-    return db.watchRows<Task>(RowListQuery{kTasks, where, {}, byDue()}, QSet<QString>{kTasks});
+    return db.watchRows<Task>(RowListQuery{kTasks, where, {}, byDue(), kMineGuard}, QSet<QString>{kTasks});
 }
 
 Stream<TaskList> Repo::watchAllOpen() {
