@@ -9,15 +9,19 @@
 
 namespace kelvarin {
 
-namespace {
-
-TaskEntry row(const Shared<Task>& task, bool dragHandle) {
+TaskEntry dateListRow(const Shared<Task>& task, bool dragHandle) {
     TaskEntry e;
     e.row = TreeRow{task, 0, false, false};
     e.dragHandle = dragHandle;
     e.showProject = true;
     e.showDetails = true;
     return e;
+}
+
+namespace {
+
+TaskEntry row(const Shared<Task>& task, bool dragHandle) {
+    return dateListRow(task, dragHandle);
 }
 
 void addOverdue(QList<ListEntry>& out, const TaskList& overdue, const DateListWidgets& widgets,

@@ -27,6 +27,9 @@ struct TodayListOptions {
     bool wide = false; // rows get a drag handle, to be dropped on the sidebar
 };
 
+// A task's row in the Today and Upcoming lists.
+[[nodiscard]] TaskEntry dateListRow(const Shared<Task>& task, bool dragHandle);
+
 // The goal card (karma on and a goal above 0), the overdue block, a "Today" header when
 // anything is due (its count the tasks of today, 0 with only overdue ones), today's rows.
 [[nodiscard]] QList<ListEntry> buildTodayEntries(const TaskList& tasks, const QDateTime& now,

@@ -86,13 +86,7 @@ void TodayScreen::themeChanged() {
         rebuild();
 }
 
-bool TodayScreen::followInPlace(const TaskList& tasks, const QDateTime& now, const Inputs& inputs) {
-    if (m_built != inputs)
-        return false;
-    // Time moves today's tasks with a time into the overdue block.
-    for (const Task& t : m_blocks.today)
-        if (isOverdue(t.dueDate, t.dueTime, now))
-            return false;
+bool TodayScreen::followInPlace(const TaskList& tasks) {
     if (tasks.isSharedWith(m_tasks))
         return true;
     const std::optional<QList<qsizetype>> at = replacedRows(m_tasks, tasks, kMaxInPlace);
@@ -118,6 +112,86 @@ bool TodayScreen::followInPlace(const TaskList& tasks, const QDateTime& now, con
     return true;
 }
 
+bool TodayScreen::followSplice(const TaskList& tasks, const QDateTime& now) {
+    const qsizetype was = m_tasks.size();
+    const qsizetype size = tasks.size();
+    const qsizetype overdue = m_blocks.overdue.size();
+    // Every row shows, the overdue ones first: row i is entry i (+1 after the overdue ones).
+    if (overdue + m_blocks.today.size() != was)
+        return false;
+    const qsizetype shorter = std::min(was, size);
+    qsizetype front = 0;
+    while (front < shorter && m_tasks.row(front).sameRow(tasks.row(front)))
+        ++front;
+    qsizetype back = 0;
+    while (back < shorter - front && m_tasks.row(was - 1 - back).sameRow(tasks.row(size - 1 - back)))
+        ++back;
+    const qsizetype gone = was - front - back;
+    const qsizetype came = size - front - back;
+    if (gone > kMaxInPlace || came > kMaxInPlace)
+        return false;
+    // The rows that came in: overdue ones first, each overdue or due today, and in the
+    // block their neighbours at the ends are in.
+    const QString today = formatDate(now.date());
+    qsizetype cameOverdue = 0;
+    for (qsizetype i = front; i < front + came; ++i) {
+        const Task& t = *tasks.row(i);
+        const bool late = isOverdue(t.dueDate, t.dueTime, now);
+        if (!late && t.dueDate != today)
+            return false;
+        if (late && cameOverdue != i - front)
+            return false;
+        cameOverdue += late ? 1 : 0;
+    }
+    const qsizetype frontOverdue = std::min(front, overdue);
+    const qsizetype backOverdue = std::max<qsizetype>(0, overdue - (was - back));
+    if ((front > overdue && cameOverdue > 0) || (backOverdue > 0 && cameOverdue < came))
+        return false;
+    const qsizetype nowOverdue = frontOverdue + cameOverdue + backOverdue;
+    // The headers stay: the overdue one, and "Today" over any rows.
+    if ((overdue > 0) != (nowOverdue > 0) || (was > 0) != (size > 0) || size == 0)
+        return false;
+    const int base = (m_built->karmaEnabled && m_built->dailyGoal > 0 ? 1 : 0) + (overdue > 0 ? 1 : 0);
+    const auto entryOf = [&](qsizetype row, qsizetype overdueRows) {
+        return int(base + row + (row >= overdueRows ? 1 : 0));
+    };
+    if (front < was) {
+        const auto* e = std::get_if<TaskEntry>(&m_list->entry(entryOf(front, overdue)));
+        if (!e || !e->row.task.sameRow(m_tasks.row(front)))
+            return false;
+    }
+    QList<EntryList::Splice> splices;
+    // The rows that went, today's (after the header) before the overdue ones.
+    const qsizetype goneOverdue = std::max<qsizetype>(0, std::min(front + gone, overdue) - front);
+    if (gone - goneOverdue > 0)
+        splices.append({entryOf(front + goneOverdue, overdue), int(gone - goneOverdue), {}});
+    if (goneOverdue > 0)
+        splices.append({entryOf(front, overdue), int(goneOverdue), {}});
+    // The rows that came, the overdue ones before the header, then today's after it.
+    const auto rowsOf = [&](qsizetype from, qsizetype n) {
+        QList<ListEntry> out;
+        for (qsizetype i = from; i < from + n; ++i)
+            out.append(dateListRow(tasks.row(i), m_built->wide));
+        return out;
+    };
+    if (cameOverdue > 0)
+        splices.append({entryOf(front, nowOverdue), 0, rowsOf(front, cameOverdue)});
+    if (came - cameOverdue > 0)
+        splices.append(
+            {entryOf(front + cameOverdue, nowOverdue), 0, rowsOf(front + cameOverdue, came - cameOverdue)});
+    if (!m_list->spliceEntries(std::move(splices)))
+        return false;
+    m_tasks = tasks;
+    m_blocks.overdue = tasks.mid(0, nowOverdue);
+    m_blocks.today = tasks.mid(nowOverdue);
+    const int header = base - (overdue > 0 ? 1 : 0);
+    if (goneOverdue > 0 || cameOverdue > 0)
+        m_list->updateEntry(header, overdueEntry(this, m_blocks.overdue));
+    m_list->updateEntry(entryOf(nowOverdue, nowOverdue) - 1,
+                        HeaderEntry{QStringLiteral("Today"), int(m_blocks.today.size())});
+    return true;
+}
+
 void TodayScreen::rebuild() {
     const QDateTime now = Clock::now();
     if (now.date() != m_day) {
@@ -139,8 +213,11 @@ void TodayScreen::rebuild() {
     const Inputs inputs{options.karmaEnabled, options.dailyGoal, options.wide, currentScheme().error.rgba(),
                         m_day};
     // A notification that changed nothing here, or an edit that moved no row, leaves the
-    // entries as they are.
-    if (followInPlace(*value, now, inputs)) {
+    // entries as they are; a few rows that came or went are put in or taken out. Time moves
+    // today's tasks with a time into the overdue block: then all is built again.
+    const bool timeMoved = std::any_of(m_blocks.today.begin(), m_blocks.today.end(),
+                                       [&](const Task& t) { return isOverdue(t.dueDate, t.dueTime, now); });
+    if (m_built == inputs && !timeMoved && (followInPlace(*value) || followSplice(*value, now))) {
         m_list->show();
         return;
     }

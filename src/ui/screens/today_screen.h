@@ -50,7 +50,11 @@ private:
     void rebuild();
     // True when the entries built from `m_blocks` hold for `tasks` with at most a few rows
     // swapped in place, which are then handed to the list.
-    bool followInPlace(const TaskList& tasks, const QDateTime& now, const Inputs& inputs);
+    bool followInPlace(const TaskList& tasks);
+    // True when `tasks` differ from `m_tasks` in a few rows between a common front and back
+    // and the blocks keep their headers: the rows are then taken out and put in where they
+    // changed, and the headers' counts follow.
+    bool followSplice(const TaskList& tasks, const QDateTime& now);
     [[nodiscard]] bool wide() const;
 
     EntryList* m_list;

@@ -123,6 +123,29 @@ EntryList::~EntryList() = default;
 
 void EntryList::setEntries(QList<ListEntry> entries) {
     m_model->replace(std::move(entries));
+    entriesChanged();
+}
+
+bool EntryList::spliceEntries(QList<Splice> splices) {
+    bool done = true;
+    for (Splice& s : splices)
+        if (!(done = m_model->splice(s.at, s.count, std::move(s.entries))))
+            break;
+    entriesChanged();
+    return done;
+}
+
+bool EntryList::updateEntry(int index, const ListEntry& entry) {
+    EntryModel& m = *m_model;
+    if (index < 0 || index >= m.entries.size() || !m.sameKey(index, entry))
+        return false;
+    if (m.update(index, entry))
+        Q_EMIT m.dataChanged(m.index(index), m.index(index));
+    entriesChanged();
+    return true;
+}
+
+void EntryList::entriesChanged() {
     syncWidgets();
     updateEmpty();
     scheduleDelayedItemsLayout();

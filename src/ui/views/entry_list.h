@@ -93,6 +93,20 @@ public:
     ~EntryList() override;
 
     void setEntries(QList<ListEntry> entries);
+    // One change of a list that knows what changed: `count` entries at `at` give way to
+    // `entries`.
+    struct Splice {
+        int at = 0;
+        int count = 0;
+        QList<ListEntry> entries;
+    };
+    // Applies the splices in order and keeps every other row as it is, for lists whose
+    // entries would otherwise be built again in full. False when a splice's keys repeat or
+    // are among the other entries' (the splices before it stay): then set the entries.
+    bool spliceEntries(QList<Splice> splices);
+    // Hands entry `index` a newer version of itself (the same header, task or widget); false
+    // when it stands for something else.
+    bool updateEntry(int index, const ListEntry& entry);
     // Task rows are measured before each layout from the top down to a view below the view;
     // rows further down count with a guess and are measured in idle time, so that a long list
     // is shown after measuring what is seen. Rows above the view are always measured: what
@@ -174,6 +188,8 @@ private:
     void release(const QPoint& pos);
     void setCheckDown(bool down);
     void syncWidgets();
+    // What follows a change of the entries.
+    void entriesChanged();
     void updateEmpty();
     void updateBarPolicy();
     // Measures the task rows from the top to `bottom` (content coordinates) that are not yet.

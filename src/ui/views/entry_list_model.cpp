@@ -101,10 +101,6 @@ void EntryModel::replace(QList<ListEntry> next) {
     // A list handed over alone gives its entries up instead of copying them.
     const bool own = next.isDetached();
     const auto take = [&](qsizetype r) -> ListEntry { return own ? std::move(next[r]) : next.at(r); };
-    const auto keepHeight = [&](int r) {
-        if (const auto* t = std::get_if<TaskEntry>(&entries[r]); t && heights[r] >= 0)
-            spareHeights.insert(t->row.task.operator->(), {*t, heights[r], heightsWidth});
-    };
     const auto heightOf = [&](const ListEntry& e) {
         const auto* t = std::get_if<TaskEntry>(&e);
         return t ? spareHeight(*t) : -1;
@@ -216,6 +212,71 @@ void EntryModel::replace(QList<ListEntry> next) {
     if (!middle)
         uniqueKeys =
             std::all_of(keys.cbegin(), keys.cend(), [](const EntryKey& k) { return k.occurrence == 0; });
+    recount();
+}
+
+bool EntryModel::splice(int at, int count, QList<ListEntry> next) {
+    if (!uniqueKeys || at < 0 || count < 0 || at + count > entries.size())
+        return false;
+    QList<EntryKey> nextKeys;
+    nextKeys.reserve(next.size());
+    for (const ListEntry& e : std::as_const(next)) {
+        EntryKey k = baseKey(e);
+        if (nextKeys.contains(k))
+            return false;
+        nextKeys.append(std::move(k));
+    }
+    const auto taken = [&](const EntryKey& k) {
+        return std::any_of(nextKeys.cbegin(), nextKeys.cend(),
+                           [&](const EntryKey& n) { return n.kind == k.kind && n.text == k.text; });
+    };
+    for (qsizetype i = 0; !nextKeys.isEmpty() && i < at; ++i)
+        if (taken(keys[i]))
+            return false;
+    for (qsizetype i = at + count; !nextKeys.isEmpty() && i < keys.size(); ++i)
+        if (taken(keys[i]))
+            return false;
+    if (count > 0) {
+        beginRemoveRows({}, at, at + count - 1);
+        for (int r = at + count - 1; r >= at; --r) {
+            dropWidget(r);
+            keepHeight(r);
+        }
+        entries.remove(at, count);
+        keys.remove(at, count);
+        widgets.remove(at, count);
+        heights.remove(at, count);
+        endRemoveRows();
+    }
+    if (!next.isEmpty()) {
+        const int n = int(next.size());
+        beginInsertRows({}, at, at + n - 1);
+        entries.insert(at, n, ListEntry(std::in_place_type<SlotEntry>));
+        keys.insert(at, n, EntryKey());
+        widgets.insert(at, n, QPointer<QWidget>());
+        heights.insert(at, n, -1);
+        for (int r = 0; r < n; ++r) {
+            entries[at + r] = std::move(next[r]);
+            keys[at + r] = std::move(nextKeys[r]);
+            const auto* t = std::get_if<TaskEntry>(&std::as_const(entries)[at + r]);
+            heights[at + r] = t ? spareHeight(*t) : -1;
+        }
+        endInsertRows();
+    }
+    recount();
+    return true;
+}
+
+bool EntryModel::sameKey(int i, const ListEntry& e) const {
+    return e.index() == entries[i].index() && hasBase(e, keys[i]);
+}
+
+void EntryModel::keepHeight(int r) {
+    if (const auto* t = std::get_if<TaskEntry>(&entries[r]); t && heights[r] >= 0)
+        spareHeights.insert(t->row.task.operator->(), {*t, heights[r], heightsWidth});
+}
+
+void EntryModel::recount() {
     taskRows = std::count_if(entries.begin(), entries.end(),
                              [](const ListEntry& e) { return std::holds_alternative<TaskEntry>(e); });
     hasTask = taskRows > 0;

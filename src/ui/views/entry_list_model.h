@@ -45,7 +45,12 @@ public:
 
     // Follows `next` in place: rows that keep their key are kept and updated.
     void replace(QList<ListEntry> next);
+    // Replaces `count` entries at `at` with `next`; false, with nothing changed, when a key
+    // of `next` repeats or is among the other entries.
+    bool splice(int at, int count, QList<ListEntry> next);
 
+    // True when `e` has entry `i`'s kind and task, label or key.
+    [[nodiscard]] bool sameKey(int i, const ListEntry& e) const;
     // Takes the new entry's content; true when a painted row changed.
     bool update(int i, const ListEntry& next);
     // Swaps the rows of the task entries that show a swap's `from`; the entries that changed,
@@ -60,6 +65,10 @@ public:
     [[nodiscard]] int spareHeight(const TaskEntry& e);
 
     void dropWidget(int row);
+    // Keeps a leaving row's measured height for when it comes back.
+    void keepHeight(int row);
+    // The counts and the empty row after the entries changed.
+    void recount();
 
     // The rows both lists share at the front and the back by key, and the new list's keys,
     // when every key of both lists is unique; else none.
