@@ -100,7 +100,8 @@ TEST_F(TodayScreenTest, FrameListAndGoalCard) {
 }
 
 // Each write, and the clock passing a due time, shows in the open Today as in one opened
-// afresh: edits that move no row are swapped in place, the rest is built again.
+// afresh: edits that move no row are swapped in place, rows that come or go are put in or
+// taken out, the rest is built again. The focused and selected row stay so.
 TEST_F(TodayScreenTest, WritesAndTimeShowAsInAFreshScreen) {
     QDateTime now = local(2026, 3, 10, 14, 0);
     ScopedClock clock(Clock::Source([&now] { return now; }));
@@ -141,8 +142,16 @@ TEST_F(TodayScreenTest, WritesAndTimeShowAsInAFreshScreen) {
              Q_EMIT m_catalog->changed();
          }},
     };
+    screen->selection().toggle(plain);
     for (const Case& c : cases) {
+        screen->list()->setFocus();
+        screen->list()->setFocusedRow(screen->list()->indexOfTask(plain));
+        const QStringList before = shown(screen);
         c.act();
+        ASSERT_TRUE(waitUntil([&] { return shown(screen) != before; })) << c.what;
+        EXPECT_EQ(screen->list()->focusedTaskId(), plain) << c.what;
+        EXPECT_TRUE(screen->list()->hasFocus()) << c.what;
+        EXPECT_TRUE(screen->selection().contains(plain)) << c.what;
         TodayScreen* fresh = open();
         ASSERT_TRUE(waitUntil([&] { return fresh->list()->entryCount() > 0; })) << c.what;
         const QStringList expected = shown(fresh);
