@@ -1,6 +1,8 @@
 #include "app.h"
 
 #include "app_sync.h"
+#include "core/clock.h"
+#include "core/date_parser.h"
 #include "core/errors.h"
 #include "data/database.h"
 #include "data/migration.h"
@@ -92,6 +94,7 @@ void openAfterFirstFrame(AppRuntime& app, const std::optional<QString>& taskId) 
         if (taskId)
             runtime->openTask(*taskId);
         runtime->started = true;
+        runtime->repo->releaseToday();
         startBackupsAfterHome(*runtime);
     });
 }
@@ -282,6 +285,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         app.catalog->lock = app.lock.get();
         app.catalog->autoBackup = app.autoBackup.get();
         app.catalog->attachments = app.attachments.get();
+        // Today's rows are read while the window is built; the first frame shows Today.
+        app.repo->holdToday(formatDate(Clock::now().date()));
 
         app.notificationSync = std::make_unique<NotificationSync>(*app.notifications, *app.repo);
         QObject::connect(app.lifecycle.get(), &AppLifecycle::stateChanged, app.notificationSync.get(),

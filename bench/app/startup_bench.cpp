@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "bench_support.h"
 
@@ -140,17 +141,26 @@ void startUpFrom(benchmark::State& state, const QString& seed,
     }
 }
 
+namespace {
+
+// Today stands with its rows (its empty state over no tasks) in the window.
+bool todayStands(AppRuntime& app, bool empty) {
+    if (!app.window)
+        return false;
+    auto* today = app.window->findChild<QWidget*>(QStringLiteral("todayScreen"));
+    EntryList* list = today ? today->findChild<EntryList*>() : nullptr;
+    return list && list->isVisible() && (empty || list->entryCount() > 0);
+}
+
+} // namespace
+
 // True once Today stands with its rows (its empty state over no tasks) and a frame has shown
 // them; each start asks a fresh one.
 std::function<bool(AppRuntime&)> todayPainted(bool empty) {
     return [empty, painted = std::shared_ptr<bool>()](AppRuntime& app) mutable {
         if (painted)
             return *painted;
-        if (!app.started || !app.window)
-            return false;
-        auto* today = app.window->findChild<QWidget*>(QStringLiteral("todayScreen"));
-        EntryList* list = today ? today->findChild<EntryList*>() : nullptr;
-        if (!list || !list->isVisible() || (!empty && list->entryCount() == 0))
+        if (!app.started || !todayStands(app, empty))
             return false;
         painted = std::make_shared<bool>(false);
         afterNextFrame(app.window.get(), [painted = painted] { *painted = true; });
@@ -393,12 +403,50 @@ int peakMemoryChild(const QStringList& what) {
     return 0;
 }
 
+namespace {
+
+// The moment the window's first frame that shows Today standing has been drawn: each frame
+// is checked as it begins, the window's first one included.
+class TodayFrameWatch : public QObject {
+    Q_OBJECT
+public:
+    TodayFrameWatch(AppRuntime& app, bool empty)
+        : m_app(app)
+        , m_empty(empty) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    [[nodiscard]] qint64 painted() const { return m_painted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_seen || (event->type() != QEvent::UpdateRequest && event->type() != QEvent::Expose))
+            return false;
+        QWidget* window = m_app.window.get();
+        QWindow* handle = window ? window->windowHandle() : nullptr;
+        if (!handle || (watched != handle && watched != window) || !handle->isExposed() ||
+            !todayStands(m_app, m_empty))
+            return false;
+        m_seen = true;
+        QCoreApplication::instance()->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { m_painted = steadyNs(); });
+        return false;
+    }
+
+private:
+    AppRuntime& m_app;
+    const bool m_empty;
+    bool m_seen = false;
+    qint64 m_painted = 0;
+};
+
+} // namespace
+
 // The measuring process of BM_ProcessStartUpToWorkDone: the app's own launch over the file
-// (a fresh copy made by the caller), in a running event loop, until Today is painted with its
-// rows (its empty state with "empty"), the first notification pass has begun and then the
-// process has used under a millisecond of CPU time in 50 ms. Prints the moments "main" (given
-// by `main`), "painted", "scheduled" and "done" (the start of that quiet spell) and the CPU time at "done"
-// ("cpu"), in nanoseconds.
+// (a fresh copy made by the caller), in a running event loop, until the first frame that shows
+// Today with its rows (its empty state with "empty") has been drawn, the first notification
+// pass has begun and then the process has used under a millisecond of CPU time in 50 ms.
+// Prints the moments "main" (given by `main`), "painted", "scheduled" and "done" (the start of
+// that quiet spell) and the CPU time at "done" ("cpu"), in nanoseconds.
 int startUpChild(const QStringList& what, qint64 mainAt) {
     QTemporaryDir dir;
     const QString path = what.value(0);
@@ -420,13 +468,13 @@ int startUpChild(const QStringList& what, qint64 mainAt) {
         qint64 cpu;
     };
     std::deque<Sample> samples;
-    std::function<bool(AppRuntime&)> today = todayPainted(what.value(1) == QLatin1String("empty"));
+    const TodayFrameWatch today(*app, what.value(1) == QLatin1String("empty"));
     qint64 done = 0, doneCpu = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const Sample now{steadyNs(), cpuNs()};
-        if (!painted && today(*app))
-            painted = now.at;
+        if (!painted)
+            painted = today.painted();
         if (!painted || !scheduled) {
             samples.clear();
             return;
@@ -449,3 +497,5 @@ int startUpChild(const QStringList& what, qint64 mainAt) {
                 (long long)painted, (long long)scheduled, (long long)done, (long long)doneCpu);
     return 0;
 }
+
+#include "startup_bench.moc"

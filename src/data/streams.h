@@ -8,6 +8,7 @@
 #include "core/errors.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFuture>
 #include <QMetaObject>
 #include <QMutex>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace kelvarin {
 
@@ -41,6 +43,7 @@ public:
     [[nodiscard]] virtual bool isPaused() const = 0;
     [[nodiscard]] virtual bool isActive() const = 0;
     virtual QFuture<void> cancel() = 0;
+    virtual void flush() = 0;
 };
 
 // Deletes o from its own thread's event loop. While the application object is being torn
@@ -160,6 +163,20 @@ public:
     }
     [[nodiscard]] bool isPaused() const override { return m_paused; }
     [[nodiscard]] bool isActive() const override { return m_state == State::Listening; }
+    void flush() override {
+        assertOwner();
+        QObject* receiver = nullptr;
+        {
+            QMutexLocker lock(&m_mutex);
+            receiver = m_receiver;
+        }
+        if (!receiver || m_state != State::Listening)
+            return;
+        auto keep = this->shared_from_this();
+        QCoreApplication::sendPostedEvents(receiver, QEvent::MetaCall);
+        if (m_delivering == 0)
+            drain();
+    }
     QFuture<void> cancel() override {
         assertOwner();
         if (m_state != State::Listening)
@@ -349,6 +366,11 @@ public:
     [[nodiscard]] bool isPaused() const { return m_handle && m_handle->isPaused(); }
     // True from listen until cancel or the stream's end.
     [[nodiscard]] bool isActive() const { return m_handle && m_handle->isActive(); }
+    // Delivers now what the source has sent so far, instead of at the event loop's next turn.
+    void flush() {
+        if (m_handle)
+            m_handle->flush();
+    }
     // Stops delivery at once; the future completes when the source has let go.
     QFuture<void> cancel() {
         if (!m_handle)
@@ -405,6 +427,89 @@ public:
 
 private:
     std::shared_ptr<detail::StreamCore<T>> m_core;
+};
+
+// Listens to a stream at once and hands it on later, so that the source's first result can
+// be on its way before its listener exists. The stream `take` returns delivers the latest
+// event the source has sent by then (earlier ones are dropped) within its listen, and then
+// every later one as it comes; pausing and cancelling it act on the source. Dropped untaken,
+// the source is cancelled.
+template <class T> class HeldStream {
+public:
+    explicit HeldStream(const Stream<T>& source)
+        : m_state(std::make_shared<State>()) {
+        std::weak_ptr<State> weak = m_state;
+        m_state->source = source.listen(
+            [weak](const T& value) {
+                if (auto s = weak.lock())
+                    s->pass(Event{value, nullptr, false});
+            },
+            [weak](std::exception_ptr error) {
+                if (auto s = weak.lock())
+                    s->pass(Event{std::nullopt, std::move(error), false});
+            },
+            [weak] {
+                if (auto s = weak.lock())
+                    s->pass(Event{std::nullopt, nullptr, true});
+            });
+    }
+
+    // Once; a second call gives a stream that fails to listen.
+    [[nodiscard]] Stream<T> take() {
+        std::shared_ptr<State> state = std::move(m_state);
+        if (!state)
+            return Stream<T>();
+        state->source.flush();
+        StreamController<T> out(true);
+        state->out = out.core();
+        // The callbacks own the state (and with it the source) until the stream ends.
+        out.setOnListen([state] {
+            state->listening = true;
+            state->passHeld();
+        });
+        out.setOnPause([state] { state->source.pause(); });
+        out.setOnResume([state] { state->source.resume(); });
+        out.setOnCancel([state] { return state->source.cancel(); });
+        return out.stream();
+    }
+
+private:
+    struct Event {
+        std::optional<T> value;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    struct State {
+        Subscription source;
+        std::weak_ptr<detail::StreamCore<T>> out;
+        bool listening = false;
+        std::optional<Event> held;
+        bool heldDone = false;
+
+        void pass(Event e) {
+            auto core = out.lock();
+            if (!listening || !core) {
+                if (e.done)
+                    heldDone = true;
+                else
+                    held = std::move(e);
+                return;
+            }
+            if (e.done)
+                core->close();
+            else if (e.error)
+                core->addError(std::move(e.error));
+            else
+                core->add(std::move(*e.value));
+        }
+        void passHeld() {
+            if (std::optional<Event> e = std::exchange(held, std::nullopt))
+                pass(std::move(*e));
+            if (heldDone)
+                pass(Event{std::nullopt, nullptr, true});
+        }
+    };
+    std::shared_ptr<State> m_state;
 };
 
 // After both streams have delivered a value, every value of either gives

@@ -126,6 +126,60 @@ TEST(StreamTest, AThrowingListenerNeitherEscapesNorStopsDelivery) {
     EXPECT_NO_THROW(both.addError(std::make_exception_ptr(std::runtime_error("source"))));
 }
 
+// The source runs from the hold on; the taker gets what it sent by then (posted to this
+// thread or not), the latest only, within its listen, and then the rest.
+TEST(StreamTest, AHeldStreamHandsOnItsLatestEventWithinTheListen) {
+    StreamController<QString> c;
+    bool cancelled = false;
+    c.setOnCancel([&] {
+        cancelled = true;
+        return detail::finishedFuture();
+    });
+    HeldStream<QString> held(c.stream());
+    EXPECT_TRUE(c.hasListener());
+    c.add(QStringLiteral("a"));
+    settle();
+    c.add(QStringLiteral("b")); // posted, not yet delivered
+    Recorder r;
+    auto sub = r.listen(held.take());
+    EXPECT_EQ(r.events, QStringList{"b"});
+    c.add(QStringLiteral("c"));
+    settle();
+    EXPECT_EQ(r.events, (QStringList{"b", "c"}));
+    sub.pause();
+    EXPECT_TRUE(c.isPaused());
+    sub.resume();
+    EXPECT_FALSE(c.isPaused());
+    EXPECT_FALSE(cancelled);
+    sub.cancel();
+    EXPECT_TRUE(cancelled);
+    EXPECT_THROW((void)held.take().listen([](const QString&) {}), StreamStateException) << "taken once";
+
+    // An error and the end are handed on as well.
+    StreamController<QString> ends;
+    HeldStream<QString> endsHeld(ends.stream());
+    ends.add(QStringLiteral("x"));
+    ends.addError(std::make_exception_ptr(RuleException(QStringLiteral("e"))));
+    ends.close();
+    Recorder last;
+    auto lastSub = last.listen(endsHeld.take());
+    EXPECT_EQ(last.events, QStringList{"error:e"});
+    EXPECT_TRUE(last.done);
+}
+
+TEST(StreamTest, AHeldStreamNeverListenedToCancelsItsSource) {
+    StreamController<QString> c;
+    { HeldStream<QString> untaken(c.stream()); }
+    EXPECT_FALSE(c.hasListener());
+    StreamController<QString> d;
+    {
+        HeldStream<QString> held(d.stream());
+        Stream<QString> taken = held.take();
+        EXPECT_TRUE(d.hasListener());
+    }
+    EXPECT_FALSE(d.hasListener());
+}
+
 class CombineTest : public ::testing::Test {
 protected:
     CombineTest()

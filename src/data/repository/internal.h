@@ -15,6 +15,15 @@
 
 #include <optional>
 
+namespace kelvarin {
+
+struct Repo::HeldToday {
+    QString date;
+    HeldStream<TaskList> stream;
+};
+
+} // namespace kelvarin
+
 namespace kelvarin::repo_detail {
 
 [[nodiscard]] std::optional<QString> getSetting(Connection& c, const QString& key);

@@ -79,6 +79,11 @@ public:
     // Open tasks due on or before `date` that are unassigned or assigned to this user, by
     // due date, due time (untimed last), priority and order.
     [[nodiscard]] Stream<TaskList> watchToday(const QString& date);
+    // Starts today's list for `date` ahead of its first listener, so that its first read runs
+    // while the window is being built: the next watchToday(date) hands on this stream.
+    // `releaseToday` drops it when nobody took it.
+    void holdToday(const QString& date);
+    void releaseToday();
     // Every open task with a due date, unassigned or assigned to this user, ordered as today.
     [[nodiscard]] Stream<TaskList> watchScheduled();
     // Open tasks of every assignee, by order and creation.
@@ -352,8 +357,11 @@ public:
     // ---- end of quick-add planning, copies and bulk operations
 
 private:
+    struct HeldToday;
+
     // Lives on the thread that built the object; continuations that touch `me` run there.
     std::unique_ptr<QObject> m_context;
+    std::unique_ptr<HeldToday> m_heldToday;
 };
 
 } // namespace kelvarin

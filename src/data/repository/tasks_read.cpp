@@ -82,7 +82,20 @@ const QString& todayWhere() {
 }
 } // namespace
 
+void Repo::holdToday(const QString& date) {
+    m_heldToday.reset();
+    m_heldToday = std::make_unique<HeldToday>(HeldToday{date, HeldStream<TaskList>(watchToday(date))});
+}
+
+void Repo::releaseToday() {
+    m_heldToday.reset();
+}
+
 Stream<TaskList> Repo::watchToday(const QString& date) {
+    if (m_heldToday && m_heldToday->date == date) {
+        const std::unique_ptr<HeldToday> held = std::move(m_heldToday);
+        return held->stream.take();
+    }
     // The condition reads the current user from settings; the list follows tasks only.
     return db.watchRows<Task>(RowListQuery{kTasks, todayWhere(), {date}, byDue(), kMineGuard},
                               QSet<QString>{kTasks});

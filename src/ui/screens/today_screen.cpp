@@ -53,8 +53,16 @@ TodayScreen::TodayScreen(QWidget* parent)
     m_list->hide();
     Repo& repo = AppScope::repoOf(this);
     const QString key = formatDate(m_day);
+    // The start may have read today's rows already; they come within the subscription.
     m_live = new Live<TaskList>(
-        this, [&repo, key] { return repo.watchToday(key); }, [this](const auto&) { rebuild(); }, key);
+        this, [&repo, key] { return repo.watchToday(key); },
+        [this](const auto&) {
+            if (m_live)
+                rebuild();
+        },
+        key);
+    if (m_live->value())
+        rebuild();
     followCatalog(this, [this] { rebuild(); });
 }
 

@@ -228,6 +228,36 @@ TEST_F(TaskQueries, WatchesReemitOnEveryTaskWrite) {
     EXPECT_EQ(today.next().size(), 1); // unchanged rows are delivered again
 }
 
+// Held from the start, the list's first read reaches the first listener of its date within
+// the listen, also when its answer has not been delivered to this thread yet; later writes
+// follow as in a fresh list, and the next listener reads afresh.
+TEST_F(TaskQueries, AHeldTodayListGoesToTheFirstListenerOfItsDate) {
+    insert({.id = s("due"), .dueDate = s("2026-12-15")});
+    m_repo->holdToday(s("2026-12-15"));
+    // The worker answers in order: by the end of this, the held read has been posted here.
+    m_repo->getTask(s("due")).waitForFinished();
+    Recorder<TaskList> other(m_repo->watchToday(s("2026-12-16")));
+    std::vector<QStringList> seen;
+    Subscription sub =
+        m_repo->watchToday(s("2026-12-15")).listen([&](const TaskList& l) { seen.push_back(ids(l)); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], list({"due"}));
+    EXPECT_EQ(ids(other.next()), list({"due"}));
+
+    await(m_repo->setTaskCollapsed(s("due"), true));
+    Recorder<TaskList> again(m_repo->watchToday(s("2026-12-15")));
+    EXPECT_EQ(ids(again.next()), list({"due"}));
+    EXPECT_EQ(seen.size(), 2u);
+
+    // Released untaken, nothing is handed on.
+    m_repo->holdToday(s("2026-12-15"));
+    m_repo->releaseToday();
+    std::vector<QStringList> fresh;
+    Subscription freshSub =
+        m_repo->watchToday(s("2026-12-15")).listen([&](const TaskList& l) { fresh.push_back(ids(l)); });
+    EXPECT_TRUE(fresh.empty());
+}
+
 // The current user is read inside the statement, but only writes to tasks re-run the lists.
 TEST_F(TaskQueries, TodayAndScheduledFollowTasksOnly) {
     insert({.id = s("mine"), .dueDate = s("2026-12-15"), .assigneeId = s("u-1")});
