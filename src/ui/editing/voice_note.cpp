@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "platform/attachment_store.h"
 #include "platform/coro_future.h"
+#include "platform/module_library.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/icons.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLibrary>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPromise>
@@ -75,15 +75,9 @@ std::unique_ptr<VoiceRecorder> loadMediaRecorder() {
     // Loaded once and kept: the recorders it makes run its code.
     static const Make make = []() -> Make {
         QString reasons;
-        const QStringList paths{QCoreApplication::applicationDirPath() + QStringLiteral("/") +
-                                    QStringLiteral(KELVARIN_VOICE_MODULE_NAME),
-                                QStringLiteral(KELVARIN_VOICE_MODULE_BUILT)};
-        for (const QString& path : paths) {
-            QLibrary module(path);
-            if (auto found = reinterpret_cast<Make>(module.resolve(kVoiceRecorderSymbol)))
-                return found;
-            reasons += QStringLiteral(" ") + module.errorString();
-        }
+        if (auto found = reinterpret_cast<Make>(resolveModule(
+                KELVARIN_VOICE_MODULE_NAME, KELVARIN_VOICE_MODULE_BUILT, kVoiceRecorderSymbol, reasons)))
+            return found;
         qCWarning(lcVoice) << "the voice recorder module did not load:" << reasons;
         return nullptr;
     }();

@@ -2,12 +2,12 @@
 
 #include "core/errors.h"
 #include "core/format_exception.h"
+#include "platform/module_library.h"
 #include "ui/settings/zip_archive.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
-#include <QLibrary>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -90,16 +90,10 @@ namespace {
 // Loaded once: beside the program, else where the build put it.
 zip::OpenArchive openArchive() {
     static const zip::OpenArchive open = []() -> zip::OpenArchive {
-        const QStringList paths{QCoreApplication::applicationDirPath() + QStringLiteral("/") +
-                                    QStringLiteral(KELVARIN_ZIP_MODULE_NAME),
-                                QStringLiteral(KELVARIN_ZIP_MODULE_BUILT)};
         QString reasons;
-        for (const QString& path : paths) {
-            QLibrary module(path);
-            if (auto found = reinterpret_cast<zip::OpenArchive>(module.resolve(zip::kOpenArchiveSymbol)))
-                return found;
-            reasons += QStringLiteral(" ") + module.errorString();
-        }
+        if (auto found = reinterpret_cast<zip::OpenArchive>(resolveModule(
+                KELVARIN_ZIP_MODULE_NAME, KELVARIN_ZIP_MODULE_BUILT, zip::kOpenArchiveSymbol, reasons)))
+            return found;
         qWarning().noquote() << "kelvarin: the ZIP reader module did not load:" << reasons;
         return nullptr;
     }();
