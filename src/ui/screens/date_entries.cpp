@@ -20,10 +20,6 @@ TaskEntry dateListRow(const Shared<Task>& task, bool dragHandle) {
 
 namespace {
 
-TaskEntry row(const Shared<Task>& task, bool dragHandle) {
-    return dateListRow(task, dragHandle);
-}
-
 void addOverdue(QList<ListEntry>& out, const TaskList& overdue, const DateListWidgets& widgets,
                 bool dragHandle) {
     if (overdue.isEmpty())
@@ -31,7 +27,7 @@ void addOverdue(QList<ListEntry>& out, const TaskList& overdue, const DateListWi
     out.append(widgets.overdueHeader ? widgets.overdueHeader(overdue)
                                      : HeaderEntry{QStringLiteral("Overdue"), int(overdue.size())});
     for (const Shared<Task>& t : overdue.rows())
-        out.append(row(t, dragHandle));
+        out.append(dateListRow(t, dragHandle));
 }
 
 } // namespace
@@ -51,7 +47,7 @@ QList<ListEntry> buildTodayEntries(const TodayBlocks& blocks, const TodayListOpt
     if (!blocks.overdue.isEmpty() || !blocks.today.isEmpty())
         out.append(HeaderEntry{QStringLiteral("Today"), int(blocks.today.size())});
     for (const Shared<Task>& t : blocks.today.rows())
-        out.append(row(t, options.wide));
+        out.append(dateListRow(t, options.wide));
     return out;
 }
 
@@ -62,7 +58,7 @@ QList<ListEntry> buildUpcomingEntries(const UpcomingBlocks& blocks, const QDateT
     for (const UpcomingDay& day : blocks.days) {
         out.append(HeaderEntry{dayHeading(day.date, now), int(day.tasks.size())});
         for (const Shared<Task>& t : day.tasks.rows())
-            out.append(row(t, false));
+            out.append(dateListRow(t, false));
     }
     return out;
 }

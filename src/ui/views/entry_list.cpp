@@ -141,12 +141,12 @@ bool EntryList::updateEntry(int index, const ListEntry& entry) {
         return false;
     if (m.update(index, entry))
         Q_EMIT m.dataChanged(m.index(index), m.index(index));
-    entriesChanged();
+    entriesChanged(index, index);
     return true;
 }
 
-void EntryList::entriesChanged() {
-    syncWidgets();
+void EntryList::entriesChanged(int first, int last) {
+    syncWidgets(first, last);
     updateEmpty();
     scheduleDelayedItemsLayout();
     viewport()->update();
@@ -499,9 +499,10 @@ void EntryList::zoneClicked(QAbstractButton* button) {
     tapTile(this, zone, row, tileModelAt(index));
 }
 
-void EntryList::syncWidgets() {
+void EntryList::syncWidgets(int first, int last) {
     EntryModel& m = *m_model;
-    for (int i = 0; i < m.entries.size(); ++i) {
+    const int end = last < 0 ? int(m.entries.size()) : std::min(last + 1, int(m.entries.size()));
+    for (int i = std::max(first, 0); i < end; ++i) {
         ListEntry& e = m.entries[i];
         if (auto* h = std::get_if<HeaderEntry>(&e)) {
             auto* row = static_cast<EntryHeaderRow*>(m.widgets[i].data());

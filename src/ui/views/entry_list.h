@@ -187,9 +187,10 @@ private:
     void press(const QPoint& pos, const QPoint& globalPos);
     void release(const QPoint& pos);
     void setCheckDown(bool down);
-    void syncWidgets();
-    // What follows a change of the entries.
-    void entriesChanged();
+    // The widgets of entries `first` to `last` (-1: the end), and of the empty row.
+    void syncWidgets(int first = 0, int last = -1);
+    // What follows a change of the entries; one entry changed in place syncs only its widget.
+    void entriesChanged(int first = 0, int last = -1);
     void updateEmpty();
     void updateBarPolicy();
     // Measures the task rows from the top to `bottom` (content coordinates) that are not yet.
