@@ -89,6 +89,16 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
         SiblingOrders orders;
         // Sections, labels and notes do not read the tasks the batch still keeps.
         TaskBatch batch(c, me, &orders);
+        {
+            qsizetype tasks = 0, comments = 0;
+            for (const ImportItem& item : report.items) {
+                if (item.kind == QLatin1String("task"))
+                    ++tasks;
+                else if (item.kind == QLatin1String("note") && tasks > 0)
+                    ++comments;
+            }
+            batch.planIds(tasks, comments);
+        }
         // createLabel reads every label: ask it once per name the file uses.
         QHash<QString, QString> labelIds;
         // Files repeat their date texts, and reading one runs the quick-add parser.

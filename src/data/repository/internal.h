@@ -79,6 +79,22 @@ void checkDuration(std::optional<qint64> minutes);
 
 void insertReminder(Connection& c, const QString& taskId, const ReminderSpec& spec, const QDateTime& now);
 
+// Fresh ids for the rows of one long write, handed out in ascending order. Each is a random
+// version-4 UUID as a single insert makes it; only their order follows the writes, so that the
+// rows land at ascending places of every index keyed by them (the primary key, a parent's id,
+// a task's links) instead of at random pages, which keeps a long import's cost per row flat.
+class AscendingIds {
+public:
+    AscendingIds() = default;
+    explicit AscendingIds(qsizetype count);
+    // A fresh random id once the planned ones are used up.
+    [[nodiscard]] QString take();
+
+private:
+    QList<QString> m_ids;
+    qsizetype m_next = 0;
+};
+
 // New tasks written with few statements. add() checks a task as addTask does (the same rules,
 // messages and order) and keeps its row and label links until flush() (or until it keeps a
 // few hundred), which writes them with multi-row inserts (a longer batch keeps them compact,
@@ -92,6 +108,8 @@ class TaskBatch {
 public:
     // With `orders`, the tasks' orders come from it (shared with other writes of the operation).
     explicit TaskBatch(Connection& c, std::optional<QString> me, SiblingOrders* orders = nullptr);
+    // The ids of the next `tasks` tasks and `comments` comments the batch adds, made at once.
+    void planIds(qsizetype tasks, qsizetype comments);
     QString add(const QString& title, const NewTask& args);
     // Marks a task done as setCompleted does, after the kept rows; one this batch added needs
     // no checks.
@@ -123,6 +141,8 @@ private:
     std::optional<QString> m_me;
     SiblingOrders m_ownOrders;
     SiblingOrders* m_orders;
+    AscendingIds m_taskIds;
+    AscendingIds m_commentIds;
     QHash<QString, Made> m_made;
     QSet<QString> m_editable; // projects whose edit right was checked
     QList<ColumnMap> m_tasks;

@@ -167,6 +167,25 @@ TaskBatch::TaskBatch(Connection& c, std::optional<QString> me, SiblingOrders* or
     , m_linkStage(TaskLabelsCompanion::tableSpec(), InsertMode::Insert)
     , m_commentStage(CommentsCompanion::tableSpec(), InsertMode::Insert) {}
 
+AscendingIds::AscendingIds(qsizetype count) {
+    m_ids.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        m_ids.append(newId());
+    // The order of SQLite's binary collation: the text is ASCII.
+    std::sort(m_ids.begin(), m_ids.end());
+}
+
+QString AscendingIds::take() {
+    if (m_next < m_ids.size())
+        return std::move(m_ids[m_next++]);
+    return newId();
+}
+
+void TaskBatch::planIds(qsizetype tasks, qsizetype comments) {
+    m_taskIds = AscendingIds(tasks);
+    m_commentIds = AscendingIds(comments);
+}
+
 bool TaskBatch::keepsTableOrder() {
     if (!m_keepOrder)
         m_keepOrder = metaGet(m_c, meta::kCapture) == QStringLiteral("1");
@@ -230,7 +249,7 @@ QString TaskBatch::add(const QString& title, const NewTask& a) {
     if (a.assigneeId)
         requireMember(m_c, projectId, *a.assigneeId);
 
-    const QString id = newId();
+    const QString id = m_taskIds.take();
     // Stored as epoch seconds: a local time would be converted again for each column.
     const QDateTime now = Clock::nowUtc();
     TasksCompanion row = TasksCompanion::insert(now, now, id, text, projectId);
@@ -297,7 +316,7 @@ void TaskBatch::comment(const QString& taskId, const QString& body) {
         return;
     }
     // The task is this batch's: it exists and its project's edit right was checked.
-    m_comments.append(insertColumnsOf(newComment(newId(), taskId, body, m_me)));
+    m_comments.append(insertColumnsOf(newComment(m_commentIds.take(), taskId, body, m_me)));
 }
 
 void TaskBatch::beforeOtherWrite() {

@@ -142,6 +142,13 @@ TEST_F(ImportTest, TodoistFixtureIntoANewAndAnExistingProject) {
     EXPECT_EQ(sections(id), QStringList({"Errands|0"}));
     EXPECT_EQ(result.summary(),
               QStringLiteral("Imported 5 tasks, 1 sections, 1 comments. 2 rows were skipped."));
+    // Every new row has a fresh id of its own: a random version-4 UUID.
+    const QString v4 =
+        QStringLiteral("length(id) = 36 AND id GLOB '%1-%2-4%3-[89ab]%3-%1%2'")
+            .arg(QStringLiteral("[0-9a-f]").repeated(8), QStringLiteral("[0-9a-f]").repeated(4),
+                 QStringLiteral("[0-9a-f]").repeated(3));
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT id) FROM tasks WHERE project_id = ? AND " + v4, {id}), 5);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT id) FROM comments WHERE " + v4), 1);
 
     // Into a project that has the section already, in another case, and the labels.
     addProject("home");
