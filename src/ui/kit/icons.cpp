@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -697,27 +698,87 @@ void paintIcon(QPainter& p, Icon icon, const QRectF& box, const QColor& color, b
     p.restore();
 }
 
+namespace {
+
+// The icon of `makeIcon`, drawn when first asked for: a button never shown draws nothing, and
+// one never disabled never draws its faded form. It answers as an icon holding both pixmaps
+// answers: one size, the normal and the disabled form; a pixmap is cut from that icon.
+class PaintedIconEngine : public QIconEngine {
+public:
+    PaintedIconEngine(Icon icon, const QColor& color, int size, qreal ratio)
+        : m_icon(icon)
+        , m_color(color)
+        , m_size(size)
+        , m_ratio(ratio)
+        , m_side(int(std::ceil(size * ratio))) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const QPaintDevice* device = painter->device();
+        const qreal dpr = device ? device->devicePixelRatio() : qGuiApp->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const QSize actual(m_side, m_side);
+        if (actual.width() > size.width() || actual.height() > size.height())
+            return actual.scaled(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        // At a ratio of 1 the icon hands the request to its engine as it is.
+        return drawn(mode).pixmap(size, 1.0, mode, state);
+    }
+
+    // With one pixmap per form the scale picks nothing.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override {
+        return pixmap(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        if (state != QIcon::Off || (mode != QIcon::Normal && mode != QIcon::Disabled))
+            return {};
+        return {QSize(m_side, m_side)};
+    }
+
+    [[nodiscard]] QIconEngine* clone() const override { return new PaintedIconEngine(*this); }
+
+private:
+    [[nodiscard]] QPixmap render(const QColor& color) const {
+        QPixmap pixmap(m_side, m_side);
+        pixmap.setDevicePixelRatio(m_ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        paintIcon(p, m_icon, QRectF(0, 0, m_size, m_size), color);
+        return pixmap;
+    }
+
+    // The other forms are made from the normal one; the disabled one is the same shape at the
+    // scheme's disabled opacity, not Qt's grey.
+    const QIcon& drawn(QIcon::Mode mode) {
+        if (m_drawn.isNull())
+            m_drawn.addPixmap(render(m_color), QIcon::Normal);
+        if (mode == QIcon::Disabled && !m_faded) {
+            m_drawn.addPixmap(render(withAlpha(m_color, m_color.alphaF() * 0.38)), QIcon::Disabled);
+            m_faded = true;
+        }
+        return m_drawn;
+    }
+
+    Icon m_icon;
+    QColor m_color;
+    int m_size;
+    qreal m_ratio;
+    int m_side;
+    QIcon m_drawn;
+    bool m_faded = false;
+};
+
+} // namespace
+
 QIcon makeIcon(Icon icon, const QColor& color, int size) {
     const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
-    QPixmap pixmap(int(std::ceil(size * ratio)), int(std::ceil(size * ratio)));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter p(&pixmap);
-        paintIcon(p, icon, QRectF(0, 0, size, size), color);
-    }
-    QIcon out;
-    // The disabled form is the same shape at the scheme's disabled opacity, not Qt's grey.
-    out.addPixmap(pixmap, QIcon::Normal);
-    QPixmap faded(pixmap.size());
-    faded.setDevicePixelRatio(ratio);
-    faded.fill(Qt::transparent);
-    {
-        QPainter p(&faded);
-        paintIcon(p, icon, QRectF(0, 0, size, size), withAlpha(color, color.alphaF() * 0.38));
-    }
-    out.addPixmap(faded, QIcon::Disabled);
-    return out;
+    return QIcon(new PaintedIconEngine(icon, color, size, ratio));
 }
 
 QColor IconColor::resolve() const {
