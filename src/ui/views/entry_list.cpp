@@ -538,7 +538,10 @@ void EntryList::updateEmpty() {
         m_emptyAlone->setAutoFillBackground(true);
     }
     if (m_emptyAlone) {
-        m_emptyAlone->setVisible(alone);
+        // A new one is shown with the list; showing it now would polish it before its texts
+        // come, and the first one the constructor makes gives way to the screen's texts.
+        if (m_emptyAlone->isHidden() == alone)
+            m_emptyAlone->setVisible(alone);
         m_emptyAlone->setGeometry(rect());
         m_emptyAlone->raise();
     }
