@@ -3,6 +3,8 @@
 #include "core/date_parser.h"
 #include "core/reminder.h"
 
+#include <algorithm>
+
 namespace kelvarin {
 
 namespace {
@@ -47,6 +49,11 @@ TodayBlocks splitToday(const TaskList& tasks, const QDateTime& now) {
             out.today.append(row);
     }
     return out;
+}
+
+bool anyOverdue(const TaskList& tasks, const QDateTime& now) {
+    OverdueAt overdue(now);
+    return std::any_of(tasks.begin(), tasks.end(), [&](const Task& t) { return overdue(t); });
 }
 
 UpcomingBlocks splitUpcoming(const TaskList& tasks, const QDateTime& now, const QDate& focus) {

@@ -20,6 +20,9 @@ struct TodayBlocks {
 };
 [[nodiscard]] TodayBlocks splitToday(const TaskList& tasks, const QDateTime& now);
 
+// Whether any of `tasks` is overdue at `now`.
+[[nodiscard]] bool anyOverdue(const TaskList& tasks, const QDateTime& now);
+
 struct UpcomingDay {
     QString date; // ISO
     TaskList tasks;

@@ -7,6 +7,7 @@
 #include "ui/kit/date_text.h"
 #include "ui/kit/live.h"
 #include "ui/screens/date_entries.h"
+#include "ui/screens/date_lists.h"
 #include "ui/screens/goal_card.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -223,8 +224,7 @@ void TodayScreen::rebuild() {
     // A notification that changed nothing here, or an edit that moved no row, leaves the
     // entries as they are; a few rows that came or went are put in or taken out. Time moves
     // today's tasks with a time into the overdue block: then all is built again.
-    const bool timeMoved = std::any_of(m_blocks.today.begin(), m_blocks.today.end(),
-                                       [&](const Task& t) { return isOverdue(t.dueDate, t.dueTime, now); });
+    const bool timeMoved = anyOverdue(m_blocks.today, now);
     if (m_built == inputs && !timeMoved && (followInPlace(*value) || followSplice(*value, now))) {
         m_list->show();
         return;

@@ -56,12 +56,18 @@ TEST(DateLists, TodaySplitsOverdueFromToday) {
          {"x", "z"}},
         {"later and undated tasks are neither", {dated("a", "2026-03-11"), dated("b", std::nullopt)}, {}, {}},
         {"unreadable date is neither", {dated("a", "2026-02-30")}, {}, {}},
+        {"a run of one due moment, then another",
+         {dated("a", "2026-03-10", "14:01"), dated("b", "2026-03-10", "14:01"),
+          dated("c", "2026-03-10", "13:59")},
+         {"c"},
+         {"a", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TodayBlocks b = splitToday(c.tasks, now);
         EXPECT_EQ(idsOf(b.overdue), c.overdue);
         EXPECT_EQ(idsOf(b.today), c.today);
+        EXPECT_EQ(anyOverdue(c.tasks, now), !c.overdue.isEmpty());
     }
 }
 
