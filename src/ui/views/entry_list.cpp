@@ -421,6 +421,7 @@ void EntryList::followSelection() {
 
 void EntryList::showEvent(QShowEvent* event) {
     QListView::showEvent(event);
+    updateEmpty();
     followSelection();
     if (!property("followsInputs").toBool()) {
         setProperty("followsInputs", true);
@@ -533,15 +534,13 @@ void EntryList::syncWidgets(int first, int last) {
 
 void EntryList::updateEmpty() {
     const bool alone = showsEmptyOnly();
-    if (alone && !m_emptyAlone) {
+    // Made when it would show: a list that gets its rows before it is shown makes none.
+    if (alone && !m_emptyAlone && isVisible()) {
         m_emptyAlone = new Empty(m_emptyTitle, m_emptyMessage, this);
         m_emptyAlone->setAutoFillBackground(true);
     }
     if (m_emptyAlone) {
-        // A new one is shown with the list; showing it now would polish it before its texts
-        // come, and the first one the constructor makes gives way to the screen's texts.
-        if (m_emptyAlone->isHidden() == alone)
-            m_emptyAlone->setVisible(alone);
+        m_emptyAlone->setVisible(alone);
         m_emptyAlone->setGeometry(rect());
         m_emptyAlone->raise();
     }
