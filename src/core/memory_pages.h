@@ -11,4 +11,10 @@ namespace kelvarin {
 // reading the rows. Blocks under a few large pages are left alone; does nothing elsewhere.
 void adviseLargePages(void* begin, qsizetype bytes);
 
+// Backs about `bytes` of the calling thread's heap with memory in a few calls and leaves it
+// free for the thread's next allocations. Filling fresh memory one page fault at a time costs
+// some ten times more on a virtual machine than asking for the pages in bulk. Does nothing
+// where the system cannot be asked.
+void prefaultHeap(qsizetype bytes);
+
 } // namespace kelvarin

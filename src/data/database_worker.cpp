@@ -1,5 +1,8 @@
 #include "data/database_worker.h"
 
+#include "core/memory_pages.h"
+
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
 #include <QObject>
@@ -7,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 
 namespace kelvarin {
@@ -26,6 +30,7 @@ struct DatabaseWorker::Impl {
     std::unique_ptr<Connection> connection;
     std::map<Watch*, std::shared_ptr<Watch>> watches;
     QSet<QString> announced;
+    bool heapReady = false;
 
     // False when the worker is stopping and fn will never run.
     bool post(std::function<void()> fn) {
@@ -42,6 +47,12 @@ struct DatabaseWorker::Impl {
     Connection* open() {
         if (connection)
             return connection.get();
+        if (!heapReady) {
+            // The schema's parse alone fills a megabyte, and the first reads of a larger file
+            // more with their rows: the heap they grow into is backed at once.
+            heapReady = true;
+            prefaultHeap(std::min((qsizetype(2) << 20) + QFileInfo(path).size() / 8, qsizetype(8) << 20));
+        }
         // The journal mode waits for the open step, which may refuse the file untouched.
         auto c = std::make_unique<Connection>(path, 10000, Connection::Journal::Later);
         c->setAnnounceHandler([this](const QSet<QString>& tables) { announced.unite(tables); });
