@@ -2,6 +2,7 @@
 #include "app_instance.h"
 
 #include "core/local_time.h"
+#include "core/memory_pages.h"
 #include "data/migration.h"
 #include "ui/kit/safe_application.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
                              "start it from a desktop session\n");
         return 2;
     }
+    // Backed while the application object and the window are made.
+    kelvarin::prefaultHeapAside(kelvarin::kStartHeap);
     // The view toolkit's binding; an exception that escapes an event handler ends in its
     // last handler, which logs and shows it.
     kelvarin::SafeApplication qapp(argc, argv);

@@ -1,4 +1,5 @@
 #include "core/local_time.h"
+#include "core/memory_pages.h"
 #include "ui/kit/safe_application.h"
 
 #include <QFont>
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
     const bool seeding = argc > 3 && std::strcmp(argv[1], "--seed") == 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the app's own `main` does.
+    if (measuringMemory || measuringStart)
+        kelvarin::prefaultHeapAside(kelvarin::kStartHeap);
     kelvarin::pinLocalTimeZone();
     if (!measuringMemory && !measuringStart && !seeding) {
         benchmark::Initialize(&argc, argv);

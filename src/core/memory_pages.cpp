@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,11 +30,30 @@ void adviseLargePages(void* begin, qsizetype bytes) {
 #endif
 }
 
-void prefaultHeap(qsizetype bytes) {
+namespace {
+
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    // Blocks under the allocator's mapping threshold come from the thread's own heap.
-    constexpr std::uintptr_t kBlock = std::uintptr_t(96) << 10;
-    constexpr std::uintptr_t kPage = 4096;
+constexpr std::uintptr_t kBlock = std::uintptr_t(96) << 10;
+constexpr std::uintptr_t kPage = 4096;
+
+struct Span {
+    std::uintptr_t start;
+    std::uintptr_t end;
+};
+
+// Whole pages of the block.
+Span spanOf(void* block) {
+    return {(reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1),
+            (reinterpret_cast<std::uintptr_t>(block) + kBlock) & ~(kPage - 1)};
+}
+
+bool populate(const Span& s) {
+    // Older kernels refuse the request: the pages then come one fault at a time, as before.
+    return madvise(reinterpret_cast<void*>(s.start), s.end - s.start, MADV_POPULATE_WRITE) == 0;
+}
+
+// Blocks under the allocator's mapping threshold come from the thread's own heap.
+std::vector<void*> takeBlocks(qsizetype bytes) {
     std::vector<void*> blocks;
     blocks.reserve(size_t(bytes / qsizetype(kBlock)) + 1);
     for (qsizetype done = 0; done < bytes; done += qsizetype(kBlock)) {
@@ -40,16 +61,16 @@ void prefaultHeap(qsizetype bytes) {
         if (!block)
             break;
         blocks.push_back(block);
-        const auto start = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(block) + kBlock) & ~(kPage - 1);
-        // Older kernels refuse the request: the pages then come one fault at a time, as before.
-        if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0)
-            break;
     }
+    return blocks;
+}
+
+// Gives back every block but the highest, which stays taken until the thread ends: given
+// back, the others would join the heap's free top, which the allocator returns to the system
+// past a threshold.
+void giveBack(std::vector<void*>& blocks) {
     if (blocks.empty())
         return;
-    // The highest block stays taken until the thread ends: given back, the others would join
-    // the heap's free top, which the allocator returns to the system past a threshold.
     thread_local struct Kept {
         void* block = nullptr;
         ~Kept() { std::free(block); }
@@ -60,6 +81,44 @@ void prefaultHeap(qsizetype bytes) {
             std::free(*it);
     }
     std::free(std::exchange(kept.block, *highest));
+}
+#endif
+
+} // namespace
+
+void prefaultHeap(qsizetype bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    std::vector<void*> blocks = takeBlocks(bytes);
+    for (void* block : blocks) {
+        if (!populate(spanOf(block)))
+            break;
+    }
+    giveBack(blocks);
+#else
+    Q_UNUSED(bytes);
+#endif
+}
+
+void prefaultHeapAside(qsizetype bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    std::vector<void*> blocks = takeBlocks(bytes);
+    std::vector<Span> spans;
+    spans.reserve(blocks.size());
+    for (void* block : blocks)
+        spans.push_back(spanOf(block));
+    giveBack(blocks);
+    // Backing a page changes nothing in it, also while the caller already uses it; the blocks
+    // stay inside the heap, which only ever hands back its free top.
+    try {
+        std::thread([spans = std::move(spans)] {
+            for (const Span& s : spans) {
+                if (!populate(s))
+                    break;
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the pages come one fault at a time, as before.
+    }
 #else
     Q_UNUSED(bytes);
 #endif

@@ -17,4 +17,12 @@ void adviseLargePages(void* begin, qsizetype bytes);
 // where the system cannot be asked.
 void prefaultHeap(qsizetype bytes);
 
+// The same for the heap the calling thread grows into next, backed by a thread of its own
+// while the caller goes on: its first allocations may still meet a page not yet backed.
+void prefaultHeapAside(qsizetype bytes);
+
+// What the interface thread's heap grows by before the first frame, roughly (the application
+// object, the window and its first layout); the app's `main` backs it aside.
+inline constexpr qsizetype kStartHeap = qsizetype(6) << 20;
+
 } // namespace kelvarin
