@@ -47,9 +47,12 @@ Span spanOf(void* block) {
             (reinterpret_cast<std::uintptr_t>(block) + kBlock) & ~(kPage - 1)};
 }
 
-bool populate(const Span& s) {
-    // Older kernels refuse the request: the pages then come one fault at a time, as before.
-    return madvise(reinterpret_cast<void*>(s.start), s.end - s.start, MADV_POPULATE_WRITE) == 0;
+void populate(const std::vector<Span>& spans) {
+    for (const Span& s : spans) {
+        // Older kernels refuse the request: the pages then come one fault at a time, as before.
+        if (madvise(reinterpret_cast<void*>(s.start), s.end - s.start, MADV_POPULATE_WRITE) != 0)
+            break;
+    }
 }
 
 // Blocks under the allocator's mapping threshold come from the thread's own heap.
@@ -63,6 +66,14 @@ std::vector<void*> takeBlocks(qsizetype bytes) {
         blocks.push_back(block);
     }
     return blocks;
+}
+
+std::vector<Span> spansOf(const std::vector<void*>& blocks) {
+    std::vector<Span> spans;
+    spans.reserve(blocks.size());
+    for (void* block : blocks)
+        spans.push_back(spanOf(block));
+    return spans;
 }
 
 // Gives back every block but the highest, which stays taken until the thread ends: given
@@ -89,10 +100,7 @@ void giveBack(std::vector<void*>& blocks) {
 void prefaultHeap(qsizetype bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     std::vector<void*> blocks = takeBlocks(bytes);
-    for (void* block : blocks) {
-        if (!populate(spanOf(block)))
-            break;
-    }
+    populate(spansOf(blocks));
     giveBack(blocks);
 #else
     Q_UNUSED(bytes);
@@ -102,20 +110,12 @@ void prefaultHeap(qsizetype bytes) {
 void prefaultHeapAside(qsizetype bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     std::vector<void*> blocks = takeBlocks(bytes);
-    std::vector<Span> spans;
-    spans.reserve(blocks.size());
-    for (void* block : blocks)
-        spans.push_back(spanOf(block));
+    std::vector<Span> spans = spansOf(blocks);
     giveBack(blocks);
     // Backing a page changes nothing in it, also while the caller already uses it; the blocks
     // stay inside the heap, which only ever hands back its free top.
     try {
-        std::thread([spans = std::move(spans)] {
-            for (const Span& s : spans) {
-                if (!populate(s))
-                    break;
-            }
-        }).detach();
+        std::thread([spans = std::move(spans)] { populate(spans); }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the pages come one fault at a time, as before.
     }
