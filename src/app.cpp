@@ -194,6 +194,9 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     // 3. The first access: opens, creates or upgrades the file, then purges old trash.
     try {
         QFuture<void> purged = app.repo->purgeOldTrash();
+        // Today's rows are read beside the worker as soon as the file is open, while the
+        // worker answers the steps below and the Catalog.
+        app.repo->readTodayAside(formatDate(Clock::now().date()), purged);
         // The first layout's fonts, and the desktop keyring's client that steps 7-10 read
         // through, load while the worker opens the file.
         preloadFonts();

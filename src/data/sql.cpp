@@ -799,9 +799,31 @@ void configureSqlite() {
 
 Connection::Connection(const QString& path, int busyTimeoutMs, Journal journal)
     : m_tracker(std::make_unique<Tracker>()) {
+    open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs);
+    if (journal == Journal::Wal) {
+        try {
+            enableWal();
+        } catch (...) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            throw;
+        }
+    }
+}
+
+Connection::Connection(const QString& path, ReadOnly)
+    : m_tracker(std::make_unique<Tracker>()) {
+    // Opened for writing, so that a file in WAL mode can make its shared-memory index as any
+    // reader may; query_only then refuses every write. Such a reader gives way at once to a
+    // connection that holds the file.
+    open(path, SQLITE_OPEN_READWRITE, 0);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_exec(m_db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+}
+
+void Connection::open(const QString& path, int flags, int busyTimeoutMs) {
     configureSqlite();
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    flags |= SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = m_db ? errorText(m_db) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -820,15 +842,6 @@ Connection::Connection(const QString& path, int busyTimeoutMs, Journal journal)
     // would otherwise go to a temporary file; 64 MB of page cache holds the working set of
     // 100,000 tasks, where the default 2 MB holds neither the tasks nor their indexes.
     sqlite3_exec(m_db, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-    if (journal == Journal::Wal) {
-        try {
-            enableWal();
-        } catch (...) {
-            sqlite3_close(m_db);
-            m_db = nullptr;
-            throw;
-        }
-    }
 }
 
 void Connection::enableWal() {

@@ -300,6 +300,11 @@ public:
     // Opens (creating when missing) the database file. Throws SqlException. With
     // `Journal::Later` the file keeps its journal mode until enableWal().
     explicit Connection(const QString& path, int busyTimeoutMs = 10000, Journal journal = Journal::Wal);
+    struct ReadOnly {};
+    // Opens an existing file to read only: it is never created, its journal mode stays as it
+    // is, every write is refused, a busy file is not waited for and closing it leaves the
+    // file as it was. Throws SqlException.
+    Connection(const QString& path, ReadOnly);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -385,6 +390,8 @@ public:
     struct Tracker;
 
 private:
+    // sqlite3_open_v2 with `flags` and this connection's settings; throws when it fails.
+    void open(const QString& path, int flags, int busyTimeoutMs);
     std::unique_ptr<Statement> prepareNew(const QString& sql);
     void release(Statement* stmt);
     void noteStarted(const Statement& stmt);

@@ -512,6 +512,65 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// The source's events, led by `first`'s result when that comes before the source's first
+// value (one that comes later, and an error of `first`, are dropped). The source's first
+// value is left out when it equals the result delivered before it. Pause, resume and cancel
+// act on the source; `context` lives on the listening thread.
+template <class T> [[nodiscard]] Stream<T> ledBy(QFuture<T> first, Stream<T> source, QObject* context) {
+    struct State {
+        Stream<T> source;
+        Subscription sub;
+        std::weak_ptr<detail::StreamCore<T>> out;
+        std::optional<T> led;
+        bool sourceSpoke = false;
+    };
+    auto st = std::make_shared<State>();
+    st->source = std::move(source);
+    StreamController<T> controller(true);
+    st->out = controller.core();
+    std::weak_ptr<State> weak = st;
+    first
+        .then(context,
+              [weak](const T& value) {
+                  auto s = weak.lock();
+                  auto o = s ? s->out.lock() : nullptr;
+                  if (!o || s->sourceSpoke)
+                      return;
+                  s->led = value;
+                  o->add(value);
+              })
+        .onFailed(context, [] {});
+    controller.setOnListen([st] {
+        std::weak_ptr<State> w = st;
+        st->sub = st->source.listen(
+            [w](const T& value) {
+                auto s = w.lock();
+                auto o = s ? s->out.lock() : nullptr;
+                if (!o)
+                    return;
+                const bool firstValue = !std::exchange(s->sourceSpoke, true);
+                const std::optional<T> led = std::exchange(s->led, std::nullopt);
+                if (firstValue && led && *led == value)
+                    return;
+                o->add(value);
+            },
+            [w](std::exception_ptr error) {
+                auto s = w.lock();
+                if (auto o = s ? s->out.lock() : nullptr)
+                    o->addError(std::move(error));
+            },
+            [w] {
+                auto s = w.lock();
+                if (auto o = s ? s->out.lock() : nullptr)
+                    o->close();
+            });
+    });
+    controller.setOnPause([st] { st->sub.pause(); });
+    controller.setOnResume([st] { st->sub.resume(); });
+    controller.setOnCancel([st] { return st->sub.cancel(); });
+    return controller.stream();
+}
+
 // After both streams have delivered a value, every value of either gives
 // combine(latest of a, latest of b), also when it equals the one before. Errors of either
 // source pass through; the end of a source is not passed on. Pause and resume reach both

@@ -1,10 +1,13 @@
 #include "core/rule_exception.h"
+#include "data/aside_read.h"
 #include "data/database_worker.h"
 
 #include "data_support.h"
 #include "test_support.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <atomic>
@@ -23,6 +26,12 @@ void createTables(Connection& c) {
     c.executeScript(
         QStringLiteral("CREATE TABLE IF NOT EXISTS tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL);"
                        "CREATE TABLE IF NOT EXISTS labels (id TEXT PRIMARY KEY, name TEXT NOT NULL);"));
+}
+
+// The file's bytes; null when there is no file.
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 qint64 countTasks(Connection& c) {
@@ -65,6 +74,58 @@ TEST_F(WorkerTest, RequestsRunOnTheWorkerAndCarryResultsAndErrors) {
     });
     EXPECT_THROW(await(tx), SqlException);
     EXPECT_EQ(await(worker->run(countTasks)), 0);
+}
+
+// A read beside the worker waits for the gate, then sees what the worker committed, and
+// writes nothing.
+TEST_F(WorkerTest, AnAsideReadWaitsForItsGateAndOnlyReads) {
+    insertTask(QStringLiteral("a"));
+    QPromise<void> gate;
+    gate.start();
+    auto [read, count] = AsideRead::start(dbPath(), gate.future(), countTasks);
+    EXPECT_FALSE(count.isFinished());
+    insertTask(QStringLiteral("b"));
+    gate.finish();
+    EXPECT_EQ(await(count), 2);
+
+    auto [writer, wrote] = AsideRead::start(dbPath(), QtFuture::makeReadyFuture(), [](Connection& c) {
+        return c.execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('c', 't')"));
+    });
+    EXPECT_THROW(await(wrote), SqlException);
+    EXPECT_EQ(await(worker->run(countTasks)), 2);
+}
+
+// Without a file in WAL mode, or when the gate fails, there is no read, and the file is left
+// as it was.
+TEST_F(WorkerTest, AnAsideReadGivesUpWhereItCouldHoldUpTheWorker) {
+    insertTask(QStringLiteral("a"));
+    {
+        Connection rollback(dbPath(QStringLiteral("rollback.sqlite")), 10000, Connection::Journal::Later);
+        createTables(rollback);
+    }
+    QPromise<void> failed;
+    failed.start();
+    failed.setException(std::make_exception_ptr(RuleException(QStringLiteral("The open step failed."))));
+    failed.finish();
+    struct Case {
+        const char* name;
+        QString path;
+        QFuture<void> gate;
+    };
+    const Case cases[] = {
+        {"a missing file", dbPath(QStringLiteral("missing.sqlite")), QtFuture::makeReadyFuture()},
+        {"a rollback journal", dbPath(QStringLiteral("rollback.sqlite")), QtFuture::makeReadyFuture()},
+        {"a failed gate", dbPath(), failed.future()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = readAll(c.path);
+        auto [read, count] = AsideRead::start(c.path, c.gate, countTasks);
+        EXPECT_THROW(await(count), SqlException);
+        read.reset();
+        EXPECT_EQ(readAll(c.path), before);
+        EXPECT_EQ(QFileInfo::exists(c.path), !before.isNull());
+    }
 }
 
 TEST_F(WorkerTest, AFailingOpenStepFailsTheRequestAndTheNextRequestOpensAgain) {

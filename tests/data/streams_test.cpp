@@ -180,6 +180,58 @@ TEST(StreamTest, AHeldStreamNeverListenedToCancelsItsSource) {
     EXPECT_FALSE(d.hasListener());
 }
 
+// A read made beside the source leads it while the source has not spoken; the source's first
+// value is left out when it only repeats that read.
+TEST(StreamTest, ALedStreamStartsWithTheFutureUnlessTheSourceSpokeFirst) {
+    struct Case {
+        const char* name;
+        bool futureFirst;
+        bool futureFails;
+        QString sourceFirst;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"repeated by the source", true, false, QStringLiteral("led"), {"led", "next"}},
+        {"changed since", true, false, QStringLiteral("new"), {"led", "new", "next"}},
+        {"later than the source", false, false, QStringLiteral("new"), {"new", "next"}},
+        {"failed", true, true, QStringLiteral("new"), {"new", "next"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject context;
+        QPromise<QString> first;
+        first.start();
+        const auto answer = [&] {
+            if (c.futureFails)
+                first.setException(std::make_exception_ptr(RuleException(QStringLiteral("e"))));
+            else
+                first.addResult(QStringLiteral("led"));
+            first.finish();
+            settle();
+        };
+        StreamController<QString> source(true);
+        bool cancelled = false;
+        source.setOnCancel([&] {
+            cancelled = true;
+            return detail::finishedFuture();
+        });
+        Recorder r;
+        auto sub = r.listen(ledBy(first.future(), source.stream(), &context));
+        if (c.futureFirst)
+            answer();
+        source.add(c.sourceFirst);
+        if (!c.futureFirst)
+            answer();
+        source.add(QStringLiteral("next"));
+        settle();
+        EXPECT_EQ(r.events, c.expected);
+        sub.pause();
+        EXPECT_TRUE(source.isPaused());
+        sub.cancel();
+        EXPECT_TRUE(cancelled);
+    }
+}
+
 class CombineTest : public ::testing::Test {
 protected:
     CombineTest()

@@ -2,6 +2,7 @@
 // operation's closure. They throw RuleException with the messages the user sees.
 #pragma once
 
+#include "data/aside_read.h"
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "data/schema.h"
@@ -20,6 +21,13 @@ namespace kelvarin {
 struct Repo::HeldToday {
     QString date;
     HeldStream<TaskList> stream;
+};
+
+struct Repo::TodayAside {
+    QString date;
+    // Kept until the repository ends: it waits for its thread.
+    std::unique_ptr<AsideRead> read;
+    std::optional<QFuture<TaskList>> rows;
 };
 
 } // namespace kelvarin

@@ -84,6 +84,10 @@ public:
     // `releaseToday` drops it when nobody took it.
     void holdToday(const QString& date);
     void releaseToday();
+    // Reads today's list for `date` on a connection and thread of its own once `opened` has
+    // finished (see data/aside_read.h). The next holdToday(date) delivers that read first,
+    // as its own first read waits behind the requests queued before it.
+    void readTodayAside(const QString& date, const QFuture<void>& opened);
     // Every open task with a due date, unassigned or assigned to this user, ordered as today.
     [[nodiscard]] Stream<TaskList> watchScheduled();
     // Open tasks of every assignee, by order and creation.
@@ -358,10 +362,12 @@ public:
 
 private:
     struct HeldToday;
+    struct TodayAside;
 
     // Lives on the thread that built the object; continuations that touch `me` run there.
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<HeldToday> m_heldToday;
+    std::unique_ptr<TodayAside> m_todayAside;
 };
 
 } // namespace kelvarin

@@ -80,11 +80,27 @@ const QString& todayWhere() {
                                  QLatin1StringView(kMineOrUnassigned);
     return where;
 }
+
+RowListQuery todayQuery(const QString& date) {
+    return RowListQuery{kTasks, todayWhere(), {date}, byDue(), kMineGuard};
+}
 } // namespace
+
+void Repo::readTodayAside(const QString& date, const QFuture<void>& opened) {
+    auto [read, rows] = AsideRead::start(db.path(), opened, [query = todayQuery(date)](Connection& c) {
+        RowListWatch<Task> list(query);
+        ChangesSince changes;
+        return list.run(c, changes);
+    });
+    m_todayAside = std::make_unique<TodayAside>(TodayAside{date, std::move(read), std::move(rows)});
+}
 
 void Repo::holdToday(const QString& date) {
     m_heldToday.reset();
-    m_heldToday = std::make_unique<HeldToday>(HeldToday{date, HeldStream<TaskList>(watchToday(date))});
+    Stream<TaskList> today = watchToday(date);
+    if (m_todayAside && m_todayAside->date == date && m_todayAside->rows)
+        today = ledBy(*std::exchange(m_todayAside->rows, std::nullopt), std::move(today), m_context.get());
+    m_heldToday = std::make_unique<HeldToday>(HeldToday{date, HeldStream<TaskList>(today)});
 }
 
 void Repo::releaseToday() {
@@ -97,8 +113,7 @@ Stream<TaskList> Repo::watchToday(const QString& date) {
         return held->stream.take();
     }
     // The condition reads the current user from settings; the list follows tasks only.
-    return db.watchRows<Task>(RowListQuery{kTasks, todayWhere(), {date}, byDue(), kMineGuard},
-                              QSet<QString>{kTasks});
+    return db.watchRows<Task>(todayQuery(date), QSet<QString>{kTasks});
 }
 
 QFuture<int> countToday(Repo& repo, const QString& date) {

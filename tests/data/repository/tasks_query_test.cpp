@@ -258,6 +258,27 @@ TEST_F(TaskQueries, AHeldTodayListGoesToTheFirstListenerOfItsDate) {
     EXPECT_TRUE(fresh.empty());
 }
 
+// Read beside the worker, today's rows reach the held list first; the list's own first read
+// then hands on nothing when it found the same, and later writes follow as usual.
+TEST_F(TaskQueries, TodayReadAsideLeadsTheHeldList) {
+    insert({.id = s("due"), .dueDate = s("2026-12-15")});
+    m_repo->readTodayAside(s("2026-12-15"), QtFuture::makeReadyFuture());
+    m_repo->holdToday(s("2026-12-15"));
+    std::vector<QStringList> seen;
+    Subscription sub =
+        m_repo->watchToday(s("2026-12-15")).listen([&](const TaskList& l) { seen.push_back(ids(l)); });
+    ASSERT_TRUE(spinUntil([&] { return !seen.empty(); }));
+    // The worker answers in order: by the end of this, the list's own first read was posted.
+    await(m_repo->getTask(s("due")));
+    settle();
+    EXPECT_EQ(seen, std::vector<QStringList>{list({"due"})});
+
+    insert({.id = s("later"), .dueDate = s("2026-12-15")});
+    await(m_repo->setTaskCollapsed(s("due"), true));
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.back(), list({"due", "later"}));
+}
+
 // The current user is read inside the statement, but only writes to tasks re-run the lists.
 TEST_F(TaskQueries, TodayAndScheduledFollowTasksOnly) {
     insert({.id = s("mine"), .dueDate = s("2026-12-15"), .assigneeId = s("u-1")});

@@ -1,0 +1,68 @@
+#include "data/aside_read.h"
+
+#include "core/memory_pages.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvarin {
+
+namespace {
+
+// The header's read and write versions are 2 in WAL mode.
+bool inWalMode(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(100);
+    return header.size() == 100 && header.startsWith("SQLite format 3") && header[18] == 2 && header[19] == 2;
+}
+
+std::unique_ptr<Connection> openParsed(const QString& path) {
+    if (!inWalMode(path))
+        return nullptr;
+    // As on the worker: the schema's parse and the rows grow into pages backed at once.
+    prefaultHeap(std::min((qsizetype(2) << 20) + QFileInfo(path).size() / 8, qsizetype(8) << 20));
+    auto c = std::make_unique<Connection>(path, Connection::ReadOnly{});
+    // Any statement parses the whole schema, which takes most of an open.
+    auto q = c->prepare(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 0"));
+    while (q.step()) {
+    }
+    return c;
+}
+
+} // namespace
+
+AsideRead::AsideRead(QString path, QFuture<void> after, std::function<void(Connection*)> read)
+    : m_thread([path = std::move(path), after = std::move(after), read = std::move(read)]() mutable {
+        std::unique_ptr<Connection> c;
+        try {
+            c = openParsed(path);
+        } catch (...) {
+            c.reset();
+        }
+        try {
+            after.waitForFinished();
+            if (after.isCanceled())
+                c.reset();
+        } catch (...) {
+            c.reset();
+        }
+        read(c.get());
+    }) {}
+
+AsideRead::~AsideRead() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+SqlException AsideRead::unavailable() {
+    return SqlException(QStringLiteral("The database cannot be read beside the worker."), SQLITE_CANTOPEN);
+}
+
+} // namespace kelvarin
