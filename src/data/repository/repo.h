@@ -85,9 +85,12 @@ public:
     void holdToday(const QString& date);
     void releaseToday();
     // Reads today's list for `date` on a connection and thread of its own once `opened` has
-    // finished (see data/aside_read.h). The next holdToday(date) delivers that read first,
-    // as its own first read waits behind the requests queued before it.
-    void readTodayAside(const QString& date, const QFuture<void>& opened);
+    // finished (see data/aside_read.h), when the file has at least `fromBytes`. The next
+    // holdToday(date) delivers that read first, as its own first read waits behind the
+    // requests queued before it. In a smaller file those take less than the read aside's own
+    // parse of the schema, which then only competes with the worker's.
+    static constexpr qint64 kTodayAsideFrom = qint64(16) << 20;
+    void readTodayAside(const QString& date, const QFuture<void>& opened, qint64 fromBytes = kTodayAsideFrom);
     // Every open task with a due date, unassigned or assigned to this user, ordered as today.
     [[nodiscard]] Stream<TaskList> watchScheduled();
     // Open tasks of every assignee, by order and creation.

@@ -1,6 +1,7 @@
 #include "data/repository/internal.h"
 #include "data/repository/schedule_reads.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -86,7 +87,9 @@ RowListQuery todayQuery(const QString& date) {
 }
 } // namespace
 
-void Repo::readTodayAside(const QString& date, const QFuture<void>& opened) {
+void Repo::readTodayAside(const QString& date, const QFuture<void>& opened, qint64 fromBytes) {
+    if (QFileInfo(db.path()).size() < fromBytes)
+        return;
     auto [read, rows] = AsideRead::start(db.path(), opened, [query = todayQuery(date)](Connection& c) {
         RowListWatch<Task> list(query);
         ChangesSince changes;

@@ -262,7 +262,7 @@ TEST_F(TaskQueries, AHeldTodayListGoesToTheFirstListenerOfItsDate) {
 // then hands on nothing when it found the same, and later writes follow as usual.
 TEST_F(TaskQueries, TodayReadAsideLeadsTheHeldList) {
     insert({.id = s("due"), .dueDate = s("2026-12-15")});
-    m_repo->readTodayAside(s("2026-12-15"), QtFuture::makeReadyFuture());
+    m_repo->readTodayAside(s("2026-12-15"), QtFuture::makeReadyFuture(), 0);
     m_repo->holdToday(s("2026-12-15"));
     std::vector<QStringList> seen;
     Subscription sub =
