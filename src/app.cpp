@@ -191,6 +191,9 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     if (error)
         co_return failed("open the database", error);
 
+    // The fonts of the first layout load while a step below waits for the worker.
+    FontWarmUp fonts;
+
     // 3. The first access: opens, creates or upgrades the file, then purges old trash.
     try {
         QFuture<void> purged = app.repo->purgeOldTrash();
@@ -202,6 +205,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         preloadFonts();
         if (!options.secureStore)
             KeychainSecureStore::preloadClient();
+        while (!purged.isFinished() && fonts.next()) {
+        }
         co_await purged;
     } catch (...) {
         error = std::current_exception();
@@ -239,6 +244,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         app.secureStore =
             options.secureStore ? options.secureStore() : std::make_unique<KeychainSecureStore>();
         QFuture<QString> readId = app.database->metaGet(meta::kDevice);
+        while (!readId.isFinished() && fonts.next()) {
+        }
         const QString databaseId = co_await readId;
         app.databaseSecrets = std::make_unique<DatabaseSecureStore>(
             *app.secureStore, databaseId, isDefaultDatabasePath(app.database->path()));

@@ -5,6 +5,7 @@
 #include "core/memory_pages.h"
 #include "data/migration.h"
 #include "ui/kit/safe_application.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     }
     // Backed while the application object and the window are made.
     kelvarin::prefaultHeapAside(kelvarin::kStartHeap);
+    kelvarin::preloadFontConfigAside();
     // The view toolkit's binding; an exception that escapes an event handler ends in its
     // last handler, which logs and shows it.
     kelvarin::SafeApplication qapp(argc, argv);

@@ -1,6 +1,7 @@
 #include "core/local_time.h"
 #include "core/memory_pages.h"
 #include "ui/kit/safe_application.h"
+#include "ui/theme.h"
 
 #include <QFont>
 #include <QLocale>
@@ -27,8 +28,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the app's own `main` does.
-    if (measuringMemory || measuringStart)
+    if (measuringMemory || measuringStart) {
         kelvarin::prefaultHeapAside(kelvarin::kStartHeap);
+        kelvarin::preloadFontConfigAside();
+    }
     kelvarin::pinLocalTimeZone();
     if (!measuringMemory && !measuringStart && !seeding) {
         benchmark::Initialize(&argc, argv);

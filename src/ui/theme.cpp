@@ -1,5 +1,9 @@
 #include "ui/theme.h"
 
+#if defined(Q_OS_LINUX)
+#include <dlfcn.h>
+#endif
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFocusEvent>
@@ -21,6 +25,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <iterator>
+#include <system_error>
 
 namespace kelvarin {
 
@@ -612,7 +619,48 @@ void setTextStyle(QWidget* widget, TextStyle style) {
     widget->setFont(fontFor(style, QApplication::font()));
 }
 
+namespace {
+// The configuration's loading begun aside; the font database waits for it rather than load
+// it a second time beside it.
+std::future<void>& fontConfigLoading() {
+    static std::future<void> loading;
+    return loading;
+}
+} // namespace
+
+void preloadFontConfigAside() {
+#if defined(Q_OS_LINUX)
+    // The font database reads the configuration at its first use; the library is one the
+    // view toolkit loads with the program, found here without linking it ourselves.
+    using Init = int (*)();
+    if (auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit"))) {
+        try {
+            fontConfigLoading() = std::async(std::launch::async, [init] { (void)init(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the font database reads it when it needs it.
+        }
+    }
+#endif
+}
+
+bool FontWarmUp::next() {
+    // In the order the first layout meets them; labelLarge is titleSmall's font.
+    static constexpr TextStyle kStyles[] = {
+        TextStyle::labelSmall,    TextStyle::titleLarge,     TextStyle::bodySmall,  TextStyle::labelMedium,
+        TextStyle::bodyLarge,     TextStyle::titleMedium,    TextStyle::bodyMedium, TextStyle::titleSmall,
+        TextStyle::headlineSmall, TextStyle::headlineMedium,
+    };
+    if (m_next >= int(std::size(kStyles)))
+        return false;
+    // Measuring a word loads the face at that size and its shaping.
+    (void)QFontMetricsF(fontFor(kStyles[m_next++], QApplication::font()))
+        .horizontalAdvance(QStringLiteral("Today"));
+    return true;
+}
+
 void preloadFonts() {
+    if (fontConfigLoading().valid())
+        fontConfigLoading().wait();
     QFont f = QApplication::font();
     for (const QFont::Weight weight : {f.weight(), QFont::DemiBold}) {
         f.setWeight(weight);

@@ -99,5 +99,19 @@ void setTextStyle(QWidget* widget, TextStyle style);
 // Loads the font database and the application's font, regular and bold, which the first
 // layout would otherwise do; start-up calls it while it waits for the database.
 void preloadFonts();
+// Starts the system font configuration's own loading (some 10 ms of reading its files) on a
+// thread of its own, so that it is done when preloadFonts needs it; call it before the
+// application object is made. Does nothing where the system has no such step.
+void preloadFontConfigAside();
+// Loads the text styles' fonts one a step, so that the start can fill the time it waits for
+// the database with what the window's first layout would otherwise do.
+class FontWarmUp {
+public:
+    // False when every style is loaded.
+    bool next();
+
+private:
+    int m_next = 0;
+};
 
 } // namespace kelvarin
