@@ -3,11 +3,9 @@
 #include "core/memory_pages.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace kelvarin {
@@ -26,8 +24,9 @@ bool inWalMode(const QString& path) {
 std::unique_ptr<Connection> openParsed(const QString& path) {
     if (!inWalMode(path))
         return nullptr;
-    // As on the worker: the schema's parse and the rows grow into pages backed at once.
-    prefaultHeap(std::min((qsizetype(2) << 20) + QFileInfo(path).size() / 8, qsizetype(8) << 20));
+    // The schema's parse grows into pages backed at once, as on the worker; the rows' pages
+    // come one fault at a time, which keeps the start's peak of memory where it was.
+    prefaultHeap(qsizetype(2) << 20);
     auto c = std::make_unique<Connection>(path, Connection::ReadOnly{});
     // Any statement parses the whole schema, which takes most of an open.
     auto q = c->prepare(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 0"));
