@@ -205,8 +205,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         preloadFonts();
         if (!options.secureStore)
             KeychainSecureStore::preloadClient();
-        while (!purged.isFinished() && fonts.next()) {
-        }
+        fonts.whilePending(purged);
         co_await purged;
     } catch (...) {
         error = std::current_exception();
@@ -244,8 +243,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         app.secureStore =
             options.secureStore ? options.secureStore() : std::make_unique<KeychainSecureStore>();
         QFuture<QString> readId = app.database->metaGet(meta::kDevice);
-        while (!readId.isFinished() && fonts.next()) {
-        }
+        fonts.whilePending(readId);
         const QString databaseId = co_await readId;
         app.databaseSecrets = std::make_unique<DatabaseSecureStore>(
             *app.secureStore, databaseId, isDefaultDatabasePath(app.database->path()));

@@ -43,7 +43,7 @@ AsideRead::AsideRead(QString path, QFuture<void> after, std::function<void(Conne
         try {
             c = openParsed(path);
         } catch (...) {
-            c.reset();
+            // No connection: the read is told so below.
         }
         try {
             after.waitForFinished();

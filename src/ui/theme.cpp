@@ -626,6 +626,11 @@ std::future<void>& fontConfigLoading() {
     static std::future<void> loading;
     return loading;
 }
+
+// Measuring a word loads the font database, the face at that size and its shaping.
+void loadFace(const QFont& font) {
+    (void)QFontMetricsF(font).horizontalAdvance(QStringLiteral("Today"));
+}
 } // namespace
 
 void preloadFontConfigAside() {
@@ -652,9 +657,7 @@ bool FontWarmUp::next() {
     };
     if (m_next >= int(std::size(kStyles)))
         return false;
-    // Measuring a word loads the face at that size and its shaping.
-    (void)QFontMetricsF(fontFor(kStyles[m_next++], QApplication::font()))
-        .horizontalAdvance(QStringLiteral("Today"));
+    loadFace(fontFor(kStyles[m_next++], QApplication::font()));
     return true;
 }
 
@@ -664,8 +667,7 @@ void preloadFonts() {
     QFont f = QApplication::font();
     for (const QFont::Weight weight : {f.weight(), QFont::DemiBold}) {
         f.setWeight(weight);
-        // Measuring a word loads the font database, the face and its shaping.
-        (void)QFontMetricsF(f).horizontalAdvance(QStringLiteral("Today"));
+        loadFace(f);
     }
 }
 

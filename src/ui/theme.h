@@ -109,6 +109,11 @@ class FontWarmUp {
 public:
     // False when every style is loaded.
     bool next();
+    // Loads styles until `pending` (a future finished off this thread) is done or none is left.
+    template <class Pending> void whilePending(const Pending& pending) {
+        while (!pending.isFinished() && next()) {
+        }
+    }
 
 private:
     int m_next = 0;

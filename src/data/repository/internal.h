@@ -27,7 +27,8 @@ struct Repo::TodayAside {
     QString date;
     // Kept until the repository ends: it waits for its thread.
     std::unique_ptr<AsideRead> read;
-    std::optional<QFuture<TaskList>> rows;
+    // Invalid once holdToday has taken it.
+    QFuture<TaskList> rows;
 };
 
 } // namespace kelvarin

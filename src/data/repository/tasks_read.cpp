@@ -101,8 +101,9 @@ void Repo::readTodayAside(const QString& date, const QFuture<void>& opened, qint
 void Repo::holdToday(const QString& date) {
     m_heldToday.reset();
     Stream<TaskList> today = watchToday(date);
-    if (m_todayAside && m_todayAside->date == date && m_todayAside->rows)
-        today = ledBy(*std::exchange(m_todayAside->rows, std::nullopt), std::move(today), m_context.get());
+    if (m_todayAside && m_todayAside->date == date && m_todayAside->rows.isValid())
+        today =
+            ledBy(std::exchange(m_todayAside->rows, QFuture<TaskList>()), std::move(today), m_context.get());
     m_heldToday = std::make_unique<HeldToday>(HeldToday{date, HeldStream<TaskList>(today)});
 }
 
