@@ -150,7 +150,10 @@ Stream<TaskList> Repo::watchProjectTasks(const QString& projectId, bool includeC
 
 Stream<TaskList> Repo::watchChildren(const QString& taskId) {
     return db.watchRows<Task>(
-        RowListQuery{kTasks, QStringLiteral("parent_id = ? AND deleted_at IS NULL"), {taskId}, byOrder()});
+        RowListQuery{kTasks,
+                     QStringLiteral("parent_id = ? AND id <> parent_id AND deleted_at IS NULL"),
+                     {taskId},
+                     byOrder()});
 }
 
 Stream<TaskList> Repo::watchLabelTasks(const QString& labelId) {
@@ -180,6 +183,7 @@ Stream<QHash<QString, SubtaskCount>> Repo::watchSubtaskCounts() {
     // Each counted sub-task's parent and state are kept between runs, so that a write reads
     // only the rows it touched, not every sub-task. What another connection committed is not
     // reported row by row: its commit moves the data version, and then all is read again.
+    // A corrupt row that names itself its parent is nobody's sub-task, as in `watchChildren`.
     struct Child {
         QString parent;
         bool done = false;
@@ -197,9 +201,9 @@ Stream<QHash<QString, SubtaskCount>> Repo::watchSubtaskCounts() {
             const rows_detail::Versions now = rows_detail::versions(c);
             if (written.everything || s.seen != now) {
                 s.seen.reset();
-                auto q =
-                    c.select(QStringLiteral("SELECT rowid, parent_id, completed_at IS NOT NULL FROM tasks "
-                                            "WHERE deleted_at IS NULL AND parent_id IS NOT NULL"));
+                auto q = c.select(
+                    QStringLiteral("SELECT rowid, parent_id, completed_at IS NOT NULL FROM tasks "
+                                   "WHERE deleted_at IS NULL AND parent_id IS NOT NULL AND parent_id <> id"));
                 std::unordered_map<qint64, Child> children;
                 QHash<QString, SubtaskCount> counts;
                 while (q.step()) {
@@ -233,10 +237,11 @@ Stream<QHash<QString, SubtaskCount>> Repo::watchSubtaskCounts() {
             };
             for (const qint64 rowid : rowids) {
                 std::optional<Child> now;
-                auto q =
-                    c.select(QStringLiteral("SELECT parent_id, completed_at IS NOT NULL FROM tasks WHERE "
-                                            "rowid = ? AND deleted_at IS NULL AND parent_id IS NOT NULL"),
-                             rowid);
+                auto q = c.select(
+                    QStringLiteral(
+                        "SELECT parent_id, completed_at IS NOT NULL FROM tasks WHERE "
+                        "rowid = ? AND deleted_at IS NULL AND parent_id IS NOT NULL AND parent_id <> id"),
+                    rowid);
                 if (q.step())
                     now = Child{q.text(0), q.int64(1) != 0};
                 const auto was = s.children.find(rowid);

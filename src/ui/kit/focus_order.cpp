@@ -59,7 +59,7 @@ QString nameOf(const QWidget* w) {
 QList<QWidget*> focusablesIn(QWidget* part) {
     QList<QWidget*> out;
     for (QWidget* w : part->findChildren<QWidget*>()) {
-        if (takesFocus(w) && w->isEnabled() && !w->isHidden())
+        if (takesFocus(w) && w->isEnabled() && w->isVisibleTo(part))
             out.append(w);
     }
     return out;

@@ -11,7 +11,8 @@ class QWidget;
 
 namespace kelvarin {
 
-// The focusable widgets inside `part`, in the order they were made (the page's reading order).
+// The focusable widgets inside `part` that show with it (none on a hidden page of a stack or in
+// a closed overlay), in the order they were made (the page's reading order).
 [[nodiscard]] QList<QWidget*> focusablesIn(QWidget* part);
 
 // Puts the focusable widgets inside `part` right after the focusable widget that precedes

@@ -1,5 +1,6 @@
 #include "ui/kit/overlay_host.h"
 
+#include "ui/kit/focus_order.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -283,8 +284,10 @@ OverlayHost* OverlayHost::of(const QWidget* widget) {
 }
 
 Overlay* OverlayHost::open(Overlay::Kind kind, QWidget* content) {
-    if (!top())
+    if (!top()) {
         m_focusBefore = QApplication::focusWidget();
+        m_placeBefore = focusPlaceIn(m_surface);
+    }
     // What had the focus in the overlay below (a drop-down that opened a menu) gets it back.
     const QPointer<QWidget> opener = top() ? QApplication::focusWidget() : nullptr;
     auto* overlay = new Overlay(kind, content, m_surface);
@@ -300,6 +303,10 @@ Overlay* OverlayHost::open(Overlay::Kind kind, QWidget* content) {
                 list.first()->setFocus(Qt::OtherFocusReason);
         } else if (m_focusBefore) {
             m_focusBefore->setFocus(Qt::OtherFocusReason);
+        } else {
+            // The opener was rebuilt while the overlay stood (rows a sync pull changed): its
+            // successor at the same place takes the focus.
+            restoreFocusPlace(m_surface, m_placeBefore);
         }
         Q_EMIT overlaysChanged();
     });

@@ -9,6 +9,8 @@
 // `keepAbove` (the lock and celebration layers) always stay above every overlay.
 #pragma once
 
+#include "ui/kit/focus_order.h"
+
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -135,6 +137,7 @@ private:
     QLabel* m_barLabel = nullptr;
     QTimer* m_barTimer = nullptr;
     QPointer<QWidget> m_focusBefore;
+    FocusPlace m_placeBefore;
 };
 
 // A dialog's content: title, a body and a row of buttons at the bottom right.

@@ -85,9 +85,13 @@ TEST_F(TaskQueries, ChildrenCompletedAndCounts) {
     insert({.id = s("lonely")});
     insert({.id = s("gone-child"), .parentId = s("lonely"), .deletedAt = 100});
     insert({.id = s("elsewhere"), .projectId = s("p2"), .completedAt = 300});
+    // A corrupt row naming itself its parent is no sub-task of its own.
+    insert({.id = s("own-parent"), .parentId = s("own-parent")});
 
     Recorder<TaskList> children(m_repo->watchChildren(s("parent")));
     EXPECT_EQ(ids(children.next()), list({"c3", "c2", "c1"}));
+    Recorder<TaskList> ownChildren(m_repo->watchChildren(s("own-parent")));
+    EXPECT_TRUE(ownChildren.next().isEmpty());
 
     Recorder<QHash<QString, SubtaskCount>> counts(m_repo->watchSubtaskCounts());
     const auto c = counts.next();
@@ -95,6 +99,7 @@ TEST_F(TaskQueries, ChildrenCompletedAndCounts) {
     EXPECT_EQ(c.value(s("parent")), (SubtaskCount{1, 3}));
     EXPECT_EQ(c.value(s("c1")), (SubtaskCount{0, 1}));
     EXPECT_FALSE(c.contains(s("lonely")));
+    EXPECT_FALSE(c.contains(s("own-parent")));
 
     Recorder<TaskList> completed(m_repo->watchCompleted());
     EXPECT_EQ(ids(completed.next()), list({"elsewhere", "c2"}));
@@ -114,7 +119,8 @@ TEST_F(TaskQueries, SubtaskCountsFollowEachWrite) {
         return await(m_db->run([](Connection& c) {
             auto q = c.select(
                 QStringLiteral("SELECT parent_id, COUNT(*), SUM(completed_at IS NOT NULL) FROM tasks "
-                               "WHERE deleted_at IS NULL AND parent_id IS NOT NULL GROUP BY parent_id"));
+                               "WHERE deleted_at IS NULL AND parent_id IS NOT NULL AND parent_id <> id "
+                               "GROUP BY parent_id"));
             QHash<QString, SubtaskCount> out;
             while (q.step())
                 out.insert(q.text(0), SubtaskCount{int(q.int64(2)), int(q.int64(1))});
@@ -144,6 +150,8 @@ TEST_F(TaskQueries, SubtaskCountsFollowEachWrite) {
          {}},
         {"one restored", "UPDATE tasks SET deleted_at = NULL WHERE id = 'c'", {}},
         {"a parent made a sub-task", "UPDATE tasks SET parent_id = 'p1' WHERE id = 'p2'", {}},
+        {"one made its own parent", "UPDATE tasks SET parent_id = id WHERE id = 'c'", {}},
+        {"and mended", "UPDATE tasks SET parent_id = 'p2' WHERE id = 'c'", {}},
         {"one deleted", "DELETE FROM tasks WHERE id = 'd'", {}},
         {"one replaced under another parent", add, {s("b"), s("p1")}},
         {"a title edited", "UPDATE tasks SET title = 'Edited' WHERE id = 'b'", {}, false},

@@ -106,6 +106,42 @@ TEST(Overlays, TabStaysInsideTheTopDialog) {
     ASSERT_TRUE(finished(answer));
 }
 
+// The focus goes back to what opened the dialog; when that was rebuilt while the dialog stood
+// (a row a sync pull changed), to its successor at the same place, not out of the window.
+TEST(Overlays, ClosingGivesTheFocusBackToTheOpenerOrItsRebuiltSuccessor) {
+    for (const bool rebuilt : {false, true}) {
+        SCOPED_TRACE(rebuilt ? "opener rebuilt" : "opener kept");
+        KitWindow window;
+        auto* hidden = new QWidget(&window);
+        (void)new QPushButton(QStringLiteral("Edit"), hidden);
+        hidden->hide();
+        auto* part = new QWidget(&window);
+        auto* layout = new QVBoxLayout(part);
+        const auto fill = [part, layout] {
+            for (const char* name : {"Edit", "Edit", "Delete"}) {
+                auto* button = new QPushButton(QString::fromLatin1(name), part);
+                button->setFocusPolicy(Qt::StrongFocus);
+                layout->addWidget(button);
+                button->show();
+            }
+        };
+        fill();
+        part->show();
+        auto* opener = part->findChildren<QPushButton*>()[1];
+        opener->setFocus();
+        QFuture<bool> answer = confirm(&window, QStringLiteral("Sure?"), QStringLiteral("Really."));
+        ASSERT_NE(QApplication::focusWidget(), opener);
+        if (rebuilt) {
+            qDeleteAll(part->findChildren<QPushButton*>());
+            fill();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(finished(answer));
+        const QList<QPushButton*> now = part->findChildren<QPushButton*>();
+        EXPECT_EQ(QApplication::focusWidget(), rebuilt ? now[1] : opener);
+    }
+}
+
 TEST(Overlays, PickFromListMarksTheSelectedValueAndAnswersTheChosenOne) {
     KitWindow window;
     const QList<QPair<int, QString>> options{
