@@ -240,8 +240,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
 
     // 7.-9. The secure store, the token store, the blob mover and the sync services.
     try {
-        app.secureStore =
-            options.secureStore ? options.secureStore() : std::make_unique<KeychainSecureStore>();
+        app.secureStore = options.secureStore ? options.secureStore() : makeDesktopSecureStore();
         QFuture<QString> readId = app.database->metaGet(meta::kDevice);
         fonts.whilePending(readId);
         const QString databaseId = co_await readId;

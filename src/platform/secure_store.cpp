@@ -3,14 +3,17 @@
 #include "platform/coro_future.h"
 
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QLibrary>
 #include <QPromise>
+#include <QTimer>
 
 #include <QCoro/QCoroFuture>
 
 #include <qt6keychain/keychain.h>
 
 #include <memory>
+#include <type_traits>
 
 namespace kelvarin {
 
@@ -91,6 +94,87 @@ QFuture<void> KeychainSecureStore::remove(const QString& key) {
     });
     job->start();
     return promise->future();
+}
+
+namespace {
+
+template <class T> void forward(QFuture<T> answer, QPromise<T>& promise) {
+    try {
+        answer.waitForFinished(); // rethrows the store's failure
+        if constexpr (!std::is_void_v<T>) {
+            if (answer.resultCount() == 0)
+                throw storeFailure(QStringLiteral("the request was cancelled"));
+            promise.addResult(answer.result());
+        } else if (answer.isCanceled()) {
+            throw storeFailure(QStringLiteral("the request was cancelled"));
+        }
+    } catch (...) {
+        promise.setException(std::current_exception());
+    }
+}
+
+} // namespace
+
+TimedSecureStore::TimedSecureStore(std::unique_ptr<SecureStore> inner, std::chrono::milliseconds answerWithin)
+    : m_inner(std::move(inner))
+    , m_within(answerWithin) {}
+
+TimedSecureStore::~TimedSecureStore() = default;
+
+template <class T> QFuture<T> TimedSecureStore::timed(QFuture<T> answer) {
+    if (answer.isFinished())
+        return answer;
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    auto settled = std::make_shared<bool>(false);
+    auto* watcher = new QFutureWatcher<T>(&m_waits);
+    auto* timer = new QTimer(watcher);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, watcher,
+                     [promise, settled, unanswered = m_unanswered, seconds = m_within.count() / 1000.0] {
+                         *settled = true;
+                         ++*unanswered;
+                         promise->setException(std::make_exception_ptr(storeFailure(
+                             QStringLiteral("the keyring did not answer within %1 s").arg(seconds))));
+                         promise->finish();
+                     });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, promise, settled, unanswered = m_unanswered] {
+                         watcher->deleteLater();
+                         if (*settled) {
+                             --*unanswered;
+                             return;
+                         }
+                         *settled = true;
+                         forward(watcher->future(), *promise);
+                         promise->finish();
+                     });
+    watcher->setFuture(answer);
+    timer->start(m_within);
+    return promise->future();
+}
+
+QFuture<std::optional<QString>> TimedSecureStore::read(const QString& key) {
+    if (*m_unanswered > 0)
+        return failed<std::optional<QString>>(
+            QStringLiteral("the keyring has not answered an earlier request"));
+    return timed(m_inner->read(key));
+}
+
+QFuture<void> TimedSecureStore::write(const QString& key, const QString& value) {
+    if (*m_unanswered > 0)
+        return failed<void>(QStringLiteral("the keyring has not answered an earlier request"));
+    return timed(m_inner->write(key, value));
+}
+
+QFuture<void> TimedSecureStore::remove(const QString& key) {
+    if (*m_unanswered > 0)
+        return failed<void>(QStringLiteral("the keyring has not answered an earlier request"));
+    return timed(m_inner->remove(key));
+}
+
+std::unique_ptr<SecureStore> makeDesktopSecureStore() {
+    return std::make_unique<TimedSecureStore>(std::make_unique<KeychainSecureStore>());
 }
 
 namespace {

@@ -7,8 +7,11 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace kelvarin {
@@ -47,6 +50,35 @@ public:
     // happens where the library is missing.
     static void preloadClient();
 };
+
+// Gives up on a store that does not answer: a call without an answer within `answerWithin`
+// fails, and while such a call is still unanswered every new call fails at once, so that a
+// stuck keyring (an unlock prompt nobody answers, a hung daemon) costs a start one wait, not
+// one per key, and the window still comes. Once the stuck call answers, calls go through again.
+class TimedSecureStore final : public SecureStore {
+public:
+    static constexpr std::chrono::milliseconds kAnswerWithin{10000};
+
+    explicit TimedSecureStore(std::unique_ptr<SecureStore> inner,
+                              std::chrono::milliseconds answerWithin = kAnswerWithin);
+    ~TimedSecureStore() override;
+
+    [[nodiscard]] QFuture<std::optional<QString>> read(const QString& key) override;
+    QFuture<void> write(const QString& key, const QString& value) override;
+    QFuture<void> remove(const QString& key) override;
+
+private:
+    template <class T> QFuture<T> timed(QFuture<T> answer);
+
+    std::unique_ptr<SecureStore> m_inner;
+    std::chrono::milliseconds m_within;
+    // Parents the waits; calls still waiting when the store goes end cancelled.
+    QObject m_waits;
+    std::shared_ptr<int> m_unanswered = std::make_shared<int>(0);
+};
+
+// The desktop's keyring as the app uses it: the keychain behind a TimedSecureStore.
+[[nodiscard]] std::unique_ptr<SecureStore> makeDesktopSecureStore();
 
 // The secrets of one database file: every key carries the database's own id ("<key>@<id>"),
 // so that two files never share a sync token or an app lock. The default database takes

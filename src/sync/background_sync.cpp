@@ -108,7 +108,7 @@ QCoro::Task<bool> task(BackgroundSyncEnvironment env) {
 }
 
 struct DispatcherServices {
-    KeychainSecureStore store;
+    std::unique_ptr<SecureStore> store = makeDesktopSecureStore();
     std::unique_ptr<ToastBackend> toasts = makeToastBackend();
 };
 
@@ -116,7 +116,7 @@ QCoro::Task<bool> dispatch() {
     auto services = std::make_unique<DispatcherServices>();
     BackgroundSyncEnvironment env;
     env.attachmentsFolder = AttachmentStore::defaultFolder();
-    env.secureStore = &services->store;
+    env.secureStore = services->store.get();
     env.toasts = services->toasts.get();
     QFuture<bool> running = backgroundSyncTask(std::move(env));
     const bool reported = co_await running;

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QPromise>
+#include <QStringList>
+
+#include <chrono>
 #include <functional>
+#include <memory>
 
 namespace kelvarin {
 namespace {
@@ -121,6 +126,65 @@ TEST(DatabaseSecrets, TheDefaultDatabaseTakesOverAnEarlierVersionsSecretOnce) {
     await(SecureTokenStore(standard).clear());
     EXPECT_TRUE(keyring.values().isEmpty());
     EXPECT_EQ(await(SecureTokenStore(standard).read()), std::nullopt);
+}
+
+// A keyring whose answers the test gives by hand, as a prompt nobody answers or a hung daemon.
+class HeldKeyring final : public SecureStore {
+public:
+    QFuture<std::optional<QString>> read(const QString& key) override {
+        calls.append(key);
+        reads.append(std::make_shared<QPromise<std::optional<QString>>>());
+        reads.last()->start();
+        return reads.last()->future();
+    }
+    QFuture<void> write(const QString& key, const QString&) override { return held(key); }
+    QFuture<void> remove(const QString& key) override { return held(key); }
+    QFuture<void> held(const QString& key) {
+        calls.append(key);
+        writes.append(std::make_shared<QPromise<void>>());
+        writes.last()->start();
+        return writes.last()->future();
+    }
+    QStringList calls;
+    QList<std::shared_ptr<QPromise<std::optional<QString>>>> reads;
+    QList<std::shared_ptr<QPromise<void>>> writes;
+};
+
+TEST(SecureStores, AKeyringThatDoesNotAnswerCostsOneWaitAndReadsAsEmpty) {
+    auto owned = std::make_unique<HeldKeyring>();
+    HeldKeyring& keyring = *owned;
+    TimedSecureStore store(std::move(owned), std::chrono::milliseconds(50));
+    const QString pin = QString::fromLatin1(SecureSecretStore::pinKey);
+
+    // Answered in time: the answer passes through, a failure too.
+    QFuture<std::optional<QString>> answered = store.read(QStringLiteral("a"));
+    keyring.reads.last()->addResult(QStringLiteral("value"));
+    keyring.reads.last()->finish();
+    EXPECT_EQ(await(answered), QStringLiteral("value"));
+    QFuture<void> refused = store.write(QStringLiteral("b"), QStringLiteral("x"));
+    keyring.writes.last()->setException(
+        std::make_exception_ptr(SecureStoreException(QStringLiteral("locked"))));
+    keyring.writes.last()->finish();
+    EXPECT_THROW(await(refused), SecureStoreException);
+
+    // Unanswered: the read counts as absent once the wait is over, and what follows fails at
+    // once without asking the keyring again.
+    EXPECT_EQ(await(SecureTokenStore(store).read()), std::nullopt);
+    const qsizetype asked = keyring.calls.size();
+    EXPECT_EQ(await(SecureSecretStore(store).read(pin)), std::nullopt);
+    EXPECT_THROW(await(store.write(pin, QStringLiteral("v1:x"))), SecureStoreException);
+    EXPECT_THROW(await(store.remove(pin)), SecureStoreException);
+    EXPECT_EQ(keyring.calls.size(), asked);
+
+    // Its late answer is dropped, and the keyring is asked again.
+    keyring.reads.last()->addResult(QStringLiteral("late"));
+    keyring.reads.last()->finish();
+    test::spinFor(10);
+    QFuture<std::optional<QString>> again = SecureSecretStore(store).read(pin);
+    ASSERT_EQ(keyring.calls.size(), asked + 1);
+    keyring.reads.last()->addResult(QStringLiteral("v1:y"));
+    keyring.reads.last()->finish();
+    EXPECT_EQ(await(again), QStringLiteral("v1:y"));
 }
 
 // The real keyring, only where a private one was started for the test (see
