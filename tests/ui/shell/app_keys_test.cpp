@@ -41,6 +41,8 @@ public:
     }
 
     void open() {
+        // The clock a case before pinned goes first: clocks unwind in the order they were made.
+        m_clock.reset();
         m_clock = std::make_unique<ScopedClock>(local(2026, 3, 10, 9, 0));
         waitForCatalog();
         catalog().lock = &m_lock;
