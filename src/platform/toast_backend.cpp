@@ -23,6 +23,9 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // The action key the protocol gives a press on the notification itself.
 const QString kDefaultAction = QStringLiteral("default");
+// The start waits for the server's first answer: a hung server must not hold the window for
+// the bus's own 25 s. A server started on demand answers well within this.
+constexpr int kFirstAnswerMs = 5000;
 
 QDBusMessage notificationsCall(const QString& method) {
     return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
@@ -172,8 +175,8 @@ QFuture<void> DBusToastBackend::initialize(const ToastIdentity& identity) {
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto* capsWatch =
-        new QDBusPendingCallWatcher(d->bus.asyncCall(notificationsCall("GetCapabilities")), this);
+    auto* capsWatch = new QDBusPendingCallWatcher(
+        d->bus.asyncCall(notificationsCall("GetCapabilities"), kFirstAnswerMs), this);
     connect(capsWatch, &QDBusPendingCallWatcher::finished, this, [this, promise](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusPendingReply<QStringList> reply = *w;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QList>
 #include <QObject>
@@ -39,6 +40,17 @@ public Q_SLOTS:
     }
     QStringList GetCapabilities() { return capabilities; }
     void CloseNotification(uint id) { closed.append(id); }
+};
+
+// A server that holds the name and never answers, as a hung one does.
+class SilentNotificationServer : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public Q_SLOTS:
+    QStringList GetCapabilities() {
+        setDelayedReply(true);
+        return {};
+    }
 };
 
 } // namespace kelvarin::test

@@ -196,6 +196,23 @@ TEST_F(DBusToasts, ACancelBeforeTheServerAnswersClosesTheNotificationItOpens) {
 
 // No server on the bus and none to start: the backend says so, and a server that takes the
 // name later makes the toasts showable again.
+// The start waits for the server's first answer: a hung server must not hold it for the bus's 25 s.
+TEST(DBusToastsWithoutServer, AServerThatNeverAnswersDoesNotHoldTheStart) {
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "needs dbus-daemon (Debian package dbus)";
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    test::SilentNotificationServer silent;
+    QDBusConnection server = bus.connect(QStringLiteral("hung-notifications"));
+    ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &silent,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    DBusToastBackend backend(bus.connect(QStringLiteral("kelvarin")));
+    QFuture<void> ready =
+        backend.initialize(ToastIdentity{QStringLiteral("Vemra"), QStringLiteral("a"), QStringLiteral("x")});
+    EXPECT_TRUE(spinUntil([&] { return ready.isFinished(); }, 15000));
+}
+
 TEST(DBusToastsWithoutServer, CannotShowUntilAServerTakesTheName) {
     if (!test::PrivateBus::available())
         GTEST_SKIP() << "needs dbus-daemon (Debian package dbus)";

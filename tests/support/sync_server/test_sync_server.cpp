@@ -6,10 +6,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kelvarin::test {
 
@@ -261,14 +263,23 @@ struct TestSyncServer::State {
 
         if (top == QStringLiteral("me")) {
             if (s.size() == 2 && m == QStringLiteral("GET")) {
-                Json list = Json::array();
+                // In the order they were paired; the map's order is the random tokens'.
+                std::vector<const Device*> mine;
                 for (const auto& [token, d] : devices)
                     if (d.userId == user.id)
-                        list.push_back(Json{{"id", str(d.id)},
-                                            {"name", str(d.name)},
-                                            {"current", d.id == dev.id},
-                                            {"revoked", d.revoked},
-                                            {"lastSeen", d.lastSeen ? Json(d.lastSeen) : Json()}});
+                        mine.push_back(&d);
+                std::sort(mine.begin(), mine.end(), [](const Device* a, const Device* b) {
+                    return a->id.mid(1).toInt() < b->id.mid(1).toInt();
+                });
+                Json list = Json::array();
+                for (const Device* device : mine) {
+                    const Device& d = *device;
+                    list.push_back(Json{{"id", str(d.id)},
+                                        {"name", str(d.name)},
+                                        {"current", d.id == dev.id},
+                                        {"revoked", d.revoked},
+                                        {"lastSeen", d.lastSeen ? Json(d.lastSeen) : Json()}});
+                }
                 return json(
                     200, Json{{"user", {{"id", str(user.id)}, {"name", str(user.name)}}}, {"devices", list}});
             }
