@@ -164,13 +164,13 @@ QFuture<std::optional<QString>> TimedSecureStore::read(const QString& key) {
 QFuture<void> TimedSecureStore::write(const QString& key, const QString& value) {
     if (*m_unanswered > 0)
         return failed<void>(QStringLiteral("the keyring has not answered an earlier request"));
-    return timed(m_inner->write(key, value));
+    return m_inner->write(key, value);
 }
 
 QFuture<void> TimedSecureStore::remove(const QString& key) {
     if (*m_unanswered > 0)
         return failed<void>(QStringLiteral("the keyring has not answered an earlier request"));
-    return timed(m_inner->remove(key));
+    return m_inner->remove(key);
 }
 
 std::unique_ptr<SecureStore> makeDesktopSecureStore() {

@@ -51,10 +51,12 @@ public:
     static void preloadClient();
 };
 
-// Gives up on a store that does not answer: a call without an answer within `answerWithin`
-// fails, and while such a call is still unanswered every new call fails at once, so that a
-// stuck keyring (an unlock prompt nobody answers, a hung daemon) costs a start one wait, not
-// one per key, and the window still comes. Once the stuck call answers, calls go through again.
+// Gives up on a store that does not answer a read: a read without an answer within
+// `answerWithin` fails (which the wrappers take as absent), and while it stays unanswered every
+// new call fails at once, so that a stuck keyring (an unlock prompt nobody answers, a hung
+// daemon) costs a start one wait, not one per key, and the window still comes. Once the stuck
+// read answers, calls go through again. Writes and removes wait as long as the keyring takes:
+// the user makes them with the window up, and may be typing a new keyring's password.
 class TimedSecureStore final : public SecureStore {
 public:
     static constexpr std::chrono::milliseconds kAnswerWithin{10000};

@@ -167,6 +167,13 @@ TEST(SecureStores, AKeyringThatDoesNotAnswerCostsOneWaitAndReadsAsEmpty) {
     keyring.writes.last()->finish();
     EXPECT_THROW(await(refused), SecureStoreException);
 
+    // A write waits for the keyring however long it takes (its prompt for a new password).
+    QFuture<void> slow = store.write(QStringLiteral("b"), QStringLiteral("y"));
+    test::spinFor(120);
+    EXPECT_FALSE(slow.isFinished());
+    keyring.writes.last()->finish();
+    await(slow);
+
     // Unanswered: the read counts as absent once the wait is over, and what follows fails at
     // once without asking the keyring again.
     EXPECT_EQ(await(SecureTokenStore(store).read()), std::nullopt);
