@@ -31,6 +31,21 @@ template <class T> QFuture<T> failed(const QString& reason) {
     return p.future();
 }
 
+// The keyring's own texts are for developers ("Object does not exist at path ..."); the
+// cases a user can act on get words of their own.
+QString reasonOf(const QKeychain::Job& job) {
+    switch (job.error()) {
+    case QKeychain::AccessDeniedByUser:
+        return QStringLiteral("the keyring's prompt was dismissed");
+    case QKeychain::AccessDenied:
+        return QStringLiteral("the keyring refused access");
+    case QKeychain::NoBackendAvailable:
+        return QStringLiteral("no keyring is available on this computer");
+    default:
+        return job.errorString();
+    }
+}
+
 template <class Job> Job* newJob() {
     auto* job = new Job(QString::fromLatin1(KeychainSecureStore::serviceName));
     job->setAutoDelete(true);
@@ -60,7 +75,7 @@ QFuture<std::optional<QString>> KeychainSecureStore::read(const QString& key) {
         else if (read->error() == QKeychain::EntryNotFound)
             promise->addResult(std::optional<QString>());
         else
-            promise->setException(std::make_exception_ptr(storeFailure(read->errorString())));
+            promise->setException(std::make_exception_ptr(storeFailure(reasonOf(*read))));
         promise->finish();
     });
     job->start();
@@ -75,7 +90,7 @@ QFuture<void> KeychainSecureStore::write(const QString& key, const QString& valu
     job->setTextData(value);
     QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* j) {
         if (j->error() != QKeychain::NoError)
-            promise->setException(std::make_exception_ptr(storeFailure(j->errorString())));
+            promise->setException(std::make_exception_ptr(storeFailure(reasonOf(*j))));
         promise->finish();
     });
     job->start();
@@ -89,7 +104,7 @@ QFuture<void> KeychainSecureStore::remove(const QString& key) {
     job->setKey(key);
     QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* j) {
         if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound)
-            promise->setException(std::make_exception_ptr(storeFailure(j->errorString())));
+            promise->setException(std::make_exception_ptr(storeFailure(reasonOf(*j))));
         promise->finish();
     });
     job->start();
