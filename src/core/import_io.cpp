@@ -256,6 +256,20 @@ std::optional<QString> icsRepeat(const QString& rule) {
 
 namespace {
 
+// The colon that ends a property's name and parameters. A quoted parameter value may hold
+// colons of its own (TZID="(UTC+01:00) Amsterdam", ALTREP="cid:part1@example.org"); with a
+// quote left open, the first colon.
+qsizetype valueColon(const QString& line) {
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == u'"')
+            quoted = !quoted;
+        else if (line[i] == u':' && !quoted)
+            return i;
+    }
+    return line.indexOf(u':');
+}
+
 template <class Lines, class Decode> ImportReport readTodos(const Lines& unfolded, Decode decode) {
     ImportReport report;
     std::optional<QMap<QString, QString>> todo;
@@ -279,7 +293,7 @@ template <class Lines, class Decode> ImportReport readTodos(const Lines& unfolde
         }
         if (!todo)
             continue;
-        const qsizetype colon = line.indexOf(u':');
+        const qsizetype colon = valueColon(line);
         if (colon < 1)
             continue;
         QString name = line.left(colon);

@@ -99,6 +99,12 @@ TEST(IcsImport, PropertiesOfOneTodo) {
          task("T", 4, 1, {}, false, QStringLiteral("Hi: there"))},
         {"line without a name", QStringLiteral(":orphan\r\nDESCRIPTION:kept\r\n"),
          task("T", 4, 1, {}, false, QStringLiteral("kept"))},
+        {"colon inside a quoted parameter",
+         QStringLiteral("DUE;TZID=\"(UTC+01:00) Amsterdam, Berlin\":20240501T0900\r\n"),
+         task("T", 4, 1, QStringLiteral("2024-05-01 09:00"))},
+        {"quoted parameter before the value",
+         QStringLiteral("DESCRIPTION;ALTREP=\"cid:part1.0001@example.org\":The Fall'98 party\r\n"),
+         task("T", 4, 1, {}, false, QStringLiteral("The Fall'98 party"))},
         {"folded description keeps inner blanks", QStringLiteral("DESCRIPTION:one\r\n\t two\r\n"),
          task("T", 4, 1, {}, false, QStringLiteral("one two"))},
     };
