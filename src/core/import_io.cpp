@@ -278,6 +278,9 @@ template <class Lines, class Decode> ImportReport readTodos(const Lines& unfolde
         // Upper-casing never shortens a text, so only short lines can be a begin or end line.
         const QString upper = line.size() <= 11 ? line.toUpper() : QString();
         if (upper == u"BEGIN:VTODO") {
+            // One that never ended is not taken, and says so in the count.
+            if (todo)
+                ++report.skipped;
             todo.emplace();
             continue;
         }
@@ -304,6 +307,8 @@ template <class Lines, class Decode> ImportReport readTodos(const Lines& unfolde
         if (!todo->contains(name))
             todo->insert(name, line.mid(colon + 1));
     }
+    if (todo)
+        ++report.skipped; // a file cut off inside a to-do
     return report;
 }
 

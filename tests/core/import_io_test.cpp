@@ -68,7 +68,7 @@ TEST(IcsImport, ReadsTheFixtureCalendar) {
                     task(QStringLiteral("Call the bank, then the notary"), 4, 1,
                          QStringLiteral("2024-05-10 14:00"), false, QStringLiteral("Ask for the form")),
                 });
-    EXPECT_EQ(report.skipped, 1); // the blank SUMMARY
+    EXPECT_EQ(report.skipped, 2); // the blank SUMMARY and the to-do that never ends
 }
 
 TEST(IcsImport, PropertiesOfOneTodo) {
@@ -115,14 +115,15 @@ TEST(IcsImport, PropertiesOfOneTodo) {
 }
 
 TEST(IcsImport, ComponentBoundaries) {
-    // A to-do begun again before its end drops the first; LF-only files read alike; a fold
-    // line at the very start stands alone; a file that is no calendar yields nothing.
-    const QString text =
-        QStringLiteral(" folded start\nBEGIN:VTODO\nSUMMARY:Lost\nBEGIN:VTODO\nSUMMARY:Kept\n"
-                       "END:VTODO\nEND:VTODO\nSUMMARY:Outside\n");
+    // A to-do begun again before its end drops the first, and one cut off by the end of the
+    // text is dropped too, each counted; LF-only files read alike; a fold line at the very
+    // start stands alone; a file that is no calendar yields nothing.
+    const QString text = QStringLiteral(
+        " folded start\nBEGIN:VTODO\nSUMMARY:Lost\nBEGIN:VTODO\nSUMMARY:Kept\n"
+        "END:VTODO\nEND:VTODO\nSUMMARY:Outside\nBEGIN:VTODO\nSUMMARY:Cut off\nEND:VCALENDAR\n");
     const ImportReport r = parseIcsTasks(text);
     expectItems(r, {task(QStringLiteral("Kept"))});
-    EXPECT_EQ(r.skipped, 0);
+    EXPECT_EQ(r.skipped, 2);
 
     // A file that stops after the carriage return of its last line keeps its last to-do.
     expectItems(parseIcsTasks(QStringLiteral("BEGIN:VTODO\r\nSUMMARY:Last\r\nEND:VTODO\r")),

@@ -179,7 +179,7 @@ TEST_F(ImportTest, CalendarAndTextFixtures) {
               QStringLiteral("Bring two photos\nand the old passport, too"));
     // Marked done without a completion record, so it earns no karma.
     EXPECT_EQ(count("SELECT COUNT(*) FROM completions"), 0);
-    EXPECT_EQ(icsResult.summary(), QStringLiteral("Imported 5 tasks. 1 rows were skipped."));
+    EXPECT_EQ(icsResult.summary(), QStringLiteral("Imported 5 tasks. 2 rows were skipped."));
 
     addProject("home");
     const ImportResult md = await(m_repo->importItems(parseTextTasks(readFixture("list.md")), "home", 1));
