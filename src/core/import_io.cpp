@@ -326,8 +326,10 @@ ImportReport parseIcsTasks(const QByteArray& bytes) {
 }
 
 ImportReport parseTextTasks(const QString& text) {
-    static const Regex marker(QStringLiteral("^(?:[-*+]|\\d+[.)])\\s+"));
-    static const Regex box(QStringLiteral("^\\[( |x|X)\\]\\s+"));
+    // The line is trimmed first, so an empty item of an editor ("- [ ] ") ends at its marker
+    // or box: that end counts as the white space after it.
+    static const Regex marker(QStringLiteral("^(?:[-*+]|\\d+[.)])(?:\\s+|$)"));
+    static const Regex box(QStringLiteral("^\\[( |x|X)\\](?:\\s+|$)"));
 
     ImportReport report;
     for (const QString& line : splitLines(text)) {

@@ -22,7 +22,8 @@ namespace kelvarin {
 [[nodiscard]] ImportReport parseIcsTasks(const QByteArray& bytes);
 
 // One task per line; Markdown headings become sections, list markers and check boxes are
-// removed, leading blanks and tabs give the nesting.
+// removed, leading blanks and tabs give the nesting. A bullet or box with nothing after it
+// ("- [ ]") is an empty line, counted as skipped.
 [[nodiscard]] ImportReport parseTextTasks(const QString& text);
 
 namespace detail {

@@ -234,14 +234,14 @@ TEST(TextImport, ReadsMarkdownAndPlainLists) {
                        task(QStringLiteral("#hashtag task")),
                        task(QStringLiteral("[x]Pay")),
                        task(QStringLiteral("####### seven marks")),
-                       task(QStringLiteral("-")),
-                       task(QStringLiteral("[ ]")),
                        section(QStringLiteral("Title with # inside")),
                        task(QStringLiteral("##")),
                        task(QStringLiteral("1.5 kg flour")),
                    });
-    // "##" and two blanks is a heading whose text is a blank: it names nothing.
-    EXPECT_EQ(r.skipped, 1);
+    // "##" and two blanks is a heading whose text is a blank: it names nothing. A bullet or
+    // box with nothing after it, as an editor leaves an empty item, is no task either.
+    EXPECT_EQ(r.skipped, 3);
+    EXPECT_EQ(parseTextTasks(QStringLiteral("- [ ] \n\t* [x]\n3.\n+ [X]\t\n- [ ]  Kept\n")).skipped, 4);
 }
 
 TEST(TextImport, CutsLongTitlesWithoutSplittingACharacter) {
