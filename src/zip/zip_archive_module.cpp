@@ -113,7 +113,10 @@ public:
             if (!m_zip.getCurrentFileInfo(&info))
                 throw damaged();
             const bool folder = info.name.endsWith(u'/') || info.name.endsWith(u'\\');
-            if (folder || !info.name.toLower().endsWith(QStringLiteral(".csv")) ||
+            // macOS adds a binary "._" twin of each file under this folder when it makes an
+            // archive: the twin of a CSV is no CSV, and reading it ended the import.
+            const bool macTwin = info.name.startsWith(QStringLiteral("__MACOSX/"));
+            if (folder || macTwin || !info.name.toLower().endsWith(QStringLiteral(".csv")) ||
                 info.uncompressedSize > quint64(kMaxZipEntryBytes))
                 continue;
             std::optional<QByteArray> bytes = inflateEntry(m_zip, info);

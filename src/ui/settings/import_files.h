@@ -38,8 +38,9 @@ inline constexpr qint64 kMaxZipEntryBytes = 20971520; // 20 MiB: one CSV inside 
 [[nodiscard]] QString exportFileName(const QString& projectName);
 
 // The usable CSV entries of a ZIP archive held in memory, in the archive's order, read one
-// at a time. Folders, names not ending in ".csv" (any case) and entries over 20 MiB,
-// recorded or inflated, are passed over. A damaged archive or entry throws FormatException.
+// at a time. Folders, names not ending in ".csv" (any case), the "__MACOSX/" twins macOS
+// adds, and entries over 20 MiB, recorded or inflated, are passed over. A damaged archive or
+// entry throws FormatException.
 class ZipCsvEntries {
 public:
     struct Entry {

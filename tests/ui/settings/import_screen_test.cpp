@@ -235,6 +235,9 @@ TEST(ImportFiles, AZipGivesItsCsvEntriesAndPassesOverTheRest) {
         big += "task,Again and again,,4,1,,,,,\r\n";
     QByteArray zip = makeZip({{QStringLiteral("folder/"), {}},
                               {QStringLiteral("folder/Groceries.CSV"), csv({"Milk"})},
+                              // macOS's binary twin of the entry above
+                              {QStringLiteral("__MACOSX/folder/._Groceries.CSV"),
+                               QByteArray("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ", 24)},
                               {QStringLiteral("notes.txt"), csv({"Not me"})},
                               {QStringLiteral("understated.csv"), big},
                               {QStringLiteral("recorded-large.csv"), csv({"Skipped"})},
