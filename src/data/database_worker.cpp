@@ -49,9 +49,12 @@ struct DatabaseWorker::Impl {
             return connection.get();
         if (!heapReady) {
             // The schema's parse alone fills a megabyte, and the first reads of a larger file
-            // more with their rows: the heap they grow into is backed at once.
+            // more with their rows: the heap they grow into is backed by a thread of its own
+            // while the open goes on (backed first, 6 MB at 100,000 tasks held the open up by
+            // some 5 ms).
             heapReady = true;
-            prefaultHeap(std::min((qsizetype(2) << 20) + QFileInfo(path).size() / 8, qsizetype(8) << 20));
+            prefaultHeapAside(
+                std::min((qsizetype(2) << 20) + QFileInfo(path).size() / 8, qsizetype(8) << 20));
         }
         // The journal mode waits for the open step, which may refuse the file untouched.
         auto c = std::make_unique<Connection>(path, 10000, Connection::Journal::Later);
