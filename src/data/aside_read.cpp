@@ -45,12 +45,21 @@ AsideRead::AsideRead(QString path, QFuture<void> after, std::function<void(Conne
         } catch (...) {
             // No connection: the read is told so below.
         }
+        bool opened = false;
         try {
             after.waitForFinished();
-            if (after.isCanceled())
-                c.reset();
+            opened = !after.isCanceled();
         } catch (...) {
+        }
+        if (!opened) {
             c.reset();
+        } else if (!c) {
+            // The worker's first open of the file may have held it (its shared index is made
+            // or recovered then): the file is now open there, and is asked once more.
+            try {
+                c = openParsed(path);
+            } catch (...) {
+            }
         }
         read(c.get());
     }) {}

@@ -24,7 +24,8 @@ public:
     // Opens the file at once and parses its schema, then runs `read` once `after` has
     // finished without error (the worker's open step: only then is the file what the app
     // expects). Only an existing file in WAL mode is read, where a reader never holds up the
-    // worker's writes; `read` gets null when there is no connection to be had.
+    // worker's writes; `read` gets null when there is no connection to be had. An open that
+    // found the file held (the worker's own open) is tried once more when `after` has finished.
     AsideRead(QString path, QFuture<void> after, std::function<void(Connection*)> read);
     // Waits for the read to end.
     ~AsideRead();
