@@ -321,6 +321,9 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         reportUnexpected(app.window.get(), std::current_exception());
     }
 
+    // Rows read while the window was built reach it before its first frame, not after.
+    QCoreApplication::sendPostedEvents();
+
     // 16. A notification that launched the process: its button's action is applied here,
     // its task opens after the first frame.
     std::optional<QString> launchTask;
