@@ -30,7 +30,8 @@ test: build
 bench: build
 	@for b in $(BUILD_DIR)/bench/kelvarin_*_bench; do echo "== $$b"; $$b; done
 
-# The randomized sync convergence run over many seeds (KELVARIN_SYNC_SEEDS, default 400);
+# The randomized sync convergence run over many seeds (KELVARIN_SYNC_SEEDS, default 400, from
+# KELVARIN_SYNC_SEED_FIRST, default 1000);
 # `make test` runs a handful of them.
 sync-sweep: build
 	QT_QPA_PLATFORM=offscreen TZ=UTC $(BUILD_DIR)/tests/kelvarin_services_tests --gtest_also_run_disabled_tests \

@@ -6,7 +6,8 @@
 // every local edit that a round acknowledged is on the server or superseded by a newer clock.
 //
 // A handful of fixed seeds runs with the suite; KELVARIN_SYNC_SEED=<n> replays one. The sweep
-// over several hundred seeds runs outside it: `make sync-sweep` (KELVARIN_SYNC_SEEDS=<count>).
+// over several hundred seeds runs outside it: `make sync-sweep` (KELVARIN_SYNC_SEEDS=<count>,
+// KELVARIN_SYNC_SEED_FIRST=<first seed>, default 1000).
 #include "core/rule_exception.h"
 #include "core/sync_transport_exception.h"
 #include "sync/sync_engine.h"
@@ -532,9 +533,12 @@ TEST(SyncConvergence, ThreeDevicesAgreeAfterRandomEditsAndFaults) {
 // Outside the suite (a disabled test): `make sync-sweep`.
 TEST(SyncConvergence, DISABLED_Sweep) {
     const int count = qEnvironmentVariableIntValue("KELVARIN_SYNC_SEEDS");
+    // KELVARIN_SYNC_SEED_FIRST moves the start, so that slices of the sweep can run side by side.
+    bool given = false;
+    const int first = qEnvironmentVariableIntValue("KELVARIN_SYNC_SEED_FIRST", &given);
     QList<unsigned> seeds;
     for (int i = 0; i < (count > 0 ? count : 400); ++i)
-        seeds.append(1000 + unsigned(i));
+        seeds.append(unsigned(given ? first : 1000) + unsigned(i));
     runSeeds(seeds, 160);
 }
 
