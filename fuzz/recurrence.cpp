@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     });
     if (rule) {
-        FUZZ_CHECK(rule->text == rule->text.simplified() && rule->text == rule->text.toLower(), rule->text);
+        FUZZ_CHECK(fuzz::isCollapsed(rule->text) && rule->text == rule->text.toLower(), rule->text);
         std::optional<Recurrence> again;
         fuzz::oursOnly([&] { again = parseRecurrence(rule->text, fuzz::now()); });
         FUZZ_CHECK(again && *again == *rule, input);
