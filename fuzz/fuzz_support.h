@@ -4,7 +4,6 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
-#include "core/text.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -37,15 +36,6 @@ inline void pinTime() {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
     Clock::setSource([] { return now(); });
-}
-
-// White space collapsed to single blanks and trimmed, white space being what the task
-// language counts (core/text.h): QString::simplified() also counts U+0085, which it is not.
-[[nodiscard]] inline bool isCollapsed(const QString& s) {
-    for (qsizetype i = 0; i < s.size(); ++i)
-        if (isJsSpace(s[i]) && (s[i] != u' ' || i == 0 || i + 1 == s.size() || s[i + 1] == u' '))
-            return false;
-    return true;
 }
 
 [[noreturn]] inline void fail(const char* property, const QString& detail = {}) {

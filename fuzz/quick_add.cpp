@@ -4,6 +4,7 @@
 // day-by-day reference gives for the phrase.
 #include "core/quick_add.h"
 #include "core/date_parser.h"
+#include "core/text.h"
 
 #include "fuzz_support.h"
 #include "oracles.h"
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(t.start >= previousEnd && t.start < t.end && t.end <= line.size(), line);
         previousEnd = t.end;
     }
-    FUZZ_CHECK(fuzz::isCollapsed(r.title), r.title);
+    FUZZ_CHECK(r.title == collapseWhitespace(r.title), r.title);
     FUZZ_CHECK(!r.priority || (*r.priority >= 1 && *r.priority <= 4), line);
     FUZZ_CHECK(!r.time || (*r.time >= 0 && *r.time < 24 * 60), line);
     FUZZ_CHECK(!r.date || r.date->isValid(), line);

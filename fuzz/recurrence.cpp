@@ -4,6 +4,7 @@
 #include "core/recurrence.h"
 
 #include "core/recurrence_exception.h"
+#include "core/text.h"
 #include "fuzz_support.h"
 
 using namespace kelvarin;
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     });
     if (rule) {
-        FUZZ_CHECK(fuzz::isCollapsed(rule->text) && rule->text == rule->text.toLower(), rule->text);
+        FUZZ_CHECK(rule->text == collapseWhitespace(rule->text) && rule->text == rule->text.toLower(),
+                   rule->text);
         std::optional<Recurrence> again;
         fuzz::oursOnly([&] { again = parseRecurrence(rule->text, fuzz::now()); });
         FUZZ_CHECK(again && *again == *rule, input);

@@ -13,7 +13,6 @@
 #include <qt6keychain/keychain.h>
 
 #include <memory>
-#include <type_traits>
 
 namespace kelvarin {
 
@@ -113,19 +112,8 @@ QFuture<void> KeychainSecureStore::remove(const QString& key) {
 
 namespace {
 
-template <class T> void forward(QFuture<T> answer, QPromise<T>& promise) {
-    try {
-        answer.waitForFinished(); // rethrows the store's failure
-        if constexpr (!std::is_void_v<T>) {
-            if (answer.resultCount() == 0)
-                throw storeFailure(QStringLiteral("the request was cancelled"));
-            promise.addResult(answer.result());
-        } else if (answer.isCanceled()) {
-            throw storeFailure(QStringLiteral("the request was cancelled"));
-        }
-    } catch (...) {
-        promise.setException(std::current_exception());
-    }
+template <class T> QFuture<T> stillUnanswered() {
+    return failed<T>(QStringLiteral("the keyring has not answered an earlier request"));
 }
 
 } // namespace
@@ -136,56 +124,52 @@ TimedSecureStore::TimedSecureStore(std::unique_ptr<SecureStore> inner, std::chro
 
 TimedSecureStore::~TimedSecureStore() = default;
 
-template <class T> QFuture<T> TimedSecureStore::timed(QFuture<T> answer) {
+QFuture<std::optional<QString>> TimedSecureStore::read(const QString& key) {
+    if (m_unanswered > 0)
+        return stillUnanswered<std::optional<QString>>();
+    QFuture<std::optional<QString>> answer = m_inner->read(key);
     if (answer.isFinished())
         return answer;
-    auto promise = std::make_shared<QPromise<T>>();
+    // The waits are children of the store, so neither slot runs once it is gone.
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
-    auto settled = std::make_shared<bool>(false);
-    auto* watcher = new QFutureWatcher<T>(&m_waits);
+    auto* watcher = new QFutureWatcher<std::optional<QString>>(&m_waits);
     auto* timer = new QTimer(watcher);
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, watcher,
-                     [promise, settled, unanswered = m_unanswered, seconds = m_within.count() / 1000.0] {
-                         *settled = true;
-                         ++*unanswered;
-                         promise->setException(std::make_exception_ptr(storeFailure(
-                             QStringLiteral("the keyring did not answer within %1 s").arg(seconds))));
-                         promise->finish();
-                     });
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, promise, settled, unanswered = m_unanswered] {
-                         watcher->deleteLater();
-                         if (*settled) {
-                             --*unanswered;
-                             return;
-                         }
-                         *settled = true;
-                         forward(watcher->future(), *promise);
-                         promise->finish();
-                     });
+    QObject::connect(timer, &QTimer::timeout, watcher, [this, promise] {
+        ++m_unanswered;
+        promise->setException(std::make_exception_ptr(storeFailure(
+            QStringLiteral("the keyring did not answer within %1 s").arg(m_within.count() / 1000.0))));
+        promise->finish();
+    });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [this, watcher, promise] {
+        watcher->deleteLater();
+        if (promise->future().isFinished()) { // timed out: the late answer is dropped
+            --m_unanswered;
+            return;
+        }
+        QFuture<std::optional<QString>> answered = watcher->future();
+        try {
+            answered.waitForFinished(); // rethrows the store's failure
+            if (answered.resultCount() == 0)
+                throw storeFailure(QStringLiteral("the request was cancelled"));
+            promise->addResult(answered.result());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
     watcher->setFuture(answer);
     timer->start(m_within);
     return promise->future();
 }
 
-QFuture<std::optional<QString>> TimedSecureStore::read(const QString& key) {
-    if (*m_unanswered > 0)
-        return failed<std::optional<QString>>(
-            QStringLiteral("the keyring has not answered an earlier request"));
-    return timed(m_inner->read(key));
-}
-
 QFuture<void> TimedSecureStore::write(const QString& key, const QString& value) {
-    if (*m_unanswered > 0)
-        return failed<void>(QStringLiteral("the keyring has not answered an earlier request"));
-    return m_inner->write(key, value);
+    return m_unanswered > 0 ? stillUnanswered<void>() : m_inner->write(key, value);
 }
 
 QFuture<void> TimedSecureStore::remove(const QString& key) {
-    if (*m_unanswered > 0)
-        return failed<void>(QStringLiteral("the keyring has not answered an earlier request"));
-    return m_inner->remove(key);
+    return m_unanswered > 0 ? stillUnanswered<void>() : m_inner->remove(key);
 }
 
 std::unique_ptr<SecureStore> makeDesktopSecureStore() {

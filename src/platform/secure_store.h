@@ -70,13 +70,12 @@ public:
     QFuture<void> remove(const QString& key) override;
 
 private:
-    template <class T> QFuture<T> timed(QFuture<T> answer);
-
     std::unique_ptr<SecureStore> m_inner;
     std::chrono::milliseconds m_within;
+    // Reads that timed out and have not answered since.
+    int m_unanswered = 0;
     // Parents the waits; calls still waiting when the store goes end cancelled.
     QObject m_waits;
-    std::shared_ptr<int> m_unanswered = std::make_shared<int>(0);
 };
 
 // The desktop's keyring as the app uses it: the keychain behind a TimedSecureStore.
