@@ -12,6 +12,7 @@
 #include "ui/views/entry_list.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -140,6 +141,9 @@ void filterScreenRebuild(benchmark::State& state) {
         writeTitle();
     }
     w.stack->replaceAll([](QWidget* parent) { return new QWidget(parent); });
+    // Outside an event loop a replaced screen's deferred deletion never comes by itself, and a
+    // screen left alive would keep following its queries through the runs that follow.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.SetLabel(
         QStringLiteral("%1 open tasks, %2, %3")
             .arg(count)
