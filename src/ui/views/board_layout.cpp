@@ -468,8 +468,8 @@ void BoardCards::relayout() {
 void BoardCards::updateScrollRange() {
     QScrollBar* bar = verticalScrollBar();
     const int max = std::max(0, m_contentHeight - viewport()->height());
+    // Not under a signal blocker: the scroll area shows and hides the bar as it hears of the range.
     if (bar->maximum() != max || bar->pageStep() != viewport()->height()) {
-        const QSignalBlocker block(bar);
         bar->setPageStep(viewport()->height());
         bar->setRange(0, max);
     }

@@ -379,6 +379,21 @@ TEST_F(BoardViews, AddSectionAsksForANameOnlyOnAProjectsBoardBySection) {
 }
 
 // What the user has open or under way survives the Catalog's notifications.
+TEST_F(BoardViews, AColumnShowsItsScrollBarOnlyWhileItsCardsOverflow) {
+    show();
+    QScrollBar* one = column(s1)->cards()->verticalScrollBar();
+    EXPECT_EQ(one->maximum(), 0);
+    EXPECT_FALSE(one->isVisibleTo(column(s1)));
+    for (int i = 0; i < 30; ++i)
+        addTask(QStringLiteral("More %1").arg(i), NewTask{.projectId = p, .sectionId = s1});
+    ASSERT_TRUE(waitUntil([&] { return column(s1)->cards()->cardCount() == 33; }));
+    settle();
+    one = column(s1)->cards()->verticalScrollBar();
+    EXPECT_GT(one->maximum(), 0);
+    EXPECT_TRUE(one->isVisibleTo(column(s1)));
+    EXPECT_FALSE(column(s2)->cards()->verticalScrollBar()->isVisibleTo(column(s2)));
+}
+
 TEST_F(BoardViews, ANotificationKeepsColumnsScrollAndADragInProgress) {
     for (int i = 0; i < 30; ++i)
         addTask(QStringLiteral("More %1").arg(i), NewTask{.projectId = p, .sectionId = s1});
