@@ -112,8 +112,17 @@ void recordChange(void* context, sqlite3* /*db*/, int op, const char* /*database
     static_cast<Connection::Tracker*>(context)->record(op, table, before, after);
 }
 
+// The text a user reads in a message bar; the two conditions the user can mend get words
+// that say how, the rest keep SQLite's own.
 QString errorText(sqlite3* db) {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    switch (sqlite3_extended_errcode(db) & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("The disk is full. Free some space and try again.");
+    case SQLITE_READONLY:
+        return QStringLiteral("The database file cannot be written to. Check its permissions.");
+    default:
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
 }
 
 } // namespace

@@ -389,6 +389,34 @@ TEST_F(SqlTest, ErrorsCarrySqliteTextAndLeaveTheConnectionUsable) {
     EXPECT_EQ(conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('b', 't')")), 1);
 }
 
+TEST_F(SqlTest, AFullDiskAndAReadOnlyFileSayWhatTheUserCanDo) {
+    struct Case {
+        const char* name;
+        const char* setUp;
+        int code;
+        QString text;
+    } cases[] = {
+        {"no room left", "PRAGMA max_page_count = 1", SQLITE_FULL,
+         QStringLiteral("The disk is full. Free some space and try again.")},
+        {"not writable", "PRAGMA query_only = 1", SQLITE_READONLY,
+         QStringLiteral("The database file cannot be written to. Check its permissions.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn->executeScript(QString::fromLatin1(c.setUp));
+        try {
+            conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES (?, ?)"), QStringLiteral("big"),
+                          QString(20000, QLatin1Char('x')));
+            ADD_FAILURE() << "the write went through";
+        } catch (const SqlException& e) {
+            EXPECT_EQ(e.code() & 0xff, c.code);
+            EXPECT_EQ(e.message(), c.text);
+        }
+        conn->executeScript(QStringLiteral("PRAGMA query_only = 0; PRAGMA max_page_count = 1073741823"));
+    }
+    EXPECT_EQ(conn->execute(QStringLiteral("INSERT INTO tasks(id, title) VALUES ('after', 't')")), 1);
+}
+
 TEST_F(SqlTest, OpensInWalModeWithABusyTimeout) {
     {
         auto q = conn->select(QStringLiteral("PRAGMA journal_mode"));
