@@ -17,10 +17,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTouchEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvarin {
 
@@ -117,6 +120,28 @@ QFont smallFont(const QFont& base) {
     return fontFor(TextStyle::bodySmall, base);
 }
 
+QTextOption breakingWords() {
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// The height that drawing `text` with breakingWords() in `width` takes: each line with the
+// font's leading above it, as the painter lays them out.
+int wrappedHeight(const QFont& font, int width, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.setTextOption(breakingWords());
+    const qreal leading = QFontMetricsF(font).leading();
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += leading + line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(height));
+}
+
 } // namespace
 
 TileLayout layoutTile(const TileModel& m, const QRect& rect, const QFont& base) {
@@ -138,8 +163,12 @@ TileLayout layoutTile(const TileModel& m, const QRect& rect, const QFont& base) 
     }
     const int textWidth = std::max(40, right - x);
     const QFontMetrics tf(titleFont(base));
-    const QRect titleBox =
+    QRect titleBox =
         tf.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap | Qt::AlignLeft, m.title);
+    if (titleBox.width() > textWidth) {
+        l.titleBreaksWords = true;
+        titleBox.setHeight(wrappedHeight(titleFont(base), textWidth, m.title));
+    }
     l.title = QRect(x, top + kTopPad, textWidth, std::max(tf.height(), titleBox.height()));
     int bottom = l.title.bottom() + 1;
     const QFontMetrics sf(smallFont(base));
@@ -292,7 +321,10 @@ void paintTile(QPainter& p, const TileModel& m, const TileLayout& l, const Color
     title.setStrikeOut(m.done);
     p.setFont(title);
     p.setPen(m.done ? scheme.outline : scheme.onSurface);
-    p.drawText(l.title, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m.title);
+    if (l.titleBreaksWords)
+        p.drawText(QRectF(l.title), m.title, breakingWords());
+    else
+        p.drawText(l.title, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m.title);
     const QFont small = smallFont(base);
     const QFontMetrics sf(small);
     p.setFont(small);

@@ -109,6 +109,9 @@ struct TileLayout {
     QRect check;   // the touch area; the circle is centred in it
     QRect handle;  // empty without a handle
     QRect title;
+    // A word wider than the text column (a pasted link, say) breaks inside itself; other
+    // titles break between words only.
+    bool titleBreaksWords = false;
     QRect detail;
     QList<QRect> chips;
     int height = 0; // what the content needs

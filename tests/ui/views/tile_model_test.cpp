@@ -1,9 +1,12 @@
 #include "ui/views/task_tile.h"
 
 #include "core/clock.h"
+#include "ui/theme.h"
 #include "test_support.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +237,42 @@ TEST(TileModels, HitZonesFollowTheLayout) {
     EXPECT_EQ(l.zoneAt(QPoint(500, 10)), TileZone::none);
     EXPECT_GE(l.check.width(), 22);
     EXPECT_GE(l.height, 40);
+}
+
+TEST(TileModels, AWordWiderThanTheRowBreaksInsideItselfAndEveryLineIsMeasured) {
+    const QFont font = QApplication::font();
+    const QRect row(0, 0, 300, 60);
+    Task plain = task();
+    plain.title = QStringLiteral("Paint the hall");
+    const TileLayout one = layoutTile(tileModel(TreeRow{plain}, {}, {}, nullptr, kNow), row, font);
+    EXPECT_FALSE(one.titleBreaksWords);
+
+    Task link = task();
+    link.title = QStringLiteral("Read ") + QString(400, QLatin1Char('x'));
+    const TileModel m = tileModel(TreeRow{link}, {}, {}, nullptr, kNow);
+    const TileLayout l = layoutTile(m, row, font);
+    EXPECT_TRUE(l.titleBreaksWords);
+    EXPECT_EQ(l.title.width(), one.title.width());
+    EXPECT_GE(l.title.height(), 5 * one.title.height());
+    EXPECT_GT(l.height, l.title.bottom());
+
+    // Every line is drawn inside the title's box: no ink right of it or below it.
+    QImage image(row.width(), l.height, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        paintTile(p, m, l, currentScheme(), font);
+    }
+    const auto inkIn = [&](const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inkIn(QRect(l.title.left(), l.title.bottom() - 10, l.title.width(), 10))) << "the last line";
+    EXPECT_FALSE(inkIn(QRect(l.title.right() + 2, l.title.top(), row.width() - l.title.right() - 2,
+                             l.title.height())));
 }
 
 TEST(TileModels, AShownTileIsOverdueByTheAppClock) {
