@@ -66,11 +66,11 @@ QFuture<QString> Repo::duplicateTask(const QString& id) {
     });
 }
 
-// Each bulk member runs as one transaction: a refusal part-way leaves nothing done, so no
-// undo data of earlier tasks can be lost.
+// Completing, undoing and trashing commit task by task, as the single-task operations do:
+// a refusal part-way ends the walk and leaves the tasks before it done.
 
 QFuture<QList<CompletionOutcome>> Repo::bulkComplete(const QList<QString>& ids) {
-    return db.transaction([ids](Connection& c) {
+    return db.run([ids](Connection& c) {
         QList<CompletionOutcome> outcomes;
         for (const QString& id : ids)
             outcomes.append(repo_detail::completeTask(c, id, false));
@@ -79,17 +79,17 @@ QFuture<QList<CompletionOutcome>> Repo::bulkComplete(const QList<QString>& ids) 
 }
 
 QFuture<void> Repo::bulkUndoComplete(const QList<CompletionOutcome>& outcomes) {
-    return db.transaction([outcomes](Connection& c) {
+    return db.run([outcomes](Connection& c) {
         for (const CompletionOutcome& o : outcomes)
             repo_detail::undoCompletion(c, o);
     });
 }
 
 QFuture<QList<QString>> Repo::bulkDelete(const QList<QString>& ids) {
-    return db.transaction([ids](Connection& c) {
+    return db.run([ids](Connection& c) {
         QList<QString> trashed;
         for (const QString& id : ids)
-            trashed.append(repo_detail::deleteTask(c, id));
+            trashed.append(c.transaction([&] { return repo_detail::deleteTask(c, id); }));
         return trashed;
     });
 }

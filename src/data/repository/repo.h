@@ -351,7 +351,8 @@ public:
     // A copy of the task and its live sub-tree, open and unassigned, at the end of the
     // source's siblings; gives the top copy's id.
     [[nodiscard]] QFuture<QString> duplicateTask(const QString& id);
-    // Each bulk operation is one transaction: the first refusal leaves every task as it was.
+    // Completing, undoing and trashing commit per task: the first refusal ends the walk and
+    // the tasks before it stay done. Labels, moves and priorities are one transaction each.
     [[nodiscard]] QFuture<QList<CompletionOutcome>> bulkComplete(const QList<QString>& ids);
     QFuture<void> bulkUndoComplete(const QList<CompletionOutcome>& outcomes);
     // Every id the calls trashed, each once.

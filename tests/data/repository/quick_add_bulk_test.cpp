@@ -135,7 +135,7 @@ TEST_F(Bulk, DuplicateCopiesTheLiveSubTree) {
     EXPECT_EQ(failure(m_repo->duplicateTask(s("nothing"))), std::optional<QString>(s("Task not found")));
 }
 
-TEST_F(Bulk, EachOperationIsAllOrNothing) {
+TEST_F(Bulk, RefusalsKeepWhatWasDoneTaskByTaskOrUndoTheWholeCall) {
     share(s("ro"), s("viewer"));
     insert({.id = s("a")});
     insert({.id = s("b"), .parentId = s("a")});
@@ -145,16 +145,27 @@ TEST_F(Bulk, EachOperationIsAllOrNothing) {
         QStringLiteral("You can only look at this shared project: your role is \"Read only\".");
     const QList<QString> withViewer{s("a"), s("r"), s("ro1")};
 
-    EXPECT_EQ(failure(m_repo->bulkComplete(withViewer)), readOnly);
-    EXPECT_EQ(failure(m_repo->bulkDelete(withViewer)), readOnly);
+    // One transaction per call: the labels, priorities and moves before the refusal go back.
     EXPECT_EQ(failure(m_repo->bulkAddLabel(withViewer, s("l"))), readOnly);
     EXPECT_EQ(failure(m_repo->bulkSetPriority(withViewer, 1)), readOnly);
     EXPECT_EQ(failure(m_repo->bulkMoveToProject(withViewer, s("p"))), readOnly);
-    EXPECT_EQ(count(s("SELECT COUNT(*) FROM tasks WHERE completed_at IS NULL AND deleted_at IS NULL AND "
-                      "priority = 4 AND due_date IS ? AND project_id <> 'p'"),
-                    {SqlValue()}),
-              3);
-    EXPECT_EQ(count(s("SELECT COUNT(*) FROM completions")) + count(s("SELECT COUNT(*) FROM task_labels")), 0);
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM tasks WHERE priority = 4 AND project_id <> 'p'")), 4);
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM task_labels")), 0);
+
+    // One transaction per task: the tasks before the refusal stay completed, then trashed.
+    EXPECT_EQ(failure(m_repo->bulkComplete(withViewer)), readOnly);
+    EXPECT_TRUE(await(m_repo->getTask(s("a")))->completedAt);
+    EXPECT_EQ(text(s("SELECT due_date FROM tasks WHERE id = 'r'")), s("2026-12-16"));
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM completions")), 2);
+    EXPECT_FALSE(await(m_repo->getTask(s("ro1")))->completedAt);
+    await(m_repo->reopenTask(s("a")));
+    exec(s("UPDATE tasks SET due_date = '2026-12-15' WHERE id = 'r'"));
+    exec(s("DELETE FROM completions"));
+
+    EXPECT_EQ(failure(m_repo->bulkDelete(withViewer)), readOnly);
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM tasks WHERE deleted_at IS NOT NULL")), 3); // a, b, r
+    EXPECT_FALSE(await(m_repo->getTask(s("ro1")))->deletedAt);
+    await(m_repo->restoreTasks({s("a"), s("b"), s("r")}));
 
     const auto outcomes = await(m_repo->bulkComplete({s("a"), s("b"), s("r")}));
     ASSERT_EQ(outcomes.size(), 3);
