@@ -86,7 +86,7 @@ TEST_F(SyncScreenTest, PairingFromTheFormShowsTheDeviceView) {
     QLineEdit* name = edit(screen, "deviceName");
     ASSERT_TRUE(address && code && name);
     EXPECT_EQ(address->text(), QString::fromLatin1(kDefaultServerAddress));
-    EXPECT_EQ(name->text(), defaultDeviceName());
+    EXPECT_EQ(name->text(), QStringLiteral("this computer"));
     auto* button = screen->findChild<QPushButton*>(QStringLiteral("pairButton"));
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isEnabled());
