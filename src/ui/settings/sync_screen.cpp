@@ -247,6 +247,7 @@ public:
         auto* head = new QHBoxLayout;
         head->setSpacing(12);
         m_stateIcon = new QLabel(status);
+        m_stateIcon->setObjectName(QStringLiteral("syncStatusIcon"));
         head->addWidget(m_stateIcon);
         m_stateText = text(status, QString(), TextStyle::titleMedium);
         m_stateText->setObjectName(QStringLiteral("syncStatus"));
