@@ -77,8 +77,8 @@ void QuickAddHighlighter::highlightBlock(const QString& text) {
             continue;
         const QColor color = highlightColor(*run.kind, scheme);
         QTextCharFormat format;
-        // The sheet's colour under the token's own tint.
-        format.setForeground(readableOn(color, blend(scheme.surfaceContainerLow, color, 0.12)));
+        // The kind's own colour, text and tint alike: the colour is what tells the kinds apart.
+        format.setForeground(color);
         format.setBackground(withAlpha(color, 0.12));
         format.setFontWeight(QFont::DemiBold);
         setFormat(run.start, run.length, format);

@@ -25,6 +25,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -224,6 +226,44 @@ QFuture<std::optional<QString>> pickEmoji(QWidget* context) {
     return once->future();
 }
 
+// A reaction chip: its text is the emoji, a blank and the count; it draws the emoji as its
+// icon and only the count as text, since the colour font has no readable digits and the text
+// font has a plain glyph for some of the emoji.
+class ReactionChip : public Chip {
+public:
+    ReactionChip(const QString& emoji, int count, QWidget* parent)
+        : Chip(emoji + QLatin1Char(' ') + QString::number(count), parent, true)
+        , m_drawn(QString::number(count)) {
+        setIcon(emojiIcon(emoji, font(), 18));
+        setIconSize(QSize(18, 18));
+    }
+
+    [[nodiscard]] QSize sizeHint() const override {
+        ensurePolished();
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = m_drawn;
+        const QSize text = fontMetrics().size(Qt::TextShowMnemonic, m_drawn);
+        const QSize content(option.iconSize.width() + 4 + text.width(),
+                            std::max(option.iconSize.height(), text.height()));
+        option.rect.setSize(content);
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = m_drawn;
+        p.drawControl(QStyle::CE_PushButton, option);
+    }
+
+private:
+    QString m_drawn;
+};
+
 void toggle(QWidget* context, const QString& commentId, const QString& emoji) {
     Repo* repo = &AppScope::repoOf(context);
     guarded(context, [repo, commentId, emoji] { return repo->toggleReaction(commentId, emoji); });
@@ -236,11 +276,7 @@ QWidget* reactionsRow(QWidget* parent, Catalog& catalog, const QString& commentI
     auto* flow = new FlowLayout(box);
     QPointer<QWidget> ctx(box);
     for (const ReactionGroup& g : reactionGroups(reactions, catalog.myUserId())) {
-        // The emoji is drawn as the icon: the colour font has no readable digits for the count.
-        auto* chip = new Chip(QString::number(g.count), box, true);
-        chip->setAccessibleName(g.emoji + QLatin1Char(' ') + QString::number(g.count));
-        chip->setIcon(emojiIcon(g.emoji, chip->font(), 18));
-        chip->setIconSize(QSize(18, 18));
+        auto* chip = new ReactionChip(g.emoji, int(g.count), box);
         chip->setChecked(g.mine);
         QStringList names;
         for (const QString& user : g.userIds)

@@ -115,7 +115,7 @@ QColor toneColor(Tone tone) {
     case Tone::muted:
         return s.onSurfaceVariant;
     case Tone::green:
-        return readableOn(QColor::fromRgba(0xFF058527), s.surface);
+        return QColor::fromRgba(0xFF058527); // only icons wear it
     case Tone::primary:
         return s.primary;
     case Tone::onPrimary:

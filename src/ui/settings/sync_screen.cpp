@@ -21,7 +21,6 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QSysInfo>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -32,11 +31,6 @@ Q_LOGGING_CATEGORY(lcSyncScreen, "kelvarin.ui.sync")
 namespace kelvarin {
 
 using namespace page_ui;
-
-QString defaultDeviceName() {
-    const QString host = QSysInfo::machineHostName().trimmed();
-    return host.isEmpty() ? QStringLiteral("This computer") : host;
-}
 
 bool pairingReady(const QString& address, const QString& code, bool busy) {
     return !address.trimmed().isEmpty() && isValidPairingCode(code) && !busy;
@@ -160,7 +154,7 @@ public:
         m_code->setFont(mono);
         m_name = field(inner, column, QStringLiteral("Name of this device"), QStringLiteral("deviceName"));
         m_name->setMaxLength(60);
-        m_name->setText(defaultDeviceName());
+        m_name->setText(QString::fromLatin1(kDefaultDeviceName));
         m_error = text(inner, QString(), TextStyle::bodyMedium, Tone::error);
         m_error->setObjectName(QStringLiteral("pairingError"));
         m_error->hide();
@@ -253,6 +247,7 @@ public:
         auto* head = new QHBoxLayout;
         head->setSpacing(12);
         m_stateIcon = new QLabel(status);
+        m_stateIcon->setObjectName(QStringLiteral("syncStatusIcon"));
         head->addWidget(m_stateIcon);
         m_stateText = text(status, QString(), TextStyle::titleMedium);
         m_stateText->setObjectName(QStringLiteral("syncStatus"));

@@ -22,8 +22,8 @@ class SyncService;
 // under a domain reserved for documentation.
 inline constexpr const char* kDefaultServerAddress = "https://sync.example.org";
 
-// This computer's host name, or "This computer" when it has none.
-[[nodiscard]] QString defaultDeviceName();
+// The name that fills the device field at first; the user may change it before pairing.
+inline constexpr const char* kDefaultDeviceName = "this computer";
 // Whether the pairing button may be pressed.
 [[nodiscard]] bool pairingReady(const QString& address, const QString& code, bool busy);
 // "never", "just now" (also for the future), "<n> min ago", "<n> h ago", "<n> days ago".

@@ -96,11 +96,10 @@ TEST(QuickAddHighlight, FieldDrawsTokensOnTheirOwnTintAndLeavesTheTextAlone) {
         SCOPED_TRACE(i);
         EXPECT_EQ(formats[i].start, expected[i].start);
         EXPECT_EQ(formats[i].length, expected[i].length);
-        // The tint keeps the token's own colour; the text is made readable on the sheet under it.
+        // Text and tint are both in the kind's own colour, the label's too, which the theme's
+        // contrast rule would darken elsewhere.
+        EXPECT_EQ(formats[i].format.foreground().color(), expected[i].color);
         EXPECT_EQ(formats[i].format.background().color(), withAlpha(expected[i].color, 0.12));
-        const QColor ground = blend(scheme.surfaceContainerLow, expected[i].color, 0.12);
-        EXPECT_EQ(formats[i].format.foreground().color(), readableOn(expected[i].color, ground));
-        EXPECT_GE(contrastRatio(formats[i].format.foreground().color(), ground), kTextContrast);
         EXPECT_EQ(formats[i].format.fontWeight(), 600);
     }
 }

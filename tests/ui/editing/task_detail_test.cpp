@@ -597,6 +597,7 @@ TEST_F(DetailTest, InASharedProjectCommentsNameTheirAuthorsAndReactionsGroupByEm
     const QString chip = thumbs + QStringLiteral(" 2");
     ASSERT_TRUE(waitUntil([&] { return findButton(page, chip) != nullptr; }));
     EXPECT_TRUE(findButton(page, chip)->isChecked());
+    EXPECT_EQ(findButton(page, chip)->text(), chip);
     EXPECT_EQ(findButton(page, chip)->property("names").toString(), QStringLiteral("Ann, You"));
     findButton(page, chip)->click();
     EXPECT_TRUE(waitUntil([&] { return findButton(page, thumbs + QStringLiteral(" 1")) != nullptr; }));

@@ -5,9 +5,12 @@
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/settings/sync_screen.h"
+#include "ui/theme.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 
@@ -86,7 +89,7 @@ TEST_F(SyncScreenTest, PairingFromTheFormShowsTheDeviceView) {
     QLineEdit* name = edit(screen, "deviceName");
     ASSERT_TRUE(address && code && name);
     EXPECT_EQ(address->text(), QString::fromLatin1(kDefaultServerAddress));
-    EXPECT_EQ(name->text(), defaultDeviceName());
+    EXPECT_EQ(name->text(), QStringLiteral("this computer"));
     auto* button = screen->findChild<QPushButton*>(QStringLiteral("pairButton"));
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isEnabled());
@@ -177,6 +180,29 @@ TEST_F(SyncScreenTest, TheCardFollowsTheStateAndTheButtonsFollowIt) {
     EXPECT_FALSE(shownButton(screen, QStringLiteral("Sync now"))->isEnabled());
     EXPECT_FALSE(shownButton(screen, QStringLiteral("Reset from server"))->isEnabled());
     EXPECT_TRUE(shownButton(screen, QStringLiteral("Unpair"))->isEnabled());
+}
+
+// The status icons wear the colours of the status table as they are, in either theme.
+TEST_F(SyncScreenTest, TheUpToDateCloudIsTheStatusGreenInBothThemes) {
+    pair();
+    const auto greenIn = [](const QLabel* icon) {
+        const QImage drawn = icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixel(x, y) == 0xFF058527u)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (ThemeBrightness b : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+        applyTheme(*qApp, b);
+        SyncScreen* screen = openScreen();
+        ASSERT_EQ(labelText(screen, "syncStatus"), QStringLiteral("Up to date"));
+        auto* icon = screen->findChild<QLabel*>(QStringLiteral("syncStatusIcon"));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_TRUE(greenIn(icon)) << (b == ThemeBrightness::Dark ? "dark" : "light");
+    }
 }
 
 TEST_F(SyncScreenTest, SigningAnotherDeviceOutReloadsTheList) {
