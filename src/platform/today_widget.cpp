@@ -122,12 +122,9 @@ QFuture<void> TodayWidget::push() {
     return QtFuture::makeReadyFuture();
 }
 
-void TodayWidget::resumed() {
-    followThenPush();
-}
-
-void TodayWidget::paused() {
-    followThenPush();
+void TodayWidget::onLifecycleChange(AppLifecycleState state) {
+    if (state == AppLifecycleState::resumed || state == AppLifecycleState::paused)
+        followThenPush();
 }
 
 void TodayWidget::followThenPush() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/streams.h"
+#include "platform/app_lifecycle.h"
 #include "platform/delay_timer.h"
 #include "sync/background_sync.h"
 
@@ -31,10 +32,9 @@ public:
     // Refreshes the tile: nothing to send on this desktop.
     QFuture<void> push();
 
-    // Lifecycle: resumed or paused follow today's list (re-subscribing when the day
-    // changed), then push.
-    void resumed();
-    void paused();
+    // Resumed or paused: follow today's list (re-subscribing when the day changed), then
+    // push; the other states are ignored.
+    void onLifecycleChange(AppLifecycleState state);
 
     // The day whose list is followed (ISO date text), none before the first follow.
     [[nodiscard]] const std::optional<QString>& followedDay() const { return m_day; }

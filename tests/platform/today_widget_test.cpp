@@ -47,7 +47,12 @@ TEST_F(TodayWidgetTest, ABurstOfChangesLeadsToOnePushAfterTheLast) {
     int pushes = 0;
     QObject::connect(&widget, &TodayWidget::pushed, [&] { ++pushes; });
 
-    widget.resumed();
+    for (AppLifecycleState ignored :
+         {AppLifecycleState::inactive, AppLifecycleState::hidden, AppLifecycleState::detached})
+        widget.onLifecycleChange(ignored);
+    EXPECT_EQ(pushes, 0);
+    EXPECT_EQ(widget.followedDay(), std::nullopt);
+    widget.onLifecycleChange(AppLifecycleState::resumed);
     EXPECT_EQ(pushes, 1) << "the lifecycle pushes at once";
     EXPECT_EQ(widget.followedDay(), QStringLiteral("2026-12-15"));
     // The first delivery of the list starts the wait.
@@ -72,10 +77,10 @@ TEST_F(TodayWidgetTest, FollowsTheNewDayAfterMidnight) {
     QDateTime now = test::local(2026, 12, 15, 23, 59);
     ScopedClock clock([&] { return now; });
     TodayWidget widget(*m_repo);
-    widget.paused();
+    widget.onLifecycleChange(AppLifecycleState::paused);
     EXPECT_EQ(widget.followedDay(), QStringLiteral("2026-12-15"));
     now = test::local(2026, 12, 16, 0, 1);
-    widget.resumed();
+    widget.onLifecycleChange(AppLifecycleState::resumed);
     EXPECT_EQ(widget.followedDay(), QStringLiteral("2026-12-16"));
 }
 
