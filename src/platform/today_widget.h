@@ -4,11 +4,14 @@
 #pragma once
 
 #include "data/streams.h"
+#include "platform/app_lifecycle.h"
 #include "platform/delay_timer.h"
+#include "sync/background_sync.h"
 
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -29,10 +32,9 @@ public:
     // Refreshes the tile: nothing to send on this desktop.
     QFuture<void> push();
 
-    // Lifecycle: resumed or paused follow today's list (re-subscribing when the day
-    // changed), then push.
-    void resumed();
-    void paused();
+    // Resumed or paused: follow today's list (re-subscribing when the day changed), then
+    // push; the other states are ignored.
+    void onLifecycleChange(AppLifecycleState state);
 
     // The day whose list is followed (ISO date text), none before the first follow.
     [[nodiscard]] const std::optional<QString>& followedDay() const { return m_day; }
@@ -51,5 +53,15 @@ private:
     // Last, so that it is cancelled before the timer it starts goes.
     Subscription m_today;
 };
+
+// The entry point for a press on the tile (nothing registers it on this desktop). For an
+// address of host "complete" with a non-empty query parameter "id", on a connection of its
+// own: completes that task (a task that is gone is no failure), runs a background sync
+// without alerts, file transfer or re-scheduling (its failures are ignored), refreshes
+// the tile and re-schedules the reminders, then closes the connection. Any other address
+// does nothing. A failure other than the ignored ones reaches the caller after the close.
+QFuture<void> widgetBackgroundCallback(std::optional<QUrl> address);
+// The same over the given database, secure store and notifications.
+QFuture<void> tilePress(std::optional<QUrl> address, BackgroundSyncEnvironment environment);
 
 } // namespace kelvarin

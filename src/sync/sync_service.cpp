@@ -206,10 +206,6 @@ public:
             const int n = co_await counting;
             if (self && !self->m_disposed) {
                 self->m_pending = n;
-                // The rows that started a wait meanwhile were sent by this pass: a pass
-                // after the wait would find nothing to send.
-                if (n == 0)
-                    self->m_debounce.stop();
                 self->notify();
             }
         }
@@ -599,12 +595,9 @@ void SyncService::startBackground() {
                 return;
             m_pending = n;
             notify();
-            // A count of none also ends a wait that an earlier count started: a pass has
-            // sent those rows meanwhile, and another would find nothing to send.
+            // The follow-up pass also pulls, so a later count of none leaves it be.
             if (n > 0)
                 m_debounce.start();
-            else
-                m_debounce.stop();
         },
         [](std::exception_ptr error) {
             try {

@@ -1,8 +1,16 @@
 #include "platform/intents.h"
 #include "platform/today_widget.h"
 
+#include "data/repository/settings.h"
+#include "platform/secure_store.h"
+#include "sync/secure_token_store.h"
+#include "sync/sync_engine.h"
+#include "sync/transport.h"
+
+#include "fake_toast_backend.h"
 #include "manual_timer.h"
 #include "platform_fixture.h"
+#include "test_sync_server.h"
 
 namespace kelvarin {
 namespace {
@@ -39,7 +47,12 @@ TEST_F(TodayWidgetTest, ABurstOfChangesLeadsToOnePushAfterTheLast) {
     int pushes = 0;
     QObject::connect(&widget, &TodayWidget::pushed, [&] { ++pushes; });
 
-    widget.resumed();
+    for (AppLifecycleState ignored :
+         {AppLifecycleState::inactive, AppLifecycleState::hidden, AppLifecycleState::detached})
+        widget.onLifecycleChange(ignored);
+    EXPECT_EQ(pushes, 0);
+    EXPECT_EQ(widget.followedDay(), std::nullopt);
+    widget.onLifecycleChange(AppLifecycleState::resumed);
     EXPECT_EQ(pushes, 1) << "the lifecycle pushes at once";
     EXPECT_EQ(widget.followedDay(), QStringLiteral("2026-12-15"));
     // The first delivery of the list starts the wait.
@@ -64,11 +77,57 @@ TEST_F(TodayWidgetTest, FollowsTheNewDayAfterMidnight) {
     QDateTime now = test::local(2026, 12, 15, 23, 59);
     ScopedClock clock([&] { return now; });
     TodayWidget widget(*m_repo);
-    widget.paused();
+    widget.onLifecycleChange(AppLifecycleState::paused);
     EXPECT_EQ(widget.followedDay(), QStringLiteral("2026-12-15"));
     now = test::local(2026, 12, 16, 0, 1);
-    widget.resumed();
+    widget.onLifecycleChange(AppLifecycleState::resumed);
     EXPECT_EQ(widget.followedDay(), QStringLiteral("2026-12-16"));
+}
+
+// A press on the tile works on a connection of its own: it completes the task, syncs,
+// re-schedules the reminders, and goes on past a task that is gone.
+TEST_F(TodayWidgetTest, APressCompletesItsTaskSyncsAndReschedules) {
+    test::TestSyncServer server;
+    const QString user = server.addUser(QStringLiteral("Ada"));
+    MemorySecureStore store;
+    DatabaseSecureStore secrets(store, test::await(m_db->metaGet(QStringLiteral("device"))), false);
+    SecureTokenStore tokens(secrets);
+    setSetting(QString(settings::keys::syncUrl), server.url().toString());
+    test::await(tokens.write(server.addDevice(user)));
+    MemoryTransport none;
+    SyncEngine engine(*m_db, none);
+    test::await(engine.enable());
+    const QString task = test::await(m_repo->addTask(QStringLiteral("Water the plants")));
+
+    test::FakeToastBackend toasts;
+    BackgroundSyncEnvironment env;
+    env.databasePath = m_db->path();
+    env.secureStore = &store;
+    env.toasts = &toasts;
+    env.shortcutStep = [] { return QtFuture::makeReadyFuture(true); };
+    const auto pressed = [&](const QString& address) {
+        return tilePress(QUrl(address), env);
+    };
+
+    test::await(pressed(QStringLiteral("kelvarin://open?id=") + task));
+    EXPECT_EQ(toasts.initializations, 0) << "only a complete address acts";
+
+    test::await(pressed(QStringLiteral("kelvarin://complete?id=") + task));
+    EXPECT_TRUE(test::await(m_repo->getTask(task)).value().completedAt.has_value());
+    bool sent = false;
+    for (const auto& e : server.log(user))
+        sent |= e.change["r"] == task.toStdString() && e.change["c"] == "completed_at";
+    EXPECT_TRUE(sent) << "the completion went with the pass";
+    EXPECT_EQ(toasts.initializations, 1);
+    EXPECT_GE(toasts.cancels, 1) << "the reminders were scheduled again";
+
+    // A task that is gone is no failure; the rest still runs.
+    test::await(pressed(QStringLiteral("kelvarin://complete?id=gone")));
+    EXPECT_EQ(toasts.initializations, 2);
+
+    // Any other failure reaches the caller.
+    toasts.failInit = true;
+    EXPECT_ANY_THROW(test::await(pressed(QStringLiteral("kelvarin://complete?id=") + task)));
 }
 
 } // namespace

@@ -367,8 +367,18 @@ TEST_F(SyncServiceTest, TimersResumeAndWaitingRowsStartPasses) {
     a.db->announce({QStringLiteral("outbox")});
     EXPECT_TRUE(spinUntil([&] { return a.outbox() == 0 && a.service->state() == SyncState::idle; }));
 
-    // Shown again: a pass.
+    // A follow-up that a count of waiting rows started still runs after a pass sent them.
+    a.service->setIntervals(std::chrono::hours(1), std::chrono::milliseconds(800));
+    await(a.repo->addTask(QStringLiteral("Sent by hand")));
+    a.db->announce({QStringLiteral("outbox")});
+    ASSERT_TRUE(spinUntil([&] { return a.service->pending() > 0; }));
     int before = syncRequests();
+    await(a.service->syncNow());
+    EXPECT_EQ(a.service->pending(), 0);
+    EXPECT_TRUE(spinUntil([&] { return syncRequests() >= before + 2 && !a.service->busy(); }));
+
+    // Shown again: a pass.
+    before = syncRequests();
     a.lifecycle.moveTo(AppLifecycleState::hidden);
     EXPECT_EQ(syncRequests(), before);
     a.lifecycle.moveTo(AppLifecycleState::resumed);
