@@ -41,30 +41,8 @@ void refuseNewer(int version) {
                                     .arg(kSchemaVersion));
 }
 
-// The index of each task group's orders (project, parent); made when missing.
-void ensureSiblingOrderIndex(Connection& c) {
-    // A new task's order is the end of its group: with it that is one index step, not a
-    // scan of the project.
-    c.executeScript(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS tasks_sibling_order ON tasks(project_id, parent_id, sort_order)"));
-}
-
-// The partial indexes of trashed tasks and of live sub-tasks; made when missing.
-void ensureTaskSubsetIndexes(Connection& c) {
-    // The start-up purge reads only trashed tasks, and the sub-task counts only live
-    // sub-tasks (the index holds all they read): without them each scans every task.
-    c.executeScript(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS tasks_trashed ON tasks(deleted_at) WHERE deleted_at IS NOT NULL"));
-    c.executeScript(
-        QStringLiteral("CREATE INDEX IF NOT EXISTS tasks_subtasks ON tasks(parent_id, completed_at) "
-                       "WHERE deleted_at IS NULL AND parent_id IS NOT NULL"));
-}
-
 void createNew(const AppDatabaseDefinition& def, Connection& c) {
     def.createSchema(c);
-    ensureOutboxIndex(c);
-    ensureSiblingOrderIndex(c);
-    ensureTaskSubsetIndexes(c);
     createSyncTriggers(c);
     createActivityTriggers(c);
     ensureSyncMeta(c);
@@ -83,9 +61,7 @@ void upgrade(const AppDatabaseDefinition& def, Connection& c, int from) {
         for (const QString& table : block.tables)
             c.executeScript(tableNamed(def, table)->createStatement());
     }
-    ensureOutboxIndex(c);
-    ensureSiblingOrderIndex(c);
-    ensureTaskSubsetIndexes(c);
+    // The upgrade creates no index: the schema's indexes belong to files made new.
     createActivityTriggers(c);
     createSyncTriggers(c);
 }
@@ -170,19 +146,9 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
         });
     }
     c.transaction([&] {
-        ensureOutboxIndex(c);
-        ensureSiblingOrderIndex(c);
-        ensureTaskSubsetIndexes(c);
         ensureSyncMeta(c);
         ensureInbox(c);
     });
-}
-
-void ensureOutboxIndex(Connection& c) {
-    // The capture triggers stamp `WHERE hlc = ''` after every captured cell: without it
-    // each stamp scans the whole outbox.
-    c.executeScript(
-        QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_unstamped ON outbox(seq) WHERE hlc = ''"));
 }
 
 void createActivityTriggers(Connection& c) {

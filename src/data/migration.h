@@ -34,8 +34,6 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c);
 [[nodiscard]] int userVersion(Connection& c);
 
 void createActivityTriggers(Connection& c);
-// The partial index of outbox rows still without a clock; created when missing.
-void ensureOutboxIndex(Connection& c);
 void createSyncTriggers(Connection& c);
 // Makes sure the Inbox exists and is not in the trash.
 void ensureInbox(Connection& c);

@@ -59,9 +59,19 @@ template <class F> auto withoutCapture(Connection& c, F&& body) -> std::invoke_r
 
 // Runs body with `log` off unless it is exactly "0"; afterwards `log` is "1".
 template <class F> auto withoutLog(Connection& c, F&& body) -> std::invoke_result_t<F&> {
-    return c.transaction([&]() -> std::invoke_result_t<F&> {
-        return detail::runSwitchedOff(c, meta::kLog, metaGet(c, meta::kLog) != QStringLiteral("0"), body);
-    });
+    bool setOnFailure = false;
+    try {
+        return c.transaction([&]() -> std::invoke_result_t<F&> {
+            const QString before = metaGet(c, meta::kLog);
+            // The rollback brings back a missing or odd value, which the triggers read as off.
+            setOnFailure = before != QStringLiteral("0") && before != QStringLiteral("1");
+            return detail::runSwitchedOff(c, meta::kLog, before != QStringLiteral("0"), body);
+        });
+    } catch (...) {
+        if (setOnFailure)
+            metaSet(c, meta::kLog, QStringLiteral("1"));
+        throw;
+    }
 }
 
 } // namespace kelvarin

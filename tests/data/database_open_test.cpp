@@ -55,17 +55,19 @@ TEST_F(DatabaseOpenTest, NewFileHasTheWholeSchema) {
     Connection& c = open();
     EXPECT_EQ(userVersion(c), 7);
     EXPECT_EQ(objects("table") - objects("table", "sqlite_%"), 18);
-    EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 14);
-    EXPECT_EQ(text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'outbox_unstamped'")),
-              QStringLiteral("CREATE INDEX outbox_unstamped ON outbox(seq) WHERE hlc = ''"));
-    EXPECT_EQ(text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'tasks_sibling_order'")),
-              QStringLiteral("CREATE INDEX tasks_sibling_order ON tasks(project_id, parent_id, sort_order)"));
-    EXPECT_EQ(text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'tasks_trashed'")),
-              QStringLiteral("CREATE INDEX tasks_trashed ON tasks(deleted_at) WHERE deleted_at IS NOT NULL"));
-    EXPECT_EQ(
-        text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'tasks_subtasks'")),
-        QStringLiteral("CREATE INDEX tasks_subtasks ON tasks(parent_id, completed_at) WHERE deleted_at IS "
-                       "NULL AND parent_id IS NOT NULL"));
+    // Exactly the schema's ten indexes, each as its statement made it.
+    EXPECT_EQ(rows(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                                  "ORDER BY rowid")),
+              (QStringList{"CREATE INDEX tasks_project ON tasks (project_id)",
+                           "CREATE INDEX tasks_parent ON tasks (parent_id)",
+                           "CREATE INDEX tasks_due ON tasks (due_date)",
+                           "CREATE INDEX comments_task ON comments (task_id)",
+                           "CREATE INDEX reminders_task ON reminders (task_id)",
+                           "CREATE INDEX completions_at ON completions (completed_at)",
+                           "CREATE INDEX project_comments_project ON project_comments (project_id)",
+                           "CREATE INDEX activity_at ON activity (at_ms)",
+                           "CREATE INDEX attachments_comment ON attachments (comment_id)",
+                           "CREATE INDEX reactions_comment ON reactions (comment_id)"}));
     EXPECT_EQ(objects("trigger", "sync_%"), 121);
     EXPECT_EQ(objects("trigger", "act_%"), 21);
     EXPECT_EQ(rows(QStringLiteral("SELECT key FROM sync_meta ORDER BY key")),
@@ -99,18 +101,10 @@ TEST_F(DatabaseOpenTest, ReopeningKeepsWhatIsStoredAndRepairsWhatIsMissing) {
     EXPECT_EQ(rows(QStringLiteral("SELECT name, color, updated_at, deleted_at FROM projects")),
               QStringList{"Start | 7 | 5 | <null>"});
 
-    again.executeScript(QStringLiteral("DROP INDEX outbox_unstamped"));
-    again.executeScript(QStringLiteral("DROP INDEX tasks_sibling_order"));
-    again.executeScript(QStringLiteral("DROP INDEX tasks_trashed"));
-    again.executeScript(QStringLiteral("DROP INDEX tasks_subtasks"));
     again.execute(QStringLiteral("DELETE FROM sync_meta WHERE key = 'device'"));
     again.execute(QStringLiteral("DELETE FROM projects"));
     close();
     Connection& third = open();
-    EXPECT_EQ(objects("index", "outbox_unstamped"), 1) << "a missing index comes back at the next open";
-    EXPECT_EQ(objects("index", "tasks_sibling_order"), 1);
-    EXPECT_EQ(objects("index", "tasks_trashed"), 1);
-    EXPECT_EQ(objects("index", "tasks_subtasks"), 1);
     EXPECT_EQ(userVersion(third), 7);
     EXPECT_NE(metaGet(third, meta::kDevice), device);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM projects WHERE id = 'inbox' AND created_at = "
@@ -147,13 +141,8 @@ TEST_F(DatabaseOpenTest, EveryOlderVersionUpgradesWithItsRowsIntact) {
                       QSet<QString>(expected.begin(), expected.end()))
                 << t->actualTableName().toStdString();
         }
-        // The old files had no indexes; the upgrade adds only the outbox's, the task orders',
-        // the trashed tasks' and the sub-tasks'.
-        EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 4);
-        EXPECT_EQ(objects("index", "outbox_unstamped"), 1);
-        EXPECT_EQ(objects("index", "tasks_sibling_order"), 1);
-        EXPECT_EQ(objects("index", "tasks_trashed"), 1);
-        EXPECT_EQ(objects("index", "tasks_subtasks"), 1);
+        // The old files had no indexes, and the upgrade creates none.
+        EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 0);
         EXPECT_EQ(objects("trigger", "sync_%"), 121);
         EXPECT_EQ(objects("trigger", "act_%"), 21);
         EXPECT_EQ(rows(QStringLiteral("SELECT id, title, project_id, due_time, assignee_id FROM tasks")),

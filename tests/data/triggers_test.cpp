@@ -256,6 +256,18 @@ TEST_F(SwitchesTest, SwitchOffIsUndoneWithTheBodyAndOnlyActsWhenOn) {
     EXPECT_EQ(metaGet(c, meta::kCapture), QStringLiteral("1"));
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM activity WHERE entity_id = 'quiet'")), 0);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM outbox WHERE row_id = 'quiet'")), 0);
+
+    // A failing body leaves the log on even when it was missing or odd before: the rollback
+    // alone would bring back a row that the triggers read as off.
+    for (const char* before : {"", "2"}) {
+        SCOPED_TRACE(before);
+        if (*before)
+            metaSet(c, meta::kLog, QString::fromLatin1(before));
+        else
+            c.execute(QStringLiteral("DELETE FROM sync_meta WHERE key = 'log'"));
+        EXPECT_THROW(withoutLog(c, [&] { throw RuleException(QStringLiteral("boom")); }), RuleException);
+        EXPECT_EQ(metaGet(c, meta::kLog), QStringLiteral("1"));
+    }
 }
 
 TEST_F(SwitchesTest, AnotherConnectionCannotWriteWhileASwitchIsOff) {

@@ -101,7 +101,6 @@ int taskDepth(Connection& c, const QString& id) {
 }
 
 qint64 nextTaskOrder(Connection& c, const QString& projectId, const std::optional<QString>& parentId) {
-    // Both forms read the last entry of the group in tasks_sibling_order.
     auto q = parentId ? c.select(QStringLiteral("SELECT MAX(sort_order) FROM tasks WHERE project_id = ? "
                                                 "AND parent_id = ?"),
                                  projectId, *parentId)
