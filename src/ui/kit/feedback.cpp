@@ -235,7 +235,7 @@ QFuture<std::optional<int>> pickIndex(QWidget* context, const QString& title, co
         line->setContentsMargins(24, 0, 24, 0);
         line->addWidget(plainLabel(labels[i], row), 1);
         if (i == selectedIndex) {
-            auto* check = new IconView(Icon::check, 20, row);
+            auto* check = new IconView(Icon::check, 18, row);
             check->setRole(&ColorScheme::primary);
             check->setAccessibleName(QStringLiteral("Selected"));
             line->addWidget(check);

@@ -814,8 +814,9 @@ void IconButton::setIconColor(IconColor color) {
 
 void IconButton::setTip(const QString& tooltip) {
     m_tip = tooltip;
-    setToolTip(m_keys.isEmpty() ? tooltip : tooltip + QStringLiteral(" (") + m_keys + u')');
+    setToolTip(tooltip);
     setAccessibleName(tooltip);
+    setAccessibleDescription(m_keys);
 }
 
 void IconButton::setKeyHint(const QString& keys) {

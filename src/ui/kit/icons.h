@@ -148,7 +148,8 @@ public:
     void setIconColor(IconColor color);
     // The tooltip and the accessible name together.
     void setTip(const QString& tooltip);
-    // The key that does the same, named after the tooltip ("Add task (Ctrl+N)").
+    // The key that does the same, told to assistive tools; the tooltip stays the button's
+    // own text.
     void setKeyHint(const QString& keys);
 
 protected:

@@ -791,6 +791,10 @@ void BoardColumn::setGroup(const TaskGroup<Task>& group, bool manual, const std:
     if (m_menu->isVisibleTo(this) != menu)
         m_menu->setVisible(menu);
     const bool empty = group.tasks.isEmpty();
+    // Only the overdue group refuses drops, and an empty one has nothing to ask for.
+    const QString emptyText = accepts ? QStringLiteral("Drop a task here") : QStringLiteral("Nothing overdue");
+    if (m_empty->text() != emptyText)
+        m_empty->setText(emptyText);
     m_cards->setCards(group.tasks, manual && accepts, !projectId, showDetails);
     if (m_cards->isVisibleTo(this) == empty)
         m_cards->setVisible(!empty);

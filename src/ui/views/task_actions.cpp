@@ -57,10 +57,10 @@ QFuture<int> askCompleteSubtasks(QWidget* context, const QString& title, int ope
     OverlayHost* host = OverlayHost::of(context);
     if (!host)
         return QtFuture::makeReadyFuture(0);
-    const QString message = QStringLiteral("\"%1\" has %2 open sub-task%3.")
-                                .arg(title)
-                                .arg(openCount)
-                                .arg(openCount == 1 ? QString() : QStringLiteral("s"));
+    // Joined, not filled in with arg(): a title may hold place markers such as %1 of its own.
+    const QString message = QLatin1Char('"') + title + QStringLiteral("\" has ") + QString::number(openCount) +
+                            QStringLiteral(" open sub-task") +
+                            (openCount == 1 ? QString() : QStringLiteral("s")) + QLatin1Char('.');
     const QString heading = QStringLiteral("Complete sub-tasks too?");
     const QStringList labels{QStringLiteral("Cancel"), QStringLiteral("Only this task"),
                              QStringLiteral("Complete all")};

@@ -147,7 +147,9 @@ TEST(Overlays, PickFromListMarksTheSelectedValueAndAnswersTheChosenOne) {
     const QList<QPair<int, QString>> options{
         {1, QStringLiteral("Monday")}, {6, QStringLiteral("Saturday")}, {7, QStringLiteral("Sunday")}};
     QFuture<std::optional<int>> answer = pickFromList(&window, QStringLiteral("Start week on"), options, {6});
-    EXPECT_EQ(findAllNamed(window.host().top(), QStringLiteral("Selected")).size(), 1);
+    const QList<QWidget*> marks = findAllNamed(window.host().top(), QStringLiteral("Selected"));
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks[0]->size(), QSize(18, 18));
     ASSERT_TRUE(clickButton(&window, QStringLiteral("Sunday")));
     ASSERT_TRUE(finished(answer));
     EXPECT_EQ(answer.result(), std::optional<int>(7));

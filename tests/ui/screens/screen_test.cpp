@@ -64,6 +64,13 @@ TEST_F(ScreenFrame, AppBarButtonsFollowShowAddAndWhetherBackCanAct) {
         EXPECT_EQ(visible("Search"), c.search);
         EXPECT_EQ(visible("Add task"), c.add);
         EXPECT_EQ(visible("Back"), c.back);
+        // The tooltips are the buttons' own texts, whatever key does the same.
+        for (const QString& name : {QStringLiteral("Search"), QStringLiteral("Add task")}) {
+            const QAbstractButton* b = visible(name) ? findButton(m_window.get(), name) : nullptr;
+            if (b) {
+                EXPECT_EQ(b->toolTip(), name);
+            }
+        }
         const QStringList texts = visibleTexts(m_window.get());
         EXPECT_TRUE(texts.contains("Today"));
         EXPECT_TRUE(texts.contains("Tuesday, 10 March"));

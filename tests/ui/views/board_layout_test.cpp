@@ -301,6 +301,24 @@ TEST_F(BoardViews, AnEmptyColumnTheOverdueColumnAndAFiltersBoard) {
         waitUntil([&] { return !three->emptyText()->isVisible() && three->cards()->cardCount() == 1; }));
 }
 
+TEST_F(BoardViews, AnEmptyColumnAsksForADropUnlessItIsTheOverdueOne) {
+    struct Case {
+        GroupKey key;
+        QString text;
+    };
+    const Case cases[] = {
+        {GroupKey{Grouping::section, QStringLiteral("s1")}, QStringLiteral("Drop a task here")},
+        {GroupKey{Grouping::date, QStringLiteral("overdue")}, QStringLiteral("Nothing overdue")},
+        {GroupKey{Grouping::date, QStringLiteral("2026-03-05")}, QStringLiteral("Drop a task here")},
+    };
+    BoardColumn col({}, {}, &window());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " " + c.key.id.value_or(QString()).toStdString());
+        col.setGroup(TaskGroup<Task>{c.key, QStringLiteral("Group"), {}}, true, p, false);
+        EXPECT_EQ(col.emptyText()->text(), c.text);
+    }
+}
+
 TEST_F(BoardViews, DropsOnSlotsAndColumnEndsWriteSectionAndOrder) {
     show();
     // A long press on C starts the drag; its drop on the first slot of One puts it first.

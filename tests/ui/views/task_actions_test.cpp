@@ -14,8 +14,8 @@ using namespace kelvarin::test;
 class ToggleTasks : public ViewsTest {
 protected:
     void toggle(const QString& id) { await(toggleTask(&window(), task(id))); }
-    QString parentWith(int openChildren, int doneChildren = 0) {
-        const QString parent = addTask(QStringLiteral("Parent"));
+    QString parentWith(int openChildren, int doneChildren = 0, const QString& title = QStringLiteral("Parent")) {
+        const QString parent = addTask(title);
         for (int i = 0; i < openChildren + doneChildren; ++i) {
             const QString child = addTask(QStringLiteral("Child %1").arg(i), NewTask{.parentId = parent});
             m_children.append(child);
@@ -66,6 +66,15 @@ TEST_F(ToggleTasks, OneOpenSubTaskIsSingular) {
     toggle(parent);
     ASSERT_EQ(prompts.asked().size(), 1);
     EXPECT_EQ(prompts.asked()[0].message, QStringLiteral("\"Parent\" has 1 open sub-task."));
+}
+
+TEST_F(ToggleTasks, TheQuestionQuotesATitleWithPercentSignsAsTyped) {
+    const QString parent = parentWith(2, 0, QStringLiteral("Cut 20%1 off %2"));
+    FakePrompts prompts;
+    prompts.pick(0);
+    toggle(parent);
+    ASSERT_EQ(prompts.asked().size(), 1);
+    EXPECT_EQ(prompts.asked()[0].message, QStringLiteral("\"Cut 20%1 off %2\" has 2 open sub-tasks."));
 }
 
 TEST_F(ToggleTasks, ARepeatingTaskMovesOnWithoutTheQuestion) {
