@@ -237,7 +237,7 @@ int byDue(const TaskFacts& a, const TaskFacts& b) {
     return compareText(a.dueTime, b.dueTime);
 }
 
-int threeWay(int a, int b) {
+int threeWay(qint64 a, qint64 b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 

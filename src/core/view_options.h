@@ -80,7 +80,7 @@ struct TaskFacts {
     std::optional<QString> dueTime; // HH:MM
     QStringList labelIds;
     QDateTime createdAt;
-    int sortOrder = 0;
+    qint64 sortOrder = 0;
 };
 
 // True when the two facts put a task into the same groups at the same place among the others

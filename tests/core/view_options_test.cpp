@@ -155,7 +155,7 @@ protected:
         std::optional<const char*> time;
         QStringList labels;
         int createdMinute;
-        int sortOrder;
+        qint64 sortOrder;
     };
 
     void add(const Spec& s) {
@@ -294,6 +294,18 @@ TEST_F(Grouped, SortingOrdersEachGroupByTheAskedKeyThenCreationThenId) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(run(Grouping::none, false, r.sort), text(": ") + text(r.expected));
     }
+}
+
+TEST_F(Grouped, ManualOrderReadsOrdersBeyondThirtyTwoBits) {
+    // Orders come from other devices and backups as 64-bit integers: cut to 32 bits, the
+    // first two would swap places and the third would sort first.
+    add({"big", "Big", "inbox", {}, 4, {}, {}, {}, 1, (qint64(1) << 32) + 1});
+    add({"bigger", "Bigger", "inbox", {}, 4, {}, {}, {}, 2, (qint64(1) << 33)});
+    add({"huge", "Huge", "inbox", {}, 4, {}, {}, {}, 3, qint64(3000000000)});
+    add({"small", "Small", "inbox", {}, 4, {}, {}, {}, 4, 5});
+    EXPECT_EQ(run({QStringLiteral("bigger"), QStringLiteral("huge"), QStringLiteral("big"), QStringLiteral("small")},
+                  Grouping::none),
+              text(": small huge big bigger"));
 }
 
 TEST_F(Grouped, TiesFallBackToCreationTimeThenId) {

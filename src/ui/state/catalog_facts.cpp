@@ -14,7 +14,7 @@ TaskFacts Catalog::facts(const Task& task) const {
     f.dueTime = task.dueTime;
     f.labelIds = m_labelIdsByTask.value(task.id);
     f.createdAt = task.createdAt;
-    f.sortOrder = int(task.sortOrder);
+    f.sortOrder = task.sortOrder;
     return f;
 }
 
