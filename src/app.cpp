@@ -198,8 +198,9 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     try {
         QFuture<void> purged = app.repo->purgeOldTrash();
         // Today's rows are read beside the worker as soon as the file is open, while the
-        // worker answers the steps below and the Catalog.
-        app.repo->readTodayAside(formatDate(Clock::now().date()), purged);
+        // worker purges the trash and answers the steps below and the Catalog. The purge
+        // removes only trashed tasks, which Today never lists, so the read need not wait for it.
+        app.repo->readTodayAside(formatDate(Clock::now().date()), app.database->opened());
         // The first layout's fonts, and the desktop keyring's client that steps 7-10 read
         // through, load while the worker opens the file.
         preloadFonts();

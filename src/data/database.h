@@ -117,6 +117,8 @@ public:
 
     [[nodiscard]] const QString& path() const { return m_worker->path(); }
     [[nodiscard]] DatabaseWorker& worker() { return *m_worker; }
+    // See DatabaseWorker::opened: the file opened, created or upgraded by its open step.
+    [[nodiscard]] QFuture<void> opened() const { return m_worker->opened(); }
 
     // Requests: f(Connection&) on the worker, see DatabaseWorker.
     template <class F> auto run(F&& f) { return m_worker->run(std::forward<F>(f)); }

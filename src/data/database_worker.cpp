@@ -31,6 +31,18 @@ struct DatabaseWorker::Impl {
     std::map<Watch*, std::shared_ptr<Watch>> watches;
     QSet<QString> announced;
     bool heapReady = false;
+    // Told of the first open's end; a later open after a failed one does not tell it again.
+    std::shared_ptr<QPromise<void>> firstOpen = std::make_shared<QPromise<void>>();
+    QFuture<void> firstOpened = firstOpen->future();
+
+    void settleFirstOpen(std::exception_ptr error) {
+        if (!firstOpen)
+            return;
+        if (error)
+            firstOpen->setException(error);
+        firstOpen->finish();
+        firstOpen.reset();
+    }
 
     // False when the worker is stopping and fn will never run.
     bool post(std::function<void()> fn) {
@@ -57,7 +69,13 @@ struct DatabaseWorker::Impl {
                 std::min((qsizetype(2) << 20) + QFileInfo(path).size() / 8, qsizetype(8) << 20));
         }
         // The journal mode waits for the open step, which may refuse the file untouched.
-        auto c = std::make_unique<Connection>(path, 10000, Connection::Journal::Later);
+        std::unique_ptr<Connection> c;
+        try {
+            c = std::make_unique<Connection>(path, 10000, Connection::Journal::Later);
+        } catch (...) {
+            settleFirstOpen(std::current_exception());
+            throw;
+        }
         c->setAnnounceHandler([this](const QSet<QString>& tables) { announced.unite(tables); });
         // Every watch runs after the open step, so none needs to hear about its writes, also
         // when it failed (else each watch woken by them would run the open step again).
@@ -67,10 +85,12 @@ struct DatabaseWorker::Impl {
             c->enableWal();
         } catch (...) {
             announced.clear();
+            settleFirstOpen(std::current_exception());
             throw;
         }
         announced.clear();
         connection = std::move(c);
+        settleFirstOpen(nullptr);
         return connection.get();
     }
 
@@ -182,6 +202,7 @@ DatabaseWorker::DatabaseWorker(QString path, OpenStep onOpen)
     , m_thread(new QThread) {
     d->path = std::move(path);
     d->onOpen = std::move(onOpen);
+    d->firstOpen->start();
     d->context = new QObject;
     d->context->moveToThread(m_thread);
     m_thread->setObjectName(QStringLiteral("database"));
@@ -206,6 +227,8 @@ DatabaseWorker::~DatabaseWorker() {
         d->stopped = true;
     }
     m_thread->wait();
+    d->settleFirstOpen(std::make_exception_ptr(
+        SqlException(QStringLiteral("The database closed before it was opened."), SQLITE_MISUSE)));
     delete d->context;
     d->context = nullptr;
     delete m_thread;
@@ -215,6 +238,10 @@ DatabaseWorker::~DatabaseWorker() {
         refused.swap(d->refused);
     }
     refused.clear();
+}
+
+QFuture<void> DatabaseWorker::opened() const {
+    return d->firstOpened;
 }
 
 const QString& DatabaseWorker::path() const {

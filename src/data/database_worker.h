@@ -40,6 +40,9 @@ public:
     DatabaseWorker& operator=(const DatabaseWorker&) = delete;
 
     [[nodiscard]] const QString& path() const;
+    // Finishes when the first open of the file has ended, with its error when it failed
+    // (also when the worker stops before any request opened it).
+    [[nodiscard]] QFuture<void> opened() const;
 
     // Runs f(Connection&) on the worker.
     template <class F> auto run(F&& f) -> QFuture<std::invoke_result_t<std::decay_t<F>&, Connection&>> {

@@ -141,6 +141,36 @@ TEST_F(WorkerTest, AFailingOpenStepFailsTheRequestAndTheNextRequestOpensAgain) {
     EXPECT_EQ(opens, 2) << "opened again after the failure, then kept open";
 }
 
+TEST_F(WorkerTest, OpenedTellsTheEndOfTheFirstOpenOnly) {
+    // Opened, whatever the request that opened it then did.
+    QFuture<void> opened = worker->opened();
+    EXPECT_FALSE(opened.isFinished()) << "nothing opens before the first request";
+    EXPECT_THROW(await(worker->run([](Connection&) -> int { throw RuleException(QStringLiteral("no")); })),
+                 RuleException);
+    ASSERT_TRUE(opened.isFinished());
+    EXPECT_NO_THROW(opened.waitForFinished());
+
+    // A failed first open fails it for good, though the next request opens the file.
+    int opens = 0;
+    DatabaseWorker flaky(dbPath(QStringLiteral("b.sqlite")), [&opens](Connection& c) {
+        if (++opens == 1)
+            throw RuleException(QStringLiteral("cannot open"));
+        createTables(c);
+    });
+    EXPECT_THROW(await(flaky.run(countTasks)), RuleException);
+    EXPECT_EQ(await(flaky.run(countTasks)), 0);
+    EXPECT_THROW(flaky.opened().waitForFinished(), RuleException);
+
+    // A worker that stops unopened does not leave it waiting.
+    QFuture<void> never;
+    {
+        DatabaseWorker unused(dbPath(QStringLiteral("c.sqlite")), createTables);
+        never = unused.opened();
+    }
+    ASSERT_TRUE(never.isFinished());
+    EXPECT_THROW(never.waitForFinished(), SqlException);
+}
+
 TEST_F(WorkerTest, WatchReRunsAfterEachAnnouncingCommitAlsoWhenUnchanged) {
     QList<qint64> results;
     auto sub = worker->watch(countTasks).listen([&](const qint64& n) { results.append(n); });
