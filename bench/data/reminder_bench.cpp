@@ -1,8 +1,8 @@
 // What the notification schedule reads after every burst of writes, over 100,000 tasks in
 // nine projects, 60 % dated (2,000 due today, 2,000 overdue), one in ten dated ones with a
 // time, one in twenty with a reminder: every open dated task as a full record (as it was),
-// the schedule's own columns of all of them, the tasks that can fire before the horizon, and
-// what one write makes it read again.
+// the schedule's own columns of all of them, the tasks that can fire before the horizon or at
+// all, and what one write makes it read again.
 #include "core/clock.h"
 #include "core/reminder.h"
 #include "data/database.h"
@@ -127,6 +127,20 @@ void BM_ScheduleReadWindow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScheduleReadWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every task that can fire at all: the read when too few fires lie before the horizon.
+void BM_ScheduleReadAllThatFire(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        const auto tasks = wait(scheduleTasksInWindow(*w.repo, w.now, std::nullopt, 30));
+        QList<ReminderTask> inputs;
+        for (const ScheduleTask& t : tasks)
+            inputs.append(t.task);
+        benchmark::DoNotOptimize(upcomingFires(inputs, w.now, 30));
+        state.counters["tasks"] = double(tasks.size());
+    }
+}
+BENCHMARK(BM_ScheduleReadAllThatFire)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What a write to one task and one reminder makes the schedule read again.
 void BM_ScheduleReadOneWrite(benchmark::State& state) {

@@ -92,13 +92,15 @@ std::optional<ToastAction> ToastAction::parse(const QString& text) {
 }
 
 // What the service has scheduled, and the tasks it was computed from: those with a fire
-// before the horizon, by row, so that a write re-computes only the tasks it touched.
+// before the horizon, by row, so that a write re-computes only the tasks it touched. The
+// horizon is dropped once the fires before it are too few, and comes back with the next
+// restart.
 class NotificationService::Schedule {
 public:
     struct Entry {
         QString taskId;
         QList<qint64> reminders;
-        QList<Fire> fires; // before the horizon, earliest first
+        QList<Fire> fires; // before the horizon, if any, earliest first
     };
     struct Upcoming {
         qint64 rowid;
@@ -111,7 +113,7 @@ public:
 
     bool valid = false;
     QDate day;
-    QDateTime horizon;
+    std::optional<QDateTime> horizon;
     std::optional<int> automatic;
     std::optional<int> digestMinutes;
 
@@ -159,11 +161,12 @@ public:
             m_reminderTask.remove(reminder);
         m_tasks.erase(it);
     }
-    // Kept only with a fire after now and before the horizon.
+    // Kept only with a fire after now and before the horizon, when there is one.
     void put(const ScheduleTask& t, const QDateTime& now) {
         erase(t.rowid);
         QList<Fire> fires = upcomingFires({t.task}, now, automatic);
-        fires.removeIf([&](const Fire& f) { return !(f.at < horizon); });
+        if (horizon)
+            fires.removeIf([&](const Fire& f) { return !(f.at < *horizon); });
         if (fires.isEmpty())
             return;
         for (const qint64 reminder : t.reminders)
@@ -303,10 +306,14 @@ public:
         schedule.restart(now);
         for (const ScheduleTask& t : tasks)
             schedule.put(t, now);
+        QCoro::Task<QList<Schedule::Upcoming>> reading = earliest(self, now);
+        const QList<Schedule::Upcoming> next = co_await reading;
+        if (!self)
+            co_return;
 
         self->m_backend.cancelAll();
         schedule.forgetHanded();
-        schedule.apply(self->m_backend, schedule.upcoming(now), {}, now);
+        schedule.apply(self->m_backend, next, {}, now);
         self->armClock();
 
         QCoro::Task<std::optional<QString>> readDigest = setting(self->m_repo, settings::keys::digestTime);
@@ -316,6 +323,25 @@ public:
         self->m_schedule->digestMinutes = settings::readDigestTime(digestText);
         QCoro::Task<> digest = scheduleDigest(self, now, false);
         co_await digest;
+    }
+
+    // The earliest fires of the tasks held. Too few before the horizon, and later fires may
+    // belong among them: every task that can fire is read, and kept from then on.
+    static QCoro::Task<QList<Schedule::Upcoming>> earliest(QPointer<NotificationService> self,
+                                                           QDateTime now) {
+        QList<Schedule::Upcoming> next = self->m_schedule->upcoming(now);
+        if (next.size() >= maxUpcomingFires || !self->m_schedule->horizon)
+            co_return next;
+        QFuture<QList<ScheduleTask>> read =
+            scheduleTasksInWindow(self->m_repo, now, std::nullopt, self->m_schedule->automatic);
+        const QList<ScheduleTask> tasks = co_await read;
+        if (!self)
+            co_return {};
+        Schedule& schedule = *self->m_schedule;
+        schedule.horizon.reset();
+        for (const ScheduleTask& t : tasks)
+            schedule.put(t, now);
+        co_return schedule.upcoming(now);
     }
 
     // The digest toasts of a pass at now, taking back those of the last pass first unless
@@ -379,7 +405,11 @@ public:
             touched.insert(t.task.id);
             schedule.put(t, now);
         }
-        schedule.apply(self->m_backend, schedule.upcoming(now), touched, now);
+        QCoro::Task<QList<Schedule::Upcoming>> reading = earliest(self, now);
+        const QList<Schedule::Upcoming> next = co_await reading;
+        if (!self)
+            co_return;
+        schedule.apply(self->m_backend, next, touched, now);
         QCoro::Task<> digest = scheduleDigest(self, now, true);
         co_await digest;
     }
@@ -403,7 +433,11 @@ public:
                 touched.insert(t.task.id);
             schedule.put(t, now);
         }
-        schedule.apply(self->m_backend, schedule.upcoming(now), touched, now);
+        QCoro::Task<QList<Schedule::Upcoming>> reading = earliest(self, now);
+        const QList<Schedule::Upcoming> next = co_await reading;
+        if (!self)
+            co_return;
+        schedule.apply(self->m_backend, next, touched, now);
         self->armClock();
         QCoro::Task<> digest = scheduleDigest(self, now, true);
         co_await digest;

@@ -3,9 +3,10 @@
 // days; and immediate toasts that other services ask for. Every `sync` takes all toasts
 // back and schedules them again from the data; `refresh` does so for the tasks a burst of
 // writes touched only. Either reads the fires up to a horizon (the start of the day after
-// tomorrow); when the day turns the horizon moves on and the fires that come within it are
-// scheduled. `NotificationSync` decides when: 800 ms after the last change to tasks,
-// reminders or the two reminder settings, and when the app is shown again.
+// tomorrow) and, when fewer fires than a schedule holds lie before it, every fire; when the
+// day turns the horizon moves on and the fires that come within it are scheduled.
+// `NotificationSync` decides when: 800 ms after the last change to tasks, reminders or the
+// two reminder settings, and when the app is shown again.
 #pragma once
 
 #include "core/reminder.h"
@@ -86,13 +87,15 @@ public:
     // while not ready. A failure ends the pass there.
     QFuture<void> sync();
     // Takes back and schedules again the toasts of the tasks these writes touched (and
-    // those that enter or leave the earliest fires), reading only those tasks; a full
-    // `sync` when nothing was scheduled yet or when what changed cannot be told.
+    // those that enter or leave the earliest fires), reading only those tasks, and every
+    // task that can fire once too few fires are held; a full `sync` when nothing was
+    // scheduled yet or when what changed cannot be told.
     QFuture<void> refresh(const ScheduleChanges& changes);
     // Once the day has turned since the last pass: moves the horizon on and schedules
     // the fires that now lie before it. Runs by itself on a timer too.
     QFuture<void> followClock();
-    // Fires at or after this moment wait for a later pass.
+    // The first window of a pass at now: fires at or after this moment are read only when
+    // too few lie before it.
     [[nodiscard]] static QDateTime horizonAt(const QDateTime& now);
     // Shows one toast now, without buttons; a press opens `taskId` when given.
     void show(int id, const QString& title, const QString& body,

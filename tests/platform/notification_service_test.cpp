@@ -100,6 +100,35 @@ protected:
         await(m_service->sync());
     }
     static int idOf(const QString& key) { return detail::stableHash(key) + 2; }
+    // `n` tasks due on `date` at 10:00 and the minutes after: default toasts from 09:30 on.
+    QStringList addMinuteTasks(const QString& date, int n) {
+        QStringList ids;
+        for (int i = 0; i < n; ++i)
+            ids << addTask(
+                date + QStringLiteral(" #%1").arg(i),
+                NewTask{.dueDate = date, .dueTime = QStringLiteral("10:%1").arg(i, 2, 10, QLatin1Char('0'))});
+        return ids;
+    }
+    // The reminder toasts held, and those the data asks for: the earliest fires of every open
+    // task, each as toast id and moment, in time order.
+    QList<QPair<int, QDateTime>> heldToasts() const {
+        QList<QPair<int, QDateTime>> out;
+        for (const auto& s : m_backend.reminders())
+            out.append({s.toast.id, s.at});
+        return sortedByMoment(out);
+    }
+    QList<QPair<int, QDateTime>> earliestToasts() {
+        QList<QPair<int, QDateTime>> out;
+        for (const Fire& f : upcomingFires(await(m_repo->reminderTasks()), m_now, 30))
+            out.append({NotificationService::reminderToast(f).id, f.at});
+        return sortedByMoment(out);
+    }
+    static QList<QPair<int, QDateTime>> sortedByMoment(QList<QPair<int, QDateTime>> toasts) {
+        std::sort(toasts.begin(), toasts.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.second, a.first) < std::tie(b.second, b.first);
+        });
+        return toasts;
+    }
 
     QDateTime m_now = local(2026, 12, 15, 9, 0);
     ScopedClock m_clock{[this] { return m_now; }};
@@ -392,11 +421,12 @@ TEST_F(NotificationServiceTest, AWriteReschedulesOnlyTheFiresOfTheTasksItTouched
     ASSERT_TRUE(spinUntil([&] { return timer.starts >= 4; }));
     timer.fire();
     ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 1; }));
-    ASSERT_EQ(m_backend.reminders().size(), 4);
+    ASSERT_EQ(m_backend.reminders().size(), 5);
 
     const int callDefault = idOf(call + "|30m|a");
     const int dentistHour = idOf(dentist + "|60m|c");
     const int dentistDefault = idOf(dentist + "|30m|a");
+    const int laterDefault = idOf(later + "|30m|a");
     struct Step {
         const char* what;
         std::function<void()> write;
@@ -418,10 +448,14 @@ TEST_F(NotificationServiceTest, AWriteReschedulesOnlyTheFiresOfTheTasksItTouched
          },
          {dentistHour, dentistDefault},
          {{dentistDefault, local(2026, 12, 16, 11, 30)}}},
-        {"tasks without fires before the horizon change nothing",
+        {"a task two weeks ahead follows its write alone",
+         [&] { await(m_repo->updateTask(later, TaskEdit{.title = QStringLiteral("Later still")})); },
+         {laterDefault},
+         {{laterDefault, local(2026, 12, 30, 9, 30)}}},
+        {"tasks without fires change nothing",
          [&] {
-             await(m_repo->updateTask(later, TaskEdit{.title = QStringLiteral("Later still")}));
              addTask(QStringLiteral("Undated"));
+             addTask(QStringLiteral("Untimed"), NewTask{.dueDate = QStringLiteral("2027-01-05")});
          },
          {},
          {}},
@@ -458,25 +492,116 @@ TEST_F(NotificationServiceTest, AWriteReschedulesOnlyTheFiresOfTheTasksItTouched
 }
 
 TEST_F(NotificationServiceTest, AFireBeyondTheHorizonIsScheduledWhenTheDayTurns) {
-    const QString soon = addTask(QStringLiteral("Soon"), NewTask{.dueDate = QStringLiteral("2026-12-16"),
-                                                                 .dueTime = QStringLiteral("10:00")});
+    // Forty-eight fires today keep the one after the horizon out, until they have passed.
+    addMinuteTasks(QStringLiteral("2026-12-15"), 48);
     const QString beyond = addTask(QStringLiteral("Beyond"), NewTask{.dueDate = QStringLiteral("2026-12-17"),
                                                                      .dueTime = QStringLiteral("10:00")});
     EXPECT_EQ(NotificationService::horizonAt(m_now), local(2026, 12, 17, 0, 0));
     initAndSync();
-    EXPECT_EQ(idsAndMoments(m_backend.reminders()),
-              (QList<QPair<int, QDateTime>>{{idOf(soon + "|30m|a"), local(2026, 12, 16, 9, 30)}}));
+    ASSERT_EQ(m_backend.reminders().size(), 48);
+    EXPECT_EQ(m_backend.reminders().last().at, local(2026, 12, 15, 10, 17));
 
     await(m_service->followClock());
-    EXPECT_EQ(m_backend.reminders().size(), 1) << "the same day moves nothing";
+    EXPECT_EQ(m_backend.reminders().size(), 48) << "the same day moves nothing";
 
     m_now = local(2026, 12, 16, 0, 0, 1);
     await(m_service->followClock());
     EXPECT_EQ(m_backend.cancels, 1);
-    EXPECT_TRUE(m_backend.cancelled.isEmpty());
-    EXPECT_EQ(idsAndMoments(m_backend.reminders()),
-              (QList<QPair<int, QDateTime>>{{idOf(soon + "|30m|a"), local(2026, 12, 16, 9, 30)},
-                                            {idOf(beyond + "|30m|a"), local(2026, 12, 17, 9, 30)}}));
+    EXPECT_TRUE(m_backend.cancelled.isEmpty()) << "toasts already shown stay";
+    ASSERT_EQ(m_backend.reminders().size(), 49);
+    EXPECT_EQ(idsAndMoments(m_backend.reminders().mid(48)),
+              (QList<QPair<int, QDateTime>>{{idOf(beyond + "|30m|a"), local(2026, 12, 17, 9, 30)}}));
+}
+
+TEST_F(NotificationServiceTest, TheEarliestFiresAreScheduledWhateverTheirDate) {
+    struct Case {
+        const char* name;
+        std::function<void()> tasks;
+        qsizetype count;
+        QDateTime last;
+    };
+    const QList<Case> cases = {
+        {"five and forty days ahead",
+         [&] {
+             addTask(QStringLiteral("In five days"), NewTask{.dueDate = QStringLiteral("2026-12-20"),
+                                                             .dueTime = QStringLiteral("10:00"),
+                                                             .reminders = {ReminderSpec::before(60)}});
+             addTask(QStringLiteral("In forty days"), NewTask{.dueDate = QStringLiteral("2027-01-24"),
+                                                              .reminders = {ReminderSpec::at(8 * 60)}});
+         },
+         3, local(2027, 1, 24, 8, 0)},
+        {"a snooze a week ahead",
+         [&] { await(m_repo->snoozeTask(addTask(QStringLiteral("Snoozed")), local(2026, 12, 22, 9, 0))); }, 1,
+         local(2026, 12, 22, 9, 0)},
+        {"more than 48, near and far: the far ones fill up",
+         [&] {
+             addMinuteTasks(QStringLiteral("2026-12-16"), 30);
+             addMinuteTasks(QStringLiteral("2026-12-28"), 30);
+         },
+         48, local(2026, 12, 28, 9, 47)},
+        {"48 near ones leave the far ones out",
+         [&] {
+             addMinuteTasks(QStringLiteral("2026-12-16"), 50);
+             addMinuteTasks(QStringLiteral("2026-12-28"), 5);
+         },
+         48, local(2026, 12, 16, 10, 17)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("UPDATE tasks SET completed_at = 1"));
+        c.tasks();
+        initAndSync();
+        const auto held = heldToasts();
+        ASSERT_EQ(held.size(), c.count);
+        EXPECT_EQ(held.last().second, c.last);
+        EXPECT_EQ(held, earliestToasts());
+    }
+}
+
+TEST_F(NotificationServiceTest, AWriteAmongTheEarliestFiresBringsInTheNextOnes) {
+    const QStringList near = addMinuteTasks(QStringLiteral("2026-12-16"), 48);
+    const QString far = addTask(QStringLiteral("Far"), NewTask{.dueDate = QStringLiteral("2026-12-20"),
+                                                               .dueTime = QStringLiteral("10:00")});
+    await(m_service->init());
+    auto owned = std::make_unique<test::ManualTimer>();
+    test::ManualTimer& timer = *owned;
+    NotificationSync sync(*m_service, *m_repo, nullptr, std::move(owned));
+    ASSERT_TRUE(spinUntil([&] { return timer.starts >= 4; }));
+    timer.fire();
+    ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 1; }));
+    const QPair<int, QDateTime> farToast{idOf(far + "|30m|a"), local(2026, 12, 20, 9, 30)};
+    ASSERT_EQ(heldToasts(), earliestToasts());
+    EXPECT_FALSE(heldToasts().contains(farToast));
+
+    QString sooner;
+    struct Step {
+        const char* what;
+        std::function<void()> write;
+        bool farHeld;
+    };
+    const QList<Step> steps = {
+        {"completing one of the 48 brings in the next later one",
+         [&] { (void)await(m_repo->completeTask(near[0])); }, true},
+        {"an earlier one pushes it out again",
+         [&] {
+             sooner = addTask(QStringLiteral("Sooner"), NewTask{.dueDate = QStringLiteral("2026-12-18"),
+                                                                .dueTime = QStringLiteral("10:00")});
+         },
+         false},
+        {"and trashing that one brings it back", [&] { (void)await(m_repo->deleteTask(sooner)); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int starts = timer.starts;
+        step.write();
+        ASSERT_TRUE(spinUntil([&] { return timer.starts > starts; }));
+        const auto expected = earliestToasts();
+        ASSERT_EQ(expected.size(), 48);
+        EXPECT_EQ(expected.contains(farToast), step.farHeld);
+        timer.fire();
+        ASSERT_TRUE(spinUntil([&] { return heldToasts() == expected; }));
+        EXPECT_EQ(m_backend.cancels, 1) << "the write alone was followed";
+    }
 }
 
 // Every statement the connection runs while installed, as its SQL text.

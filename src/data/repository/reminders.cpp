@@ -166,7 +166,8 @@ void collectRowids(Connection& c, const QString& sql, const QList<SqlValue>& arg
 
 } // namespace
 
-QFuture<QList<ScheduleTask>> scheduleTasksInWindow(Repo& repo, const QDateTime& now, const QDateTime& horizon,
+QFuture<QList<ScheduleTask>> scheduleTasksInWindow(Repo& repo, const QDateTime& now,
+                                                   const std::optional<QDateTime>& horizon,
                                                    std::optional<int> defaultMinutes) {
     // Every fire falls on the due date or before it, but for a default reminder set after the
     // due time. Before the due date by at most a day, or by the default reminder: such due
@@ -176,11 +177,30 @@ QFuture<QList<ScheduleTask>> scheduleTasksInWindow(Repo& repo, const QDateTime& 
     const auto days = [](qint64 minutes) { return (minutes + 1439) / 1440; };
     const int automatic = defaultMinutes.value_or(0);
     const QString first = now.date().addDays(-1 - days(std::max(0, -automatic))).toString(Qt::ISODate);
-    const QString last = horizon.date()
+    const qint64 after = now.toSecsSinceEpoch();
+    if (!horizon) {
+        // A due date fires only through a reminder row or, with the automatic reminder, a due
+        // time. Whole scans: when much lies ahead, the due-date index costs a lookup a row.
+        return repo.db.run([first, after, timed = defaultMinutes.has_value()](Connection& c) {
+            std::set<qint64> rowids;
+            collectRowids(
+                c,
+                QStringLiteral("SELECT rowid FROM tasks WHERE deleted_at IS NULL AND completed_at IS "
+                               "NULL AND (snoozed_until > ? OR (? AND due_time IS NOT NULL AND "
+                               "+due_date >= ?))"),
+                {after, qint64(timed), first}, rowids);
+            collectRowids(
+                c,
+                QStringLiteral("SELECT t.rowid FROM reminders r CROSS JOIN tasks t ON t.id = r.task_id "
+                               "WHERE r.deleted_at IS NULL AND t.due_date >= ?"),
+                {first}, rowids);
+            return readScheduleTasks(c, rowids);
+        });
+    }
+    const QString last = horizon->date()
                              .addDays(1 + std::max<qint64>(1, days(std::max(kNearMinutes, automatic))))
                              .toString(Qt::ISODate);
-    return repo.db.run([first, last, after = now.toSecsSinceEpoch(),
-                        before = horizon.toSecsSinceEpoch()](Connection& c) {
+    return repo.db.run([first, last, after, before = horizon->toSecsSinceEpoch()](Connection& c) {
         std::set<qint64> rowids;
         collectRowids(c, QStringLiteral("SELECT rowid FROM tasks WHERE due_date >= ? AND due_date <= ?"),
                       {first, last}, rowids);

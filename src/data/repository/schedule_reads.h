@@ -1,6 +1,6 @@
 // The reads the notification schedule makes, kept to what it needs: the tasks that can fire
-// before the schedule's horizon, the tasks that a burst of writes touched, which rows those
-// writes were, and the count of today's tasks.
+// before the schedule's horizon (or at all), the tasks that a burst of writes touched, which
+// rows those writes were, and the count of today's tasks.
 #pragma once
 
 #include "core/reminder.h"
@@ -43,10 +43,10 @@ struct ScheduleTask {
 
 // Of Repo::reminderTasks, in row order, at least those with a fire after `now` and before
 // `horizon` with that automatic reminder (minutes before the due time, or none), read
-// through the due-date index: upcomingFires gives the same fires before the horizon of them
-// as of all.
+// through the due-date index; with no horizon, at least those with any fire after `now`.
+// upcomingFires gives the same fires before the horizon of them as of all.
 [[nodiscard]] QFuture<QList<ScheduleTask>> scheduleTasksInWindow(Repo& repo, const QDateTime& now,
-                                                                 const QDateTime& horizon,
+                                                                 const std::optional<QDateTime>& horizon,
                                                                  std::optional<int> defaultMinutes);
 // The open tasks, in row order, among the task rows and the tasks the reminder rows belong
 // to now; a row that is gone, or a task that is done or trashed, gives nothing.

@@ -96,7 +96,7 @@ TEST_F(Reminders, ReminderTasksAreTheOpenTasksThatCanFire) {
     EXPECT_EQ(specs(rows.next()).size(), 3);
 }
 
-TEST_F(Reminders, TheWindowHoldsEveryTaskThatFiresBeforeTheHorizon) {
+TEST_F(Reminders, TheWindowHoldsEveryTaskThatFiresBeforeTheHorizonOrAtAll) {
     // Around now (Tuesday 2026-12-15 09:00): past, today's and later dates, with and without a
     // time, specs and snoozes, many of which can no longer fire or fire only after the horizon.
     const char* dates[] = {"2026-11-01", "2026-12-13", "2026-12-14", "2026-12-15", "2026-12-16",
@@ -128,12 +128,13 @@ TEST_F(Reminders, TheWindowHoldsEveryTaskThatFiresBeforeTheHorizon) {
     snoozed("snoozed-beyond", 3 * 86400);
 
     const QList<ReminderTask> all = await(m_repo->reminderTasks());
-    for (const QDateTime& horizon : {now.addSecs(3600), QDateTime(QDate(2026, 12, 17), QTime(0, 0)),
-                                     QDateTime(QDate(2026, 12, 20), QTime(0, 0))}) {
+    for (const std::optional<QDateTime>& horizon :
+         {std::optional(now.addSecs(3600)), std::optional(QDateTime(QDate(2026, 12, 17), QTime(0, 0))),
+          std::optional(QDateTime(QDate(2026, 12, 20), QTime(0, 0))), std::optional<QDateTime>()}) {
         for (const std::optional<int> automatic :
              {std::optional<int>(), std::optional<int>(30), std::optional<int>(0), std::optional<int>(-1500),
               std::optional<int>(4000)}) {
-            SCOPED_TRACE(horizon.toString(Qt::ISODate).toStdString() + " " +
+            SCOPED_TRACE((horizon ? horizon->toString(Qt::ISODate).toStdString() : "no horizon") + " " +
                          std::to_string(automatic.value_or(9999)));
             QList<ReminderTask> some;
             for (const ScheduleTask& t : await(scheduleTasksInWindow(*m_repo, now, horizon, automatic))) {
@@ -142,9 +143,16 @@ TEST_F(Reminders, TheWindowHoldsEveryTaskThatFiresBeforeTheHorizon) {
             }
             EXPECT_LT(some.size(), all.size());
             const auto before = [&](QList<Fire> fires) {
-                fires.removeIf([&](const Fire& f) { return f.at >= horizon; });
+                fires.removeIf([&](const Fire& f) { return horizon && f.at >= *horizon; });
                 return fires;
             };
+            // Task by task, as the schedule holds them: the 48 earliest of all would hide a
+            // task missing further ahead.
+            for (const ReminderTask& task : all) {
+                if (!before(upcomingFires({task}, now, automatic)).isEmpty()) {
+                    EXPECT_TRUE(some.contains(task)) << task.id.toStdString();
+                }
+            }
             const QList<Fire> fires = before(upcomingFires(all, now, automatic));
             EXPECT_FALSE(fires.isEmpty());
             EXPECT_EQ(before(upcomingFires(some, now, automatic)), fires);
