@@ -76,8 +76,13 @@ int userVersionOf(const QString& path) {
 TEST_F(StartUpTest, OpensTheShellOnTodayWithEveryServiceInPlace) {
     const auto failure = start();
     ASSERT_FALSE(failure) << failure->message.toStdString();
-    EXPECT_FALSE(app->autoBackup->started()) << "the backups start after the first frame";
-    ASSERT_TRUE(waitUntil([this] { return app->started; }));
+    // Polled until the first frame: a loaded machine may draw it before start() returns.
+    bool backupsBeforeFrame = false;
+    ASSERT_TRUE(waitUntil([&] {
+        backupsBeforeFrame = backupsBeforeFrame || (!app->started && app->autoBackup->started());
+        return app->started;
+    }));
+    EXPECT_FALSE(backupsBeforeFrame) << "the backups start after the first frame";
     EXPECT_TRUE(waitUntil([this] { return app->autoBackup->started(); }));
     KelvarinApp* window = app->window.get();
     ASSERT_NE(window, nullptr);
