@@ -2,6 +2,7 @@
 // backup bundle and replacing it from one, on an unpaired and on a paired device (where
 // the sync triggers record every deleted and inserted row).
 #include "data/database.h"
+#include "data/migration.h"
 #include "data/repository/repo.h"
 
 #include "bench_support.h"
@@ -79,6 +80,9 @@ struct Account {
     Account(int n, bool paired) {
         seed(db, n);
         wait(db.metaSet(QStringLiteral("capture"), paired ? QStringLiteral("1") : QStringLiteral("0")));
+        // As pairing leaves it.
+        if (paired)
+            wait(db.run([](Connection& c) { ensureUnstampedIndex(c); }));
     }
 };
 

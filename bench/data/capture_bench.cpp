@@ -27,6 +27,8 @@ void bulkUpdate(benchmark::State& state, bool capture) {
                 QStringLiteral("t%1").arg(i));
     });
     metaSet(c, meta::kCapture, capture ? QStringLiteral("1") : QStringLiteral("0"));
+    if (capture)
+        ensureUnstampedIndex(c); // as pairing leaves it
     int round = 0;
     for (auto _ : state) {
         c.transaction([&] {

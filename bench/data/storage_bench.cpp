@@ -73,6 +73,8 @@ void BM_InsertTasksWithTriggers(benchmark::State& state) {
         auto c = std::make_unique<Connection>(path);
         openSchema(db, *c);
         metaSet(*c, meta::kCapture, state.range(1) ? QStringLiteral("1") : QStringLiteral("0"));
+        if (state.range(1))
+            ensureUnstampedIndex(*c); // as pairing leaves it
         state.ResumeTiming();
         fillTasks(*c, n);
     }

@@ -148,7 +148,18 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
     c.transaction([&] {
         ensureSyncMeta(c);
         ensureInbox(c);
+        if (metaGet(c, meta::kCapture) == QLatin1String("1"))
+            ensureUnstampedIndex(c);
     });
+}
+
+void ensureUnstampedIndex(Connection& c) {
+    c.executeScript(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_unstamped ON outbox(seq) WHERE hlc = ''"));
+}
+
+void dropUnstampedIndex(Connection& c) {
+    c.executeScript(QStringLiteral("DROP INDEX IF EXISTS outbox_unstamped"));
 }
 
 void createActivityTriggers(Connection& c) {

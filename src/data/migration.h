@@ -37,6 +37,12 @@ void createActivityTriggers(Connection& c);
 void createSyncTriggers(Connection& c);
 // Makes sure the Inbox exists and is not in the trash.
 void ensureInbox(Connection& c);
+// The partial index of outbox rows still to be stamped, kept only while the device is paired
+// (capture on): every capture trigger's clock statement looks for those rows, and without it
+// each one reads the whole outbox, which a restore or an import fills by the million. A file
+// that is not paired holds the schema's indexes alone.
+void ensureUnstampedIndex(Connection& c);
+void dropUnstampedIndex(Connection& c);
 // Replaces the shared-projects table with exactly these records, in one transaction.
 void saveShares(Connection& c, const QList<ShareInfo>& shares);
 

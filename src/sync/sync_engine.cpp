@@ -403,6 +403,7 @@ QFuture<void> SyncEngine::enable() {
             for (const QString& sql : seedOutboxStatements())
                 execSilently(c, sql);
             metaSet(c, meta::kCapture, QStringLiteral("1"));
+            ensureUnstampedIndex(c);
         });
     });
 }
@@ -414,6 +415,7 @@ QFuture<void> SyncEngine::disable() {
             execSilently(c, QStringLiteral("DELETE FROM outbox"));
             execSilently(c, QStringLiteral("DELETE FROM field_clock"));
             metaSet(c, meta::kCursor, QStringLiteral("0"));
+            dropUnstampedIndex(c);
         });
     });
 }
@@ -429,6 +431,7 @@ QCoro::Task<SyncReport> SyncEngine::resetFromServer() {
             execSilently(c, QStringLiteral("DELETE FROM field_clock"));
             metaSet(c, meta::kCursor, QStringLiteral("0"));
             metaSet(c, meta::kCapture, QStringLiteral("1"));
+            ensureUnstampedIndex(c);
         });
         ensureInbox(c);
         // The re-created Inbox is the server's to send, not ours.

@@ -112,6 +112,27 @@ TEST_F(DatabaseOpenTest, ReopeningKeepsWhatIsStoredAndRepairsWhatIsMissing) {
               1);
 }
 
+TEST_F(DatabaseOpenTest, OnlyAPairedFileKeepsTheIndexOfUnstampedOutboxRows) {
+    const auto unstampedIndexes = [this] {
+        return number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'outbox_unstamped'"));
+    };
+    Connection& c = open();
+    EXPECT_EQ(unstampedIndexes(), 0);
+    // A file paired by an earlier build that lost the index gets it back at the next open.
+    metaSet(c, meta::kCapture, QStringLiteral("1"));
+    close();
+    open();
+    EXPECT_EQ(unstampedIndexes(), 1);
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
+              11);
+    // Unpaired, it goes again and stays gone.
+    dropUnstampedIndex(conn());
+    metaSet(conn(), meta::kCapture, QStringLiteral("0"));
+    close();
+    open();
+    EXPECT_EQ(unstampedIndexes(), 0);
+}
+
 TEST_F(DatabaseOpenTest, EveryOlderVersionUpgradesWithItsRowsIntact) {
     for (int version = 1; version <= 6; ++version) {
         SCOPED_TRACE(version);

@@ -421,8 +421,12 @@ TEST_F(EngineServerTest, EnableSendsEverythingAndAResetTakesTheServersContent) {
         QStringLiteral("INSERT INTO tasks (created_at, updated_at, deleted_at, id, title, project_id) VALUES "
                        "(1, 2, 3, 'trashed', 'Old', 'inbox')"));
     EXPECT_FALSE(await(engineA.enabled()));
+    const QString unstamped =
+        QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'outbox_unstamped'");
+    EXPECT_EQ(a.number(unstamped), 0);
     await(engineA.enable());
     EXPECT_TRUE(await(engineA.enabled()));
+    EXPECT_EQ(a.number(unstamped), 1) << "a paired device stamps through its index";
     EXPECT_GT(await(engineA.pending()), 0);
     const SyncReport sent = run(engineA.run());
     EXPECT_EQ(await(engineA.pending()), 0);
@@ -439,12 +443,14 @@ TEST_F(EngineServerTest, EnableSendsEverythingAndAResetTakesTheServersContent) {
     EXPECT_EQ(b.number(QStringLiteral("SELECT COUNT(*) FROM projects WHERE id = 'inbox'")), 1);
     EXPECT_EQ(await(engineB.pending()), 0);
     EXPECT_EQ(b.meta(meta::kCapture), QStringLiteral("1"));
+    EXPECT_EQ(b.number(unstamped), 1);
     EXPECT_GE(b.meta(meta::kHlcFloor).toLongLong(), 77);
     // Shared projects come from the server's records with the next reply, here none.
     EXPECT_EQ(b.number(QStringLiteral("SELECT COUNT(*) FROM shared_projects")), 0);
 
     await(engineA.disable());
     EXPECT_FALSE(await(engineA.enabled()));
+    EXPECT_EQ(a.number(unstamped), 0);
     EXPECT_EQ(a.meta(meta::kCursor), QStringLiteral("0"));
     EXPECT_EQ(a.number(QStringLiteral("SELECT COUNT(*) FROM field_clock")), 0);
     a.exec(QStringLiteral("UPDATE tasks SET title = 'Unsynced' WHERE id = 'trashed'"));
