@@ -65,16 +65,21 @@ QCoro::Task<> handleInBackground(ToastResponse response, ToastHandlerEnvironment
         co_return;
     QCoro::Task<> applying = applyInBackground(repo, response.actionId, *response.payload);
     co_await applying;
-    NotificationService service(repo, *env.toasts);
-    if (env.shortcutStep)
-        service.setShortcutStep(env.shortcutStep);
+    QCoro::Task<> rescheduling = rescheduleOnce(repo, *env.toasts, env.shortcutStep);
+    co_await rescheduling;
+}
+
+} // namespace
+
+QCoro::Task<> rescheduleOnce(Repo& repo, ToastBackend& toasts, const NotificationService::ShortcutStep& shortcutStep) {
+    NotificationService service(repo, toasts);
+    if (shortcutStep)
+        service.setShortcutStep(shortcutStep);
     QFuture<void> ready = service.init();
     co_await ready;
     QFuture<void> scheduled = service.sync();
     co_await scheduled;
 }
-
-} // namespace
 
 QFuture<void> notificationBackgroundHandler(ToastResponse response, ToastHandlerEnvironment environment) {
     return toFuture(handleInBackground(std::move(response), std::move(environment)));

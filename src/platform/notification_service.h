@@ -20,6 +20,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <QCoroTask>
 #include <QTimer>
 
 #include <functional>
@@ -132,6 +134,12 @@ private:
     std::unique_ptr<Schedule> m_schedule;
     QTimer m_clock;
 };
+
+// The toasts scheduled again by a service of its own that lives for this one pass, as the
+// entry points that run without the app do it: initialised (with `shortcutStep` as its
+// launcher-entry check when set), then synced.
+[[nodiscard]] QCoro::Task<> rescheduleOnce(Repo& repo, ToastBackend& toasts,
+                                           const NotificationService::ShortcutStep& shortcutStep);
 
 // What the handler of a press that reaches a process without the app works with.
 struct ToastHandlerEnvironment {

@@ -53,13 +53,8 @@ QCoro::Task<> pressSteps(AppDatabase& db, Repo& repo, const QString& taskId, Bac
     TodayWidget tile(repo);
     QFuture<void> pushed = tile.push();
     co_await pushed;
-    NotificationService notifications(repo, *env.toasts);
-    if (env.shortcutStep)
-        notifications.setShortcutStep(env.shortcutStep);
-    QFuture<void> ready = notifications.init();
-    co_await ready;
-    QFuture<void> scheduled = notifications.sync();
-    co_await scheduled;
+    QCoro::Task<> rescheduling = rescheduleOnce(repo, *env.toasts, env.shortcutStep);
+    co_await rescheduling;
 }
 
 QCoro::Task<> press(QString taskId, BackgroundSyncEnvironment env) {

@@ -100,6 +100,22 @@ protected:
         await(m_service->sync());
     }
     static int idOf(const QString& key) { return detail::stableHash(key) + 2; }
+    // The service followed by its NotificationSync after the first pass, which the start's
+    // deliveries fold into; `timer` ends each later wait by hand.
+    struct Following {
+        std::unique_ptr<NotificationSync> sync;
+        test::ManualTimer* timer = nullptr;
+    };
+    Following followAfterFirstPass() {
+        await(m_service->init());
+        auto owned = std::make_unique<test::ManualTimer>();
+        test::ManualTimer* timer = owned.get();
+        auto sync = std::make_unique<NotificationSync>(*m_service, *m_repo, nullptr, std::move(owned));
+        EXPECT_TRUE(spinUntil([&] { return timer->starts >= 4; }));
+        timer->fire();
+        EXPECT_TRUE(spinUntil([&] { return m_backend.cancels == 1; }));
+        return {std::move(sync), timer};
+    }
     // `n` tasks due on `date` at 10:00 and the minutes after: default toasts from 09:30 on.
     QStringList addMinuteTasks(const QString& date, int n) {
         QStringList ids;
@@ -414,13 +430,9 @@ TEST_F(NotificationServiceTest, AWriteReschedulesOnlyTheFiresOfTheTasksItTouched
     await(m_repo->snoozeTask(plants, local(2026, 12, 15, 9, 45)));
     const QString later = addTask(QStringLiteral("Later"), NewTask{.dueDate = QStringLiteral("2026-12-30"),
                                                                    .dueTime = QStringLiteral("10:00")});
-    await(m_service->init());
-    auto owned = std::make_unique<test::ManualTimer>();
-    test::ManualTimer& timer = *owned;
-    NotificationSync sync(*m_service, *m_repo, nullptr, std::move(owned));
-    ASSERT_TRUE(spinUntil([&] { return timer.starts >= 4; }));
-    timer.fire();
-    ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 1; }));
+    const Following following = followAfterFirstPass();
+    ASSERT_EQ(m_backend.cancels, 1);
+    test::ManualTimer& timer = *following.timer;
     ASSERT_EQ(m_backend.reminders().size(), 5);
 
     const int callDefault = idOf(call + "|30m|a");
@@ -562,13 +574,9 @@ TEST_F(NotificationServiceTest, AWriteAmongTheEarliestFiresBringsInTheNextOnes) 
     const QStringList near = addMinuteTasks(QStringLiteral("2026-12-16"), 48);
     const QString far = addTask(QStringLiteral("Far"), NewTask{.dueDate = QStringLiteral("2026-12-20"),
                                                                .dueTime = QStringLiteral("10:00")});
-    await(m_service->init());
-    auto owned = std::make_unique<test::ManualTimer>();
-    test::ManualTimer& timer = *owned;
-    NotificationSync sync(*m_service, *m_repo, nullptr, std::move(owned));
-    ASSERT_TRUE(spinUntil([&] { return timer.starts >= 4; }));
-    timer.fire();
-    ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 1; }));
+    const Following following = followAfterFirstPass();
+    ASSERT_EQ(m_backend.cancels, 1);
+    test::ManualTimer& timer = *following.timer;
     const QPair<int, QDateTime> farToast{idOf(far + "|30m|a"), local(2026, 12, 20, 9, 30)};
     ASSERT_EQ(heldToasts(), earliestToasts());
     EXPECT_FALSE(heldToasts().contains(farToast));
