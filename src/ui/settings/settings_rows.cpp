@@ -203,7 +203,7 @@ SettingsPage::SettingsPage(QWidget* parent, const QString& title)
     bar->setObjectName(QStringLiteral("appBar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 16, 8);
-    barLayout->setSpacing(8);
+    barLayout->setSpacing(4);
     auto* back = new BackButton(bar);
     back->setFixedSize(40, 40);
     barLayout->addWidget(back);
@@ -211,6 +211,9 @@ SettingsPage::SettingsPage(QWidget* parent, const QString& title)
     heading->setObjectName(QStringLiteral("pageTitle"));
     heading->setTextFormat(Qt::PlainText);
     setTextStyle(heading, TextStyle::titleLarge);
+    // Where the screens' titles stand, with and without the arrow: over the rows' text
+    // when the page is the pane's first.
+    heading->setContentsMargins(8, 0, 0, 0);
     barLayout->addWidget(heading, 1);
     layout->addWidget(bar);
 
