@@ -59,6 +59,17 @@ struct DatabaseWorker::Impl {
     Connection* open() {
         if (connection)
             return connection.get();
+        try {
+            openNow();
+        } catch (...) {
+            settleFirstOpen(std::current_exception());
+            throw;
+        }
+        settleFirstOpen(nullptr);
+        return connection.get();
+    }
+
+    void openNow() {
         if (!heapReady) {
             // The schema's parse alone fills a megabyte, and the first reads of a larger file
             // more with their rows: the heap they grow into is backed by a thread of its own
@@ -69,13 +80,7 @@ struct DatabaseWorker::Impl {
                 std::min((qsizetype(2) << 20) + QFileInfo(path).size() / 8, qsizetype(8) << 20));
         }
         // The journal mode waits for the open step, which may refuse the file untouched.
-        std::unique_ptr<Connection> c;
-        try {
-            c = std::make_unique<Connection>(path, 10000, Connection::Journal::Later);
-        } catch (...) {
-            settleFirstOpen(std::current_exception());
-            throw;
-        }
+        auto c = std::make_unique<Connection>(path, 10000, Connection::Journal::Later);
         c->setAnnounceHandler([this](const QSet<QString>& tables) { announced.unite(tables); });
         // Every watch runs after the open step, so none needs to hear about its writes, also
         // when it failed (else each watch woken by them would run the open step again).
@@ -85,13 +90,10 @@ struct DatabaseWorker::Impl {
             c->enableWal();
         } catch (...) {
             announced.clear();
-            settleFirstOpen(std::current_exception());
             throw;
         }
         announced.clear();
         connection = std::move(c);
-        settleFirstOpen(nullptr);
-        return connection.get();
     }
 
     void runTask(const Task& task) {
