@@ -390,7 +390,8 @@ TEST_F(NotificationServiceTest, ABurstOfChangesLeadsToOneReschedule) {
     }
     const int starts = timer.starts;
     setSetting(settings::keys::digestTime, QStringLiteral("08:00"));
-    ASSERT_TRUE(spinUntil([&] { return timer.starts > starts; }));
+    // Any settings write is heard by both setting streams; a late second one would restart the wait.
+    ASSERT_TRUE(spinUntil([&] { return timer.starts >= starts + 2; }));
     EXPECT_EQ(m_backend.cancels, 1) << "nothing while changes keep coming";
     timer.fire();
     ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 2; }));
