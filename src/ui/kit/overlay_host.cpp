@@ -222,9 +222,18 @@ void Overlay::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (m_default && m_default->isEnabled() && m_default->isVisible()) {
+        if (m_default && m_default->isEnabled() && m_default->isVisible() && m_kind != Kind::Menu) {
             event->accept();
             m_default->click();
+            return;
+        }
+        // Our buttons are not auto-default, so a focused one ignores Enter and it lands here: in
+        // a menu, or a list without a default action, Enter picks the focused row.
+        if (auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            (m_kind == Kind::Menu || !m_default) && focused && isAncestorOf(focused) &&
+            focused->isEnabled()) {
+            event->accept();
+            focused->click();
             return;
         }
         break;

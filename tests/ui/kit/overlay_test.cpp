@@ -176,6 +176,43 @@ TEST(Overlays, MenuAnswersItsValueAndNothingOutside) {
     EXPECT_EQ(none.result(), std::nullopt);
 }
 
+// Rows built as plain buttons (not auto-default) ignore Enter; the overlay gives it to the row
+// the keyboard reached, in a menu and in a dialog without a default action.
+TEST(Overlays, EnterPicksTheRowTheKeyboardReached) {
+    struct Case {
+        const char* name;
+        Overlay::Kind kind;
+        Qt::Key move;
+        Qt::Key enter;
+    };
+    const Case cases[] = {
+        {"menu, arrow", Overlay::Kind::Menu, Qt::Key_Down, Qt::Key_Return},
+        {"list dialog, tab", Overlay::Kind::Dialog, Qt::Key_Tab, Qt::Key_Enter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitWindow window;
+        auto* list = new QWidget;
+        auto* layout = new QVBoxLayout(list);
+        QList<QPushButton*> rows;
+        for (const char* label : {"Day", "Week", "Month"}) {
+            rows.append(new QPushButton(QString::fromLatin1(label), list));
+            layout->addWidget(rows.last());
+        }
+        Overlay* overlay = window.host().open(c.kind, list);
+        int picked = -2;
+        answerByButtons(overlay, PromptRequest{}, rows, -1, [&picked](int i) {
+            if (picked == -2)
+                picked = i;
+        });
+        ASSERT_EQ(QApplication::focusWidget(), rows[0]);
+        QTest::keyClick(QApplication::focusWidget(), c.move);
+        QTest::keyClick(QApplication::focusWidget(), c.enter);
+        EXPECT_EQ(picked, 1);
+        EXPECT_TRUE(waitUntil([&] { return window.host().top() == nullptr; }));
+    }
+}
+
 TEST(Overlays, LayersKeptAboveStayAboveNewOverlays) {
     KitWindow window;
     auto* lock = new QWidget(&window);
