@@ -1,10 +1,13 @@
 #include "ui/kit/nav_stack.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace kelvarin {
 
@@ -31,11 +34,15 @@ NavStack::~NavStack() {
 }
 
 QWidget* NavStack::push(const PageBuilder& builder, std::function<void()> onPopped) {
+    QWidget* covered = top();
+    QWidget* focused = QApplication::focusWidget();
     QWidget* page = builder(m_stack);
     if (!page)
         return nullptr;
+    if (covered && focused && covered->isAncestorOf(focused))
+        m_pages.last().focusBefore = focused;
     m_stack->addWidget(page);
-    m_pages.append(Entry{page, std::move(onPopped)});
+    m_pages.append(Entry{page, std::move(onPopped), nullptr});
     m_stack->setCurrentWidget(page);
     // A page removed by other means (deleted by its owner) leaves the stack too.
     connect(page, &QObject::destroyed, this, [this](QObject* gone) {
@@ -96,7 +103,11 @@ bool NavStack::pop() {
     removeAt(int(m_pages.size()) - 1);
     if (QWidget* t = top()) {
         m_stack->setCurrentWidget(t);
-        t->setFocus(Qt::OtherFocusReason);
+        QWidget* before = std::exchange(m_pages.last().focusBefore, nullptr);
+        if (before && t->isAncestorOf(before) && before->isVisible() && before->isEnabled())
+            before->setFocus(Qt::OtherFocusReason);
+        else
+            t->setFocus(Qt::OtherFocusReason);
     }
     updateBackButtons();
     Q_EMIT topChanged(top());

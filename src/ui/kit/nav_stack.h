@@ -72,6 +72,8 @@ private:
     struct Entry {
         QPointer<QWidget> page;
         std::function<void()> onPopped;
+        // What had the focus on this page when another covered it: Back returns there.
+        QPointer<QWidget> focusBefore;
     };
     void removeAt(int index);
     // Shows each page's back arrows only where they can act.

@@ -2,7 +2,10 @@
 
 #include "ui/support/helpers.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -103,4 +106,33 @@ TEST(NavStack, DestroyingTheStackRunsEachPopHandlerOnceAndAnnouncesNoTop) {
     delete s; // Qt deletes the pages after ~NavStack: their handlers must not reach the stack
     EXPECT_EQ(popped, 2);
     EXPECT_EQ(announced, 0);
+}
+
+// Back lands where the user was on the page below (the row opened), or on the page when that
+// control is gone.
+TEST(NavStack, BackGivesTheFocusBackToWhatHadItOnThePageBelow) {
+    KitWindow window;
+    showActive(&window);
+    NavStack& s = window.stack();
+    QPointer<QPushButton> second;
+    s.push([&](QWidget* parent) {
+        auto* page = new QWidget(parent);
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(new QPushButton(QStringLiteral("First"), page));
+        second = new QPushButton(QStringLiteral("Second"), page);
+        layout->addWidget(second);
+        return page;
+    });
+    QWidget* home = s.top();
+    second->setFocus(Qt::TabFocusReason);
+    s.push(labelled(QStringLiteral("detail")));
+    ASSERT_FALSE(second->hasFocus());
+    ASSERT_TRUE(s.pop());
+    EXPECT_TRUE(second->hasFocus());
+
+    second->setFocus(Qt::TabFocusReason);
+    s.push(labelled(QStringLiteral("detail")));
+    delete second;
+    ASSERT_TRUE(s.pop());
+    EXPECT_EQ(QApplication::focusWidget(), home);
 }
