@@ -242,8 +242,11 @@ void TaskDragController::end() {
     for (const QPointer<DragEdgeScroll>& s : std::as_const(m_scrollers))
         if (s)
             s->stop();
-    if (m_card)
+    if (m_card) {
+        // Hidden while its shadow is still set, so that the area it covered is painted again.
+        m_card->hide();
         m_card->deleteLater();
+    }
     if (currentDrag() == this)
         currentDrag() = nullptr;
     TaskDrag::setActive(false);
