@@ -31,6 +31,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPromise>
@@ -51,12 +52,12 @@ QString reasonOf(std::exception_ptr error) {
     return failureMessage(error, QStringLiteral("unknown error"));
 }
 
-StartFailure failed(const char* what, std::exception_ptr error) {
+StartFailure failed(const QString& what, std::exception_ptr error) {
     QString reason = reasonOf(error);
     // One line on stderr, however the reason was written.
     reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return StartFailure{1, QStringLiteral("kelvarin: could not ") + QLatin1String(what) +
-                               QStringLiteral(": ") + reason.trimmed()};
+    return StartFailure{1, QStringLiteral("kelvarin: could not ") + what + QStringLiteral(": ") +
+                               reason.trimmed()};
 }
 
 AutoBackup::DefaultDir backupFolderOf(const QString& documentsFolder) {
@@ -124,7 +125,7 @@ QCoro::Task<void> runLaunch(AppRuntime& app, StartOptions options) {
         QCoro::Task<std::optional<StartFailure>> starting = startUp(app, std::move(options));
         failure = co_await starting;
     } catch (...) {
-        failure = failed("start", std::current_exception());
+        failure = failed(QStringLiteral("start"), std::current_exception());
     }
     if (failure)
         reportFailure(*failure);
@@ -180,6 +181,12 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     QCoreApplication::setApplicationName(QStringLiteral("Kelvarin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Kelvarin"));
     std::exception_ptr error;
+    // Names the file: a user with several files must know which one is broken.
+    const auto openWhat = [&options]() -> QString {
+        return QStringLiteral("open the database ") + QDir::toNativeSeparators(options.databasePath.isEmpty()
+                                                                                   ? defaultDatabasePath()
+                                                                                   : options.databasePath);
+    };
 
     // 2. The database, opened on its worker at first use.
     try {
@@ -189,7 +196,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         error = std::current_exception();
     }
     if (error)
-        co_return failed("open the database", error);
+        co_return failed(openWhat(), error);
 
     // The fonts of the first layout load while a step below waits for the worker.
     FontWarmUp fonts;
@@ -212,7 +219,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         error = std::current_exception();
     }
     if (error)
-        co_return failed("open the database", error);
+        co_return failed(openWhat(), error);
 
     // 4. The lifecycle the services below register with (the task opener is `openTask`).
     app.lifecycle = std::make_unique<AppLifecycle>();
@@ -230,7 +237,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         error = std::current_exception();
     }
     if (error)
-        co_return failed("start the notifications", error);
+        co_return failed(QStringLiteral("start the notifications"), error);
 
     // 6. The attachment folder (made by the first write).
     app.documentsFolder = options.documentsFolder.isEmpty()
@@ -257,7 +264,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         error = std::current_exception();
     }
     if (error)
-        co_return failed("start sync", error);
+        co_return failed(QStringLiteral("start sync"), error);
 
     // 10. The app lock: locked before the first frame when a PIN is set.
     try {
@@ -271,7 +278,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         error = std::current_exception();
     }
     if (error)
-        co_return failed("read the app lock", error);
+        co_return failed(QStringLiteral("read the app lock"), error);
 
     // 11.-14. Backups, the Catalog, the notification re-scheduler and the root window.
     // Nothing here waits; a failure is a fault of ours, and without a window the app
@@ -309,7 +316,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         error = std::current_exception();
     }
     if (error)
-        co_return failed("show the window", error);
+        co_return failed(QStringLiteral("show the window"), error);
 
     // 15. Requests from other apps.
     try {

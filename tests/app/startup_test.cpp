@@ -232,7 +232,8 @@ TEST_F(StartUpTest, AFailingStepGivesOneMessageAndNoWindow) {
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write(QByteArray(4096, 'x'));
          },
-         QStringLiteral("kelvarin: could not open the database: file is not a database")},
+         QStringLiteral("kelvarin: could not open the database ") + databasePath() +
+             QStringLiteral(": file is not a database")},
         {"notifications refuse", [](StartUpTest& t) { t.failToasts = true; },
          QStringLiteral("kelvarin: could not start the notifications: no service")},
     };
@@ -266,7 +267,8 @@ TEST_F(StartUpTest, TheProgramSaysWhyItCannotStartAndExitsNonZero) {
          {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("KELVARIN_DATABASE=") + databasePath()},
          {},
          1,
-         QStringLiteral("kelvarin: could not open the database: file is not a database")},
+         QStringLiteral("kelvarin: could not open the database ") + databasePath() +
+             QStringLiteral(": file is not a database")},
         {"no display",
          {},
          {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")},
