@@ -113,7 +113,7 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
                     if (!sectionOrder)
                         sectionOrder = nextSectionOrder(c, projectId);
                     sectionByName.insert(key, createSection(c, projectId, item.content, *sectionOrder));
-                    ++*sectionOrder;
+                    sectionOrder = orderAfter(*sectionOrder);
                     ++r.sections;
                 }
                 section = sectionByName.value(key);
