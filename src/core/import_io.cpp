@@ -273,6 +273,10 @@ qsizetype valueColon(const QString& line) {
 template <class Lines, class Decode> ImportReport readTodos(const Lines& unfolded, Decode decode) {
     ImportReport report;
     std::optional<QMap<QString, QString>> todo;
+    // Components open inside the to-do. Their properties are not the to-do's: every display
+    // alarm must carry a DESCRIPTION ("Reminder"), which became the notes of a to-do without
+    // any of its own.
+    int nested = 0;
     for (const auto& raw : unfolded) {
         const QString line = decode(raw);
         // Upper-casing never shortens a text, so only short lines can be a begin or end line.
@@ -282,6 +286,7 @@ template <class Lines, class Decode> ImportReport readTodos(const Lines& unfolde
             if (todo)
                 ++report.skipped;
             todo.emplace();
+            nested = 0;
             continue;
         }
         if (upper == u"END:VTODO") {
@@ -296,6 +301,15 @@ template <class Lines, class Decode> ImportReport readTodos(const Lines& unfolde
         }
         if (!todo)
             continue;
+        if (line.startsWith(QLatin1String("BEGIN:"), Qt::CaseInsensitive)) {
+            ++nested;
+            continue;
+        }
+        if (nested > 0) {
+            if (line.startsWith(QLatin1String("END:"), Qt::CaseInsensitive))
+                --nested;
+            continue;
+        }
         const qsizetype colon = valueColon(line);
         if (colon < 1)
             continue;

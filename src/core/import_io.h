@@ -13,8 +13,9 @@
 namespace kelvarin {
 
 // The VTODO components of an iCalendar text: tasks with indent 1 and no labels. A repeating
-// to-do's date text is its repeat words; its own date is not kept. A to-do that never
-// reaches its END:VTODO line (the next begins first, or the text ends) counts as skipped.
+// to-do's date text is its repeat words; its own date is not kept. The properties of a
+// component inside a to-do (an alarm) are passed over. A to-do that never reaches its
+// END:VTODO line (the next begins first, or the text ends) counts as skipped.
 [[nodiscard]] ImportReport parseIcsTasks(const QString& text);
 // The same from the file's bytes: lines are split and unfolded before the UTF-8 decoding
 // (malformed bytes become replacement characters), so a line folded inside a character of

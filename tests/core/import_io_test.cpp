@@ -107,6 +107,21 @@ TEST(IcsImport, PropertiesOfOneTodo) {
          task("T", 4, 1, {}, false, QStringLiteral("The Fall'98 party"))},
         {"folded description keeps inner blanks", QStringLiteral("DESCRIPTION:one\r\n\t two\r\n"),
          task("T", 4, 1, {}, false, QStringLiteral("one two"))},
+        // Every display alarm carries a DESCRIPTION of its own; it is not the to-do's.
+        {"alarm text is no description",
+         QStringLiteral("BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\n"
+                        "DESCRIPTION:Default Mozilla Description\r\nEND:VALARM\r\n"),
+         task("T")},
+        {"alarm before the own description",
+         QStringLiteral("begin:valarm\r\nDESCRIPTION:Reminder\r\nPRIORITY:1\r\nend:valarm\r\n"
+                        "DESCRIPTION:Mine\r\n"),
+         task("T", 4, 1, {}, false, QStringLiteral("Mine"))},
+        {"nested components inside an alarm",
+         QStringLiteral("BEGIN:VALARM\r\nBEGIN:X-PART\r\nEND:X-PART\r\nDESCRIPTION:Alarm\r\n"
+                        "END:VALARM\r\nDUE:20240508\r\n"),
+         task("T", 4, 1, QStringLiteral("2024-05-08"))},
+        {"alarm left open at the end of the to-do", QStringLiteral("BEGIN:VALARM\r\nDESCRIPTION:Alarm\r\n"),
+         task("T")},
     };
     for (const Row& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 #include "data/repository/internal.h"
 
 #include "core/clock.h"
+#include "core/parent_loops.h"
 #include "core/text.h"
 
 #include <QHash>
@@ -112,7 +113,7 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
                     if (!sectionOrder)
                         sectionOrder = nextSectionOrder(c, projectId);
                     sectionByName.insert(key, createSection(c, projectId, item.content, *sectionOrder));
-                    ++*sectionOrder;
+                    sectionOrder = orderAfter(*sectionOrder);
                     ++r.sections;
                 }
                 section = sectionByName.value(key);
@@ -238,11 +239,19 @@ QString exportProjectCsv(Connection& c, const QString& projectId, bool asTemplat
     }
 
     // Sub-tasks follow their open parent; a task whose parent is done or trashed is a root.
+    // Parent links that form a loop (sync can join two moves into one) have no root of
+    // their own: the loop's smallest id stands in for it, as in the task lists.
+    QHash<QString, QString> parentOf;
+    for (const Task& t : tasks) {
+        if (t.parentId && open.contains(*t.parentId))
+            parentOf.insert(t.id, *t.parentId);
+    }
+    const QSet<QString> cuts = parentLoopCuts(parentOf);
     QHash<QString, QList<qsizetype>> children;
     QList<qsizetype> roots;
     for (qsizetype i = 0; i < tasks.size(); ++i) {
         const Task& t = tasks[i];
-        if (t.parentId && open.contains(*t.parentId))
+        if (parentOf.contains(t.id) && !cuts.contains(t.id))
             children[*t.parentId].append(i);
         else
             roots.append(i);

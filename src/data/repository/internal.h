@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 
+#include <limits>
 #include <optional>
 
 namespace kelvarin {
@@ -59,6 +60,12 @@ void requireAdmin(Connection& c, const std::optional<QString>& projectId);
 // The tasks on the chain from the task up to the top, itself included; an id without a
 // row counts and ends the chain. A loop raises "Task parents form a loop".
 [[nodiscard]] int taskDepth(Connection& c, const QString& id);
+// The order that follows `order`: one more, except after the largest 64-bit number, which a
+// restored file or another device may hold; the creation time then puts the new row last.
+[[nodiscard]] constexpr qint64 orderAfter(qint64 order) {
+    return order == std::numeric_limits<qint64>::max() ? order : order + 1;
+}
+
 // One more than the largest order among the tasks of that project and parent, any state.
 [[nodiscard]] qint64 nextTaskOrder(Connection& c, const QString& projectId,
                                    const std::optional<QString>& parentId);

@@ -143,7 +143,7 @@ QFuture<QString> Repo::createFilter(qint64 color, const QString& name, const QSt
         {
             auto q = c.select(QStringLiteral("SELECT MAX(sort_order) FROM filters"));
             if (q.step() && !q.isNull(0))
-                order = q.int64(0) + 1;
+                order = repo_detail::orderAfter(q.int64(0));
         }
         FiltersCompanion row = FiltersCompanion::insert(now, now, id, text, trimmed(query), color);
         row.sortOrder = order;

@@ -97,7 +97,7 @@ QString createProject(Connection& c, const QString& name, qint64 color,
     {
         auto q = c.select(QStringLiteral("SELECT MAX(sort_order) FROM projects"));
         if (q.step() && !q.isNull(0))
-            order = q.int64(0) + 1;
+            order = orderAfter(q.int64(0));
     }
     const QString id = newId();
     const QDateTime now = Clock::now();
@@ -110,7 +110,7 @@ QString createProject(Connection& c, const QString& name, qint64 color,
 
 qint64 nextSectionOrder(Connection& c, const QString& projectId) {
     auto q = c.select(QStringLiteral("SELECT MAX(sort_order) FROM sections WHERE project_id = ?"), projectId);
-    return q.step() && !q.isNull(0) ? q.int64(0) + 1 : 0;
+    return q.step() && !q.isNull(0) ? orderAfter(q.int64(0)) : 0;
 }
 
 QString createSection(Connection& c, const QString& projectId, const QString& name,

@@ -109,7 +109,7 @@ qint64 nextTaskOrder(Connection& c, const QString& projectId, const std::optiona
                                  projectId);
     if (!q.step() || q.isNull(0))
         return 0;
-    return q.int64(0) + 1;
+    return orderAfter(q.int64(0));
 }
 
 qint64 SiblingOrders::take(Connection& c, const QString& projectId, const std::optional<QString>& parentId) {
@@ -117,7 +117,9 @@ qint64 SiblingOrders::take(Connection& c, const QString& projectId, const std::o
         auto it = map.find(key);
         if (it == map.end())
             it = map.insert(key, nextTaskOrder(c, projectId, parentId));
-        return (*it)++;
+        const qint64 order = *it;
+        *it = orderAfter(order);
+        return order;
     };
     return parentId ? take(m_nested, qMakePair(projectId, *parentId)) : take(m_top, projectId);
 }

@@ -57,7 +57,9 @@ QByteArray readImportFile(const QString& path) {
 }
 
 QString decodeImportText(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: the whole file is one call, so a sequence still open at its end is
+    // malformed rather than kept back for input that never comes.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     return utf8.decode(bytes);
 }
 

@@ -260,6 +260,38 @@ TEST_F(BackupTest, FailedRestoreChangesNothing) {
     }
 }
 
+TEST_F(BackupTest, NewRowsAfterTheLargestRestoredOrderKeepIt) {
+    // A file may hold the largest 64-bit order. One more wrapped round to the smallest, so
+    // every new project, section, task and filter went first; now they share the largest,
+    // and their creation time places them.
+    const QString top = QStringLiteral("9223372036854775807");
+    const Bundle bundle = Bundle::parse(QStringLiteral(R"({"format": "kelvarin-backup", "version": 2,
+        "projects": [{"id": "inbox", "name": "Inbox", "color": 1, "sortOrder": %1}],
+        "sections": [{"id": "s", "projectId": "inbox", "name": "Old", "sortOrder": %1}],
+        "tasks": [{"id": "t", "title": "Old", "projectId": "inbox", "sortOrder": %1}],
+        "filters": [{"id": "f", "name": "Old", "query": "p1", "color": 1, "sortOrder": %1}]})")
+                                            .arg(top));
+    await(m_repo->replaceAll(bundle));
+
+    (void)await(m_repo->createProject(QStringLiteral("New")));
+    (void)await(m_repo->createSection(QStringLiteral("inbox"), QStringLiteral("New")));
+    (void)await(m_repo->addTask(QStringLiteral("New")));
+    (void)await(m_repo->createFilter(1, QStringLiteral("New"), QStringLiteral("p2")));
+    const auto item = [](const char* kind, const char* content) {
+        ImportItem i;
+        i.kind = QString::fromLatin1(kind);
+        i.content = QString::fromLatin1(content);
+        return i;
+    };
+    (void)await(m_repo->importItems(
+        ImportReport{{item("section", "Imported"), item("task", "One"), item("task", "Two")}}, "inbox", 1));
+
+    for (const char* table : {"projects", "sections", "tasks", "filters"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(dump(QString::fromLatin1(table), QStringLiteral("DISTINCT sort_order")), QStringList{top});
+    }
+}
+
 TEST_F(BackupTest, DeleteEverythingLeavesOnlyAFreshInbox) {
     seedAccount();
     exec(QStringLiteral("INSERT INTO field_clock (tbl, row_id, col, hlc) VALUES ('tasks', 't-keep', 'title', "

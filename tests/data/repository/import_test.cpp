@@ -475,6 +475,27 @@ TEST_F(ImportTest, CsvExportOfAProject) {
               header + body.arg(QString()).replace(",en,", ",,"));
 }
 
+TEST_F(ImportTest, CsvExportKeepsTasksWhoseParentsFormALoop) {
+    // Two devices' moves can join into a loop of parent links (a restored backup can hold one
+    // too). Each loop is cut at its smallest id, as the task lists show it; its members and
+    // their children are written, none twice.
+    addProject("home");
+    insert({.id = "b", .projectId = "home", .parentId = "a", .sortOrder = 1});
+    insert({.id = "a", .projectId = "home", .parentId = "b", .sortOrder = 2});
+    insert({.id = "kid", .projectId = "home", .parentId = "b", .sortOrder = 0});
+    insert({.id = "self", .projectId = "home", .parentId = "self", .sortOrder = 3});
+    insert({.id = "plain", .projectId = "home", .sortOrder = 4});
+
+    EXPECT_EQ(await(m_repo->exportProjectCsv("home")),
+              QStringLiteral("TYPE,CONTENT,DESCRIPTION,PRIORITY,INDENT,AUTHOR,RESPONSIBLE,DATE,DATE_LANG,TIMEZONE\r\n"
+                             "task,Task a,,4,1,,,,,\r\n"
+                             "task,Task b,,4,2,,,,,\r\n"
+                             "task,Task kid,,4,3,,,,,\r\n"
+                             "task,Task self,,4,1,,,,,\r\n"
+                             "task,Task plain,,4,1,,,,,\r\n"
+                             ",,,,,,,,,\r\n"));
+}
+
 TEST_F(ImportTest, TemplateRoundTripWithoutDates) {
     addProject("src", "Weekly review");
     addSection("s1", "src", "Prepare");

@@ -209,6 +209,19 @@ TEST(ImportFiles, BaseNamesAndExportNames) {
         EXPECT_EQ(exportFileName(QString::fromUtf8(name)), QString::fromUtf8(exported)) << name;
 }
 
+TEST(ImportFiles, DecodingReplacesEveryMalformedSequence) {
+    // A file cut off inside a character ends in a sequence that never completes: it is
+    // malformed like any other, not dropped as if more bytes were to come.
+    const QPair<QByteArray, QString> cases[] = {
+        {"Caf\xc3\xa9", QStringLiteral("Caf\u00e9")},
+        {"\xef\xbb\xbfTYPE", QStringLiteral("TYPE")},
+        {"a\xff" "b", QStringLiteral("a\uFFFDb")},
+        {"Caf\xc3", QStringLiteral("Caf\uFFFD")},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(decodeImportText(bytes), text) << bytes.toHex().toStdString();
+}
+
 TEST(ImportFiles, TheSizeLimitCountsTheBytesRead) {
     const QString tooLarge = QStringLiteral("That file is too large (over 50 MB)");
     QTemporaryDir dir;
