@@ -3,6 +3,7 @@
 #include "core/clock.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -104,11 +105,13 @@ void ToastScheduler::arm() {
 class DBusToastBackend::Private {
 public:
     Private(DBusToastBackend* q, const QDBusConnection& bus)
-        : bus(bus)
+        : q(q)
+        , bus(bus)
         , scheduler([q](const Toast& t) { q->show(t); })
         , watcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange) {}
 
-    // A new owner is a new server: the ids of the old one mean nothing any more.
+    // A new owner is a new server: the ids of the old one mean nothing any more, and the
+    // toasts that came due while no server ran are shown by it.
     void setOwner(const QString& name) {
         if (name == owner)
             return;
@@ -117,10 +120,16 @@ public:
             shown.clear();
         }
         owner = name;
-        if (!name.isEmpty())
-            reachable = true;
+        if (name.isEmpty())
+            return;
+        reachable = true;
+        const QList<Toast> due = waiting.values();
+        waiting.clear();
+        for (const Toast& toast : due)
+            q->show(toast);
     }
 
+    DBusToastBackend* q;
     QDBusConnection bus;
     ToastIdentity identity;
     ToastScheduler scheduler;
@@ -139,6 +148,9 @@ public:
     QHash<int, quint64> cancels;
     QHash<uint, Toast> issued; // server id -> toast
     QHash<int, uint> shown;    // toast id -> server id
+    // Toasts that found no server to show them, by toast id: a reminder that comes due while
+    // the server restarts is shown once one takes the name, unless it was taken back before.
+    QHash<int, Toast> waiting;
 };
 
 DBusToastBackend::DBusToastBackend(QObject* parent)
@@ -211,12 +223,25 @@ void DBusToastBackend::show(const Toast& toast) {
     auto* watch = new QDBusPendingCallWatcher(d->bus.asyncCall(call), this);
     const quint64 generation = d->generation;
     const quint64 cancels = d->cancels.value(toast.id);
+    const QString sentTo = d->owner;
     connect(watch, &QDBusPendingCallWatcher::finished, this,
-            [this, toast, replaces, generation, cancels](QDBusPendingCallWatcher* w) {
+            [this, toast, replaces, generation, cancels, sentTo](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<uint> reply = *w;
                 if (reply.isError()) {
-                    qWarning().noquote() << "Could not show a notification:" << reply.error().message();
+                    const QDBusError error = reply.error();
+                    const bool noServer =
+                        error.type() == QDBusError::ServiceUnknown ||
+                        error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+                    if (noServer && generation == d->generation && cancels == d->cancels.value(toast.id)) {
+                        // A server that took the name meanwhile shows it now, else the next one.
+                        if (d->owner.isEmpty() || d->owner == sentTo)
+                            d->waiting.insert(toast.id, toast);
+                        else
+                            show(toast);
+                        return;
+                    }
+                    qWarning().noquote() << "Could not show a notification:" << error.message();
                     return;
                 }
                 const uint serverId = reply.value();
@@ -241,6 +266,7 @@ void DBusToastBackend::schedule(const Toast& toast, const QDateTime& at) {
 
 void DBusToastBackend::cancel(int id) {
     d->scheduler.remove(id);
+    d->waiting.remove(id);
     ++d->cancels[id];
     const auto shown = d->shown.constFind(id);
     if (shown == d->shown.constEnd())
@@ -256,6 +282,7 @@ void DBusToastBackend::cancel(int id) {
 void DBusToastBackend::cancelAll() {
     ++d->generation;
     d->scheduler.clear();
+    d->waiting.clear();
     for (const uint serverId : d->issued.keys()) {
         QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
         close << serverId;
