@@ -123,11 +123,29 @@ public:
         if (name.isEmpty())
             return;
         reachable = true;
+        askCapabilities(name);
         const QList<Toast> due = waiting.values();
         waiting.clear();
         for (const Toast& toast : due)
             q->show(toast);
     }
+
+    // Asked of the server itself (its unique name), so that the answer is about that server.
+    void askCapabilities(const QString& server) {
+        auto* watch =
+            new QDBusPendingCallWatcher(bus.asyncCall(QDBusMessage::createMethodCall(
+                                            server, kPath, kInterface, QStringLiteral("GetCapabilities"))),
+                                        q);
+        QObject::connect(watch, &QDBusPendingCallWatcher::finished, q,
+                         [this, server](QDBusPendingCallWatcher* w) {
+                             w->deleteLater();
+                             const QDBusPendingReply<QStringList> reply = *w;
+                             if (!reply.isError() && !reply.value().contains(QStringLiteral("body-markup")))
+                                 plainServer = server;
+                         });
+    }
+    // Escaped unless the server showing it said it renders no markup.
+    [[nodiscard]] bool escapeFor() const { return owner.isEmpty() || owner != plainServer; }
 
     DBusToastBackend* q;
     QDBusConnection bus;
@@ -135,8 +153,10 @@ public:
     ToastScheduler scheduler;
     QDBusServiceWatcher watcher;
     QString owner;
-    // Until the server says it renders no markup, bodies are escaped.
-    bool escapeMarkup = true;
+    // The server (by its unique name) that said it renders no markup. Bodies hold other
+    // people's text (comments in shared projects): any other server gets them escaped, also
+    // one that takes the name after that server went.
+    QString plainServer;
     // Until asking for the server's capabilities failed: no server runs and none can be
     // started. A server that takes the name later makes it true again; one that leaves does
     // not make it false, as a server started on demand may quit when idle.
@@ -196,8 +216,8 @@ QFuture<void> DBusToastBackend::initialize(const ToastIdentity& identity) {
             qWarning().noquote() << "Desktop notifications unavailable:" << reply.error().message();
             if (d->owner.isEmpty())
                 d->reachable = false;
-        } else {
-            d->escapeMarkup = reply.value().contains(QStringLiteral("body-markup"));
+        } else if (!reply.value().contains(QStringLiteral("body-markup"))) {
+            d->plainServer = reply.reply().service();
         }
         promise->finish();
     });
@@ -219,7 +239,7 @@ void DBusToastBackend::show(const Toast& toast) {
 
     QDBusMessage call = notificationsCall(QStringLiteral("Notify"));
     call << d->identity.displayName << replaces << QString() << toast.title
-         << (d->escapeMarkup ? escapeBodyMarkup(toast.body) : toast.body) << actions << hints << int(-1);
+         << (d->escapeFor() ? escapeBodyMarkup(toast.body) : toast.body) << actions << hints << int(-1);
     auto* watch = new QDBusPendingCallWatcher(d->bus.asyncCall(call), this);
     const quint64 generation = d->generation;
     const quint64 cancels = d->cancels.value(toast.id);

@@ -237,6 +237,44 @@ TEST(DBusToastsWithoutServer, CannotShowUntilAServerTakesTheName) {
     EXPECT_FALSE(LoggingToastBackend().canShow());
 }
 
+// Bodies carry other people's text: only a server that said it renders no markup gets them as
+// they are, and the server that takes the name after it gets them escaped again.
+TEST(DBusToastsWithoutServer, OnlyAServerThatRendersNoMarkupGetsBodiesUnescaped) {
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "needs dbus-daemon (Debian package dbus)";
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    const QString name = QStringLiteral("org.freedesktop.Notifications");
+    const QString path = QStringLiteral("/org/freedesktop/Notifications");
+    test::FakeNotificationServer plain;
+    plain.capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+    QDBusConnection plainBus = bus.connect(QStringLiteral("plain-notifications"));
+    ASSERT_TRUE(plainBus.registerObject(path, &plain, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(plainBus.registerService(name));
+    DBusToastBackend backend(bus.connect(QStringLiteral("kelvarin")));
+    test::await(
+        backend.initialize(ToastIdentity{QStringLiteral("Vemra"), QStringLiteral("a"), QStringLiteral("x")}));
+    spinFor(50);
+    const Toast comment{7000,
+                        QStringLiteral("Ann commented"),
+                        QStringLiteral("<a href=\"x\">A & B</a>"),
+                        QStringLiteral("t1"),
+                        {}};
+    backend.show(comment);
+    ASSERT_TRUE(spinUntil([&] { return plain.notified.size() == 1; }));
+    EXPECT_EQ(plain.notified[0].body, QStringLiteral("<a href=\"x\">A & B</a>"));
+
+    ASSERT_TRUE(plainBus.unregisterService(name));
+    test::FakeNotificationServer marked; // renders markup, as the fake does by default
+    QDBusConnection markedBus = bus.connect(QStringLiteral("markup-notifications"));
+    ASSERT_TRUE(markedBus.registerObject(path, &marked, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(markedBus.registerService(name));
+    spinFor(100);
+    backend.show(comment);
+    ASSERT_TRUE(spinUntil([&] { return marked.notified.size() == 1; }));
+    EXPECT_EQ(marked.notified[0].body, QStringLiteral("&lt;a href=\"x\"&gt;A &amp; B&lt;/a&gt;"));
+}
+
 // A toast that comes due while no server runs (one restarting, or not started yet) is shown by
 // the next server that takes the name, unless the app took it back meanwhile.
 TEST(DBusToastsWithoutServer, AToastDueWhileNoServerRunsIsShownByTheNextOne) {
