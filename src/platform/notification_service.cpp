@@ -71,7 +71,8 @@ QCoro::Task<> handleInBackground(ToastResponse response, ToastHandlerEnvironment
 
 } // namespace
 
-QCoro::Task<> rescheduleOnce(Repo& repo, ToastBackend& toasts, const NotificationService::ShortcutStep& shortcutStep) {
+QCoro::Task<> rescheduleOnce(Repo& repo, ToastBackend& toasts,
+                             const NotificationService::ShortcutStep& shortcutStep) {
     NotificationService service(repo, toasts);
     if (shortcutStep)
         service.setShortcutStep(shortcutStep);
@@ -622,13 +623,22 @@ NotificationSync::NotificationSync(NotificationService& service, Repo& repo, QOb
         m_pending->merge(changes);
         later();
     }));
-    // A setting changes what every task fires.
-    const auto everything = [this](const auto&) {
-        m_pending->everything = true;
-        later();
+    // A setting changes what every task fires. Every write to the settings (the heartbeat's
+    // every 45 seconds among them) delivers both again: only a value that changed counts, or
+    // each such pass would take back the reminders on screen.
+    const auto everything = [this](std::optional<std::optional<QString>>* seen) {
+        return [this, seen](const std::optional<QString>& value) {
+            if (seen->has_value() && **seen == value)
+                return;
+            *seen = value;
+            m_pending->everything = true;
+            later();
+        };
     };
-    m_subs.push_back(m_repo.watchSetting(QString(settings::keys::autoReminder)).listen(everything));
-    m_subs.push_back(m_repo.watchSetting(QString(settings::keys::digestTime)).listen(everything));
+    m_subs.push_back(
+        m_repo.watchSetting(QString(settings::keys::autoReminder)).listen(everything(&m_seenAutoReminder)));
+    m_subs.push_back(
+        m_repo.watchSetting(QString(settings::keys::digestTime)).listen(everything(&m_seenDigestTime)));
     later();
 }
 

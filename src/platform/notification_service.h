@@ -178,6 +178,9 @@ private:
     std::unique_ptr<DelayTimer> m_timer;
     // What changed since the last pass; everything at first.
     std::unique_ptr<ScheduleChanges> m_pending;
+    // The reminder settings as last delivered; none before their first delivery.
+    std::optional<std::optional<QString>> m_seenAutoReminder;
+    std::optional<std::optional<QString>> m_seenDigestTime;
     // Last, so that no delivery reaches a half-destroyed object.
     std::vector<Subscription> m_subs;
 };

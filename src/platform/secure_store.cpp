@@ -52,6 +52,40 @@ template <class Job> Job* newJob() {
     return job;
 }
 
+// libsecret keeps one connection to the Secret Service per process, with the session it opened
+// there. A keyring daemon that restarted knows that session no more, and every later call
+// would fail ("The session does not exist") until the app restarts. Dropping the connection
+// makes the next call open a new one. False where there is nothing to drop.
+bool dropKeyringClient() {
+#ifdef Q_OS_LINUX
+    using Disconnect = void (*)();
+    static const auto disconnect = reinterpret_cast<Disconnect>(
+        QLibrary::resolve(QStringLiteral("secret-1"), 0, "secret_service_disconnect"));
+    if (!disconnect)
+        return false;
+    disconnect();
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Runs the job; a failure without a reason of its own (not an absent entry, nor a refusal of
+// the user's or the keyring's) may be a connection to a daemon that is gone, so the job runs
+// once more over a new one. Every job replaces or removes whole values: running it twice is safe.
+template <class Job, class Setup, class Done> void runJob(Setup setup, Done done, bool mayRetry = true) {
+    auto* job = newJob<Job>();
+    setup(*job);
+    QObject::connect(job, &QKeychain::Job::finished, job, [setup, done, mayRetry](QKeychain::Job* j) {
+        if (mayRetry && j->error() == QKeychain::OtherError && dropKeyringClient()) {
+            runJob<Job>(setup, done, false);
+            return;
+        }
+        done(*static_cast<Job*>(j));
+    });
+    job->start();
+}
+
 } // namespace
 
 void KeychainSecureStore::preloadClient() {
@@ -65,48 +99,46 @@ void KeychainSecureStore::preloadClient() {
 QFuture<std::optional<QString>> KeychainSecureStore::read(const QString& key) {
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
-    auto* job = newJob<QKeychain::ReadPasswordJob>();
-    job->setKey(key);
-    QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* j) {
-        auto* read = static_cast<QKeychain::ReadPasswordJob*>(j);
-        if (read->error() == QKeychain::NoError)
-            promise->addResult(std::optional<QString>(read->textData()));
-        else if (read->error() == QKeychain::EntryNotFound)
-            promise->addResult(std::optional<QString>());
-        else
-            promise->setException(std::make_exception_ptr(storeFailure(reasonOf(*read))));
-        promise->finish();
-    });
-    job->start();
+    runJob<QKeychain::ReadPasswordJob>([key](QKeychain::ReadPasswordJob& job) { job.setKey(key); },
+                                       [promise](QKeychain::ReadPasswordJob& read) {
+                                           if (read.error() == QKeychain::NoError)
+                                               promise->addResult(std::optional<QString>(read.textData()));
+                                           else if (read.error() == QKeychain::EntryNotFound)
+                                               promise->addResult(std::optional<QString>());
+                                           else
+                                               promise->setException(
+                                                   std::make_exception_ptr(storeFailure(reasonOf(read))));
+                                           promise->finish();
+                                       });
     return promise->future();
 }
 
 QFuture<void> KeychainSecureStore::write(const QString& key, const QString& value) {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto* job = newJob<QKeychain::WritePasswordJob>();
-    job->setKey(key);
-    job->setTextData(value);
-    QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* j) {
-        if (j->error() != QKeychain::NoError)
-            promise->setException(std::make_exception_ptr(storeFailure(reasonOf(*j))));
-        promise->finish();
-    });
-    job->start();
+    runJob<QKeychain::WritePasswordJob>(
+        [key, value](QKeychain::WritePasswordJob& job) {
+            job.setKey(key);
+            job.setTextData(value);
+        },
+        [promise](QKeychain::WritePasswordJob& job) {
+            if (job.error() != QKeychain::NoError)
+                promise->setException(std::make_exception_ptr(storeFailure(reasonOf(job))));
+            promise->finish();
+        });
     return promise->future();
 }
 
 QFuture<void> KeychainSecureStore::remove(const QString& key) {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto* job = newJob<QKeychain::DeletePasswordJob>();
-    job->setKey(key);
-    QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* j) {
-        if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound)
-            promise->setException(std::make_exception_ptr(storeFailure(reasonOf(*j))));
-        promise->finish();
-    });
-    job->start();
+    runJob<QKeychain::DeletePasswordJob>(
+        [key](QKeychain::DeletePasswordJob& job) { job.setKey(key); },
+        [promise](QKeychain::DeletePasswordJob& job) {
+            if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
+                promise->setException(std::make_exception_ptr(storeFailure(reasonOf(job))));
+            promise->finish();
+        });
     return promise->future();
 }
 

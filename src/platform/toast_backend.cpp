@@ -3,6 +3,7 @@
 #include "core/clock.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -104,11 +105,13 @@ void ToastScheduler::arm() {
 class DBusToastBackend::Private {
 public:
     Private(DBusToastBackend* q, const QDBusConnection& bus)
-        : bus(bus)
+        : q(q)
+        , bus(bus)
         , scheduler([q](const Toast& t) { q->show(t); })
         , watcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange) {}
 
-    // A new owner is a new server: the ids of the old one mean nothing any more.
+    // A new owner is a new server: the ids of the old one mean nothing any more, and the
+    // toasts that came due while no server ran are shown by it.
     void setOwner(const QString& name) {
         if (name == owner)
             return;
@@ -117,17 +120,43 @@ public:
             shown.clear();
         }
         owner = name;
-        if (!name.isEmpty())
-            reachable = true;
+        if (name.isEmpty())
+            return;
+        reachable = true;
+        askCapabilities(name);
+        const QList<Toast> due = waiting.values();
+        waiting.clear();
+        for (const Toast& toast : due)
+            q->show(toast);
     }
 
+    // Asked of the server itself (its unique name), so that the answer is about that server.
+    void askCapabilities(const QString& server) {
+        auto* watch =
+            new QDBusPendingCallWatcher(bus.asyncCall(QDBusMessage::createMethodCall(
+                                            server, kPath, kInterface, QStringLiteral("GetCapabilities"))),
+                                        q);
+        QObject::connect(watch, &QDBusPendingCallWatcher::finished, q,
+                         [this, server](QDBusPendingCallWatcher* w) {
+                             w->deleteLater();
+                             const QDBusPendingReply<QStringList> reply = *w;
+                             if (!reply.isError() && !reply.value().contains(QStringLiteral("body-markup")))
+                                 plainServer = server;
+                         });
+    }
+    // Escaped unless the server showing it said it renders no markup.
+    [[nodiscard]] bool escapeFor() const { return owner.isEmpty() || owner != plainServer; }
+
+    DBusToastBackend* q;
     QDBusConnection bus;
     ToastIdentity identity;
     ToastScheduler scheduler;
     QDBusServiceWatcher watcher;
     QString owner;
-    // Until the server says it renders no markup, bodies are escaped.
-    bool escapeMarkup = true;
+    // The server (by its unique name) that said it renders no markup. Bodies hold other
+    // people's text (comments in shared projects): any other server gets them escaped, also
+    // one that takes the name after that server went.
+    QString plainServer;
     // Until asking for the server's capabilities failed: no server runs and none can be
     // started. A server that takes the name later makes it true again; one that leaves does
     // not make it false, as a server started on demand may quit when idle.
@@ -139,6 +168,9 @@ public:
     QHash<int, quint64> cancels;
     QHash<uint, Toast> issued; // server id -> toast
     QHash<int, uint> shown;    // toast id -> server id
+    // Toasts that found no server to show them, by toast id: a reminder that comes due while
+    // the server restarts is shown once one takes the name, unless it was taken back before.
+    QHash<int, Toast> waiting;
 };
 
 DBusToastBackend::DBusToastBackend(QObject* parent)
@@ -184,8 +216,8 @@ QFuture<void> DBusToastBackend::initialize(const ToastIdentity& identity) {
             qWarning().noquote() << "Desktop notifications unavailable:" << reply.error().message();
             if (d->owner.isEmpty())
                 d->reachable = false;
-        } else {
-            d->escapeMarkup = reply.value().contains(QStringLiteral("body-markup"));
+        } else if (!reply.value().contains(QStringLiteral("body-markup"))) {
+            d->plainServer = reply.reply().service();
         }
         promise->finish();
     });
@@ -207,16 +239,29 @@ void DBusToastBackend::show(const Toast& toast) {
 
     QDBusMessage call = notificationsCall(QStringLiteral("Notify"));
     call << d->identity.displayName << replaces << QString() << toast.title
-         << (d->escapeMarkup ? escapeBodyMarkup(toast.body) : toast.body) << actions << hints << int(-1);
+         << (d->escapeFor() ? escapeBodyMarkup(toast.body) : toast.body) << actions << hints << int(-1);
     auto* watch = new QDBusPendingCallWatcher(d->bus.asyncCall(call), this);
     const quint64 generation = d->generation;
     const quint64 cancels = d->cancels.value(toast.id);
+    const QString sentTo = d->owner;
     connect(watch, &QDBusPendingCallWatcher::finished, this,
-            [this, toast, replaces, generation, cancels](QDBusPendingCallWatcher* w) {
+            [this, toast, replaces, generation, cancels, sentTo](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<uint> reply = *w;
                 if (reply.isError()) {
-                    qWarning().noquote() << "Could not show a notification:" << reply.error().message();
+                    const QDBusError error = reply.error();
+                    const bool noServer =
+                        error.type() == QDBusError::ServiceUnknown ||
+                        error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+                    if (noServer && generation == d->generation && cancels == d->cancels.value(toast.id)) {
+                        // A server that took the name meanwhile shows it now, else the next one.
+                        if (d->owner.isEmpty() || d->owner == sentTo)
+                            d->waiting.insert(toast.id, toast);
+                        else
+                            show(toast);
+                        return;
+                    }
+                    qWarning().noquote() << "Could not show a notification:" << error.message();
                     return;
                 }
                 const uint serverId = reply.value();
@@ -241,6 +286,7 @@ void DBusToastBackend::schedule(const Toast& toast, const QDateTime& at) {
 
 void DBusToastBackend::cancel(int id) {
     d->scheduler.remove(id);
+    d->waiting.remove(id);
     ++d->cancels[id];
     const auto shown = d->shown.constFind(id);
     if (shown == d->shown.constEnd())
@@ -256,6 +302,7 @@ void DBusToastBackend::cancel(int id) {
 void DBusToastBackend::cancelAll() {
     ++d->generation;
     d->scheduler.clear();
+    d->waiting.clear();
     for (const uint serverId : d->issued.keys()) {
         QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
         close << serverId;

@@ -305,15 +305,19 @@ QCoro::Task<UnlockResult> AppLock::verify(QString pin) {
 }
 
 QCoro::Task<bool> AppLock::check(QString pin, QString record) {
+    // A record that no PIN can match (cut short, overwritten, of another version) is damaged:
+    // taken as not this PIN, the right PIN would count as wrong and wait, again and again.
     const QStringList parts = record.split(QLatin1Char(':'));
     if (parts.size() != 4 || parts[0] != QStringLiteral("v1"))
-        co_return false;
+        throw damagedRecord();
     const auto n = readInteger(parts[1]);
     if (!n || *n > maxRecordIterations)
         throw damagedRecord();
     const auto salt =
         QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!salt)
+    const auto digest =
+        QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!salt || !digest || digest.decoded.size() != 32)
         throw damagedRecord();
     // Up to millions of rounds: off the interface thread.
     const QString computed = co_await QtConcurrent::run(pinRecord, pin, *salt, *n);

@@ -390,8 +390,7 @@ TEST_F(NotificationServiceTest, ABurstOfChangesLeadsToOneReschedule) {
     }
     const int starts = timer.starts;
     setSetting(settings::keys::digestTime, QStringLiteral("08:00"));
-    // Any settings write is heard by both setting streams; a late second one would restart the wait.
-    ASSERT_TRUE(spinUntil([&] { return timer.starts >= starts + 2; }));
+    ASSERT_TRUE(spinUntil([&] { return timer.starts > starts; }));
     EXPECT_EQ(m_backend.cancels, 1) << "nothing while changes keep coming";
     timer.fire();
     ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 2; }));
@@ -410,6 +409,49 @@ TEST_F(NotificationServiceTest, ABurstOfChangesLeadsToOneReschedule) {
     timer.fire();
     ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == 3; }));
     EXPECT_EQ(m_backend.reminders().size(), 1);
+}
+
+// Every settings write delivers both reminder settings again, the heartbeat's every 45 seconds
+// among them: one that leaves them as they were schedules nothing, so the reminders on screen
+// stay; a changed value schedules everything again.
+TEST_F(NotificationServiceTest, ASettingsWriteThatLeavesTheReminderSettingsSchedulesNothing) {
+    const QString call = addTask(QStringLiteral("Call"), NewTask{.dueDate = QStringLiteral("2026-12-15"),
+                                                                 .dueTime = QStringLiteral("09:40")});
+    const Following following = followAfterFirstPass();
+    test::ManualTimer& timer = *following.timer;
+    const QList<Fire> fires = upcomingFires(await(m_repo->reminderTasks()), m_now, 30);
+    ASSERT_EQ(fires.size(), 1);
+    m_backend.shown.append(NotificationService::reminderToast(fires.first())); // on screen
+
+    struct Write {
+        QLatin1StringView key;
+        const char* value;
+        bool schedules;
+    };
+    const QList<Write> writes{
+        {settings::keys::appForegroundAt, "1797480000000", false},
+        {settings::keys::appForegroundAt, "1797480045000", false},
+        {settings::keys::digestTime, "08:00", true},
+        {settings::keys::appForegroundAt, "1797480090000", false},
+        {settings::keys::autoReminder, "10", true},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(std::string(w.key.data(), size_t(w.key.size())) + "=" + w.value);
+        const int cancels = m_backend.cancels;
+        setSetting(QString(w.key), QString::fromLatin1(w.value));
+        // Both setting streams have heard the write once the settings are read again.
+        (void)await(m_repo->getSetting(QString(settings::keys::digestTime)));
+        spinFor(50);
+        EXPECT_EQ(timer.isActive(), w.schedules);
+        timer.fire();
+        if (w.schedules)
+            ASSERT_TRUE(spinUntil([&] { return m_backend.cancels == cancels + 1; }));
+        else
+            EXPECT_EQ(m_backend.cancels, cancels);
+    }
+    EXPECT_TRUE(m_backend.shown.isEmpty()) << "taken back by the passes of changed settings";
+    EXPECT_EQ(m_backend.reminders().size(), 1);
+    EXPECT_EQ(m_backend.reminders().first().toast.id, idOf(call + "|10m|a"));
 }
 
 // Toast ids and moments of the scheduled reminders, in the order they were handed over.

@@ -23,6 +23,8 @@ public:
     [[nodiscard]] bool isRunning() const { return !m_address.isEmpty(); }
     // Why the bus did not start.
     [[nodiscard]] QString error() const { return m_error; }
+    // What a process sets as DBUS_SESSION_BUS_ADDRESS to use this bus as its session bus.
+    [[nodiscard]] const QString& address() const { return m_address; }
     // A new named connection to this bus; closed again when the bus goes.
     QDBusConnection connect(const QString& name);
 

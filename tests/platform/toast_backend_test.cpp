@@ -7,6 +7,11 @@
 #include "private_bus.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace kelvarin {
 namespace {
@@ -230,6 +235,114 @@ TEST(DBusToastsWithoutServer, CannotShowUntilAServerTakesTheName) {
     ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
     EXPECT_TRUE(spinUntil([&] { return backend.canShow(); }));
     EXPECT_FALSE(LoggingToastBackend().canShow());
+}
+
+// Bodies carry other people's text: only a server that said it renders no markup gets them as
+// they are, and the server that takes the name after it gets them escaped again.
+TEST(DBusToastsWithoutServer, OnlyAServerThatRendersNoMarkupGetsBodiesUnescaped) {
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "needs dbus-daemon (Debian package dbus)";
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    const QString name = QStringLiteral("org.freedesktop.Notifications");
+    const QString path = QStringLiteral("/org/freedesktop/Notifications");
+    test::FakeNotificationServer plain;
+    plain.capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+    QDBusConnection plainBus = bus.connect(QStringLiteral("plain-notifications"));
+    ASSERT_TRUE(plainBus.registerObject(path, &plain, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(plainBus.registerService(name));
+    DBusToastBackend backend(bus.connect(QStringLiteral("kelvarin")));
+    test::await(
+        backend.initialize(ToastIdentity{QStringLiteral("Vemra"), QStringLiteral("a"), QStringLiteral("x")}));
+    spinFor(50);
+    const Toast comment{7000,
+                        QStringLiteral("Ann commented"),
+                        QStringLiteral("<a href=\"x\">A & B</a>"),
+                        QStringLiteral("t1"),
+                        {}};
+    backend.show(comment);
+    ASSERT_TRUE(spinUntil([&] { return plain.notified.size() == 1; }));
+    EXPECT_EQ(plain.notified[0].body, QStringLiteral("<a href=\"x\">A & B</a>"));
+
+    ASSERT_TRUE(plainBus.unregisterService(name));
+    test::FakeNotificationServer marked; // renders markup, as the fake does by default
+    QDBusConnection markedBus = bus.connect(QStringLiteral("markup-notifications"));
+    ASSERT_TRUE(markedBus.registerObject(path, &marked, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(markedBus.registerService(name));
+    spinFor(100);
+    backend.show(comment);
+    ASSERT_TRUE(spinUntil([&] { return marked.notified.size() == 1; }));
+    EXPECT_EQ(marked.notified[0].body, QStringLiteral("&lt;a href=\"x\"&gt;A &amp; B&lt;/a&gt;"));
+}
+
+// A toast that comes due while no server runs (one restarting, or not started yet) is shown by
+// the next server that takes the name, unless the app took it back meanwhile.
+TEST(DBusToastsWithoutServer, AToastDueWhileNoServerRunsIsShownByTheNextOne) {
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "needs dbus-daemon (Debian package dbus)";
+    struct Case {
+        const char* name;
+        std::function<void(DBusToastBackend&)> meanwhile;
+        QStringList shown;
+    };
+    const QList<Case> cases{
+        {"kept", [](DBusToastBackend&) {}, {"due", "scheduled"}},
+        {"one taken back", [](DBusToastBackend& b) { b.cancel(1); }, {"scheduled"}},
+        {"all taken back", [](DBusToastBackend& b) { b.cancelAll(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PrivateBus bus;
+        ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+        test::FakeNotificationServer first;
+        auto server = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("first-notifications")));
+        ASSERT_TRUE(server->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &first,
+                                           QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(server->registerService(QStringLiteral("org.freedesktop.Notifications")));
+        DBusToastBackend backend(bus.connect(QStringLiteral("kelvarin")));
+        test::await(backend.initialize(
+            ToastIdentity{QStringLiteral("Vemra"), QStringLiteral("a"), QStringLiteral("x")}));
+        ASSERT_TRUE(spinUntil([&] { return backend.canShow(); }));
+        QStringList pressed;
+        QObject::connect(&backend, &ToastBackend::responded,
+                         [&](const ToastResponse& r) { pressed.append(r.payload.value_or(QString())); });
+
+        // The server goes; one toast comes due at once, one a little later.
+        server->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        server.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("first-notifications"));
+        spinFor(100);
+        backend.show(Toast{1, QStringLiteral("due"), QString(), QStringLiteral("t1"), {}});
+        backend.schedule(toast(2, QStringLiteral("scheduled")), Clock::now().addMSecs(200));
+        spinFor(500);
+        c.meanwhile(backend);
+
+        test::FakeNotificationServer next;
+        QDBusConnection nextBus = bus.connect(QStringLiteral("next-notifications"));
+        ASSERT_TRUE(nextBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &next,
+                                           QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(nextBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        spinUntil([&] { return next.notified.size() >= c.shown.size(); }, 3000);
+        spinFor(200);
+        QStringList summaries;
+        for (const auto& n : next.notified)
+            summaries.append(n.summary);
+        summaries.sort();
+        EXPECT_EQ(summaries, c.shown);
+        if (c.shown.contains(QStringLiteral("due"))) {
+            // A press on it counts as one on ours.
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                             QStringLiteral("org.freedesktop.Notifications"),
+                                                             QStringLiteral("ActionInvoked"));
+            const qsizetype due =
+                std::find_if(next.notified.begin(), next.notified.end(),
+                             [](const auto& n) { return n.summary == QStringLiteral("due"); }) -
+                next.notified.begin();
+            signal << uint(101 + due) << QStringLiteral("default");
+            ASSERT_TRUE(nextBus.send(signal));
+            EXPECT_TRUE(spinUntil([&] { return pressed == QStringList{"t1"}; }, 3000));
+        }
+    }
 }
 
 } // namespace

@@ -175,21 +175,33 @@ TEST_F(AppLockTest, RecordsOfAnyIterationCountVerify) {
     }
 }
 
+// No PIN can match a damaged record: each try fails with the message that says so, and none
+// counts as a wrong PIN, so the right one never leads to a wait.
 TEST_F(AppLockTest, DamagedRecordFailsTheUnlockAndKeepsTheAppLocked) {
-    const char* records[] = {"v1:many:AAAAAAAAAAAAAAAAAAAAAA==:x", "v1:20000:not base64!:x",
-                             "v1:99999999999:AAAAAAAAAAAAAAAAAAAAAA==:x"};
-    for (const char* record : records) {
-        SCOPED_TRACE(record);
-        store.values()[kPin] = QString::fromLatin1(record);
+    const QString digest = QString::fromLatin1(QByteArray(32, 'd').toBase64());
+    const QString records[] = {
+        QStringLiteral("v1:many:AAAAAAAAAAAAAAAAAAAAAA==:") + digest,
+        QStringLiteral("v1:20000:not base64!:") + digest,
+        QStringLiteral("v1:99999999999:AAAAAAAAAAAAAAAAAAAAAA==:") + digest,
+        QStringLiteral("v1:20000:AAAAAAAAAAAAAAAAAAAAAA==:") + digest.left(20), // cut short
+        QStringLiteral("v1:20000:AAAAAAAAAAAAAAAAAAAAAA==:not base64!"),
+        QStringLiteral("v1:20000:AAAAAAAAAAAAAAAAAAAAAA=="),
+        QStringLiteral("v2:1:AAAA:BBBB"),
+        QStringLiteral("garbage"),
+        QString(),
+    };
+    for (const QString& record : records) {
+        SCOPED_TRACE(record.toStdString());
+        store.values()[kPin] = record;
+        store.values().remove(kFails);
         auto lock = restart();
-        EXPECT_THROW(await(lock->unlock(QStringLiteral("1234"))), FormatException);
+        for (int i = 0; i < AppLock::minFailsForWait + 1; ++i)
+            EXPECT_THROW(await(lock->unlock(QStringLiteral("1234"))), FormatException);
         EXPECT_TRUE(lock->locked());
+        EXPECT_EQ(lock->fails(), 0);
+        EXPECT_EQ(lock->waitSeconds(), 0);
+        EXPECT_FALSE(store.values().contains(kFails));
     }
-    // Another version or shape is simply not this PIN.
-    store.values()[kPin] = QStringLiteral("v2:1:AAAA:BBBB");
-    auto lock = restart();
-    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::wrong);
-    EXPECT_TRUE(lock->locked());
 }
 
 TEST_F(AppLockTest, WrongPinsStartDoublingWaitsThatOnlyTheRightPinClears) {

@@ -2,12 +2,20 @@
 #include "sync/secure_token_store.h"
 
 #include "platform/platform_fixture.h"
+#include "platform/private_bus.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QPromise>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
@@ -218,6 +226,110 @@ TEST(SecureStores, KeychainRoundTrip) {
     await(secrets.remove(fails));
     EXPECT_EQ(await(tokens.read()), std::nullopt);
     EXPECT_EQ(await(secrets.readChecked(fails)), std::nullopt);
+}
+
+// A Secret Service of the test's own on a bus of its own, that the test can stop and start
+// again over the same stored keyring, as a desktop session does when its keyring daemon
+// restarts.
+class RestartableKeyring {
+public:
+    explicit RestartableKeyring(test::PrivateBus& bus)
+        : m_bus(bus)
+        , m_probe(bus.connect(QStringLiteral("keyring-probe"))) {
+        for (const char* sub : {"data", "config", "cache", "run"})
+            QDir(m_home.path()).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~RestartableKeyring() { stop(); }
+
+    // True once the service's unlocked default collection is there.
+    bool start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
+        m_daemon.setProcessEnvironment(env);
+        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_daemon.start(QStringLiteral("gnome-keyring-daemon"),
+                       {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                        QStringLiteral("--components=secrets")});
+        if (!m_daemon.waitForStarted(30000))
+            return false;
+        m_daemon.write("throwaway-test-password");
+        m_daemon.closeWriteChannel();
+        return test::spinUntil([this] { return ready(); }, 30000);
+    }
+    void stop() {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(10000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(10000);
+    }
+
+private:
+    bool ready() {
+        if (m_daemon.state() != QProcess::Running)
+            return false;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+        call << QStringLiteral("default");
+        const QDBusMessage reply = m_probe.call(call, QDBus::Block, 2000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments().first().value<QDBusObjectPath>().path().startsWith(
+                   QStringLiteral("/org/freedesktop/secrets/collection/"));
+    }
+
+    test::PrivateBus& m_bus;
+    QDBusConnection m_probe;
+    QTemporaryDir m_home;
+    QProcess m_daemon;
+};
+
+// The keyring daemon restarts under the running app (a crash, a session service restarted):
+// the secrets are still there, and the app reads and writes them again without a restart of
+// its own.
+TEST(SecureStores, TheKeychainFindsTheKeyringAgainAfterItsDaemonRestarted) {
+    if (qEnvironmentVariable("KELVARIN_TEST_KEYRING") != QStringLiteral("1"))
+        GTEST_SKIP() << "needs gnome-keyring-daemon (scripts/with-test-session.sh)";
+    // The keyring's client binds to the first session bus it meets, once per process: only a
+    // process that runs this test alone (as ctest does) can point it at the test's own bus.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1)
+        GTEST_SKIP() << "run this test alone (--gtest_filter), as ctest does";
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    const QByteArray sessionBefore = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("DBUS_SESSION_BUS_ADDRESS", value); }
+    } restore{sessionBefore};
+
+    RestartableKeyring keyring(bus);
+    ASSERT_TRUE(keyring.start());
+    KeychainSecureStore keychain;
+    const QString pin = QString::fromLatin1(SecureSecretStore::pinKey);
+    await(keychain.write(pin, QStringLiteral("v1:1:c2FsdA==:ZGlnZXN0")));
+    ASSERT_EQ(await(keychain.read(pin)), QStringLiteral("v1:1:c2FsdA==:ZGlnZXN0"));
+
+    keyring.stop();
+    ASSERT_TRUE(keyring.start());
+    EXPECT_EQ(await(keychain.read(pin)), QStringLiteral("v1:1:c2FsdA==:ZGlnZXN0"));
+    // Asked while it was away, too.
+    keyring.stop();
+    EXPECT_THROW(await(keychain.read(pin)), SecureStoreException) << "no keyring runs";
+    ASSERT_TRUE(keyring.start());
+    EXPECT_EQ(await(keychain.read(pin)), QStringLiteral("v1:1:c2FsdA==:ZGlnZXN0"));
+    await(keychain.write(pin, QStringLiteral("v1:1:c2FsdA==:c2Vjb25k")));
+    EXPECT_EQ(await(keychain.read(pin)), QStringLiteral("v1:1:c2FsdA==:c2Vjb25k"));
+    await(keychain.remove(pin));
+    EXPECT_EQ(await(keychain.read(pin)), std::nullopt);
 }
 
 } // namespace
