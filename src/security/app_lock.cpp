@@ -205,6 +205,33 @@ QCoro::Task<void> AppLock::initTask() {
                 co_return;
             m_enabled = marked;
         }
+        // Absent from a keyring that takes and gives back a value is gone for good (a new
+        // keyring, the file moved to another computer): kept closed, no PIN could open it.
+        if (m_enabled && !unreadable) {
+            QCoro::Task<bool> probing = keyringAnswers();
+            const bool answers = co_await probing;
+            if (!self)
+                co_return;
+            if (answers) {
+                // Asked again: the probe may have been what unlocked the keyring.
+                try {
+                    record = co_await m_secrets.readChecked(kPin);
+                } catch (const std::exception&) {
+                    unreadable = true;
+                }
+                if (!self)
+                    co_return;
+            }
+            if (answers && !record && !unreadable) {
+                qWarning().noquote() << "The app lock's PIN is no longer in the system keyring; "
+                                        "the lock is off.";
+                m_enabled = false;
+                QCoro::Task<void> noting = noteMark(false);
+                co_await noting;
+                if (!self)
+                    co_return;
+            }
+        }
     }
     bool biometricOn = false;
     if (record)
@@ -233,6 +260,21 @@ QCoro::Task<bool> AppLock::markedOn() {
     } catch (const std::exception& e) {
         qWarning().noquote() << "The app lock's mark could not be read:" << QString::fromUtf8(e.what());
         co_return true;
+    }
+}
+
+QCoro::Task<bool> AppLock::keyringAnswers() {
+    // The store outlives the lock, which may go while this waits.
+    SecureSecretStore& secrets = m_secrets;
+    const QString key = QStringLiteral("kelvarin.lock.probe");
+    const QString value = QString::number(QRandomGenerator::system()->generate64(), 36);
+    try {
+        co_await secrets.write(key, value);
+        const std::optional<QString> back = co_await secrets.readChecked(key);
+        co_await secrets.remove(key);
+        co_return back == value;
+    } catch (const std::exception&) {
+        co_return false;
     }
 }
 

@@ -8,8 +8,10 @@
 // start keeps the app locked. A broken or locked keyring never opens the app. With a
 // `LockMark` (a non-secret note outside the keyring that a lock was set), a record that is
 // unreadable or absent at start locks exactly when the mark says so: a locked keyring may
-// report its items as not found, so "absent" with the mark on is a failed read, and only
-// `disable` clears the mark. A machine without a keyring and without a lock still starts.
+// report its items as not found, so "absent" with the mark on is a failed read. Only when
+// the keyring then stores and gives back a probe value is the record gone for good (a new
+// keyring): the lock is off and its mark cleared, as no PIN could open it again. Otherwise
+// only `disable` clears the mark. A machine without a keyring and without a lock still starts.
 #pragma once
 
 #include "platform/app_lifecycle.h"
@@ -125,6 +127,8 @@ private:
     QCoro::Task<bool> unlockWithBiometricTask();
     void observe();
     QCoro::Task<bool> markedOn();
+    // Whether the keyring stores a value and gives it back now (it is unlocked and working).
+    QCoro::Task<bool> keyringAnswers();
     QCoro::Task<void> noteMark(bool on);
 
     SecureSecretStore& m_secrets;

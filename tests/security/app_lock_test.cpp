@@ -437,20 +437,28 @@ TEST_F(AppLockMarkTest, AnUnreadableKeyringLocksOnlyWhenTheMarkIsOn) {
         const char* name;
         std::optional<const char*> mark; // the stored text, none for no row
         bool record;                     // a PIN record in the keyring
-        bool readable;
+        MemorySecureStore::Failure failure;
         bool locked;
         std::optional<QString> markAfter;
-    } cases[] = {
-        {"unreadable, mark on", "true", true, false, true, QStringLiteral("true")},
-        {"unreadable, mark off", "false", true, false, false, QStringLiteral("false")},
-        {"unreadable, no mark", std::nullopt, false, false, false, std::nullopt},
-        {"unreadable, odd mark", "yes", true, false, true, QStringLiteral("yes")},
-        {"readable record, no mark yet", std::nullopt, true, true, true, QStringLiteral("true")},
-        {"readable record, mark off", "false", true, true, true, QStringLiteral("true")},
-        // A locked keyring that reports its items as not found: a failed read, not "no PIN".
-        {"record reads as absent, mark on", "true", false, true, true, QStringLiteral("true")},
-        {"record reads as absent, mark off", "false", false, true, false, QStringLiteral("false")},
-        {"record reads as absent, no mark", std::nullopt, false, true, false, std::nullopt},
+    };
+    using F = MemorySecureStore::Failure;
+    const Case cases[] = {
+        {"unreadable, mark on", "true", true, F::reads, true, QStringLiteral("true")},
+        {"unreadable, mark off", "false", true, F::reads, false, QStringLiteral("false")},
+        {"unreadable, no mark", std::nullopt, false, F::reads, false, std::nullopt},
+        {"unreadable, odd mark", "yes", true, F::reads, true, QStringLiteral("yes")},
+        {"readable record, no mark yet", std::nullopt, true, F::none, true, QStringLiteral("true")},
+        {"readable record, mark off", "false", true, F::none, true, QStringLiteral("true")},
+        // A locked keyring that reports its items as not found and takes no value: a failed
+        // read, not "no PIN".
+        {"record reads as absent, keyring takes nothing, mark on", "true", false, F::writes, true,
+         QStringLiteral("true")},
+        // A working keyring without the record (a new keyring, the file on another computer):
+        // no PIN could ever open the app.
+        {"record absent from a working keyring, mark on", "true", false, F::none, false,
+         QStringLiteral("false")},
+        {"record reads as absent, mark off", "false", false, F::none, false, QStringLiteral("false")},
+        {"record reads as absent, no mark", std::nullopt, false, F::none, false, std::nullopt},
     };
     for (const Case& c : cases) {
         exec(QStringLiteral("DELETE FROM settings WHERE key = 'lock.on'"));
@@ -460,21 +468,24 @@ TEST_F(AppLockMarkTest, AnUnreadableKeyringLocksOnlyWhenTheMarkIsOn) {
         store.values().clear();
         if (c.record)
             store.values()[kPin] = pinRecord(QStringLiteral("1234"), QByteArray(16, 's'), 2);
-        store.setFailure(c.readable ? MemorySecureStore::Failure::none : MemorySecureStore::Failure::reads);
+        store.setFailure(c.failure);
 
         auto lock = restart();
         EXPECT_EQ(lock->locked(), c.locked) << c.name;
         EXPECT_EQ(lock->enabled(), c.locked) << c.name;
         EXPECT_EQ(setting(key), c.markAfter) << c.name;
+        store.setFailure(MemorySecureStore::Failure::none);
+        EXPECT_FALSE(store.values().contains(QStringLiteral("kelvarin.lock.probe"))) << c.name;
     }
 }
 
-TEST_F(AppLockMarkTest, AnAbsentRecordNeverTurnsTheLockOff) {
+TEST_F(AppLockMarkTest, AnAbsentRecordOfALockedKeyringNeverTurnsTheLockOff) {
     const QString key = QStringLiteral("lock.on");
     auto lock = restart();
     await(lock->enable(QStringLiteral("1234"), false));
     const QString record = store.values().value(kPin);
-    store.values().remove(kPin); // the keyring is locked and says "not found"
+    store.values().remove(kPin); // the keyring is locked: it says "not found" and takes nothing
+    store.setFailure(MemorySecureStore::Failure::writes);
     lock = restart();
     EXPECT_TRUE(lock->locked());
     EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::unavailable);
@@ -493,6 +504,39 @@ TEST_F(AppLockMarkTest, AnAbsentRecordNeverTurnsTheLockOff) {
     EXPECT_TRUE(await(lock->disable(QStringLiteral("1234"))));
     EXPECT_EQ(setting(key), QStringLiteral("false"));
     EXPECT_FALSE(restart()->locked());
+}
+
+// A keyring that hides its items until a write makes the user unlock it (the desktop's prompt).
+class UnlockedByAWrite : public SecureStore {
+public:
+    QHash<QString, QString> values;
+    bool locked = true;
+    QFuture<std::optional<QString>> read(const QString& key) override {
+        return QtFuture::makeReadyFuture(locked || !values.contains(key) ? std::optional<QString>()
+                                                                       : std::optional<QString>(values[key]));
+    }
+    QFuture<void> write(const QString& key, const QString& value) override {
+        locked = false;
+        values.insert(key, value);
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> remove(const QString& key) override {
+        values.remove(key);
+        return QtFuture::makeReadyFuture();
+    }
+};
+
+TEST_F(AppLockMarkTest, ARecordThatTheProbesUnlockBringsBackKeepsTheLock) {
+    setSetting(QStringLiteral("lock.on"), QStringLiteral("true"));
+    UnlockedByAWrite keyring;
+    keyring.values[kPin] = pinRecord(QStringLiteral("1234"), QByteArray(16, 's'), 2);
+    SecureSecretStore hidden{keyring};
+    AppLock lock(hidden, biometric);
+    lock.setMark(settingsLockMark(*m_repo));
+    await(lock.init());
+    EXPECT_TRUE(lock.locked());
+    EXPECT_EQ(await(lock.unlock(QStringLiteral("1234"))), UnlockResult::ok);
+    EXPECT_EQ(setting(QStringLiteral("lock.on")), QStringLiteral("true"));
 }
 
 TEST_F(AppLockMarkTest, EnableAndDisableKeepTheMarkInStep) {
