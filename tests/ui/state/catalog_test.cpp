@@ -356,9 +356,17 @@ TEST_F(CatalogTest, AFollowingWidgetRebuildsOncePerSettingsWrite) {
     int built = 0;
     Rebuilder* rebuilder = followCatalog(page, [&] { ++built; });
     root.show();
+    // A busy worker can spread one write's deliveries over two frames. Waiting outside the
+    // event loop until it is idle queues them all before the loop hears the first.
+    const auto untilWorkerIdle = [&] { m_db->run([](Connection&) {}).waitForFinished(); };
+    untilWorkerIdle();
     settle();
+    ASSERT_TRUE(waitUntil([&] { return !rebuilder->pending(); })) << "the first deliveries' rebuild is done";
     built = 0;
-    setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("456"));
+    const QFuture<void> written =
+        m_repo->setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("456"));
+    untilWorkerIdle();
+    await(written);
     EXPECT_TRUE(waitUntil([&] { return built > 0 && !rebuilder->pending(); }));
     settle(100);
     EXPECT_EQ(built, 1);
