@@ -238,18 +238,33 @@ QCoro::Task<void> AppLock::initTask() {
         biometricOn = (co_await m_secrets.read(kBiometric)) == QStringLiteral("1");
     if (!self)
         co_return;
-    const auto fails = co_await m_secrets.read(kFails);
-    if (!self)
-        co_return;
-    const auto until = co_await m_secrets.read(kUntil);
+    QCoro::Task<bool> counting = readCounters();
+    co_await counting;
     if (!self)
         co_return;
     m_biometricOn = biometricOn;
-    m_fails = readCount(fails).value_or(0);
-    m_lockedUntil = readMoment(until);
     m_locked = m_enabled;
     observe();
     Q_EMIT changed();
+}
+
+QCoro::Task<bool> AppLock::readCounters() {
+    QPointer<AppLock> self(this);
+    SecureSecretStore& secrets = m_secrets;
+    std::optional<QString> fails;
+    std::optional<QString> until;
+    try {
+        fails = co_await secrets.readChecked(kFails);
+        until = co_await secrets.readChecked(kUntil);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    if (!self)
+        co_return false;
+    m_fails = readCount(fails).value_or(0);
+    m_lockedUntil = readMoment(until);
+    m_countersRead = true;
+    co_return true;
 }
 
 QCoro::Task<bool> AppLock::markedOn() {
@@ -306,6 +321,16 @@ QCoro::Task<UnlockResult> AppLock::unlockTask(QString pin) {
 
 QCoro::Task<UnlockResult> AppLock::verify(QString pin) {
     QPointer<AppLock> self(this);
+    // Counters that the keyring kept back at start are read before any try counts, so that
+    // a wait or a count stored earlier is neither skipped nor written over.
+    if (!m_countersRead) {
+        QCoro::Task<bool> counting = readCounters();
+        const bool read = co_await counting;
+        if (!self)
+            co_return UnlockResult::wrong;
+        if (!read && m_enabled)
+            co_return UnlockResult::unavailable;
+    }
     if (m_lockedUntil && Clock::now() < *m_lockedUntil)
         co_return UnlockResult::waiting;
     std::optional<QString> record;

@@ -129,6 +129,8 @@ private:
     QCoro::Task<bool> markedOn();
     // Whether the keyring stores a value and gives it back now (it is unlocked and working).
     QCoro::Task<bool> keyringAnswers();
+    // Reads the wrong-PIN count and the wait; false, changing nothing, while the store fails.
+    QCoro::Task<bool> readCounters();
     QCoro::Task<void> noteMark(bool on);
 
     SecureSecretStore& m_secrets;
@@ -140,6 +142,8 @@ private:
     bool m_biometricOn = false;
     int m_fails = 0;
     std::optional<QDateTime> m_lockedUntil;
+    // Whether the counters above are the stored ones (the store could be read).
+    bool m_countersRead = false;
     std::optional<QDateTime> m_pausedAt;
     bool m_observing = false;
 };

@@ -340,6 +340,28 @@ TEST_F(AppLockTest, ABrokenOrLockedKeyringNeverOpensTheApp) {
     EXPECT_EQ(lock->fails(), 0);
 }
 
+// Counters kept back by a keyring that could not be read at start count on from where they
+// stood once it answers: restarting with a locked keyring neither skips a wait nor resets it.
+TEST_F(AppLockTest, CountersUnreadableAtStartAreReadBeforeTheNextTry) {
+    store.values()[kPin] = pinRecord(QStringLiteral("1234"), QByteArray(16, 's'), 5);
+    store.values()[kFails] = QStringLiteral("4");
+    store.setFailure(MemorySecureStore::Failure::reads);
+    auto lock = restart();
+    store.setFailure(MemorySecureStore::Failure::none);
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("0000"))), UnlockResult::wrong);
+    EXPECT_EQ(lock->fails(), 5);
+    EXPECT_EQ(store.values().value(kFails), QStringLiteral("5"));
+    EXPECT_EQ(lock->waitSeconds(), 31) << "a wait of 30 s starts";
+
+    store.setFailure(MemorySecureStore::Failure::reads);
+    lock = restart();
+    store.setFailure(MemorySecureStore::Failure::none);
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::waiting) << "the stored wait holds";
+    advance(31'000);
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::ok);
+    EXPECT_EQ(lock->fails(), 0);
+}
+
 TEST_F(AppLockTest, StoreFailuresOfWritesReachTheCaller) {
     auto lock = restart();
     store.setFailure(MemorySecureStore::Failure::all);
