@@ -122,7 +122,8 @@ bool connectTo(int fd, const sockaddr_un& address, Clock::time_point deadline) {
     }
 }
 
-bool handOver(const QString& name) {
+// Whether a running app holds the name; `answered` tells whether it confirmed the request.
+bool handOver(const QString& name, bool& answered) {
     sockaddr_un address;
     if (!addressOf(name, address))
         return false;
@@ -140,8 +141,7 @@ bool handOver(const QString& name) {
             got = ::recv(socket.get(), answer.data(), size_t(answer.size()), 0);
         while (got < 0 && errno == EINTR);
     }
-    if (got <= 0 || !answer.left(got).startsWith(kAnswer))
-        qWarning().noquote() << "kelvarin: the running app did not confirm the request";
+    answered = got > 0 && answer.left(got).startsWith(kAnswer);
     return true;
 }
 
@@ -164,8 +164,11 @@ SingleInstance::SingleInstance(const QString& databasePath, std::function<void()
     QLockFile claim(name + QStringLiteral(".lock"));
     if (!claim.tryLock(3 * kWaitMs))
         qWarning().noquote() << "kelvarin: could not take" << claim.fileName();
-    if (handOver(name)) {
+    if (handOver(name, m_answered)) {
         m_handedOver = true;
+        if (!m_answered)
+            qWarning().noquote() << "kelvarin: an app already runs on this database but does not answer; "
+                                    "close it, then start again";
         return;
     }
     if (!listen(name))

@@ -32,6 +32,8 @@ public:
 
     // True when a running app took the request: this process has nothing more to do.
     [[nodiscard]] bool handedOver() const { return m_handedOver; }
+    // After a hand-over: whether the running app confirmed it (a hung one does not).
+    [[nodiscard]] bool answered() const { return m_answered; }
     // True while this process answers later starts.
     [[nodiscard]] bool listening() const;
 
@@ -43,6 +45,7 @@ private:
 
     std::function<void()> m_onRequest;
     bool m_handedOver = false;
+    bool m_answered = false;
     QString m_name;
     int m_listener = -1;
     // Parent of the notifiers, on the thread that made this object.

@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
     const kelvarin::SingleInstance instance(options.databasePath.isEmpty() ? kelvarin::defaultDatabasePath()
                                                                            : options.databasePath,
                                             [&app] { app.raiseWindow(); });
+    // A running app that never confirmed did nothing the user can see: not a success.
     if (instance.handedOver())
-        return 0;
+        return instance.answered() ? 0 : 1;
     kelvarin::launch(app, std::move(options));
     return QApplication::exec();
 }

@@ -1,5 +1,5 @@
 // One app per database file: a second start on the file a running app holds hands its
-// request over (the running app raises its window) and ends with 0; a start on another
+// request over (the running app raises its window) and ends with 0 once it confirms; a start on another
 // file runs beside it.
 #include "app_instance.h"
 
@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -126,6 +127,19 @@ TEST_F(SingleInstanceTest, AnswersTheRequestAloneOnASocketOfTheUsersOwn) {
         EXPECT_EQ(peer.readAll(), c.answer) << c.sent.constData();
         EXPECT_EQ(requests, c.requests) << c.sent.constData();
     }
+}
+
+// A running app that hangs takes the connection and never confirms: the new start leaves the
+// file to it, says why, and does not end as a success.
+TEST_F(SingleInstanceTest, ASecondStartOnAHungAppSaysSoAndFails) {
+    QLocalServer hung;
+    ASSERT_TRUE(hung.listen(SingleInstance::serverName(databasePath())));
+    startProgram(databasePath());
+    ASSERT_TRUE(programEnded());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("does not answer"));
+    EXPECT_FALSE(QFile::exists(databasePath())) << "the second start opened nothing";
 }
 
 // A socket left by an app that ended is no running app.
