@@ -217,6 +217,7 @@ bool neverApplies(const SqlException& e) {
 
 struct Batch {
     QList<SyncChange> changes;
+    QList<SkippedChange> unsent; // refused by the reply reader; they leave the outbox unsent
     qint64 lastSeq = -1;
     qint64 cursor = 0;
 };
@@ -236,7 +237,15 @@ Batch readBatch(Connection& c) {
             throw FormatException(QStringLiteral("A waiting change cannot be read (outbox row ") +
                                   QString::number(b.lastSeq) + QStringLiteral("): ") + e.message());
         }
-        b.changes.append(SyncChange{q.text(1), q.text(2), q.text(3), std::move(value), q.text(5)});
+        SyncChange change{q.text(1), q.text(2), q.text(3), std::move(value), q.text(5)};
+        // The peers read it with this same reader, which refuses a whole reply for one bad change.
+        try {
+            (void)SyncChange::fromJson(change.toJson());
+        } catch (const SyncFormatException& e) {
+            b.unsent.append({std::move(change), e.message()});
+            continue;
+        }
+        b.changes.append(std::move(change));
     }
     b.cursor = metaInt(c, meta::kCursor);
     return b;
@@ -252,12 +261,15 @@ struct RoundResult {
     QList<SkippedChange> skipped;
 };
 
-RoundResult commitRound(Connection& c, PlaceholderCache& cache, const QList<SyncChange>& sent, qint64 lastSeq,
-                        const SyncResponse& response) {
+RoundResult commitRound(Connection& c, PlaceholderCache& cache, const QList<SyncChange>& sent,
+                        const QList<SkippedChange>& unsent, qint64 lastSeq, const SyncResponse& response) {
     return c.transaction([&] {
         RoundResult result;
         for (const SyncChange& ch : sent)
             execSilently(c, kUpsertClock, {ch.t, ch.r, ch.c, ch.h});
+        // An older remote value must not replace the one kept here.
+        for (const SkippedChange& s : unsent)
+            execSilently(c, kUpsertClock, {s.change.t, s.change.r, s.change.c, s.change.h});
         if (lastSeq >= 0)
             execSilently(c, QStringLiteral("DELETE FROM outbox WHERE seq <= ?"), {lastSeq});
         result.skipped = detail::applyRemote(c, cache, response.changes);
@@ -375,8 +387,9 @@ QCoro::Task<SyncReport> SyncEngine::run() {
         request.limit = kBatch;
         const SyncResponse response = co_await m_transport.sync(request);
 
-        auto commit = [cache, sent = request.changes, lastSeq = batch.lastSeq, response](Connection& c) {
-            return commitRound(c, *cache, sent, lastSeq, response);
+        auto commit = [cache, sent = request.changes, unsent = batch.unsent, lastSeq = batch.lastSeq,
+                       response](Connection& c) {
+            return commitRound(c, *cache, sent, unsent, lastSeq, response);
         };
         const RoundResult result = co_await m_db.run(commit);
         if (!response.changes.isEmpty())
@@ -384,10 +397,11 @@ QCoro::Task<SyncReport> SyncEngine::run() {
         report.sent += int(request.changes.size());
         report.received += int(response.changes.size());
         report.skipped += result.skipped;
+        report.unsent += batch.unsent;
 
         if (!response.more && result.pending == 0)
             break;
-        if (!response.more && batch.changes.isEmpty())
+        if (!response.more && batch.lastSeq < 0)
             break;
     }
     co_return report;

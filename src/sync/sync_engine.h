@@ -8,7 +8,9 @@
 // removed here is never turned back into a row, so that every device ends with the same
 // rows whatever order the changes arrive in. A remote change that can never apply (a
 // value its column refuses, a label link id without "|") is skipped and reported; it
-// does not hold up the rounds after it.
+// does not hold up the rounds after it. Nor does a waiting change that the reply reader
+// refuses: sent, it would make every other device refuse each reply that carries it, so
+// it stays here (its cell keeps this device's value) and is reported instead.
 //
 // Table and column names in SQL come only from syncedColumns(); every value is bound.
 #pragma once
@@ -43,10 +45,13 @@ struct SkippedChange {
 };
 
 struct SyncReport {
-    int sent = 0;     // changes sent, after collapsing
-    int received = 0; // changes the server returned
-    int rounds = 0;   // rounds started
-    QList<SkippedChange> skipped;
+    int sent = 0;                 // changes sent, after collapsing
+    int received = 0;             // changes the server returned
+    int rounds = 0;               // rounds started
+    QList<SkippedChange> skipped; // remote changes that could not apply
+    // Waiting changes that no device's reply reader accepts (a text too large for the wire, a
+    // row id it refuses): they leave the outbox unsent, and the cell keeps its value here only.
+    QList<SkippedChange> unsent;
 };
 
 // The values that create a row this device lacks, per table, from its schema.

@@ -25,6 +25,8 @@ const QString kAddressHelp =
     QStringLiteral("Enter the server address, for example sync.example.com. Plain http:// is only allowed on "
                    "your own network.");
 
+const QString kUnsent = QStringLiteral("A change could not be sent and stays on this device only: ");
+
 QString firstLine(const QString& text) {
     return text.section(QLatin1Char('\n'), 0, 0);
 }
@@ -218,6 +220,7 @@ public:
         BlobSync* blobs = self->m_blobs;
         ShareNotifier* notifier = self->m_notifier;
         const std::unique_ptr<ServerApi> api = self->makeApi();
+        std::optional<QString> unsent;
         {
             SyncEngine engine(repo.db, *api, maxRounds);
             QCoro::Task<SyncReport> running = engine.run();
@@ -225,6 +228,11 @@ public:
             for (const SkippedChange& s : report.skipped)
                 qWarning().noquote() << "Sync skipped a change of" << s.change.t << s.change.r << ":"
                                      << s.reason;
+            for (const SkippedChange& s : report.unsent)
+                qWarning().noquote() << "Sync could not send a change of" << s.change.t << s.change.r
+                                     << s.change.c << ":" << s.reason;
+            if (!report.unsent.isEmpty())
+                unsent = kUnsent + report.unsent.constLast().reason;
         }
         if (!self)
             co_return;
@@ -254,6 +262,8 @@ public:
         if (!self)
             co_return;
         self->m_state = SyncState::idle;
+        // The pass went through; what could not travel is still worth saying.
+        self->m_message = unsent;
         self->notify();
     }
 

@@ -9,6 +9,8 @@
 #include "test_support.h"
 #include "test_sync_server.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -455,6 +457,59 @@ TEST_F(EngineServerTest, EnableSendsEverythingAndAResetTakesTheServersContent) {
     EXPECT_EQ(a.number(QStringLiteral("SELECT COUNT(*) FROM field_clock")), 0);
     a.exec(QStringLiteral("UPDATE tasks SET title = 'Unsynced' WHERE id = 'trashed'"));
     EXPECT_EQ(await(engineA.pending()), 0);
+}
+
+// A waiting change that every device's reply reader refuses would stop every other device's
+// pulls for good; it stays here, and the rest of the outbox still travels.
+TEST_F(EngineServerTest, ChangesNoReaderAcceptsStayHereAndHoldNobodyUp) {
+    struct Row {
+        const char* name;
+        QString sql;
+        QString cell; // table and row of the changes held back
+        const char* reason;
+    };
+    const QString longId(201, QLatin1Char('x'));
+    const Row rows[] = {
+        {"a text over 34,133 code units",
+         QStringLiteral("UPDATE tasks SET description = '%1' WHERE id = 't'").arg(QString(34134, u'd')),
+         QStringLiteral("tasks t"), "Value too large"},
+        {"a row id over 200 characters",
+         QStringLiteral(
+             "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, '%1', 'L', 5)")
+             .arg(longId),
+         QStringLiteral("labels ") + longId, "Bad row id"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        test::Device a(dir.filePath(QStringLiteral("a.sqlite")));
+        test::Device b(dir.filePath(QStringLiteral("b.sqlite")));
+        ServerApi apiA(server.url(), server.addDevice(user));
+        ServerApi apiB(server.url(), server.addDevice(user));
+        SyncEngine engineA(a.db(), apiA);
+        SyncEngine engineB(b.db(), apiB);
+        a.exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES "
+                              "(1, 1, 't', 'Old', 'inbox')"));
+        await(engineA.enable());
+        await(engineB.enable());
+        (void)run(engineA.run());
+        (void)run(engineB.run());
+
+        a.script(row.sql);
+        a.exec(QStringLiteral("UPDATE tasks SET title = 'Travels' WHERE id = 't'"));
+        const SyncReport sent = run(engineA.run());
+        EXPECT_FALSE(sent.unsent.isEmpty());
+        for (const SkippedChange& held : sent.unsent) {
+            EXPECT_EQ(held.change.t + u' ' + held.change.r, row.cell);
+            EXPECT_EQ(held.reason, QString::fromLatin1(row.reason));
+        }
+        EXPECT_EQ(await(engineA.pending()), 0);
+
+        (void)run(engineB.run());
+        EXPECT_EQ(b.text(QStringLiteral("SELECT title FROM tasks WHERE id = 't'")),
+                  QStringLiteral("Travels"));
+        EXPECT_EQ(b.text(QStringLiteral("SELECT description FROM tasks WHERE id = 't'")), QString());
+    }
 }
 
 TEST(MemoryTransportEngine, CountsAndSwitchesOffWithoutAServer) {

@@ -261,6 +261,28 @@ TEST_F(SyncServiceTest, FailedPassShowsItsTextAndTheNextPassRecovers) {
     }
 }
 
+// A description the wire cannot carry: the pass says so, and the other device keeps syncing.
+TEST_F(SyncServiceTest, AChangeTooLargeToSendIsToldAndHoldsNobodyUp) {
+    Device a(QStringLiteral("a")), b(QStringLiteral("b"));
+    pair(a, QStringLiteral("CODE1"));
+    pair(b, QStringLiteral("CODE2"));
+    const QString task = await(a.repo->addTask(QStringLiteral("Notes")));
+    await(a.repo->updateTask(task, TaskEdit{.description = QString(40000, u'n')}));
+    await(a.service->syncNow());
+    EXPECT_EQ(a.service->state(), SyncState::idle);
+    EXPECT_EQ(a.service->message(),
+              QStringLiteral("A change could not be sent and stays on this device only: Value too large"));
+    EXPECT_EQ(a.outbox(), 0);
+
+    await(b.service->syncNow());
+    EXPECT_EQ(b.service->state(), SyncState::idle) << b.service->message().value_or(QString()).toStdString();
+    EXPECT_EQ(b.title(task), QStringLiteral("Notes"));
+
+    // The next pass of the sending device has nothing more to say.
+    await(a.service->syncNow());
+    EXPECT_EQ(a.service->message(), std::nullopt);
+}
+
 TEST_F(SyncServiceTest, RequestsDuringAPassCauseExactlyOneMorePass) {
     Device a(QStringLiteral("a"));
     pair(a, QStringLiteral("CODE1"));
