@@ -215,6 +215,13 @@ bool neverApplies(const SqlException& e) {
     }
 }
 
+struct OutboxRow {
+    qint64 seq;
+    CellKey cell;
+    QString value;
+    QString hlc;
+};
+
 struct Batch {
     QList<SyncChange> changes;
     QList<SkippedChange> unsent; // refused by the reply reader; they leave the outbox unsent
@@ -222,22 +229,84 @@ struct Batch {
     qint64 cursor = 0;
 };
 
+qint64 clockMs(const QString& hlc) {
+    return hlc.left(13).toLongLong();
+}
+
+// This device's stamps follow its wall clock, which can step back (set right after running
+// fast); a later edit of a cell stamped below the device's own earlier clock of that cell
+// would lose to it everywhere else while it shows here. Such a waiting row is stamped again,
+// by the clock statement with the floor raised past that clock, before it is sent. Earlier
+// rows of the outbox are in this batch or were sent; a round raises the floor past the
+// clocks it sent, so only a row stamped below the floor can be behind one in field_clock.
+void restampBehindOwnClocks(Connection& c, QList<OutboxRow>& rows) {
+    const qint64 floor = metaInt(c, meta::kHlcFloor);
+    const QString device = metaGet(c, meta::kDevice);
+    const auto sentClock = [&](const OutboxRow& row) -> QString {
+        if (clockMs(row.hlc) >= floor)
+            return {};
+        auto q =
+            c.prepare(QStringLiteral("SELECT hlc FROM field_clock WHERE tbl = ? AND row_id = ? AND col = ?"),
+                      Announce::No);
+        q.bindAll(row.cell.t, row.cell.r, row.cell.c);
+        if (!q.step())
+            return {};
+        // The device id follows the 13 digits, the 10 digits and their two hyphens.
+        const QString h = q.text(0);
+        return h.mid(25) == device ? h : QString();
+    };
+    // Walks the rows in order; with `restamp` false it only tells whether one is behind.
+    const auto walk = [&](bool restamp) {
+        QHash<CellKey, QString> newest;
+        for (OutboxRow& row : rows) {
+            auto it = newest.find(row.cell);
+            const QString own = it != newest.end() ? *it : sentClock(row);
+            if (!own.isEmpty() && !(row.hlc > own)) {
+                if (!restamp)
+                    return true;
+                const qint64 above = clockMs(own) + 1;
+                if (metaInt(c, meta::kHlcFloor) < above)
+                    metaSet(c, meta::kHlcFloor, QString::number(above));
+                execSilently(c, QStringLiteral("UPDATE outbox SET hlc = '' WHERE seq = ?"), {row.seq});
+                execSilently(c, clockStatement());
+                auto q = c.prepare(QStringLiteral("SELECT hlc FROM outbox WHERE seq = ?"), Announce::No);
+                q.bindAll(row.seq);
+                if (q.step())
+                    row.hlc = q.text(0);
+            }
+            if (it == newest.end())
+                newest.insert(row.cell, row.hlc);
+            else if (row.hlc > *it)
+                *it = row.hlc;
+        }
+        return false;
+    };
+    if (walk(false))
+        c.transaction([&] { walk(true); });
+}
+
 Batch readBatch(Connection& c) {
+    QList<OutboxRow> rows;
+    {
+        auto q = c.prepare(
+            QStringLiteral("SELECT seq, tbl, row_id, col, value, hlc FROM outbox ORDER BY seq LIMIT ") +
+                QString::number(SyncEngine::kBatch),
+            Announce::No);
+        while (q.step())
+            rows.append({q.int64(0), CellKey{q.text(1), q.text(2), q.text(3)}, q.text(4), q.text(5)});
+    }
+    restampBehindOwnClocks(c, rows);
     Batch b;
-    auto q =
-        c.prepare(QStringLiteral("SELECT seq, tbl, row_id, col, value, hlc FROM outbox ORDER BY seq LIMIT ") +
-                      QString::number(SyncEngine::kBatch),
-                  Announce::No);
-    while (q.step()) {
-        b.lastSeq = q.int64(0);
+    for (OutboxRow& row : rows) {
+        b.lastSeq = row.seq;
         Json value;
         try {
-            value = parseJson(q.text(4));
+            value = parseJson(row.value);
         } catch (const JsonSyntaxException& e) {
             throw FormatException(QStringLiteral("A waiting change cannot be read (outbox row ") +
                                   QString::number(b.lastSeq) + QStringLiteral("): ") + e.message());
         }
-        SyncChange change{q.text(1), q.text(2), q.text(3), std::move(value), q.text(5)};
+        SyncChange change{row.cell.t, row.cell.r, row.cell.c, std::move(value), row.hlc};
         // The peers read it with this same reader, which refuses a whole reply for one bad change.
         try {
             (void)SyncChange::fromJson(change.toJson());
@@ -285,6 +354,14 @@ RoundResult commitRound(Connection& c, PlaceholderCache& cache, const QList<Sync
             }
             saveShares(c, shares);
         }
+        // No later stamp of this device may fall below what it has sent.
+        qint64 sentMs = -1;
+        for (const SyncChange& ch : sent)
+            sentMs = std::max(sentMs, clockMs(ch.h));
+        for (const SkippedChange& s : unsent)
+            sentMs = std::max(sentMs, clockMs(s.change.h));
+        if (sentMs >= 0 && metaInt(c, meta::kHlcFloor) <= sentMs)
+            metaSet(c, meta::kHlcFloor, QString::number(sentMs + 1));
         metaSet(c, meta::kCursor, QString::number(response.cursor));
         result.pending = countPending(c);
         return result;

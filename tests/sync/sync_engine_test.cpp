@@ -9,6 +9,7 @@
 #include "test_support.h"
 #include "test_sync_server.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -484,8 +485,9 @@ TEST_F(EngineServerTest, ChangesNoReaderAcceptsStayHereAndHoldNobodyUp) {
         QTemporaryDir dir;
         test::Device a(dir.filePath(QStringLiteral("a.sqlite")));
         test::Device b(dir.filePath(QStringLiteral("b.sqlite")));
-        ServerApi apiA(server.url(), server.addDevice(user));
-        ServerApi apiB(server.url(), server.addDevice(user));
+        const QString account = server.addUser(QStringLiteral("Bo"));
+        ServerApi apiA(server.url(), server.addDevice(account));
+        ServerApi apiB(server.url(), server.addDevice(account));
         SyncEngine engineA(a.db(), apiA);
         SyncEngine engineB(b.db(), apiB);
         a.exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES "
@@ -509,6 +511,48 @@ TEST_F(EngineServerTest, ChangesNoReaderAcceptsStayHereAndHoldNobodyUp) {
         EXPECT_EQ(b.text(QStringLiteral("SELECT title FROM tasks WHERE id = 't'")),
                   QStringLiteral("Travels"));
         EXPECT_EQ(b.text(QStringLiteral("SELECT description FROM tasks WHERE id = 't'")), QString());
+    }
+}
+
+// A device's clock that steps back (set right after running fast) stamps its next edit of a
+// cell below its own last one; that edit is still the cell's value everywhere.
+TEST_F(EngineServerTest, AnEditAfterTheClockSteppedBackBeatsTheDevicesEarlierOne) {
+    const QString fast =
+        QString::number(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000).rightJustified(13, u'0');
+    for (const bool sentBetween : {false, true}) {
+        SCOPED_TRACE(sentBetween ? "the first edit sent before the step" : "both edits waiting");
+        QTemporaryDir dir;
+        test::Device a(dir.filePath(QStringLiteral("a.sqlite")));
+        test::Device b(dir.filePath(QStringLiteral("b.sqlite")));
+        const QString account = server.addUser(QStringLiteral("Bo"));
+        ServerApi apiA(server.url(), server.addDevice(account));
+        ServerApi apiB(server.url(), server.addDevice(account));
+        SyncEngine engineA(a.db(), apiA);
+        SyncEngine engineB(b.db(), apiB);
+        a.exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES "
+                              "(1, 1, 't', 'Old', 'inbox')"));
+        await(engineA.enable());
+        await(engineB.enable());
+        (void)run(engineA.run());
+        (void)run(engineB.run());
+
+        // The first edit is stamped while the clock runs an hour ahead, the second once it is right.
+        const qint64 before =
+            a.number(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'outbox'"));
+        a.exec(QStringLiteral("UPDATE tasks SET title = 'First' WHERE id = 't'"));
+        a.exec(QStringLiteral("UPDATE outbox SET hlc = ? || substr(hlc, 14) WHERE seq > ?"), fast, before);
+        if (sentBetween)
+            (void)run(engineA.run());
+        a.exec(QStringLiteral("UPDATE tasks SET title = 'Second' WHERE id = 't'"));
+        (void)run(engineA.run());
+        (void)run(engineB.run());
+
+        EXPECT_EQ(b.text(QStringLiteral("SELECT title FROM tasks WHERE id = 't'")), QStringLiteral("Second"));
+        // A later edit elsewhere still wins over it.
+        b.exec(QStringLiteral("UPDATE tasks SET title = 'Third' WHERE id = 't'"));
+        (void)run(engineB.run());
+        (void)run(engineA.run());
+        EXPECT_EQ(a.text(QStringLiteral("SELECT title FROM tasks WHERE id = 't'")), QStringLiteral("Third"));
     }
 }
 
