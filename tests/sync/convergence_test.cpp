@@ -1,9 +1,11 @@
 // Three devices edit offline at random, through the repository and in raw rows, and sync
 // through the test server in random order while replies are dropped, lost after the server
-// took the push, refused or repeated, and while the server's pages are so small that their
-// ends fall at every position. Afterwards every device holds the same synced content and
-// the same shares, and that content is what the server's log says; and on the devices' side
-// every local edit that a round acknowledged is on the server or superseded by a newer clock.
+// took the push, refused or repeated, while the server's pages are so small that their ends
+// fall at every position, while a device's clock runs fast and is set right, and while a
+// device unpairs, is edited unrecorded and pairs again. Afterwards every device holds the
+// same synced content and the same shares, and that content is what the server's log says;
+// and on the devices' side every local edit that a round acknowledged is on the server or
+// superseded by a newer clock.
 //
 // A handful of fixed seeds runs with the suite; KELVARIN_SYNC_SEED=<n> replays one. The sweep
 // over several hundred seeds runs outside it: `make sync-sweep` (KELVARIN_SYNC_SEEDS=<count>,
@@ -20,6 +22,7 @@
 #include "test_support.h"
 #include "test_sync_server.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -185,7 +188,7 @@ public:
         for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
             m_step = step;
             Peer& p = m_peers[pick(3)];
-            const int kind = pick(24);
+            const int kind = pick(26);
             try {
                 if (kind < 8)
                     rawEdit(p, kind);
@@ -195,6 +198,10 @@ public:
                     conflict();
                 else if (kind == 20)
                     share(p);
+                else if (kind == 24)
+                    fastClock(p);
+                else if (kind == 25)
+                    pairAgain(p);
                 else
                     syncWithFault(p);
             } catch (const RuleException&) {
@@ -472,6 +479,36 @@ private:
                 (void)await(repo.addComment(*task, QStringLiteral("Comment ") + id));
             }
         }
+    }
+
+    // The device's clock runs an hour fast for an edit, then is set right for the next edit
+    // of the same cell; the fast one may be sent in between.
+    void fastClock(Peer& p) {
+        test::Device& d = *p.device;
+        const auto task = anyTask(d);
+        if (!task)
+            return;
+        const QString title = QStringLiteral("UPDATE tasks SET title = ? WHERE id = ?");
+        const qint64 before =
+            d.number(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'outbox'"));
+        d.exec(title, QStringLiteral("Fast ") + fresh(), *task);
+        const QString fast = QString::number(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000);
+        d.exec(QStringLiteral("UPDATE outbox SET hlc = ? || substr(hlc, 14) WHERE seq > ?"), fast, before);
+        if (pick(2))
+            syncPeer(p);
+        d.exec(title, QStringLiteral("Set right ") + fresh(), *task);
+    }
+
+    // The device unpairs, is edited while no change is recorded, and pairs again as a new
+    // device of the account.
+    void pairAgain(Peer& p) {
+        await(p.engine->disable());
+        for (int i = 0, n = pick(3); i < n; ++i)
+            rawEdit(p, pick(8));
+        p.engine.reset();
+        p.api = std::make_unique<ServerApi>(m_server.url(), m_server.addDevice(m_user));
+        p.engine = std::make_unique<SyncEngine>(p.device->db(), *p.api);
+        await(p.engine->enable());
     }
 
     // Two devices change the same cell before either syncs.
