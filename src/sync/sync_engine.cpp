@@ -26,6 +26,14 @@ const QString kUpsertClock = QStringLiteral(
     "INSERT INTO field_clock(tbl, row_id, col, hlc) VALUES (?, ?, ?, ?) ON CONFLICT(tbl, row_id, col) "
     "DO UPDATE SET hlc = excluded.hlc WHERE excluded.hlc > field_clock.hlc");
 
+// What a device holds when it pairs is older than anything the account already holds, so
+// its seeded rows carry the lowest clock: they add what the account lacks without undoing
+// its edits and deletions (stamped now, a copy paired again would win every cell, bring
+// trashed and deleted rows back, and a new device would reset the Inbox everywhere).
+const QString kSeedStamp = QStringLiteral(
+    "UPDATE outbox SET hlc = printf('%013d-%010d-%s', 0, seq, (SELECT value FROM sync_meta WHERE key = "
+    "'device')) WHERE hlc = ''");
+
 // A change that no retry can apply; the round skips it.
 class Unappliable : public KelvarinException {
 public:
@@ -491,8 +499,9 @@ QFuture<void> SyncEngine::enable() {
             execSilently(c, QStringLiteral("DELETE FROM outbox"));
             execSilently(c, QStringLiteral("DELETE FROM field_clock"));
             metaSet(c, meta::kCursor, QStringLiteral("0"));
+            const QString stampNow = clockStatement();
             for (const QString& sql : seedOutboxStatements())
-                execSilently(c, sql);
+                execSilently(c, sql == stampNow ? kSeedStamp : sql);
             metaSet(c, meta::kCapture, QStringLiteral("1"));
             ensureUnstampedIndex(c);
         });

@@ -81,7 +81,8 @@ public:
     // SyncStateException when sync is off; a transport failure passes on and leaves its
     // round undone, earlier rounds stay committed.
     [[nodiscard]] QCoro::Task<SyncReport> run();
-    // Turns recording on and queues every existing row for sending.
+    // Turns recording on and queues every existing row for sending, under the lowest clock,
+    // so that the account's own values win every cell it already holds.
     QFuture<void> enable();
     // Turns recording off and forgets the outbox, the cell clocks and the cursor.
     QFuture<void> disable();

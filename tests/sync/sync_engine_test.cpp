@@ -556,6 +556,61 @@ TEST_F(EngineServerTest, AnEditAfterTheClockSteppedBackBeatsTheDevicesEarlierOne
     }
 }
 
+// What a device holds when it pairs goes to the account without undoing what the account
+// already holds: a new device leaves the Inbox as the others set it, and one that unpairs
+// and pairs again brings back neither its old values nor what was deleted meanwhile.
+TEST_F(EngineServerTest, PairingAddsTheDevicesRowsWithoutUndoingTheAccounts) {
+    struct Peer {
+        std::unique_ptr<test::Device> device;
+        std::unique_ptr<ServerApi> api;
+        std::unique_ptr<SyncEngine> engine;
+    };
+    Peer peers[3]; // a syncs throughout, b unpairs and pairs again, c pairs last
+    for (int i = 0; i < 3; ++i) {
+        peers[i].device = std::make_unique<test::Device>(dbPath(QStringLiteral("d%1.sqlite").arg(i)));
+        peers[i].api = std::make_unique<ServerApi>(server.url(), server.addDevice(user));
+        peers[i].engine = std::make_unique<SyncEngine>(peers[i].device->db(), *peers[i].api);
+    }
+    test::Device& a = *peers[0].device;
+    test::Device& b = *peers[1].device;
+    const auto syncAll = [&] {
+        for (int turn = 0; turn < 3; ++turn)
+            for (Peer& p : peers)
+                if (await(p.engine->enabled()))
+                    (void)run(p.engine->run());
+    };
+    a.script(QStringLiteral(
+        "INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES (1, 1, 'kept', 'Old', "
+        "'inbox');"
+        "INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES (1, 1, 'trashed', 'T', "
+        "'inbox');"
+        "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, 'gone', 'L', 5);"));
+    await(peers[0].engine->enable());
+    await(peers[1].engine->enable());
+    syncAll();
+    await(peers[1].engine->disable());
+
+    a.script(QStringLiteral("UPDATE tasks SET title = 'New' WHERE id = 'kept';"
+                            "UPDATE tasks SET deleted_at = 9 WHERE id = 'trashed';"
+                            "DELETE FROM labels WHERE id = 'gone';"
+                            "UPDATE projects SET color = 7, is_favorite = 1 WHERE id = 'inbox';"));
+    syncAll();
+    b.exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES "
+                          "(2, 2, 'b-only', 'Made while unpaired', 'inbox')"));
+    await(peers[1].engine->enable());
+    await(peers[2].engine->enable());
+    syncAll();
+
+    const QString content = QStringLiteral(
+        "SELECT id || ' ' || title || ' ' || ifnull(deleted_at, '-') FROM tasks UNION ALL "
+        "SELECT 'label ' || id FROM labels UNION ALL "
+        "SELECT 'inbox ' || color || ' ' || is_favorite FROM projects WHERE id = 'inbox' ORDER BY 1");
+    const QStringList expected = {QStringLiteral("b-only Made while unpaired -"), QStringLiteral("inbox 7 1"),
+                                  QStringLiteral("kept New -"), QStringLiteral("trashed T 9")};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(peers[i].device->rows(content), expected) << "device " << i;
+}
+
 TEST(MemoryTransportEngine, CountsAndSwitchesOffWithoutAServer) {
     QTemporaryDir dir;
     test::Device d(dir.filePath(QStringLiteral("m.sqlite")));
