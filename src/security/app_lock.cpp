@@ -170,15 +170,11 @@ QFuture<void> AppLock::init() {
 
 QCoro::Task<void> AppLock::initTask() {
     QPointer<AppLock> self(this);
-    bool unreadable = false;
-    std::optional<QString> record;
-    try {
-        record = co_await m_secrets.readChecked(kPin);
-    } catch (const std::exception&) {
-        unreadable = true;
-    }
+    PinRead pin = co_await readPin();
     if (!self)
         co_return;
+    std::optional<QString>& record = pin.record;
+    bool& unreadable = pin.unreadable;
     if (record) {
         m_enabled = true;
         // A lock set before the mark existed gets its mark.
@@ -214,11 +210,7 @@ QCoro::Task<void> AppLock::initTask() {
                 co_return;
             if (answers) {
                 // Asked again: the probe may have been what unlocked the keyring.
-                try {
-                    record = co_await m_secrets.readChecked(kPin);
-                } catch (const std::exception&) {
-                    unreadable = true;
-                }
+                pin = co_await readPin();
                 if (!self)
                     co_return;
             }
@@ -276,6 +268,17 @@ QCoro::Task<bool> AppLock::markedOn() {
         qWarning().noquote() << "The app lock's mark could not be read:" << QString::fromUtf8(e.what());
         co_return true;
     }
+}
+
+QCoro::Task<AppLock::PinRead> AppLock::readPin() {
+    SecureSecretStore& secrets = m_secrets;
+    PinRead read;
+    try {
+        read.record = co_await secrets.readChecked(kPin);
+    } catch (const std::exception&) {
+        read.unreadable = true;
+    }
+    co_return read;
 }
 
 QCoro::Task<bool> AppLock::keyringAnswers() {

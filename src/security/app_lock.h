@@ -127,6 +127,12 @@ private:
     QCoro::Task<bool> unlockWithBiometricTask();
     void observe();
     QCoro::Task<bool> markedOn();
+    // The PIN record; `unreadable` when the store failed.
+    struct PinRead {
+        std::optional<QString> record;
+        bool unreadable = false;
+    };
+    QCoro::Task<PinRead> readPin();
     // Whether the keyring stores a value and gives it back now (it is unlocked and working).
     QCoro::Task<bool> keyringAnswers();
     // Reads the wrong-PIN count and the wait; false, changing nothing, while the store fails.

@@ -412,6 +412,29 @@ protected:
     QString user = server.addUser(QStringLiteral("Ada"));
 };
 
+// Two devices of a new account, both paired and in step, sharing task "t" titled "Old".
+struct TwoPaired {
+    explicit TwoPaired(test::TestSyncServer& server)
+        : account(server.addUser(QStringLiteral("Bo")))
+        , apiA(server.url(), server.addDevice(account))
+        , apiB(server.url(), server.addDevice(account)) {
+        a.exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES "
+                              "(1, 1, 't', 'Old', 'inbox')"));
+        await(engineA.enable());
+        await(engineB.enable());
+        (void)run(engineA.run());
+        (void)run(engineB.run());
+    }
+    QTemporaryDir dir;
+    test::Device a{dir.filePath(QStringLiteral("a.sqlite"))};
+    test::Device b{dir.filePath(QStringLiteral("b.sqlite"))};
+    QString account;
+    ServerApi apiA;
+    ServerApi apiB;
+    SyncEngine engineA{a.db(), apiA};
+    SyncEngine engineB{b.db(), apiB};
+};
+
 TEST_F(EngineServerTest, EnableSendsEverythingAndAResetTakesTheServersContent) {
     test::Device a(dbPath(QStringLiteral("a.sqlite")));
     test::Device b(dbPath(QStringLiteral("b.sqlite")));
@@ -482,20 +505,11 @@ TEST_F(EngineServerTest, ChangesNoReaderAcceptsStayHereAndHoldNobodyUp) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        QTemporaryDir dir;
-        test::Device a(dir.filePath(QStringLiteral("a.sqlite")));
-        test::Device b(dir.filePath(QStringLiteral("b.sqlite")));
-        const QString account = server.addUser(QStringLiteral("Bo"));
-        ServerApi apiA(server.url(), server.addDevice(account));
-        ServerApi apiB(server.url(), server.addDevice(account));
-        SyncEngine engineA(a.db(), apiA);
-        SyncEngine engineB(b.db(), apiB);
-        a.exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES "
-                              "(1, 1, 't', 'Old', 'inbox')"));
-        await(engineA.enable());
-        await(engineB.enable());
-        (void)run(engineA.run());
-        (void)run(engineB.run());
+        TwoPaired pair(server);
+        test::Device& a = pair.a;
+        test::Device& b = pair.b;
+        SyncEngine& engineA = pair.engineA;
+        SyncEngine& engineB = pair.engineB;
 
         a.script(row.sql);
         a.exec(QStringLiteral("UPDATE tasks SET title = 'Travels' WHERE id = 't'"));
@@ -521,20 +535,11 @@ TEST_F(EngineServerTest, AnEditAfterTheClockSteppedBackBeatsTheDevicesEarlierOne
         QString::number(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000).rightJustified(13, u'0');
     for (const bool sentBetween : {false, true}) {
         SCOPED_TRACE(sentBetween ? "the first edit sent before the step" : "both edits waiting");
-        QTemporaryDir dir;
-        test::Device a(dir.filePath(QStringLiteral("a.sqlite")));
-        test::Device b(dir.filePath(QStringLiteral("b.sqlite")));
-        const QString account = server.addUser(QStringLiteral("Bo"));
-        ServerApi apiA(server.url(), server.addDevice(account));
-        ServerApi apiB(server.url(), server.addDevice(account));
-        SyncEngine engineA(a.db(), apiA);
-        SyncEngine engineB(b.db(), apiB);
-        a.exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES "
-                              "(1, 1, 't', 'Old', 'inbox')"));
-        await(engineA.enable());
-        await(engineB.enable());
-        (void)run(engineA.run());
-        (void)run(engineB.run());
+        TwoPaired pair(server);
+        test::Device& a = pair.a;
+        test::Device& b = pair.b;
+        SyncEngine& engineA = pair.engineA;
+        SyncEngine& engineB = pair.engineB;
 
         // The first edit is stamped while the clock runs an hour ahead, the second once it is right.
         const qint64 before =
