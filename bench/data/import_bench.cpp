@@ -22,8 +22,9 @@ using bench::ensureApp;
 using bench::wait;
 
 // A Todoist export: sections of 100, nesting three deep, two labels from a small set, dates,
-// repeat rules and a note on every twentieth task.
-QString todoistCsv(int tasks) {
+// repeat rules and a note on every twentieth task; with `newLabels`, each task also brings a
+// label of its own.
+QString todoistCsv(int tasks, bool newLabels = false) {
     const QString labels[] = {QStringLiteral("work"), QStringLiteral("home"), QStringLiteral("deep-focus"),
                               QStringLiteral("errand"), QStringLiteral("phone")};
     QList<ExportSection> sections;
@@ -40,6 +41,8 @@ QString todoistCsv(int tasks) {
         else if (i % 2 == 0)
             t.dueDate = QStringLiteral("2026-03-%1").arg(1 + i % 28, 2, 10, QChar(u'0'));
         t.labels = {labels[i % 5], labels[(i / 5) % 5]};
+        if (newLabels)
+            t.labels.append(QStringLiteral("tag-%1").arg(i));
         if (i % 20 == 0)
             t.notes = {QStringLiteral("A comment on the task")};
         sections.back().tasks.append(t);
@@ -91,6 +94,13 @@ void BM_ImportTodoistCsv(benchmark::State& state) {
     runImport(state, todoistCsv(int(state.range(0))), [](const QString& t) { return parseTodoistCsv(t); });
 }
 
+// Every task names a label the file has not named before (an export from a tool with
+// per-task tags): each new name is looked up among the labels made so far.
+void BM_ImportTodoistCsvNewLabels(benchmark::State& state) {
+    runImport(state, todoistCsv(int(state.range(0)), true),
+              [](const QString& t) { return parseTodoistCsv(t); });
+}
+
 void BM_ImportMarkdownList(benchmark::State& state) {
     runImport(state, markdownList(int(state.range(0))), [](const QString& t) { return parseTextTasks(t); });
 }
@@ -103,6 +113,7 @@ BENCHMARK(BM_ImportTodoistCsv)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ImportTodoistCsvNewLabels)->Arg(1'000)->Arg(4'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportMarkdownList)
     ->Arg(1'000)
     ->Arg(10'000)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <optional>
 #include <utility>
 
 namespace kelvarin {
@@ -100,8 +101,9 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
             }
             batch.planIds(tasks, comments);
         }
-        // createLabel reads every label: ask it once per name the file uses.
+        // Each name the file uses is asked once; the labels are read once, on the first name.
         QHash<QString, QString> labelIds;
+        std::optional<LabelMaker> labels;
         // Files repeat their date texts, and reading one runs the quick-add parser.
         QHash<QString, When> whenOf;
         for (const ImportItem& item : report.items) {
@@ -147,7 +149,9 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
                     auto known = labelIds.constFind(label);
                     if (known == labelIds.constEnd()) {
                         batch.beforeOtherWrite();
-                        known = labelIds.insert(label, createLabel(c, label));
+                        if (!labels)
+                            labels.emplace(c);
+                        known = labelIds.insert(label, labels->idFor(label));
                     }
                     args.labelIds.append(*known);
                 }

@@ -202,6 +202,16 @@ QString createSection(Connection& c, const QString& projectId, const QString& na
                       std::optional<qint64> order = std::nullopt);
 [[nodiscard]] qint64 nextSectionOrder(Connection& c, const QString& projectId);
 QString createLabel(Connection& c, const QString& name);
+// createLabel for many names in one transaction: the labels are read once, not once per name.
+class LabelMaker {
+public:
+    explicit LabelMaker(Connection& c);
+    QString idFor(const QString& name);
+
+private:
+    Connection& m_c;
+    QHash<QString, QString> m_byName; // lower-case name -> id
+};
 // Name (admin only), colour, favourite and archive flags, as given.
 void updateProject(Connection& c, const QString& id, const ProjectEdit& edit);
 // The project and its sections out of the trash, in one transaction.

@@ -65,17 +65,51 @@ std::optional<Label> labelByName(Connection& c, const QString& name) {
     return std::nullopt;
 }
 
-QString createLabel(Connection& c, const QString& name) {
+namespace {
+
+QString labelText(const QString& name) {
     QString text = trimmed(name);
     if (text.startsWith(QLatin1Char('%')) || text.startsWith(QLatin1Char('@')))
         text.remove(0, 1);
     if (text.isEmpty())
         throw RuleException(QStringLiteral("A label needs a name"));
-    if (const auto existing = labelByName(c, text))
-        return existing->id;
+    return text;
+}
+
+QString insertLabel(Connection& c, const QString& text) {
     const QString id = newId();
     const QDateTime now = Clock::now();
     insertRow(c, LabelsCompanion::insert(now, now, id, text, Repo::kDefaultLabelColor));
+    return id;
+}
+
+} // namespace
+
+QString createLabel(Connection& c, const QString& name) {
+    const QString text = labelText(name);
+    if (const auto existing = labelByName(c, text))
+        return existing->id;
+    return insertLabel(c, text);
+}
+
+LabelMaker::LabelMaker(Connection& c)
+    : m_c(c) {
+    auto q = c.select(QStringLiteral("SELECT id, name FROM labels WHERE deleted_at IS NULL ORDER BY rowid"));
+    while (q.step()) {
+        // The first of two equal names wins, as labelByName finds it.
+        const QString key = q.text(1).toLower();
+        if (!m_byName.contains(key))
+            m_byName.insert(key, q.text(0));
+    }
+}
+
+QString LabelMaker::idFor(const QString& name) {
+    const QString text = labelText(name);
+    const QString key = text.toLower();
+    if (const auto it = m_byName.constFind(key); it != m_byName.constEnd())
+        return *it;
+    const QString id = insertLabel(m_c, text);
+    m_byName.insert(key, id);
     return id;
 }
 

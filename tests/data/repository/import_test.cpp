@@ -164,6 +164,23 @@ TEST_F(ImportTest, TodoistFixtureIntoANewAndAnExistingProject) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM labels"), 2);
 }
 
+// Names are matched as createLabel matches them: in any case, live labels only, and a name the
+// file uses twice in two cases makes one label.
+TEST_F(ImportTest, LabelsAreFoundInAnyCaseAndMadeOnce) {
+    exec("INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, 'w', 'Work', 1)");
+    exec("INSERT INTO labels (created_at, updated_at, deleted_at, id, name, color) VALUES "
+         "(1, 1, 2, 'gone', 'errand', 1)");
+    (void)await(m_repo->importAsNewProject(
+        "Mixed", report({item("task", "One", 1, {}, {"WORK", "@Errand"}),
+                         item("task", "Two", 1, {}, {"errand", "Fresh", "fresh"})})));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM labels WHERE deleted_at IS NULL"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM task_labels WHERE label_id = 'w'"), 1);
+    EXPECT_EQ(text("SELECT group_concat(name, ',') FROM (SELECT name FROM labels WHERE deleted_at IS NULL "
+                   "ORDER BY name)"),
+              QStringLiteral("Errand,Fresh,Work"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM task_labels"), 4);
+}
+
 TEST_F(ImportTest, CalendarAndTextFixtures) {
     const auto [ics, icsResult] =
         await(m_repo->importAsNewProject("", parseIcsTasks(readFixture("todos.ics"))));

@@ -35,6 +35,8 @@ protected:
 
 TEST_F(Labels, CreateFindsTheLabelOfThatName) {
     label(s("home"), s("home"));
+    label(s("anger"), QStringLiteral(u"\u00c4rger"));
+    label(s("kelvin"), QStringLiteral(u"\u212a")); // the Kelvin sign folds to an ASCII "k"
     exec(s("UPDATE labels SET updated_at = 5 WHERE id = 'home'"));
     struct Row {
         const char* name;
@@ -43,6 +45,8 @@ TEST_F(Labels, CreateFindsTheLabelOfThatName) {
         std::optional<QString> message;
     } rows[] = {
         {"mark, capitals and spaces", s("  @HoMe "), s("home"), std::nullopt},
+        {"capitals beyond ASCII", QStringLiteral(u"\u00e4RGER"), s("anger"), std::nullopt},
+        {"a name that folds into ASCII", s("K"), s("kelvin"), std::nullopt},
         {"percent mark", s("%home"), s("home"), std::nullopt},
         {"mark alone", s("%"), std::nullopt, msg("A label needs a name")},
         {"blank", s("   "), std::nullopt, msg("A label needs a name")},
@@ -59,6 +63,7 @@ TEST_F(Labels, CreateFindsTheLabelOfThatName) {
         const QString id = await(m_repo->createLabel(r.input));
         if (r.sameAs) {
             EXPECT_EQ(id, *r.sameAs);
+            EXPECT_EQ(count(s("SELECT COUNT(*) FROM labels")), before);
             EXPECT_EQ(count(s("SELECT updated_at FROM labels WHERE id = 'home'")), 5);
         } else {
             const Label row = await(m_repo->db.run([id](Connection& c) {
