@@ -336,14 +336,10 @@ QCoro::Task<UnlockResult> AppLock::verify(QString pin) {
     }
     if (m_lockedUntil && Clock::now() < *m_lockedUntil)
         co_return UnlockResult::waiting;
-    std::optional<QString> record;
-    try {
-        record = co_await m_secrets.readChecked(kPin);
-    } catch (const std::exception&) {
-        record.reset();
-    }
+    const PinRead stored = co_await readPin();
     if (!self)
         co_return UnlockResult::wrong;
+    const std::optional<QString>& record = stored.record;
     // Off means no record was ever found: nothing to check. On, a missing record is one the
     // keyring does not give now, which is no wrong try of the user's.
     if (!record)

@@ -241,6 +241,12 @@ qint64 clockMs(const QString& hlc) {
     return hlc.left(13).toLongLong();
 }
 
+// Later stamps of this device come after `ms`.
+void raiseFloorPast(Connection& c, qint64 ms) {
+    if (metaInt(c, meta::kHlcFloor) <= ms)
+        metaSet(c, meta::kHlcFloor, QString::number(ms + 1));
+}
+
 // This device's stamps follow its wall clock, which can step back (set right after running
 // fast); a later edit of a cell stamped below the device's own earlier clock of that cell
 // would lose to it everywhere else while it shows here. Such a waiting row is stamped again,
@@ -263,18 +269,13 @@ void restampBehindOwnClocks(Connection& c, QList<OutboxRow>& rows) {
         const QString h = q.text(0);
         return h.mid(25) == device ? h : QString();
     };
-    // Walks the rows in order; with `restamp` false it only tells whether one is behind.
-    const auto walk = [&](bool restamp) {
+    c.transaction([&] {
         QHash<CellKey, QString> newest;
         for (OutboxRow& row : rows) {
             auto it = newest.find(row.cell);
             const QString own = it != newest.end() ? *it : sentClock(row);
             if (!own.isEmpty() && !(row.hlc > own)) {
-                if (!restamp)
-                    return true;
-                const qint64 above = clockMs(own) + 1;
-                if (metaInt(c, meta::kHlcFloor) < above)
-                    metaSet(c, meta::kHlcFloor, QString::number(above));
+                raiseFloorPast(c, clockMs(own));
                 execSilently(c, QStringLiteral("UPDATE outbox SET hlc = '' WHERE seq = ?"), {row.seq});
                 execSilently(c, clockStatement());
                 auto q = c.prepare(QStringLiteral("SELECT hlc FROM outbox WHERE seq = ?"), Announce::No);
@@ -287,10 +288,7 @@ void restampBehindOwnClocks(Connection& c, QList<OutboxRow>& rows) {
             else if (row.hlc > *it)
                 *it = row.hlc;
         }
-        return false;
-    };
-    if (walk(false))
-        c.transaction([&] { walk(true); });
+    });
 }
 
 Batch readBatch(Connection& c) {
@@ -368,8 +366,8 @@ RoundResult commitRound(Connection& c, PlaceholderCache& cache, const QList<Sync
             sentMs = std::max(sentMs, clockMs(ch.h));
         for (const SkippedChange& s : unsent)
             sentMs = std::max(sentMs, clockMs(s.change.h));
-        if (sentMs >= 0 && metaInt(c, meta::kHlcFloor) <= sentMs)
-            metaSet(c, meta::kHlcFloor, QString::number(sentMs + 1));
+        if (sentMs >= 0)
+            raiseFloorPast(c, sentMs);
         metaSet(c, meta::kCursor, QString::number(response.cursor));
         result.pending = countPending(c);
         return result;
@@ -394,7 +392,7 @@ QList<SkippedChange> applyRemote(Connection& c, PlaceholderCache& cache, const Q
         bool orphansPossible = false;
         for (const SyncChange& ch : changes) {
             const auto local = clocks.get(ch.t, ch.r, ch.c);
-            floor = std::max(floor, ch.h.left(13).toLongLong() + 1);
+            floor = std::max(floor, clockMs(ch.h) + 1);
             if (local && !(ch.h > *local))
                 continue;
             try {

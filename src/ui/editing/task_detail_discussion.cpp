@@ -240,9 +240,7 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override {
         ensurePolished();
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.text = m_drawn;
+        QStyleOptionButton option = drawnOption();
         const QSize text = fontMetrics().size(Qt::TextShowMnemonic, m_drawn);
         const QSize content(option.iconSize.width() + 4 + text.width(),
                             std::max(option.iconSize.height(), text.height()));
@@ -254,13 +252,17 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QStylePainter p(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.text = m_drawn;
-        p.drawControl(QStyle::CE_PushButton, option);
+        p.drawControl(QStyle::CE_PushButton, drawnOption());
     }
 
 private:
+    [[nodiscard]] QStyleOptionButton drawnOption() const {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = m_drawn;
+        return option;
+    }
+
     QString m_drawn;
 };
 
