@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "app_residence.h"
 #include "app_sync.h"
 #include "core/clock.h"
 #include "core/date_parser.h"
@@ -11,6 +12,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/attachment_store.h"
 #include "platform/auto_backup.h"
+#include "platform/autostart_entry.h"
 #include "platform/intents.h"
 #include "platform/secure_store.h"
 #include "platform/toast_backend.h"
@@ -42,6 +44,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace kelvarin {
@@ -69,7 +72,11 @@ AutoBackup::DefaultDir backupFolderOf(const QString& documentsFolder) {
 
 NotificationService::OpenTask taskOpener(AppRuntime& app) {
     AppRuntime* runtime = &app;
-    return [runtime](const QString& taskId) { runtime->openTask(taskId); };
+    // In the window, which comes up (or is built) first.
+    return [runtime](const QString& taskId) {
+        runtime->raiseWindow();
+        runtime->openTask(taskId);
+    };
 }
 
 NotificationService::CompleteTask completeWith(Repo& repo) {
@@ -119,6 +126,50 @@ void reportFailure(const StartFailure& failure) {
     box->open();
 }
 
+// The autostart entry starts the app on the default database, so only that app keeps it.
+void keepAutostartEntry(AppRuntime& app, const StartOptions& options) {
+    if (options.autostartStep) {
+        options.autostartStep();
+        return;
+    }
+    if (!isDefaultDatabasePath(app.database->path()))
+        return;
+    ensureAutostartEntry(defaultAutostartEntry(), defaultAutostartMarker(),
+                         QCoreApplication::applicationFilePath());
+}
+
+void buildCatalog(AppRuntime& app) {
+    app.catalog = std::make_unique<Catalog>(*app.repo);
+    app.catalog->notifications = app.notifications.get();
+    app.catalog->sync = syncServiceOf(app);
+    app.catalog->lock = app.lock.get();
+    app.catalog->autoBackup = app.autoBackup.get();
+    app.catalog->attachments = app.attachments.get();
+}
+
+void buildWindow(AppRuntime& app) {
+    Destinations destinations = app.destinations ? *app.destinations : appDestinations();
+    app.window = std::make_unique<KelvarinApp>(*app.catalog, *app.repo, std::move(destinations));
+    app.window->resize(app.windowSize);
+    // Closing the window is the residence's to decide.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    app.residence->follow(app.window.get());
+    app.window->show();
+    app.lifecycle->watch(app.window->windowHandle());
+}
+
+void startIntents(AppRuntime& app) {
+    try {
+        AppRuntime* runtime = &app;
+        app.intents = std::make_unique<IntentRouter>(
+            *app.catalog, [runtime] { return runtime->rootStack(); },
+            incomingSharesFolder(app.documentsFolder));
+        app.intents->start();
+    } catch (...) {
+        reportUnexpected(app.window.get(), std::current_exception());
+    }
+}
+
 QCoro::Task<void> runLaunch(AppRuntime& app, StartOptions options) {
     std::optional<StartFailure> failure;
     try {
@@ -144,6 +195,25 @@ StartOptions StartOptions::fromEnvironment() {
     return options;
 }
 
+std::optional<QString> StartOptions::readArguments(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String(backgroundFlag))
+            background = true;
+        else
+            return QStringLiteral("kelvarin: unknown argument \"") + arguments[i] +
+                   QStringLiteral("\" (the one option is ") + QLatin1String(backgroundFlag) +
+                   QStringLiteral(", a start without a window)");
+    }
+    return std::nullopt;
+}
+
+bool asksForBackground(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], backgroundFlag) == 0)
+            return true;
+    return false;
+}
+
 AppRuntime::AppRuntime() = default;
 AppRuntime::~AppRuntime() = default;
 
@@ -152,12 +222,46 @@ NavStack* AppRuntime::rootStack() const {
 }
 
 void AppRuntime::raiseWindow() {
-    if (!window)
-        return; // start-up shows it on top anyway
+    if (!servicesReady) {
+        windowWanted = true; // start-up shows it once it can
+        return;
+    }
+    if (quitting)
+        return;
+    if (!window) {
+        // Shown again: the lifecycle that follows the new window relocks, syncs and
+        // re-schedules as for any window shown again.
+        buildCatalog(*this);
+        buildWindow(*this);
+        startIntents(*this);
+        return;
+    }
     window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void AppRuntime::dropInterface() {
+    intents.reset();
+    window.reset();
+    catalog.reset();
+    if (!started) {
+        // Closed before its first frame: what start-up left for after it.
+        started = true;
+        repo->releaseToday();
+    }
+    if (!autoBackup->started())
+        autoBackup->start();
+    releaseFreeMemory();
+}
+
+void AppRuntime::quit() {
+    quitting = true;
+    if (quitApp)
+        quitApp();
+    else
+        QCoreApplication::quit();
 }
 
 QFuture<void> AppRuntime::openTask(const QString& taskId) {
@@ -180,6 +284,11 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     // 1. The application object itself comes from main.
     QCoreApplication::setApplicationName(QStringLiteral("Kelvarin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Kelvarin"));
+    // A start without a window leaves out what only the first frame needs.
+    const bool withWindow = !options.background;
+    app.destinations = options.destinations;
+    app.windowSize = options.windowSize;
+    app.quitApp = options.quit;
     std::exception_ptr error;
     // Names the file: a user with several files must know which one is broken.
     const auto openWhat = [&options]() -> QString {
@@ -207,13 +316,16 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         // Today's rows are read beside the worker as soon as the file is open, while the
         // worker purges the trash and answers the steps below and the Catalog. The purge
         // removes only trashed tasks, which Today never lists, so the read need not wait for it.
-        app.repo->readTodayAside(formatDate(Clock::now().date()), app.database->opened());
+        if (withWindow)
+            app.repo->readTodayAside(formatDate(Clock::now().date()), app.database->opened());
         // The first layout's fonts, and the desktop keyring's client that steps 7-10 read
         // through, load while the worker opens the file.
-        preloadFonts();
+        if (withWindow)
+            preloadFonts();
         if (!options.secureStore)
             KeychainSecureStore::preloadClient();
-        fonts.whilePending(purged);
+        if (withWindow)
+            fonts.whilePending(purged);
         co_await purged;
     } catch (...) {
         error = std::current_exception();
@@ -223,6 +335,10 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
 
     // 4. The lifecycle the services below register with (the task opener is `openTask`).
     app.lifecycle = std::make_unique<AppLifecycle>();
+    // Without a window the app starts hidden: the heartbeat does not beat, and showing the
+    // window later is being shown again.
+    if (!withWindow)
+        app.lifecycle->moveTo(AppLifecycleState::hidden);
 
     // 5. Notifications, with the launcher entry their identity needs.
     try {
@@ -238,6 +354,9 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     }
     if (error)
         co_return failed(QStringLiteral("start the notifications"), error);
+    // The entry that starts the app at login, while there is a service to show its reminders.
+    if (app.notifications->canShow())
+        keepAutostartEntry(app, options);
 
     // 6. The attachment folder (made by the first write).
     app.documentsFolder = options.documentsFolder.isEmpty()
@@ -250,7 +369,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     try {
         app.secureStore = options.secureStore ? options.secureStore() : makeDesktopSecureStore();
         QFuture<QString> readId = app.database->metaGet(meta::kDevice);
-        fonts.whilePending(readId);
+        if (withWindow)
+            fonts.whilePending(readId);
         const QString databaseId = co_await readId;
         app.databaseSecrets = std::make_unique<DatabaseSecureStore>(
             *app.secureStore, databaseId, isDefaultDatabasePath(app.database->path()));
@@ -280,9 +400,9 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     if (error)
         co_return failed(QStringLiteral("read the app lock"), error);
 
-    // 11.-14. Backups, the Catalog, the notification re-scheduler and the root window.
-    // Nothing here waits; a failure is a fault of ours, and without a window the app
-    // cannot go on.
+    // 11.-14. Backups, the Catalog, the notification re-scheduler and the root window (the
+    // Catalog and the window only when a window is wanted). Nothing here waits; a failure is
+    // a fault of ours, and without a window the app cannot go on.
     try {
         AutoBackup::DefaultDir backupFolder = backupFolderOf(options.documentsFolder);
         app.autoBackup =
@@ -294,24 +414,19 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
                                  backups->resumed();
                          });
 
-        app.catalog = std::make_unique<Catalog>(*app.repo);
-        app.catalog->notifications = app.notifications.get();
-        app.catalog->sync = syncServiceOf(app);
-        app.catalog->lock = app.lock.get();
-        app.catalog->autoBackup = app.autoBackup.get();
-        app.catalog->attachments = app.attachments.get();
-        // Today's rows are read while the window is built; the first frame shows Today.
-        app.repo->holdToday(formatDate(Clock::now().date()));
+        if (withWindow) {
+            buildCatalog(app);
+            // Today's rows are read while the window is built; the first frame shows Today.
+            app.repo->holdToday(formatDate(Clock::now().date()));
+        }
 
         app.notificationSync = std::make_unique<NotificationSync>(*app.notifications, *app.repo);
         QObject::connect(app.lifecycle.get(), &AppLifecycle::stateChanged, app.notificationSync.get(),
                          &NotificationSync::onLifecycleChange);
 
-        Destinations destinations = options.destinations ? *options.destinations : appDestinations();
-        app.window = std::make_unique<KelvarinApp>(*app.catalog, *app.repo, std::move(destinations));
-        app.window->resize(options.windowSize);
-        app.window->show();
-        app.lifecycle->watch(app.window->windowHandle());
+        app.residence = std::make_unique<Residence>(app);
+        if (withWindow)
+            buildWindow(app);
     } catch (...) {
         error = std::current_exception();
     }
@@ -319,18 +434,11 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         co_return failed(QStringLiteral("show the window"), error);
 
     // 15. Requests from other apps.
-    try {
-        AppRuntime* runtime = &app;
-        app.intents = std::make_unique<IntentRouter>(
-            *app.catalog, [runtime] { return runtime->rootStack(); },
-            incomingSharesFolder(app.documentsFolder));
-        app.intents->start();
-    } catch (...) {
-        reportUnexpected(app.window.get(), std::current_exception());
+    if (withWindow) {
+        startIntents(app);
+        // Rows read while the window was built reach it before its first frame, not after.
+        QCoreApplication::sendPostedEvents();
     }
-
-    // Rows read while the window was built reach it before its first frame, not after.
-    QCoreApplication::sendPostedEvents();
 
     // 16. A notification that launched the process: its button's action is applied here,
     // its task opens after the first frame.
@@ -341,7 +449,25 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     } catch (...) {
         qWarning().noquote() << "The notification's action failed:" << reasonOf(std::current_exception());
     }
-    openAfterFirstFrame(app, launchTask);
+    app.servicesReady = true;
+    if (withWindow) {
+        openAfterFirstFrame(app, launchTask);
+        co_return std::nullopt;
+    }
+    // Without a window: the backups start now, and a window asked for meanwhile (or the
+    // notification's task) is shown.
+    app.started = true;
+    if (!app.residence->resident()) {
+        std::fprintf(stderr, "kelvarin: no desktop notification service answers, so there is nothing to do "
+                             "without a window\n");
+        app.quit();
+        co_return std::nullopt;
+    }
+    app.autoBackup->start();
+    if (launchTask || app.windowWanted)
+        app.raiseWindow();
+    if (launchTask)
+        app.openTask(*launchTask);
     co_return std::nullopt;
 }
 

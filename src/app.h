@@ -1,7 +1,10 @@
 // Start-up: opens the database, purges old trash, creates every long-lived service in a
 // fixed order, builds the Catalog, shows the root window and finally opens the task of a
-// notification that launched the process. Everything it creates lives in one `AppRuntime`
-// for the whole run.
+// notification that launched the process. The services live in one `AppRuntime` for the
+// whole run; the interface (the Catalog, the window, the intent router) is built when a
+// window is wanted. A start in the background (at login) builds none, and while a
+// notification service answers, closing the window drops the interface and the services
+// go on (see app_residence.h).
 #pragma once
 
 #include "platform/notification_service.h"
@@ -11,6 +14,7 @@
 #include <QFuture>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -30,6 +34,7 @@ class IntentRouter;
 class KelvarinApp;
 class NavStack;
 class Repo;
+class Residence;
 class SecureSecretStore;
 class SecureStore;
 class SecureTokenStore;
@@ -53,10 +58,25 @@ struct StartOptions {
     std::function<std::unique_ptr<SecureStore>()> secureStore;
     NotificationService::ShortcutStep shortcutStep;
     QSize windowSize{1100, 720};
+    // Without a window until one is asked for (the start at login).
+    bool background = false;
+    // Ends the app (Ctrl+Q, the tray's "Quit", the window closed without a notification
+    // service); empty: the event loop ends.
+    std::function<void()> quit;
+    // Replaces keeping the autostart entry current (tests); empty: the entry of the user's
+    // autostart folder, for the app on the default database only.
+    std::function<void()> autostartStep;
 
     // The defaults, with the database path from KELVARIN_DATABASE when it is set.
     [[nodiscard]] static StartOptions fromEnvironment();
+    // Reads the program's arguments (the first is the program): the message for an
+    // argument it does not know, or none.
+    [[nodiscard]] std::optional<QString> readArguments(const QStringList& arguments);
 };
+
+// Whether the raw arguments ask for a start without a window; main asks before the
+// application object exists, to leave out what only a window needs.
+[[nodiscard]] bool asksForBackground(int argc, char** argv);
 
 // A step before the first frame failed: the one line for stderr and the exit code.
 struct StartFailure {
@@ -73,13 +93,18 @@ public:
     AppRuntime& operator=(const AppRuntime&) = delete;
 
     // Pushes the task's detail page on the root stack; finishes when that page is popped.
-    // Before the root window exists it does nothing and finishes at once.
+    // While there is no window it does nothing and finishes at once.
     QFuture<void> openTask(const QString& taskId);
-    // The root window's navigation stack, or nullptr before it is shown.
+    // The root window's navigation stack, or nullptr while there is no window.
     [[nodiscard]] NavStack* rootStack() const;
-    // Shows the root window on top, restored when minimized (another start asked for it);
-    // nothing before the window exists, which start-up shows on top anyway.
+    // Shows the root window on top, restored when minimized (another start or the tray asked
+    // for it), building it first when the app runs without one. Before start-up has finished,
+    // start-up shows it once it has.
     void raiseWindow();
+    // Drops the window, the intent router and the Catalog; the services go on.
+    void dropInterface();
+    // Ends the app: the start-up option's quit, or the end of the event loop.
+    void quit();
 
     std::unique_ptr<AppDatabase> database;
     std::unique_ptr<Repo> repo;
@@ -102,8 +127,20 @@ public:
     std::unique_ptr<NotificationSync> notificationSync;
     std::unique_ptr<KelvarinApp> window;
     std::unique_ptr<IntentRouter> intents;
-    // Set after the first frame, once the launch task (if any) was opened.
+    std::unique_ptr<Residence> residence;
+    // Set after the first frame, once the launch task (if any) was opened; without a window,
+    // once start-up has finished.
     bool started = false;
+    // Set once every service runs: from then on a window can be built.
+    bool servicesReady = false;
+    // A window was asked for before the services ran.
+    bool windowWanted = false;
+    // Set when the app began to end: closing the window then decides nothing.
+    bool quitting = false;
+    // What building the interface takes from the start-up options.
+    std::optional<Destinations> destinations;
+    QSize windowSize;
+    std::function<void()> quitApp;
 };
 
 // The start-up sequence over `app` (the application object exists already). A failure of

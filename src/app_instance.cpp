@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kWaitMs = 2000;
 const QByteArray kRequest = QByteArrayLiteral("raise\n");
+// A start that wants no window (the one at login) only learns that the file is taken.
+const QByteArray kQuietRequest = QByteArrayLiteral("stay\n");
 const QByteArray kAnswer = QByteArrayLiteral("ok\n");
 
 // The path as the file system resolves it, also before the file exists.
@@ -123,7 +125,7 @@ bool connectTo(int fd, const sockaddr_un& address, Clock::time_point deadline) {
 }
 
 // Whether a running app holds the name; `answered` tells whether it confirmed the request.
-bool handOver(const QString& name, bool& answered) {
+bool handOver(const QString& name, const QByteArray& request, bool& answered) {
     sockaddr_un address;
     if (!addressOf(name, address))
         return false;
@@ -132,7 +134,7 @@ bool handOver(const QString& name, bool& answered) {
         !connectTo(socket.get(), address, Clock::now() + std::chrono::milliseconds(kWaitMs)))
         return false;
     if (waitFor(socket.get(), POLLOUT, Clock::now() + std::chrono::milliseconds(kWaitMs)))
-        (void)::send(socket.get(), kRequest.constData(), size_t(kRequest.size()), MSG_NOSIGNAL);
+        (void)::send(socket.get(), request.constData(), size_t(request.size()), MSG_NOSIGNAL);
     // A running app that is busy still holds the file: leave it to that app either way.
     QByteArray answer(64, Qt::Uninitialized);
     ssize_t got = -1;
@@ -157,14 +159,14 @@ QString SingleInstance::serverName(const QString& databasePath) {
     return QDir(runtimeFolder()).filePath(QStringLiteral("kelvarin-") + QString::fromLatin1(digest.left(32)));
 }
 
-SingleInstance::SingleInstance(const QString& databasePath, std::function<void()> onRequest)
+SingleInstance::SingleInstance(const QString& databasePath, std::function<void()> onRequest, bool raise)
     : m_onRequest(std::move(onRequest)) {
     const QString name = serverName(databasePath);
     // Two starts at the same moment must not both become the listener.
     QLockFile claim(name + QStringLiteral(".lock"));
     if (!claim.tryLock(3 * kWaitMs))
         qWarning().noquote() << "kelvarin: could not take" << claim.fileName();
-    if (handOver(name, m_answered)) {
+    if (handOver(name, raise ? kRequest : kQuietRequest, m_answered)) {
         m_handedOver = true;
         if (!m_answered)
             qWarning().noquote() << "kelvarin: an app already runs on this database but does not answer; "
@@ -252,9 +254,10 @@ void SingleInstance::readFrom(QSocketNotifier* connection) {
         ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
     }
-    if (received.startsWith(kRequest)) {
+    const bool raise = received.startsWith(kRequest);
+    if (raise || received.startsWith(kQuietRequest)) {
         (void)::send(fd, kAnswer.constData(), size_t(kAnswer.size()), MSG_NOSIGNAL);
-        if (m_onRequest)
+        if (raise && m_onRequest)
             m_onRequest();
     }
     if (ended)

@@ -23,9 +23,10 @@ public:
     // The socket of the app that holds `databasePath` (which need not exist yet).
     [[nodiscard]] static QString serverName(const QString& databasePath);
 
-    // Asks a running app of this database to take over; failing that, becomes the one that
-    // listens. `onRequest` runs on this thread for every later start on the same file.
-    SingleInstance(const QString& databasePath, std::function<void()> onRequest);
+    // Asks a running app of this database to take over (to show its window unless `raise`
+    // is false); failing that, becomes the one that listens. `onRequest` runs on this thread
+    // for every later start on the same file that asks for the window.
+    SingleInstance(const QString& databasePath, std::function<void()> onRequest, bool raise = true);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;

@@ -112,6 +112,8 @@ TEST_F(SingleInstanceTest, AnswersTheRequestAloneOnASocketOfTheUsersOwn) {
         int requests;
     } cases[] = {
         {"hello\n", "", 0},
+        // A start without a window: answered, and the window stays as it is.
+        {"stay\n", "ok\n", 0},
         {"raise\n", "ok\n", 1},
     };
     for (const auto& c : cases) {

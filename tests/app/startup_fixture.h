@@ -28,6 +28,29 @@
 
 namespace kelvarin::test {
 
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name) {
+        if (qEnvironmentVariableIsSet(name))
+            m_old = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            qputenv(m_name, *m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_old;
+};
+
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
     QElapsedTimer timer;
     timer.start();
@@ -81,6 +104,7 @@ public:
             auto backend = std::make_unique<FakeToastBackend>();
             backend->launch = launch;
             backend->failInit = failToasts;
+            backend->showable = toastsShowable;
             toasts = backend.get();
             return backend;
         };
@@ -92,6 +116,8 @@ public:
             return store;
         };
         o.shortcutStep = [] { return QtFuture::makeReadyFuture(true); };
+        o.autostartStep = [this] { ++autostarts; };
+        o.quit = [this] { ++quits; };
         o.windowSize = QSize(1000, 700);
         return o;
     }
@@ -111,11 +137,15 @@ public:
     // What the fakes start with.
     ToastLaunch launch;
     bool failToasts = false;
+    bool toastsShowable = true;
     QHash<QString, QString> secrets;
     MemorySecureStore::Failure keyringFailure = MemorySecureStore::Failure::none;
     // The fakes the app owns, once made.
     FakeToastBackend* toasts = nullptr;
     MemorySecureStore* keyring = nullptr;
+    // How often the app kept its autostart entry and asked to end.
+    int autostarts = 0;
+    int quits = 0;
 };
 
 } // namespace kelvarin::test

@@ -27,6 +27,7 @@ public:
 
     QList<Notification> notified;
     QList<uint> closed;
+    int capabilityCalls = 0;
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"),
                              QStringLiteral("body-markup")};
 
@@ -38,7 +39,10 @@ public Q_SLOTS:
         notified.append({app, replaces, summary, body, actions, hints});
         return replaces != 0 ? replaces : uint(100 + notified.size());
     }
-    QStringList GetCapabilities() { return capabilities; }
+    QStringList GetCapabilities() {
+        ++capabilityCalls;
+        return capabilities;
+    }
     void CloseNotification(uint id) { closed.append(id); }
 };
 
