@@ -151,8 +151,6 @@ void buildWindow(AppRuntime& app) {
     Destinations destinations = app.destinations ? *app.destinations : appDestinations();
     app.window = std::make_unique<KelvarinApp>(*app.catalog, *app.repo, std::move(destinations));
     app.window->resize(app.windowSize);
-    // Closing the window is the residence's to decide.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
     app.residence->follow(app.window.get());
     app.window->show();
     app.lifecycle->watch(app.window->windowHandle());
@@ -234,7 +232,6 @@ void AppRuntime::raiseWindow() {
         buildCatalog(*this);
         buildWindow(*this);
         startIntents(*this);
-        return;
     }
     window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();

@@ -48,6 +48,8 @@ void onTerminationSignal(int) {
 
 Residence::Residence(AppRuntime& app)
     : m_app(app) {
+    // Closing the window is decided here, whether the app stays or not.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     if (!resident())
         return;
     m_menu = std::make_unique<QMenu>();
