@@ -26,6 +26,9 @@ inline const QSize kWindow(1000, 700);
 // What every seeded file starts with: automatic backups off and the projects p1 .. p10.
 void seedProjects(Connection& c);
 
+// The seeded file of `tasks` tasks (see BM_StartUpToFirstFrame), made once per run.
+[[nodiscard]] const QString& seededFile(int tasks);
+
 class QuietToasts : public ToastBackend {
 public:
     QFuture<void> initialize(const ToastIdentity&) override { return QtFuture::makeReadyFuture(); }

@@ -92,6 +92,10 @@ const QString& seeded(int tasks) {
 
 namespace kelvarin::bench {
 
+const QString& seededFile(int tasks) {
+    return seeded(tasks);
+}
+
 void seedProjects(Connection& c) {
     c.prepare(QStringLiteral("INSERT INTO settings (key, value) VALUES ('backup.auto', 'false')"),
               Announce::No)
