@@ -2,6 +2,7 @@
 #include "core/backup.h"
 #include "core/clock.h"
 #include "core/format_exception.h"
+#include "core/json_type_exception.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 #include "platform/auto_backup.h"
@@ -119,9 +120,16 @@ QCoro::Task<void> restoreFlow(QPointer<QWidget> ctx, Repo* repo) {
         co_return;
     }
     Bundle bundle;
+    bool invalid = false;
     try {
         bundle = Bundle::parse(*text);
     } catch (const FormatException&) {
+        invalid = true;
+    } catch (const JsonTypeException&) {
+        // A mistyped member makes the file no backup of ours, as a refused one does.
+        invalid = true;
+    }
+    if (invalid) {
         if (isShown(ctx))
             showMessage(ctx, QStringLiteral("Invalid backup. Existing tasks were kept."));
         co_return;
@@ -270,7 +278,7 @@ void AutoBackupTiles::render() {
     m_folder->setSubtitle(
         f.folder && !f.folder->isEmpty()
             ? *f.folder
-            : QStringLiteral("Inside the app (lost if you uninstall it). Choose a folder you keep."));
+            : QStringLiteral("Kelvarin/backups in your documents folder. Another disk keeps them safer."));
     m_keep->setTrailingText(QString::number(f.keep));
 }
 

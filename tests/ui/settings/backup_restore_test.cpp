@@ -129,6 +129,15 @@ TEST_F(BackupRestoreTest, BadFilesLeaveEverythingAsItWas) {
         {"a lone surrogate in UTF-8", QByteArray("{\"a\": \"\xed\xa0\x80\"}"), "Could not read that file."},
         {"not JSON", QByteArray("hello"), "Invalid backup. Existing tasks were kept."},
         {"no backup", QByteArray("{\"version\": 7}"), "Invalid backup. Existing tasks were kept."},
+        // Mistyped members: the reader's type errors, told to the user as a refused file.
+        {"a number as the description",
+         QByteArray(R"({"version": 2, "format": "kelvarin-backup", "tasks": [{"id": "t1", "title": "x",)"
+                    R"( "projectId": "inbox", "description": 7}]})"),
+         "Invalid backup. Existing tasks were kept."},
+        {"a sort order beyond 64 bits",
+         QByteArray(R"({"version": 2, "format": "kelvarin-backup", "tasks": [{"id": "t1", "title": "x",)"
+                    R"( "projectId": "inbox", "sortOrder": 1180591620717411303424}]})"),
+         "Invalid backup. Existing tasks were kept."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
