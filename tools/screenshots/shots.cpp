@@ -22,6 +22,7 @@
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/settings/lock_screen.h"
+#include "ui/settings/pin_dialogs.h"
 #include "ui/settings/settings_rows.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
@@ -455,6 +456,14 @@ const QList<Shot>& shotTable() {
              settingsWith(s, s.services.idle);
              for (auto* row : s.page()->findChildren<SettingsRow*>(QStringLiteral("deleteAllRow")))
                  row->tap();
+         }},
+        // Digits typed in both fields: their labels stay above them.
+        {QStringLiteral("pin-dialog"),
+         [](const Stage& s) {
+             settingsWith(s, nullptr);
+             (void)askNewPin(s.page());
+             for (auto* field : s.app.overlays().top()->findChildren<QLineEdit*>())
+                 field->setText(QStringLiteral("2468"));
          }},
         {QStringLiteral("lock-screen"), [](const Stage& s) { lockWith(s, 0); }},
         {QStringLiteral("lock-wrong-pin"), [](const Stage& s) { lockWith(s, 1); }},

@@ -1,6 +1,7 @@
 #include "ui/settings/help_screen.h"
 
 #include "ui/kit/desktop_files.h"
+#include "ui/kit/feedback.h"
 #include "ui/settings/help_addresses.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -50,6 +52,7 @@ QLabel* exampleLabel(const QString& text, QWidget* parent) {
 // A code block keeps its lines as written and scrolls sideways on its own when the page is
 // narrower than its longest line, so the prose around it still wraps at the page's width.
 class CodeBlock : public QScrollArea {
+    Q_OBJECT
 public:
     CodeBlock(QLabel* label, QWidget* parent)
         : QScrollArea(parent)
@@ -84,6 +87,7 @@ private:
 // Shows as much of its text as fits, ending in "…", so a narrow page does not grow sideways
 // to fit it; the whole text stays its text and its tooltip.
 class ElidingButton : public QPushButton {
+    Q_OBJECT
 public:
     ElidingButton(const QString& text, QWidget* parent)
         : QPushButton(text, parent) {
@@ -127,6 +131,8 @@ public:
         , m_host(host) {}
 
     void sectionTitle(const QString& title, RowIcon icon) {
+        m_plain += QStringLiteral("\n\n") + title + QLatin1Char('\n') + QString(title.size(), u'=') +
+                   QLatin1Char('\n');
         auto* row = new QWidget(m_host);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 24, 16, 8);
@@ -141,6 +147,7 @@ public:
     }
 
     void subHeading(const QString& text) {
+        m_plain += QLatin1Char('\n') + text + QLatin1Char('\n') + QString(text.size(), u'-') + QLatin1Char('\n');
         auto* label = textLabel(text, m_host, TextStyle::titleMedium);
         label->setObjectName(QStringLiteral("helpSubHeading"));
         label->setContentsMargins(16, 12, 16, 4);
@@ -151,12 +158,14 @@ public:
     }
 
     void text(const QString& text) {
+        m_plain += text + QLatin1Char('\n');
         auto* label = textLabel(text, m_host, TextStyle::bodyMedium);
         label->setContentsMargins(16, 2, 16, 6);
         m_list->addWidget(label);
     }
 
     void row(const QString& example, const QString& meaning) {
+        m_plain += QStringLiteral("  ") + example + QStringLiteral("\n      ") + meaning + QLatin1Char('\n');
         auto* row = new QWidget(m_host);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 3, 16, 3);
@@ -177,6 +186,8 @@ public:
     }
 
     void block(const QString& text) {
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            m_plain += (line.isEmpty() ? QString() : QStringLiteral("    ") + line) + QLatin1Char('\n');
         auto* frame = new QFrame(m_host);
         frame->setObjectName(QStringLiteral("helpBlock"));
         auto* layout = new QVBoxLayout(frame);
@@ -189,22 +200,22 @@ public:
 
     QVBoxLayout* list() const { return m_list; }
     QWidget* host() const { return m_host; }
+    // Everything added so far as plain text, the copy the page saves.
+    [[nodiscard]] QString plainText() const { return m_plain.trimmed() + QLatin1Char('\n'); }
 
 private:
     QVBoxLayout* m_list;
     QWidget* m_host;
+    QString m_plain;
 };
+
+constexpr const char* kCopyName = "Vemra-help.txt";
 
 QString server() {
     return QString::fromLatin1(help_addresses::serverDomain);
 }
 
 } // namespace
-
-QUrl HelpScreen::guideAddress() {
-    return QUrl(QStringLiteral("https://") + QString::fromLatin1(help_addresses::guideHost) +
-                QStringLiteral("/help"));
-}
 
 HelpScreen::HelpScreen(QWidget* parent)
     : SettingsPage(parent, QStringLiteral("Help & Documentation")) {
@@ -296,7 +307,7 @@ HelpScreen::HelpScreen(QWidget* parent)
     b.sectionTitle(QStringLiteral("Google Calendar Sync"), RowIcon::calendar);
     b.text(QStringLiteral("Synchronise your dated tasks with Google Calendar in two ways:"));
     b.subHeading(QStringLiteral("Method 1: Live iCal Feed (Instant)"));
-    b.text(QStringLiteral("1. Go to Settings > Calendar and integrations > Calendar feed (iCal).\n"
+    b.text(QStringLiteral("1. Go to Settings > Calendar and integrations > Calendar link.\n"
                           "2. Turn it on and copy your private link (https://") +
            server() +
            QStringLiteral(
@@ -340,26 +351,25 @@ HelpScreen::HelpScreen(QWidget* parent)
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(16, 16, 16, 16);
     cardLayout->setSpacing(8);
-    cardLayout->addWidget(
-        textLabel(QStringLiteral("Online User Guide & Community"), card, TextStyle::titleMedium));
+    // There is no guide online: the page is the whole guide, and a copy of it is what it offers.
+    cardLayout->addWidget(textLabel(QStringLiteral("Keep a Copy of This Guide"), card, TextStyle::titleMedium));
     cardLayout->addWidget(textLabel(
-        QStringLiteral("Read full tutorials, deployment architecture, and updates on the official website:"),
+        QStringLiteral("Save this whole guide as a text file to read, search or print away from the app:"),
         card));
-    const QUrl guide = guideAddress();
-    auto* open = new ElidingButton(
-        QStringLiteral("Open Online Manual (") + guide.host() + guide.path() + QStringLiteral(")"), card);
-    open->setObjectName(QStringLiteral("openManual"));
+    auto* open = new ElidingButton(QStringLiteral("Save Guide as Text (") + QLatin1String(kCopyName) +
+                                       QStringLiteral(")"),
+                                   card);
+    open->setObjectName(QStringLiteral("saveGuide"));
     open->setProperty("kind", QStringLiteral("outlined"));
     QPixmap pixmap(36, 36);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     {
         QPainter p(&pixmap);
-        paintIcon(p, RowIcon::openInNew, QRectF(0, 0, 18, 18), currentScheme().primary);
+        paintIcon(p, RowIcon::download, QRectF(0, 0, 18, 18), currentScheme().primary);
     }
     open->setIcon(QIcon(pixmap));
-    // Not awaited; a failure is not reported.
-    connect(open, &QPushButton::clicked, this, [guide] { (void)DesktopFiles::current().openAddress(guide); });
+    connect(open, &QPushButton::clicked, this, [this, copy = b.plainText().toUtf8()] { saveCopy(copy); });
     cardLayout->addWidget(open, 0, Qt::AlignLeft);
     auto* cardRow = new QWidget(columnWidget());
     auto* cardRowLayout = new QVBoxLayout(cardRow);
@@ -369,4 +379,21 @@ HelpScreen::HelpScreen(QWidget* parent)
     column()->addStretch(1);
 }
 
+void HelpScreen::saveCopy(const QByteArray& text) {
+    QPointer<HelpScreen> self(this);
+    DesktopFiles::current()
+        .saveBytes(this, QStringLiteral("Save the Vemra guide"), QLatin1String(kCopyName), text)
+        .then(this,
+              [self](const std::optional<QString>& saved) {
+                  if (saved && isShown(self))
+                      showMessage(self, QStringLiteral("Guide saved"));
+              })
+        .onFailed(this, [self] {
+            if (isShown(self))
+                showMessage(self, QStringLiteral("Could not save the guide. Please try another location."));
+        });
+}
+
 } // namespace kelvarin
+
+#include "help_screen.moc"

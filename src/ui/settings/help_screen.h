@@ -1,11 +1,11 @@
 // `HelpScreen`: the fixed reference page (quick add, repeats, filters, the calendar, running
-// one's own server) and a button that opens the online guide. It reads no data; the same
-// text whatever the settings. Examples are selectable monospace text, meanings are not.
+// one's own server) and a button that saves the page as a text file. It reads no data; the
+// same text whatever the settings. Examples are selectable monospace text, meanings are not.
 #pragma once
 
 #include "ui/settings/settings_rows.h"
 
-#include <QUrl>
+class QByteArray;
 
 namespace kelvarin {
 
@@ -17,8 +17,9 @@ public:
 
     explicit HelpScreen(QWidget* parent);
 
-    // https://<guide host>/help
-    [[nodiscard]] static QUrl guideAddress();
+private:
+    // Asks where to save the page's text and writes it there.
+    void saveCopy(const QByteArray& text);
 };
 
 } // namespace kelvarin

@@ -21,7 +21,6 @@ using Answer = std::optional<QString>;
 
 QLineEdit* pinField(const QString& label, QWidget* parent) {
     auto* field = new QLineEdit(parent);
-    field->setPlaceholderText(label);
     field->setAccessibleName(label);
     field->setEchoMode(QLineEdit::Password);
     // Each character shows as U+2022, whatever the style's own choice.
@@ -34,6 +33,13 @@ QLineEdit* pinField(const QString& label, QWidget* parent) {
     return field;
 }
 
+QLabel* fieldCaption(const QString& text, QWidget* field, QWidget* parent) {
+    QLabel* label = textLabel(text, parent, TextStyle::labelLarge);
+    label->setProperty("muted", true);
+    label->setBuddy(field);
+    return label;
+}
+
 QFuture<std::optional<QString>> askPin(QWidget* context, const QString& title) {
     auto answer = makeAnswer<Answer>();
     OverlayHost* host = OverlayHost::of(context);
@@ -43,6 +49,7 @@ QFuture<std::optional<QString>> askPin(QWidget* context, const QString& title) {
     }
     auto* card = new DialogCard(title);
     QLineEdit* field = pinField(QStringLiteral("PIN"), card);
+    card->body()->addWidget(fieldCaption(QStringLiteral("PIN"), field, card));
     card->body()->addWidget(field);
     QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
     QPushButton* ok = card->addButton(QStringLiteral("OK"), true);
@@ -73,13 +80,15 @@ QFuture<std::optional<QString>> askNewPin(QWidget* context, const QString& title
     auto* card = new DialogCard(title);
     card->setPreferredWidth(360);
     card->body()->addWidget(
-        textLabel(QStringLiteral(
-                      "4 to 12 digits. If you forget it, the only way back in is to reinstall the app, which "
-                      "removes the tasks on this device (they stay on the server if you use sync)."),
+        textLabel(QStringLiteral("4 to 12 digits. If you forget it, the way back in is to remove "
+                                 "kelvarin.lock.pin from your system keyring; the tasks on this device "
+                                 "stay as they are."),
                   card));
     QLineEdit* first = pinField(QStringLiteral("PIN"), card);
     QLineEdit* second = pinField(QStringLiteral("Repeat the PIN"), card);
+    card->body()->addWidget(fieldCaption(QStringLiteral("PIN"), first, card));
     card->body()->addWidget(first);
+    card->body()->addWidget(fieldCaption(QStringLiteral("Repeat the PIN"), second, card));
     card->body()->addWidget(second);
     QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
     QPushButton* save = card->addButton(QStringLiteral("Save"), true);

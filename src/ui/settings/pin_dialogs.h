@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -26,5 +27,9 @@ QFuture<std::optional<QString>> askNewPin(QWidget* context,
 
 // A PIN field: digits only, at most 12, obscured with "•", a numeric keyboard.
 [[nodiscard]] QLineEdit* pinField(const QString& label, QWidget* parent);
+
+// The label above a dialog's field: it stays in view while the field holds text, as a
+// placeholder would not. Its buddy is the field.
+[[nodiscard]] QLabel* fieldCaption(const QString& text, QWidget* field, QWidget* parent);
 
 } // namespace kelvarin

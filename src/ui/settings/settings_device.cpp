@@ -7,6 +7,7 @@
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
+#include "ui/settings/pin_dialogs.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/settings/settings_texts.h"
 #include "ui/state/app_scope.h"
@@ -83,8 +84,8 @@ QFuture<std::optional<DeleteAnswer>> askDeleteEverything(QWidget* context, bool 
         card->body()->addWidget(note);
     }
     auto* field = new QLineEdit(card);
-    field->setPlaceholderText(QStringLiteral("Type DELETE EVERYTHING"));
     field->setAccessibleName(QStringLiteral("Type DELETE EVERYTHING"));
+    card->body()->addWidget(fieldCaption(QStringLiteral("Type DELETE EVERYTHING"), field, card));
     card->body()->addWidget(field);
     QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
     QPushButton* del = card->addButton(QStringLiteral("Delete"), true);

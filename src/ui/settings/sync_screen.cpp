@@ -21,6 +21,7 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QSysInfo>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -31,6 +32,11 @@ Q_LOGGING_CATEGORY(lcSyncScreen, "kelvarin.ui.sync")
 namespace kelvarin {
 
 using namespace page_ui;
+
+QString defaultDeviceName() {
+    const QString host = QSysInfo::machineHostName().trimmed();
+    return host.isEmpty() ? QStringLiteral("this computer") : host;
+}
 
 bool pairingReady(const QString& address, const QString& code, bool busy) {
     return !address.trimmed().isEmpty() && isValidPairingCode(code) && !busy;
@@ -139,10 +145,8 @@ public:
                            "you run. The app works fully without it. To pair this device, ask the person "
                            "who runs the server for a pairing code (on the server: kelvarin_server "
                            "invite <name>).")));
-        const QString address = QString::fromLatin1(kDefaultServerAddress);
         m_address = field(inner, column, QStringLiteral("Server address"), QStringLiteral("serverAddress"));
-        m_address->setText(address);
-        m_address->setPlaceholderText(address);
+        m_address->setPlaceholderText(QString::fromLatin1(kServerAddressHint));
         m_address->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
                                        Qt::ImhNoPredictiveText);
         m_code = field(inner, column, QStringLiteral("Pairing code"), QStringLiteral("pairingCode"));
@@ -154,7 +158,7 @@ public:
         m_code->setFont(mono);
         m_name = field(inner, column, QStringLiteral("Name of this device"), QStringLiteral("deviceName"));
         m_name->setMaxLength(60);
-        m_name->setText(QString::fromLatin1(kDefaultDeviceName));
+        m_name->setText(defaultDeviceName());
         m_error = text(inner, QString(), TextStyle::bodyMedium, Tone::error);
         m_error->setObjectName(QStringLiteral("pairingError"));
         m_error->hide();

@@ -18,12 +18,13 @@ namespace kelvarin {
 
 class SyncService;
 
-// The address that fills the server field at first: no public server is run, so it lies
-// under a domain reserved for documentation.
-inline constexpr const char* kDefaultServerAddress = "https://sync.example.org";
+// The hint of the empty server field. No public server is run, so it lies under a domain
+// reserved for documentation and is never a value the form pairs with.
+inline constexpr const char* kServerAddressHint = "https://sync.example.org";
 
-// The name that fills the device field at first; the user may change it before pairing.
-inline constexpr const char* kDefaultDeviceName = "this computer";
+// The name that fills the device field at first, so that the paired devices tell apart: the
+// computer's host name, "this computer" when it has none. The user may change it before pairing.
+[[nodiscard]] QString defaultDeviceName();
 // Whether the pairing button may be pressed.
 [[nodiscard]] bool pairingReady(const QString& address, const QString& code, bool busy);
 // "never", "just now" (also for the future), "<n> min ago", "<n> h ago", "<n> days ago".

@@ -21,12 +21,19 @@ namespace keys = kelvarin::settings::keys;
 
 namespace {
 
+// The field of that name; its label above it carries the name too.
+QLineEdit* fieldNamed(const QWidget* root, const QString& name) {
+    QLineEdit* found = nullptr;
+    for (QWidget* w : findAllNamed(root, name))
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            found = e;
+    return found;
+}
+
 class DeviceTest : public SettingsTest {
 protected:
     Overlay* dialog() { return m_window->host().top(); }
-    QLineEdit* phraseField() {
-        return qobject_cast<QLineEdit*>(findNamed(dialog(), QStringLiteral("Type DELETE EVERYTHING")));
-    }
+    QLineEdit* phraseField() { return fieldNamed(dialog(), QStringLiteral("Type DELETE EVERYTHING")); }
     qint64 taskCount() {
         return await(m_db->run([](Connection& c) {
             auto q = c.select(QStringLiteral("SELECT COUNT(*) FROM tasks"));
@@ -185,10 +192,15 @@ TEST_F(DeviceTest, TheNewPinDialogSavesOnlyAValidPinTypedTwice) {
     settle();
     Overlay* d = dialog();
     ASSERT_NE(d, nullptr);
-    auto* first = qobject_cast<QLineEdit*>(findNamed(d, QStringLiteral("PIN")));
-    auto* second = qobject_cast<QLineEdit*>(findNamed(d, QStringLiteral("Repeat the PIN")));
+    QLineEdit* first = fieldNamed(d, QStringLiteral("PIN"));
+    QLineEdit* second = fieldNamed(d, QStringLiteral("Repeat the PIN"));
     QAbstractButton* save = findButton(d, QStringLiteral("Save"));
     ASSERT_TRUE(first && second && save);
+    // What a forgotten PIN costs here: the keyring holds the PIN, reinstalling removes nothing.
+    EXPECT_NE(findNamed(d, QStringLiteral("4 to 12 digits. If you forget it, the way back in is to remove "
+                                          "kelvarin.lock.pin from your system keyring; the tasks on this "
+                                          "device stay as they are.")),
+              nullptr);
     EXPECT_FALSE(first->hasFocus());
     EXPECT_FALSE(second->hasFocus());
     QTest::keyClicks(first, QStringLiteral("1a2b3"));
@@ -206,4 +218,50 @@ TEST_F(DeviceTest, TheNewPinDialogSavesOnlyAValidPinTypedTwice) {
     save->click();
     ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }));
     EXPECT_EQ(answer.result(), QStringLiteral("1234"));
+}
+
+// A field's name stays in view above it while it holds text: a placeholder would vanish at the
+// first keystroke.
+TEST_F(DeviceTest, EveryDialogFieldKeepsItsLabelAboveIt) {
+    open();
+    setPromptHook(nullptr);
+    const struct {
+        const char* name;
+        std::function<void(QWidget*)> show;
+        QStringList fields;
+    } cases[] = {
+        {"the PIN dialog", [](QWidget* page) { (void)askPin(page); }, {QStringLiteral("PIN")}},
+        {"the new-PIN dialog", [](QWidget* page) { (void)askNewPin(page); },
+         {QStringLiteral("PIN"), QStringLiteral("Repeat the PIN")}},
+        {"deleting everything", [](QWidget* page) { (void)askDeleteEverything(page, false); },
+         {QStringLiteral("Type DELETE EVERYTHING")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show(m_page);
+        settle();
+        ASSERT_NE(dialog(), nullptr);
+        for (const QString& name : c.fields) {
+            SCOPED_TRACE(name.toStdString());
+            QLineEdit* field = nullptr;
+            QLabel* caption = nullptr;
+            for (QWidget* w : findAllNamed(dialog(), name)) {
+                if (auto* e = qobject_cast<QLineEdit*>(w))
+                    field = e;
+                else if (auto* l = qobject_cast<QLabel*>(w))
+                    caption = l;
+            }
+            ASSERT_TRUE(field && caption);
+            QTest::keyClicks(field, QStringLiteral("1234"));
+            EXPECT_TRUE(caption->isVisible());
+            EXPECT_EQ(caption->buddy(), field);
+            EXPECT_TRUE(field->placeholderText().isEmpty());
+            const QRect f(field->mapTo(dialog(), QPoint()), field->size());
+            const QRect l(caption->mapTo(dialog(), QPoint()), caption->size());
+            EXPECT_LE(l.bottom(), f.top()) << "above its field";
+            EXPECT_LT(std::abs(l.left() - f.left()), 8) << "and in line with it";
+        }
+        m_window->host().dismissTop();
+        settle();
+    }
 }

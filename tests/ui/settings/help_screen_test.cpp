@@ -4,6 +4,7 @@
 
 #include "settings_fixture.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -55,15 +56,40 @@ TEST_F(HelpScreenTest, ExamplesAreSelectableMonospaceAndKeepTheirSpacing) {
     EXPECT_TRUE(texts.contains(QStringLiteral("Dates. \"next week\" is the start of next week.")));
 }
 
-TEST_F(HelpScreenTest, TheManualButtonOpensTheGuideAndTheTextIgnoresSettings) {
+// No guide lies online: the card offers the page itself as a text file, and the calendar
+// steps name the sections as the integrations page titles them.
+TEST_F(HelpScreenTest, TheGuideIsSavedAsTextAndItsStepsNameWhatTheAppShows) {
     setSetting(QString(settings::keys::use24h), QStringLiteral("false"));
     openHelp();
     const QStringList before = visibleTexts(m_page);
-    EXPECT_TRUE(before.contains(QStringLiteral("Open Online Manual (vemra.example.org/help)")));
-    tap(QStringLiteral("Open Online Manual (vemra.example.org/help)"));
-    ASSERT_EQ(m_files.addresses.size(), 1);
-    EXPECT_EQ(m_files.addresses[0], QUrl(QStringLiteral("https://vemra.example.org/help")));
     EXPECT_TRUE(before.contains(QStringLiteral("at 4pm, 16:30, noon"))) << "no 12-hour forms of its own";
+    const QString steps = before.filter(QStringLiteral("1. Go to Settings")).value(0);
+    EXPECT_TRUE(steps.startsWith(QStringLiteral("1. Go to Settings > Calendar and integrations > Calendar link.\n")))
+        << steps.toStdString();
+    for (const QString& t : before)
+        EXPECT_FALSE(t.contains(QStringLiteral("example.org/help")) || t.contains(QStringLiteral("Online Manual")))
+            << t.toStdString();
+
+    m_files.savePath = m_dir.filePath(QStringLiteral("guide.txt"));
+    tap(QStringLiteral("Save Guide as Text (Vemra-help.txt)"));
+    EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("Guide saved"); }));
+    ASSERT_EQ(m_files.saves.size(), 1);
+    EXPECT_EQ(m_files.saves[0].proposedName, QStringLiteral("Vemra-help.txt"));
+    EXPECT_TRUE(m_files.addresses.isEmpty()) << "nothing is opened online";
+    QFile f(*m_files.savePath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Quick Add\n=========\n"))) << text.left(40).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nRepeats\n-------\n  every day, every weekday\n      Daily, Monday "
+                                             "to Friday.\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\n    cd /opt/vemra/server/deploy\n")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("the 1-time code.\n")));
+
+    m_files.saveFails = true;
+    tap(QStringLiteral("Save Guide as Text (Vemra-help.txt)"));
+    EXPECT_TRUE(waitUntil([&] {
+        return lastMessage() == QStringLiteral("Could not save the guide. Please try another location.");
+    }));
 }
 
 // A narrow window: prose wraps at the page's width; only the code block scrolls sideways, and
@@ -83,9 +109,12 @@ TEST_F(HelpScreenTest, ANarrowPageNeverScrollsSideways) {
     EXPECT_GT(blockArea->horizontalScrollBar()->maximum(), 0) << "the block's long lines scroll on their own";
     EXPECT_GE(blockArea->viewport()->height(), block->sizeHint().height()) << "every line stays in view";
 
-    auto* manual = m_page->findChild<QPushButton*>(QStringLiteral("openManual"));
+    auto* manual = m_page->findChild<QPushButton*>(QStringLiteral("saveGuide"));
     ASSERT_NE(manual, nullptr);
     EXPECT_LE(manual->geometry().right(), page->columnWidget()->width());
-    EXPECT_EQ(manual->text(), QStringLiteral("Open Online Manual (vemra.example.org/help)"));
+    EXPECT_EQ(manual->text(), QStringLiteral("Save Guide as Text (Vemra-help.txt)"));
+    m_window->resize(280, 800);
+    settle(100);
+    EXPECT_LE(manual->geometry().right(), page->columnWidget()->width());
     EXPECT_EQ(manual->toolTip(), manual->text()) << "the shortened text is whole in the tooltip";
 }

@@ -140,6 +140,9 @@ TEST_F(SettingsScreenTest, BackupRowsWriteTheirKeysAndTestAChosenFolder) {
     open();
     ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("Copies to keep")) != nullptr; }));
     EXPECT_EQ(settingsRow(QStringLiteral("Copies to keep"))->trailingText(), QStringLiteral("14"));
+    // Where the backups go without a chosen folder, as it is here (the app holds no folder of its own).
+    EXPECT_EQ(settingsRow(QStringLiteral("Backup folder"))->subtitle(),
+              QStringLiteral("Kelvarin/backups in your documents folder. Another disk keeps them safer."));
     m_prompts.pick(2);
     tap(QStringLiteral("Copies to keep"));
     EXPECT_TRUE(waitUntil([&] { return setting(keys::backupKeep) == QStringLiteral("30"); }));

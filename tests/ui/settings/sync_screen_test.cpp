@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTest>
 
 namespace kelvarin::test {
@@ -88,11 +89,16 @@ TEST_F(SyncScreenTest, PairingFromTheFormShowsTheDeviceView) {
     QLineEdit* code = edit(screen, "pairingCode");
     QLineEdit* name = edit(screen, "deviceName");
     ASSERT_TRUE(address && code && name);
-    EXPECT_EQ(address->text(), QString::fromLatin1(kDefaultServerAddress));
-    EXPECT_EQ(name->text(), QStringLiteral("this computer"));
+    // The sample address is a hint, never a value: a code alone does not pair against it.
+    EXPECT_EQ(address->text(), QString());
+    EXPECT_EQ(address->placeholderText(), QStringLiteral("https://sync.example.org"));
+    ASSERT_FALSE(QSysInfo::machineHostName().isEmpty());
+    EXPECT_EQ(name->text(), QSysInfo::machineHostName().left(60)) << "devices tell apart by their hosts";
     auto* button = screen->findChild<QPushButton*>(QStringLiteral("pairButton"));
     ASSERT_NE(button, nullptr);
-    EXPECT_FALSE(button->isEnabled());
+    code->setText(QStringLiteral("WXYZ2345"));
+    EXPECT_FALSE(button->isEnabled()) << "no address typed";
+    code->clear();
     name->clear();
     QTest::keyClicks(name, QString(70, QLatin1Char('x')));
     EXPECT_EQ(name->text().size(), 60);
