@@ -34,6 +34,8 @@ NavStack::~NavStack() {
 }
 
 QWidget* NavStack::push(const PageBuilder& builder, std::function<void()> onPopped) {
+    if (!builder)
+        return nullptr;
     QWidget* covered = top();
     QWidget* focused = QApplication::focusWidget();
     QWidget* page = builder(m_stack);

@@ -117,7 +117,7 @@ private:
                 };
                 QPointer<ProjectScreen> self = this;
                 actions.append(place::menuButton(this, items, [self](const QString& key) {
-                    if (self && isShown(self))
+                    if (self && isShown(self) && Destinations::of(self).projectMenu)
                         Destinations::of(self).projectMenu(self, self->m_projectId, key);
                 }));
             }
@@ -410,7 +410,7 @@ public:
                                     {QStringLiteral("merge"), QStringLiteral("Merge into…")},
                                     {QStringLiteral("delete"), QStringLiteral("Delete label"), true, true}};
         setActions({place::menuButton(this, items, [self](const QString& key) {
-            if (self && isShown(self))
+            if (self && isShown(self) && Destinations::of(self).labelMenu)
                 Destinations::of(self).labelMenu(self, self->m_labelId, key);
         })});
         Repo* repo = &AppScope::repoOf(this);

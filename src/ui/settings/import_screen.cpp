@@ -252,7 +252,7 @@ QCoro::Task<void> pickFlow(QPointer<ImportScreen> page, Catalog* catalog, Repo* 
                 const bool open = co_await closed;
                 if (open && run.openId && isShown(page)) {
                     const Destinations::Page project = [d = Destinations::of(page), id = *run.openId](
-                                                           QWidget* p) { return d.project(p, id, false); };
+                                                           QWidget* p) { return d.project ? d.project(p, id, false) : nullptr; };
                     if (NavStack* stack = NavStack::nearest(page))
                         stack->push(project);
                 }

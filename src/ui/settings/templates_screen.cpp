@@ -53,7 +53,7 @@ QCoro::Task<void> useFlow(QPointer<TemplatesScreen> page, QString templateId, QS
         co_return;
     NavStack* stack = NavStack::nearest(page);
     const Destinations::Page project = [d = Destinations::of(page), id = **created](QWidget* parent) {
-        return d.project(parent, id, false);
+        return d.project ? d.project(parent, id, false) : nullptr;
     };
     if (stack)
         stack->push(project);

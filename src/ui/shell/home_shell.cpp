@@ -153,7 +153,8 @@ void HomeShell::buildWide() {
         m_sidebar->setSelectedKey(m_selectedKey);
         page = Destinations::of(this).today;
     }
-    m_pane->push(*page);
+    if (*page)
+        m_pane->push(*page);
 }
 
 void HomeShell::buildNarrow() {
@@ -166,11 +167,19 @@ void HomeShell::buildNarrow() {
     m_tabs->setObjectName(QStringLiteral("tabs"));
     column->addWidget(m_tabs, 1);
     const Destinations& d = Destinations::of(this);
-    m_tabs->addWidget(d.project(m_tabs, QStringLiteral("inbox"), true));
-    m_tabs->addWidget(d.today(m_tabs));
-    m_tabs->addWidget(d.upcoming(m_tabs));
-    m_tabs->addWidget(d.calendar(m_tabs));
-    m_tabs->addWidget(d.browse(m_tabs));
+    // A tab whose screen the table leaves out stays empty (tests that need only some).
+    const auto tab = [this](const Destinations::Page& page) {
+        QWidget* screen = page ? page(m_tabs) : nullptr;
+        m_tabs->addWidget(screen ? screen : new QWidget(m_tabs));
+    };
+    tab(d.project ? Destinations::Page([p = d.project](QWidget* parent) {
+        return p(parent, QStringLiteral("inbox"), true);
+    })
+                  : Destinations::Page());
+    tab(d.today);
+    tab(d.upcoming);
+    tab(d.calendar);
+    tab(d.browse);
 
     auto* divider = new QFrame(m_body);
     divider->setProperty("role", QStringLiteral("divider"));

@@ -3,14 +3,23 @@
 namespace kelvarin {
 
 std::optional<NavStack::PageBuilder> routeBuilder(const Destinations& d, const QString& key) {
-    auto page = [](const Destinations::Page& p) -> std::optional<NavStack::PageBuilder> { return p; };
+    // A destination the table leaves empty has no route.
+    auto page = [](const Destinations::Page& p) -> std::optional<NavStack::PageBuilder> {
+        if (!p)
+            return std::nullopt;
+        return p;
+    };
     auto withId = [&](const Destinations::IdPage& p,
                       qsizetype prefix) -> std::optional<NavStack::PageBuilder> {
         const QString id = key.mid(prefix);
-        if (id.isEmpty())
+        if (id.isEmpty() || !p)
             return std::nullopt;
         return [p, id](QWidget* parent) { return p(parent, id); };
     };
+    if (key == QLatin1String("inbox") || key.startsWith(QLatin1String("p:"))) {
+        if (!d.project)
+            return std::nullopt;
+    }
     if (key == QLatin1String("inbox"))
         return
             [project = d.project](QWidget* parent) { return project(parent, QStringLiteral("inbox"), true); };
