@@ -5,11 +5,14 @@
 #include "ui/calendar/month_grid.h"
 #include "ui/calendar/time_grid.h"
 #include "ui/kit/feedback.h"
+#include "security/app_lock.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/typing.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QEvent>
 #include <QFontMetrics>
@@ -19,11 +22,13 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <array>
+#include <utility>
 
 namespace kelvarin {
 
@@ -150,6 +155,22 @@ CalendarView::CalendarView(QList<Task> tasks, QWidget* parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     buildHeader();
+    // Left and Right step the period wherever the focus is on the page, unless a text field
+    // (which takes them itself) or a dialog above has it; the lock's keypad never steps it.
+    for (const auto& [key, n] : {std::pair{Qt::Key_Left, -1}, std::pair{Qt::Key_Right, 1}}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, n] {
+            if (takesTyping(QApplication::focusWidget()))
+                return;
+            if (OverlayHost* host = OverlayHost::of(this); host && host->top())
+                return;
+            if (const AppScope* scope = AppScope::find(this); scope && scope->catalog().lock &&
+                                                               scope->catalog().lock->locked())
+                return;
+            step(n);
+        });
+    }
     if (AppScope::find(this)) {
         followCatalog(this, [this] { rebuild(); });
         m_following = true;

@@ -3,6 +3,7 @@
 #include "ui/kit/focus_order.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -132,6 +133,7 @@ Overlay::Overlay(Kind kind, QWidget* content, QWidget* surface)
         m_frame->setGraphicsEffect(shadow);
     }
     m_frame->installEventFilter(this);
+    installEventFilter(this);
     setGeometry(surface->rect());
 }
 
@@ -222,6 +224,14 @@ void Overlay::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // A focused button is pressed, as Space would: Enter on "Cancel" cancels.
+        if (auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            focused && isAncestorOf(focused) && focused->isEnabled() && m_kind != Kind::Menu) {
+            event->accept();
+            if (!event->isAutoRepeat())
+                focused->click();
+            return;
+        }
         if (m_default && m_default->isEnabled() && m_default->isVisible() && m_kind != Kind::Menu) {
             event->accept();
             m_default->click();
@@ -268,6 +278,17 @@ bool Overlay::focusNextPrevChild(bool next) {
 bool Overlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_frame && event->type() == QEvent::LayoutRequest)
         QTimer::singleShot(0, this, [this] { place(); });
+    // The arrow keys belong to what has the focus in the overlay: no shortcut of the page
+    // behind (the calendar's period steps) takes them.
+    if (watched == this && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int k = key->key();
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            (k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Up || k == Qt::Key_Down)) {
+            event->accept();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -38,7 +38,7 @@ GoalCard::GoalCard(QWidget* parent, int goal)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setContentsMargins(14, 12, 14, 12); // inside the 2 px border
     layout->setSpacing(8);
     layout->addWidget(m_bar);
     m_text->setTextFormat(Qt::PlainText);
@@ -58,9 +58,12 @@ GoalCard::GoalCard(QWidget* parent, int goal)
 
 void GoalCard::applyColors() {
     const ColorScheme& s = currentScheme();
+    // The border is always there, so that the ring of the keyboard's focus moves nothing.
     const QString sheet =
-        QStringLiteral("QFrame#goalCard { background: %1; border-radius: 12px; margin: 0px 8px; }")
-            .arg(s.surfaceContainerLow.name());
+        QStringLiteral("QFrame#goalCard { background: %1; border-radius: 12px; margin: 0px 8px;"
+                       " border: 2px solid transparent; }"
+                       " QFrame#goalCard[keyFocus=\"true\"] { border-color: %2; }")
+            .arg(s.surfaceContainerLow.name(), s.primary.name());
     // Compared first: setting a sheet can itself announce a palette change.
     if (styleSheet() != sheet)
         setStyleSheet(sheet);

@@ -5,43 +5,24 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/typing.h"
 #include "ui/screens/screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/state/catalog.h"
 
-#include <QAbstractSpinBox>
+#include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTextEdit>
 
 #include <functional>
 
 namespace kelvarin {
-
-namespace {
-
-bool typingInto(const QWidget* w) {
-    if (!w)
-        return false;
-    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w))
-        return true;
-    if (const auto* text = qobject_cast<const QTextEdit*>(w))
-        return !text->isReadOnly();
-    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w))
-        return !plain->isReadOnly();
-    if (const auto* combo = qobject_cast<const QComboBox*>(w))
-        return combo->isEditable();
-    return false;
-}
-
-} // namespace
 
 AppKeys::AppKeys(KelvarinApp& app)
     : QObject(&app)
@@ -58,11 +39,29 @@ AppKeys::AppKeys(KelvarinApp& app)
     bind(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { addTask(); });
     // A text field takes Q as a letter before any shortcut sees it; the check covers the others.
     bind(QKeySequence(Qt::Key_Q), [this] {
-        if (!typingInto(QApplication::focusWidget()))
+        if (!takesTyping(QApplication::focusWidget()))
             addTask();
     });
     bind(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { search(); });
     bind(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { undo(); });
+    m_app.installEventFilter(this);
+}
+
+// A key reaches the window only when nothing on the way used it. Enter there presses the
+// focused button, as Space does: buttons that are not a dialog's default ignore Enter.
+bool AppKeys::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_app && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button && button->isEnabled() &&
+            button->window() == &m_app && mayAct()) {
+            if (!key->isAutoRepeat())
+                button->click();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool AppKeys::mayAct() const {

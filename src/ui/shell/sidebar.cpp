@@ -86,6 +86,12 @@ protected:
             p.setBrush(bg);
             p.drawRoundedRect(area, 18, 18);
         }
+        // The ring, also around the selected entry, whose background alone says nothing of the focus.
+        if (hasKeyboardFocus(this)) {
+            p.setPen(QPen(s.primary, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(area.adjusted(1, 1, -1, -1), 17, 17);
+        }
         const int x = 20 + m_indent;
         const QRectF iconBox(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
         paintIcon(p, m_glyph, iconBox, m_color.value_or(s.onSurfaceVariant));

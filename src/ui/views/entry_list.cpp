@@ -121,16 +121,50 @@ EntryList::EntryList(QList<ListEntry> entries, bool longPressDrag, DropHandler o
 
 EntryList::~EntryList() = default;
 
+namespace {
+
+// The view hands the current row of a removed one to the row above, often a header: the
+// focus would start from the top again. It goes to the task that took the row's place, or the
+// one above when the row was the last. No scrolling: the row stands where the removed one stood,
+// and a scroll would run before the layout.
+void handOnFocus(EntryList& list, const QString& focusedTask, int row) {
+    if (focusedTask.isEmpty() || list.focusedTaskId() == focusedTask || list.indexOfTask(focusedTask) >= 0)
+        return;
+    const int n = list.entryCount();
+    const auto isTask = [&list](int i) { return std::holds_alternative<TaskEntry>(list.entry(i)); };
+    int next = -1;
+    for (int i = std::min(row, n); i < n && next < 0; ++i)
+        if (isTask(i))
+            next = i;
+    for (int i = std::min(row, n) - 1; i >= 0 && next < 0; --i)
+        if (isTask(i))
+            next = i;
+    if (next < 0)
+        return;
+    const bool autoScroll = list.hasAutoScroll();
+    list.setAutoScroll(false);
+    list.setCurrentIndex(list.model()->index(next, 0));
+    list.setAutoScroll(autoScroll);
+}
+
+} // namespace
+
 void EntryList::setEntries(QList<ListEntry> entries) {
+    const QString focused = focusedTaskId();
+    const int at = focusedRow();
     m_model->replace(std::move(entries));
+    handOnFocus(*this, focused, at);
     entriesChanged();
 }
 
 bool EntryList::spliceEntries(QList<Splice> splices) {
+    const QString focused = focusedTaskId();
+    const int at = focusedRow();
     bool done = true;
     for (Splice& s : splices)
         if (!(done = m_model->splice(s.at, s.count, std::move(s.entries))))
             break;
+    handOnFocus(*this, focused, at);
     entriesChanged();
     return done;
 }

@@ -52,6 +52,14 @@ TEST(Overlays, ConfirmAnswersByEveryWayOfClosing) {
         {"main action", [](KitWindow& w) { ASSERT_TRUE(clickButton(&w, QStringLiteral("Remove"))); }, true},
         {"Enter", [](KitWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
         {"Cancel", [](KitWindow& w) { ASSERT_TRUE(clickButton(&w, QStringLiteral("Cancel"))); }, false},
+        {"Enter on a focused Cancel, as Space would",
+         [](KitWindow& w) {
+             QAbstractButton* cancel = findButton(&w, QStringLiteral("Cancel"));
+             ASSERT_NE(cancel, nullptr);
+             cancel->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(cancel, Qt::Key_Return);
+         },
+         false},
         {"Esc", [](KitWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, false},
         {"click outside",
          [](KitWindow& w) { QTest::mouseClick(w.host().top(), Qt::LeftButton, {}, QPoint(5, 5)); }, false},

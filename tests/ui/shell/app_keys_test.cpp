@@ -4,22 +4,27 @@
 #include "security/app_lock.h"
 #include "security/device_biometric.h"
 #include "security/secret_store.h"
+#include "ui/calendar/calendar_view.h"
 #include "ui/editing/quick_add_sheet.h"
 #include "ui/editing/task_detail.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
+#include "ui/screens/upcoming_screen.h"
 #include "ui/shell/app_destinations.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
+#include "ui/shell/sidebar.h"
 #include "ui/views/entry_list.h"
 #include "ui/views/task_actions.h"
 #include "ui/views/task_tree.h"
 
 #include "ui/state/catalog_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 
@@ -58,6 +63,11 @@ public:
         ASSERT_TRUE(waitUntil([&] { return today() && list() && list()->indexOfTask(m_ids[2]) >= 0; }));
     }
     TodayScreen* today() const { return qobject_cast<TodayScreen*>(m_app->home()->pane()->top()); }
+    QWidget* entry(const char* key) const { return m_app->home()->sidebar()->entry(QString::fromLatin1(key)); }
+    CalendarView* calendar() const {
+        QWidget* page = shown();
+        return page ? page->findChild<CalendarView*>() : nullptr;
+    }
     EntryList* list() const { return today()->list(); }
     QWidget* shown() const { return AppKeys::shownPage(*m_app); }
     // The list has the keyboard's focus on the first task.
@@ -90,6 +100,7 @@ public:
     std::unique_ptr<KelvarinApp> m_app;
     std::unique_ptr<FakePrompts> m_prompts = std::make_unique<FakePrompts>();
     QStringList m_ids;
+    QString m_anchor;
 };
 
 } // namespace
@@ -174,6 +185,84 @@ TEST_F(AppKeysTest, KeysActOnTheShownScreen) {
              EXPECT_EQ(t.m_prompts->asked().size(), 1);
              EXPECT_FALSE(t.deleted(t.m_ids[0]));
          }},
+        {"Delete leaves the focus on the next row",
+         [](AppKeysTest& t) {
+             t.focusFirstRow();
+             t.m_prompts->yes();
+         },
+         Qt::Key_Delete, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             EXPECT_TRUE(waitUntil([&] { return t.list()->indexOfTask(t.m_ids[0]) < 0; }));
+             EXPECT_EQ(t.list()->focusedTaskId(), t.m_ids[1]);
+             EXPECT_TRUE(t.list()->hasFocus());
+             t.press(Qt::Key_Down);
+             EXPECT_EQ(t.list()->focusedTaskId(), t.m_ids[2]) << "the keys go on from there";
+         }},
+        {"Delete on the last row leaves the focus on the one above",
+         [](AppKeysTest& t) {
+             t.focusFirstRow();
+             t.press(Qt::Key_Down);
+             t.press(Qt::Key_Down);
+             ASSERT_EQ(t.list()->focusedTaskId(), t.m_ids[2]);
+             t.m_prompts->yes();
+         },
+         Qt::Key_Delete, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             EXPECT_TRUE(waitUntil([&] { return t.list()->indexOfTask(t.m_ids[2]) < 0; }));
+             EXPECT_EQ(t.list()->focusedTaskId(), t.m_ids[1]);
+         }},
+        {"Enter opens the focused sidebar entry, as Space does",
+         [](AppKeysTest& t) { t.entry("upcoming")->setFocus(Qt::TabFocusReason); }, Qt::Key_Return,
+         Qt::NoModifier,
+         [](AppKeysTest& t) {
+             EXPECT_NE(qobject_cast<UpcomingScreen*>(t.shown()), nullptr);
+             EXPECT_EQ(t.m_app->home()->sidebar()->selectedKey(), QStringLiteral("upcoming"));
+         }},
+        {"Enter on a focused button presses it",
+         [](AppKeysTest& t) {
+             auto* add = t.today()->findChild<QAbstractButton*>(QStringLiteral("addTask"));
+             ASSERT_NE(add, nullptr);
+             add->setFocus(Qt::TabFocusReason);
+         },
+         Qt::Key_Enter, Qt::KeypadModifier, [](AppKeysTest& t) { EXPECT_TRUE(t.quickAddOpen()); }},
+        {"Right steps the calendar a period on, Left back, wherever the focus is",
+         [](AppKeysTest& t) {
+             t.entry("calendar")->setFocus(Qt::TabFocusReason);
+             t.press(Qt::Key_Space);
+             ASSERT_NE(t.calendar(), nullptr);
+             t.m_anchor = t.calendar()->anchor();
+         },
+         Qt::Key_Right, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             CalendarView* view = t.calendar();
+             const QString on = view->anchor();
+             EXPECT_GT(on, t.m_anchor);
+             t.press(Qt::Key_Left);
+             EXPECT_EQ(view->anchor(), t.m_anchor);
+             view->header()->findChild<QAbstractButton*>()->setFocus(Qt::TabFocusReason);
+             t.press(Qt::Key_Right);
+             EXPECT_EQ(view->anchor(), on) << "also from the calendar's own buttons";
+         }},
+        {"Left in a text field moves its cursor and leaves the calendar",
+         [](AppKeysTest& t) {
+             t.entry("calendar")->setFocus(Qt::TabFocusReason);
+             t.press(Qt::Key_Space);
+             ASSERT_NE(t.calendar(), nullptr);
+             t.m_anchor = t.calendar()->anchor();
+             t.press(Qt::Key_Q);
+             ASSERT_TRUE(t.quickAddOpen());
+             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+         },
+         Qt::Key_Left, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             EXPECT_EQ(t.calendar()->anchor(), t.m_anchor);
+             auto* field = QApplication::focusWidget();
+             ASSERT_NE(field, nullptr);
+             QTest::keyClicks(field, QStringLiteral("X"));
+             const QVariant text = field->property("plainText").isValid() ? field->property("plainText")
+                                                                          : field->property("text");
+             EXPECT_EQ(text.toString(), QStringLiteral("aXb"));
+         }},
         {"Enter opens the focused row", [](AppKeysTest& t) { t.focusFirstRow(); }, Qt::Key_Return,
          Qt::NoModifier,
          [](AppKeysTest& t) {
@@ -253,4 +342,27 @@ TEST_F(AppKeysTest, NoKeyActsWhileLocked) {
     EXPECT_EQ(shown(), detail);
     for (const QString& id : m_ids)
         EXPECT_FALSE(deleted(id));
+}
+
+// Tab through the whole window on Today: each stop looks otherwise while it has the focus than
+// once the focus moved on.
+TEST_F(AppKeysTest, EveryTabStopShowsItsRing) {
+    open();
+    QList<QWidget*> seen;
+    press(Qt::Key_Tab);
+    for (int i = 0; i < 80; ++i) {
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr) << "stop " << i;
+        if (seen.contains(w))
+            break; // round the window once
+        seen.append(w);
+        const QImage on = w->grab().toImage();
+        press(Qt::Key_Tab);
+        if (QApplication::focusWidget() == w)
+            break;
+        EXPECT_NE(on, w->grab().toImage())
+            << "stop " << i + 1 << ": " << w->metaObject()->className() << " "
+            << w->objectName().toStdString() << " " << w->accessibleName().toStdString();
+    }
+    EXPECT_GT(seen.size(), 5);
 }
