@@ -31,8 +31,10 @@ struct Store {
         openSchema(definition, c);
         metaSet(c, meta::kCapture, QStringLiteral("1"));
         c.executeScript(QStringLiteral(
-            "INSERT INTO projects (created_at, updated_at, id, name, color) VALUES (1, 1, 'p1', 'Work', 7);"
-            "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, 'l1', 'home', 3);"
+            "INSERT INTO projects (created_at, updated_at, id, name, color) VALUES (1, 1, 'p1', 'Work', "
+            "4283929212);"
+            "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, 'l1', 'home', "
+            "4287460788);"
             "INSERT INTO tasks (created_at, updated_at, id, title, project_id, due_date, priority) "
             "VALUES (1, 1, 't1', 'Call', 'p1', '2026-03-01', 2);"
             "INSERT INTO task_labels (task_id, label_id) VALUES ('t1', 'l1');"

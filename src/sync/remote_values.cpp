@@ -5,6 +5,7 @@
 #include "core/recurrence.h"
 #include "core/recurrence_exception.h"
 #include "core/reminder.h"
+#include "core/text.h"
 #include "data/tables.h"
 
 #include <QDateTime>
@@ -20,6 +21,7 @@ namespace {
 constexpr qint64 kFirstSecond = -62135596800;
 constexpr qint64 kLastSecond = 253402300799;
 constexpr qint64 kMaxDuration = 14400;
+constexpr qint64 kOpaque = 0xFF000000LL;
 constexpr qint64 kMaxColor = 0xFFFFFFFFLL;
 
 const TableSpec* specOf(const QString& table) {
@@ -103,9 +105,23 @@ std::optional<QString> formProblem(const QString& table, const QString& column, 
         if (!ReminderSpec::decode(jsonText(v)))
             return QStringLiteral("not a reminder");
     } else if (column == QLatin1String("color")) {
+        // Every colour the app offers or makes is opaque; any other would draw faint or not at all.
         const qint64 n = *wholeNumber(v);
-        if (n < 0 || n > kMaxColor)
-            return QStringLiteral("not a colour");
+        if (n < kOpaque || n > kMaxColor)
+            return QStringLiteral("not an opaque colour");
+    } else if (column == QLatin1String("name") || is(table, column, "tasks", "title")) {
+        // The app never stores a blank name or title.
+        if (trimmed(jsonText(v)).isEmpty())
+            return QStringLiteral("blank");
+    } else if (column == QLatin1String("view_options")) {
+        // What the app writes: its options as one JSON object.
+        bool object = false;
+        try {
+            object = parseJson(jsonText(v)).is_object();
+        } catch (const KelvarinException&) {
+        }
+        if (!object)
+            return QStringLiteral("not a set of view options");
     } else if (is(table, column, "attachments", "size_bytes")) {
         if (*wholeNumber(v) < 0)
             return QStringLiteral("below zero");

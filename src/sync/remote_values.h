@@ -3,7 +3,8 @@
 // priority. A value is refused unless it has its column's kind (text, whole number,
 // true/false, epoch seconds), its nullability, and the form the task rules give it
 // (priority 1 to 4, a duration of 1 to 14400 minutes, ISO dates, HH:MM times, a readable
-// repeat rule and reminder, a 32-bit colour, a size of zero or more).
+// repeat rule and reminder, an opaque 32-bit colour, a name or title that is not blank,
+// view options as one JSON object, a size of zero or more).
 #pragma once
 
 #include "core/json.h"

@@ -2,6 +2,7 @@
 
 #include "core/format_exception.h"
 #include "core/json_type_exception.h"
+#include "core/parent_loops.h"
 #include "core/sharing.h"
 #include "data/database.h"
 #include "data/migration.h"
@@ -22,6 +23,11 @@ namespace {
 
 const QString kPresent = QStringLiteral("_present");
 const QString kTaskLabels = QStringLiteral("task_labels");
+const QString kProjects = QStringLiteral("projects");
+const QString kInbox = QStringLiteral("inbox");
+// The colours the repository gives a new label and a new project (or filter).
+constexpr qint64 kNewLabelColor = 0xff8d75b4;
+constexpr qint64 kNewProjectColor = 0xff57927c;
 const QString kUpsertClock = QStringLiteral(
     "INSERT INTO field_clock(tbl, row_id, col, hlc) VALUES (?, ?, ?, ?) ON CONFLICT(tbl, row_id, col) "
     "DO UPDATE SET hlc = excluded.hlc WHERE excluded.hlc > field_clock.hlc");
@@ -140,9 +146,14 @@ const PlaceholderCache::Entry& placeholder(Connection& c, PlaceholderCache& cach
         const int pk = q.columnIndex(QStringLiteral("pk"));
         if (q.int64(notnull) != 1 || !q.isNull(dflt) || q.int64(pk) != 0)
             continue;
-        e.columns << q.text(q.columnIndex(QStringLiteral("name")));
+        const QString name = q.text(q.columnIndex(QStringLiteral("name")));
+        e.columns << name;
         if (q.text(q.columnIndex(QStringLiteral("type"))).toUpper().contains(QStringLiteral("TEXT")))
             e.values << SqlValue(QString(QLatin1String("")));
+        else if (name == QStringLiteral("color"))
+            // Until its colour arrives (or for good, when the one that comes is refused) the
+            // row shows in the colour a new one gets here, not in a transparent black.
+            e.values << SqlValue(table == QStringLiteral("labels") ? kNewLabelColor : kNewProjectColor);
         else
             e.values << SqlValue(qint64(0));
     }
@@ -182,6 +193,14 @@ void applyOne(Connection& c, PlaceholderCache& cache, LocalClocks& clocks, const
     if (!columns || (ch.c != kPresent && !columns->contains(ch.c)))
         throw Unappliable(QStringLiteral("Unknown table or column"));
     const Where w = whereOf(ch.t, ch.r);
+    // The Inbox always exists and stays at the top, whatever another device or the server says.
+    if (ch.t == kProjects && ch.r == kInbox) {
+        if ((ch.c == kPresent && ch.v == Json(false)) ||
+            (ch.c == QStringLiteral("deleted_at") && !ch.v.is_null()))
+            throw Unappliable(QStringLiteral("The Inbox cannot be deleted"));
+        if (ch.c == QStringLiteral("parent_id") && !ch.v.is_null())
+            throw Unappliable(QStringLiteral("The Inbox cannot be moved"));
+    }
     if (ch.c == kPresent) {
         if (ch.v.is_boolean() && !ch.v.get<bool>()) {
             execSilently(c, QStringLiteral("DELETE FROM ") + ch.t + QStringLiteral(" WHERE ") + w.clause,
@@ -210,6 +229,26 @@ void applyOne(Connection& c, PlaceholderCache& cache, LocalClocks& clocks, const
                  QStringLiteral("UPDATE ") + ch.t + QStringLiteral(" SET ") + ch.c +
                      QStringLiteral(" = ? WHERE ") + w.clause,
                  args);
+}
+
+// Two devices' moves can join into a loop of parent links (X under Y here, Y under X there),
+// which no tree shows whole and every later walk up the parents refuses. Each loop is cut
+// where the lists cut it, at its smallest id, which becomes a top-level row. The cut is a
+// change of this device's (its clock follows everything applied), so every device ends with
+// the same tree, whichever of them cut first.
+void cutParentLoops(Connection& c, const QString& table) {
+    QHash<QString, QString> parentOf;
+    {
+        auto q = c.prepare(QStringLiteral("SELECT id, parent_id FROM ") + table +
+                               QStringLiteral(" WHERE parent_id IS NOT NULL"),
+                           Announce::No);
+        while (q.step())
+            parentOf.insert(q.text(0), q.text(1));
+    }
+    for (const QString& id : parentLoopCuts(parentOf))
+        execSilently(c,
+                     QStringLiteral("UPDATE ") + table + QStringLiteral(" SET parent_id = NULL WHERE id = ?"),
+                     {id});
 }
 
 bool neverApplies(const SqlException& e) {
@@ -333,6 +372,8 @@ int countPending(Connection& c) {
 
 struct RoundResult {
     int pending = 0;
+    // Applying the reply wrote changes of this device's own (a cut loop).
+    bool wroteChanges = false;
     QList<SkippedChange> skipped;
 };
 
@@ -347,7 +388,9 @@ RoundResult commitRound(Connection& c, PlaceholderCache& cache, const QList<Sync
             execSilently(c, kUpsertClock, {s.change.t, s.change.r, s.change.c, s.change.h});
         if (lastSeq >= 0)
             execSilently(c, QStringLiteral("DELETE FROM outbox WHERE seq <= ?"), {lastSeq});
+        const int waiting = countPending(c);
         result.skipped = detail::applyRemote(c, cache, response.changes);
+        result.wroteChanges = countPending(c) > waiting;
         if (response.shares) {
             QList<ShareInfo> shares;
             for (const Json& raw : *response.shares) {
@@ -390,6 +433,7 @@ QList<SkippedChange> applyRemote(Connection& c, PlaceholderCache& cache, const Q
         qint64 floor = metaInt(c, meta::kHlcFloor);
         LocalClocks clocks(c);
         bool orphansPossible = false;
+        QSet<QString> movedTables;
         for (const SyncChange& ch : changes) {
             const auto local = clocks.get(ch.t, ch.r, ch.c);
             floor = std::max(floor, clockMs(ch.h) + 1);
@@ -413,6 +457,8 @@ QList<SkippedChange> applyRemote(Connection& c, PlaceholderCache& cache, const Q
             if ((ch.t == QStringLiteral("tasks") && ch.c == kPresent && ch.v == Json(false)) ||
                 ch.t == kTaskLabels || ch.t == QStringLiteral("reminders"))
                 orphansPossible = true;
+            if (ch.c == QStringLiteral("parent_id") && !ch.v.is_null())
+                movedTables.insert(ch.t);
         }
         if (orphansPossible) {
             // A reminder whose task_id cell is still to come (the server's page ended after
@@ -423,8 +469,12 @@ QList<SkippedChange> applyRemote(Connection& c, PlaceholderCache& cache, const Q
                                            "(SELECT id FROM tasks)"));
         }
         metaSet(c, meta::kCapture, on);
-        metaSet(c, meta::kLog, on);
         metaSet(c, meta::kHlcFloor, QString::number(floor));
+        // Recorded for sending, after the floor: not logged, since no one moved anything.
+        for (const QString& table : {QStringLiteral("projects"), QStringLiteral("tasks")})
+            if (movedTables.contains(table))
+                cutParentLoops(c, table);
+        metaSet(c, meta::kLog, on);
     } catch (...) {
         metaSet(c, meta::kCapture, on);
         metaSet(c, meta::kLog, on);
@@ -484,7 +534,7 @@ QCoro::Task<SyncReport> SyncEngine::run() {
 
         if (!response.more && result.pending == 0)
             break;
-        if (!response.more && batch.lastSeq < 0)
+        if (!response.more && batch.lastSeq < 0 && !result.wroteChanges)
             break;
     }
     co_return report;

@@ -10,7 +10,9 @@
 // value its column refuses, a label link id without "|") is skipped and reported; it
 // does not hold up the rounds after it. Nor does a waiting change that the reply reader
 // refuses: sent, it would make every other device refuse each reply that carries it, so
-// it stays here (its cell keeps this device's value) and is reported instead.
+// it stays here (its cell keeps this device's value) and is reported instead. A remote
+// change never deletes, trashes or moves the Inbox. Where the applied parents join into a
+// loop, the loop is cut as this device's own change, the same way on every device.
 //
 // Table and column names in SQL come only from syncedColumns(); every value is bound.
 #pragma once

@@ -352,8 +352,8 @@ private:
                              .arg(*task));
             break;
         case 4:
-            d.exec(QStringLiteral(
-                       "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, ?, ?, 5)"),
+            d.exec(QStringLiteral("INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, "
+                                  "1, ?, ?, 4278190085)"),
                    QStringLiteral("l") + id, QStringLiteral("label-") + id);
             break;
         case 5: {

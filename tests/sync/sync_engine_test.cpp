@@ -3,6 +3,7 @@
 // and resetting sync through the test server.
 #include "core/format_exception.h"
 #include "core/sync_transport_exception.h"
+#include "data/repository/repo.h"
 #include "sync/sync_engine.h"
 
 #include "engine_fixture.h"
@@ -282,10 +283,16 @@ TEST_F(EngineTest, ChangesThatCanNeverApplyAreSkippedAndTheRoundGoesOn) {
 // values of the same columns that must still pass.
 TEST_F(EngineTest, RemoteValuesThatDoNotFitTheirColumnAreSkippedAndNothingStoredChanges) {
     addTask(QStringLiteral("t1"));
-    device->exec(QStringLiteral("INSERT INTO labels (created_at, updated_at, id, name, color) VALUES "
-                                "(1, 1, 'l1', 'Home', 7)"));
-    const QStringList before = device->rows(QStringLiteral("SELECT * FROM tasks")) +
-                               device->rows(QStringLiteral("SELECT * FROM labels"));
+    device->script(QStringLiteral(
+        "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, 'l1', 'Home', 7);"
+        "INSERT INTO projects (created_at, updated_at, id, name, color, view_options) VALUES "
+        "(1, 1, 'p1', 'Work', 4283826044, '{\"layout\":\"board\"}')"));
+    const auto stored = [&] {
+        return device->rows(QStringLiteral("SELECT * FROM tasks")) +
+               device->rows(QStringLiteral("SELECT * FROM labels")) +
+               device->rows(QStringLiteral("SELECT * FROM projects"));
+    };
+    const QStringList before = stored();
     struct Bad {
         const char* table;
         const char* row;
@@ -313,6 +320,15 @@ TEST_F(EngineTest, RemoteValuesThatDoNotFitTheirColumnAreSkippedAndNothingStored
         {"labels", "l1", "color", -1},
         {"labels", "l1", "is_favorite", "yes"},
         {"reminders", "r-new", "spec", "soon"},
+        {"labels", "l1", "name", ""},
+        {"labels", "l1", "name", " \t"},
+        {"projects", "p1", "name", ""},
+        {"tasks", "t1", "title", "  "},
+        {"projects", "p1", "color", 0},
+        {"labels", "l1", "color", 0x00ff0000},
+        {"projects", "p1", "view_options", "{not json"},
+        {"projects", "p1", "view_options", "[1]"},
+        {"projects", "p1", "view_options", ""},
     };
     QList<SyncChange> changes;
     qint64 ms = 9000000000000;
@@ -332,9 +348,7 @@ TEST_F(EngineTest, RemoteValuesThatDoNotFitTheirColumnAreSkippedAndNothingStored
             << report.skipped[i].reason.toStdString();
     }
     device->exec(QStringLiteral("UPDATE tasks SET description = '' WHERE id = 't1'"));
-    EXPECT_EQ(device->rows(QStringLiteral("SELECT * FROM tasks")) +
-                  device->rows(QStringLiteral("SELECT * FROM labels")),
-              before);
+    EXPECT_EQ(stored(), before);
     EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM reminders")), 0) << "no placeholder row";
     EXPECT_EQ(device->meta(meta::kCursor), QStringLiteral("21"));
 
@@ -349,7 +363,11 @@ TEST_F(EngineTest, RemoteValuesThatDoNotFitTheirColumnAreSkippedAndNothingStored
         change("tasks", QStringLiteral("t1"), "section_id", nullptr, hlc(ms++)),
         change("labels", QStringLiteral("l1"), "color", 4294967295LL, hlc(ms++)),
         change("labels", QStringLiteral("l1"), "is_favorite", 1, hlc(ms++)),
+        change("labels", QStringLiteral("l1"), "name", " Errands ", hlc(ms++)),
         change("reminders", QStringLiteral("r1"), "spec", "30m", hlc(ms++)),
+        change("projects", QStringLiteral("p1"), "color", 0xff000000LL, hlc(ms++)),
+        change("projects", QStringLiteral("p1"), "view_options", "{}", hlc(ms++)),
+        change("filters", QStringLiteral("f1"), "view_options", nullptr, hlc(ms++)),
     };
     const SyncReport accepted = receive(good);
     EXPECT_TRUE(accepted.skipped.isEmpty()) << accepted.skipped.value(0).reason.toStdString();
@@ -357,6 +375,50 @@ TEST_F(EngineTest, RemoteValuesThatDoNotFitTheirColumnAreSkippedAndNothingStored
         device->rows(QStringLiteral("SELECT priority, duration_minutes, due_date, due_time, recurrence, "
                                     "completed_at, is_collapsed FROM tasks")),
         QStringList{QStringLiteral("1 | 14400 | 2026-03-01 | 09:30 | every day | 1700000000 | 1")});
+    EXPECT_EQ(device->rows(QStringLiteral("SELECT color, view_options FROM projects WHERE id = 'p1'")),
+              QStringList{QStringLiteral("4278190080 | {}")});
+}
+
+// The Inbox always exists and has no parent: a remote change does not remove, trash or move
+// it, and the tasks in it keep their project.
+TEST_F(EngineTest, TheInboxOutlivesEveryRemoteChange) {
+    addTask(QStringLiteral("t1"));
+    const QString inbox = QStringLiteral("SELECT * FROM projects WHERE id = 'inbox'");
+    const QStringList before = device->rows(inbox);
+    ASSERT_EQ(before.size(), 1);
+    const SyncReport report =
+        receive({change("projects", QStringLiteral("inbox"), "_present", false, hlc(9000000000000)),
+                 change("projects", QStringLiteral("inbox"), "deleted_at", 1700000000, hlc(9000000000001)),
+                 change("projects", QStringLiteral("inbox"), "parent_id", "p1", hlc(9000000000002)),
+                 change("projects", QStringLiteral("inbox"), "name", "Eingang", hlc(9000000000003))});
+    ASSERT_EQ(report.skipped.size(), 3);
+    EXPECT_EQ(report.skipped[0].reason, QStringLiteral("The Inbox cannot be deleted"));
+    EXPECT_EQ(report.skipped[1].reason, QStringLiteral("The Inbox cannot be deleted"));
+    EXPECT_EQ(report.skipped[2].reason, QStringLiteral("The Inbox cannot be moved"));
+    EXPECT_EQ(
+        device->rows(QStringLiteral("SELECT name, deleted_at, parent_id FROM projects WHERE id = 'inbox'")),
+        QStringList{QStringLiteral("Eingang | <null> | <null>")});
+    EXPECT_EQ(device->number(QStringLiteral(
+                  "SELECT COUNT(*) FROM tasks t JOIN projects p ON p.id = t.project_id WHERE t.id = 't1'")),
+              1);
+
+    // Its trash mark and parent can still be cleared.
+    receive({change("projects", QStringLiteral("inbox"), "deleted_at", nullptr, hlc(9000000000004)),
+             change("projects", QStringLiteral("inbox"), "parent_id", nullptr, hlc(9000000000005))});
+    EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM projects WHERE id = 'inbox'")), 1);
+}
+
+// A row that arrives without a colour it may keep shows in the colour a new one gets here.
+TEST_F(EngineTest, ARowWhoseColourIsRefusedTakesTheNewRowsColour) {
+    receive({change("projects", QStringLiteral("p9"), "_present", true, hlc(9000000000000)),
+             change("projects", QStringLiteral("p9"), "color", 0, hlc(9000000000001)),
+             change("labels", QStringLiteral("l9"), "_present", true, hlc(9000000000002)),
+             change("filters", QStringLiteral("f9"), "_present", true, hlc(9000000000003))});
+    EXPECT_EQ(
+        device->rows(QStringLiteral("SELECT id, color FROM projects WHERE id = 'p9' UNION ALL "
+                                    "SELECT id, color FROM labels UNION ALL SELECT id, color FROM filters")),
+        (QStringList{QStringLiteral("p9 | 4283929212"), QStringLiteral("l9 | 4287460788"),
+                     QStringLiteral("f9 | 4283929212")}));
 }
 
 TEST_F(EngineTest, SharesReplaceTheLocalSetOnlyWhenSent) {
@@ -528,6 +590,53 @@ TEST_F(EngineServerTest, ChangesNoReaderAcceptsStayHereAndHoldNobodyUp) {
     }
 }
 
+// One device moves x under y, the other y under x, before either syncs: the rows would hold a
+// loop that the lists show cut at its smallest id but every move and copy refuses. Applying
+// the second move cuts it there, as a change that reaches the other device too.
+TEST_F(EngineServerTest, CrossMovesEndAsOneTreeOnEveryDevice) {
+    for (const char* table : {"tasks", "projects"}) {
+        SCOPED_TRACE(table);
+        TwoPaired pair(server);
+        test::Device& a = pair.a;
+        test::Device& b = pair.b;
+        const QString t = QString::fromLatin1(table);
+        const QString add = t == QStringLiteral("tasks")
+                                ? QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, "
+                                                 "project_id) VALUES (1, 1, '%1', 'T', 'inbox');")
+                                : QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, "
+                                                 "color) VALUES (1, 1, '%1', 'P', 4283929212);");
+        a.script(add.arg(QStringLiteral("y")) + add.arg(QStringLiteral("x")));
+        (void)run(pair.engineA.run());
+        (void)run(pair.engineB.run());
+
+        const QString move =
+            QStringLiteral("UPDATE ") + t + QStringLiteral(" SET parent_id = ? WHERE id = ?");
+        const QString moves = QStringLiteral("SELECT COUNT(*) FROM activity WHERE event = 'move'");
+        a.exec(move, QStringLiteral("y"), QStringLiteral("x"));
+        b.exec(move, QStringLiteral("x"), QStringLiteral("y"));
+        const qint64 logged = a.number(moves) + b.number(moves);
+        (void)run(pair.engineA.run());
+        (void)run(pair.engineB.run()); // joins the moves and cuts the loop
+        EXPECT_EQ(await(pair.engineB.pending()), 0) << "the cut went out in the same pass";
+        (void)run(pair.engineA.run());
+
+        const QString parents = QStringLiteral("SELECT id, parent_id FROM ") + t +
+                                QStringLiteral(" WHERE id IN ('x', 'y') ORDER BY id");
+        const QStringList tree{QStringLiteral("x | <null>"), QStringLiteral("y | x")};
+        EXPECT_EQ(a.rows(parents), tree);
+        EXPECT_EQ(b.rows(parents), tree);
+        EXPECT_EQ(b.number(moves), logged) << "the cut is no one's move";
+        EXPECT_EQ(a.number(moves), logged);
+
+        if (t == QStringLiteral("tasks")) {
+            Repo repo(b.db());
+            EXPECT_NO_THROW(await(repo.moveTask(QStringLiteral("t"), QStringLiteral("inbox"), std::nullopt,
+                                                QStringLiteral("y"))));
+            EXPECT_NO_THROW((void)await(repo.duplicateTask(QStringLiteral("x"))));
+        }
+    }
+}
+
 // A device's clock that steps back (set right after running fast) stamps its next edit of a
 // cell below its own last one; that edit is still the cell's value everywhere.
 TEST_F(EngineServerTest, AnEditAfterTheClockSteppedBackBeatsTheDevicesEarlierOne) {
@@ -598,7 +707,7 @@ TEST_F(EngineServerTest, PairingAddsTheDevicesRowsWithoutUndoingTheAccounts) {
     a.script(QStringLiteral("UPDATE tasks SET title = 'New' WHERE id = 'kept';"
                             "UPDATE tasks SET deleted_at = 9 WHERE id = 'trashed';"
                             "DELETE FROM labels WHERE id = 'gone';"
-                            "UPDATE projects SET color = 7, is_favorite = 1 WHERE id = 'inbox';"));
+                            "UPDATE projects SET color = 4278190087, is_favorite = 1 WHERE id = 'inbox';"));
     syncAll();
     b.exec(QStringLiteral("INSERT INTO tasks (created_at, updated_at, id, title, project_id) VALUES "
                           "(2, 2, 'b-only', 'Made while unpaired', 'inbox')"));
@@ -610,8 +719,9 @@ TEST_F(EngineServerTest, PairingAddsTheDevicesRowsWithoutUndoingTheAccounts) {
         "SELECT id || ' ' || title || ' ' || ifnull(deleted_at, '-') FROM tasks UNION ALL "
         "SELECT 'label ' || id FROM labels UNION ALL "
         "SELECT 'inbox ' || color || ' ' || is_favorite FROM projects WHERE id = 'inbox' ORDER BY 1");
-    const QStringList expected = {QStringLiteral("b-only Made while unpaired -"), QStringLiteral("inbox 7 1"),
-                                  QStringLiteral("kept New -"), QStringLiteral("trashed T 9")};
+    const QStringList expected = {QStringLiteral("b-only Made while unpaired -"),
+                                  QStringLiteral("inbox 4278190087 1"), QStringLiteral("kept New -"),
+                                  QStringLiteral("trashed T 9")};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(peers[i].device->rows(content), expected) << "device " << i;
 }
