@@ -10,8 +10,11 @@
 
 #include <QBuffer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace kelvarin {
 namespace {
@@ -230,21 +233,74 @@ TEST_F(TransportTest, ATricklingAnswerEndsAtTheCallsDeadline) {
     EXPECT_EQ(t.blob(100 * 1048576), t.request + 100 * t.perMegabyte);
 }
 
-// The body arrives in chunks without a length; reading stops at the cap.
+// The body arrives in chunks without a length; reading stops at the cap, and so does the
+// server's sending: what lies beyond the cap is never taken in.
 TEST_F(TransportTest, AReplyPastTheCapFailsWithoutBeingReadWhole) {
     TestSyncServer::Fault flood;
     flood.pathPrefix = QStringLiteral("/v1/sync");
     flood.status = 200;
     flood.body = R"({"cursor":1,"changes":[],"more":false})";
-    flood.padBytes = kMaxReplyBytes; // valid JSON: blanks after the object
+    flood.padBytes = 16 * kMaxReplyBytes; // valid JSON: blanks after the object
     server.addFault(flood);
     const auto e = failure<SyncTransportException>(paired()->sync(SyncRequest{}));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message(), QStringLiteral("The server sent a reply larger than 64 MB"));
+    EXPECT_LT(server.streamedBytes(), 2 * kMaxReplyBytes);
 
     flood.padBytes = 1024;
     server.addFault(flood);
     EXPECT_EQ(run(paired()->sync(SyncRequest{})).cursor, 1) << "a padded reply under the cap is read";
+}
+
+// A server that answers every connection with `head`, then `body`, then `padBytes` blanks
+// written only as fast as they leave, and closes: a body framed by nothing but its end.
+class RawServer : public QObject {
+public:
+    RawServer(QByteArray head, QByteArray body, qint64 padBytes)
+        : m_head(std::move(head))
+        , m_body(std::move(body))
+        , m_pad(padBytes) {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* s = m_server.nextPendingConnection();
+            s->write(m_head + m_body);
+            auto left = std::make_shared<qint64>(m_pad);
+            const auto more = [this, s, left] {
+                while (*left > 0 && s->bytesToWrite() < 1024 * 1024) {
+                    const qint64 n = std::min<qint64>(*left, 256 * 1024);
+                    s->write(QByteArray(n, ' '));
+                    *left -= n;
+                    m_written += n;
+                }
+                if (*left == 0 && s->bytesToWrite() == 0)
+                    s->disconnectFromHost();
+            };
+            connect(s, &QTcpSocket::bytesWritten, s, more);
+            more();
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    qint64 written() const { return m_written; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_head;
+    QByteArray m_body;
+    qint64 m_pad;
+    qint64 m_written = 0;
+};
+
+TEST_F(TransportTest, ABodyThatEndsWithItsConnectionIsReadToTheEndAndCappedAlike) {
+    const QByteArray head = "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n";
+    const QByteArray body = R"({"cursor":3,"changes":[],"more":false})";
+    RawServer small(head, body, 1024);
+    EXPECT_EQ(run(ServerApi(small.url(), token).sync(SyncRequest{})).cursor, 3);
+
+    RawServer flood(head, body, 16 * kMaxReplyBytes);
+    const auto e = failure<SyncTransportException>(ServerApi(flood.url(), token).sync(SyncRequest{}));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), QStringLiteral("The server sent a reply larger than 64 MB"));
+    EXPECT_LT(flood.written(), 2 * kMaxReplyBytes);
 }
 
 TEST_F(TransportTest, NetworkFailuresSayTheServerCouldNotBeReached) {

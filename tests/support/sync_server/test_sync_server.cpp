@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -105,6 +106,8 @@ struct TestSyncServer::State {
     mutable std::mutex mutex;
     std::condition_variable stopCv;
     bool stopping = false;
+    // Body bytes of streamed answers that went into a connection.
+    std::atomic<qint64> streamed{0};
 
     std::map<QString, User> users;
     std::map<QString, Device> devices; // by token
@@ -505,6 +508,7 @@ struct TestSyncServer::State {
                 if (!sink.write(chunk.data(), chunk.size()))
                     return false;
                 *sent += n;
+                streamed += n;
                 return true;
             });
     }
@@ -749,6 +753,10 @@ QList<TestSyncServer::Request> TestSyncServer::requests() const {
 void TestSyncServer::clearRequests() {
     std::lock_guard lock(d->mutex);
     d->requests.clear();
+}
+
+qint64 TestSyncServer::streamedBytes() const {
+    return d->streamed;
 }
 
 } // namespace kelvarin::test
