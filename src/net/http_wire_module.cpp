@@ -77,6 +77,8 @@ public:
         if (secure) {
             QObject::connect(secure, &QSslSocket::encrypted, this, [this] { sendRequest(); });
             QTimer::singleShot(0, this, [this, secure, host = url.host(), port] {
+                if (m_done)
+                    return; // aborted before it began
                 if (!QSslSocket::supportsSsl()) {
                     fail(QStringLiteral("TLS is not available on this system"));
                     return;
@@ -85,8 +87,10 @@ public:
             });
         } else {
             QObject::connect(m_socket.get(), &QAbstractSocket::connected, this, [this] { sendRequest(); });
-            QTimer::singleShot(0, this,
-                               [this, host = url.host(), port] { m_socket->connectToHost(host, port); });
+            QTimer::singleShot(0, this, [this, host = url.host(), port] {
+                if (!m_done)
+                    m_socket->connectToHost(host, port);
+            });
         }
     }
 
