@@ -1,4 +1,5 @@
 #include "core/csv_io.h"
+#include "core/csv_stream.h"
 
 #include "core/date_parser.h"
 #include "core/errors.h"
@@ -116,86 +117,185 @@ QList<QStringList> parseCsvRows(const QString& text) {
 }
 
 ImportReport parseTodoistCsv(const QString& text) {
-    const QList<QStringList> rows = parseCsvRows(text);
-    if (rows.isEmpty())
-        throw FormatException(QStringLiteral("The file is empty"));
+    detail::TodoistCsvStream stream;
+    stream.feed(text);
+    stream.finish();
+    return std::move(stream.report());
+}
 
-    // The first header field of each name counts.
-    const QStringList& header = rows.front();
-    auto columnOf = [&](QLatin1String name) -> qsizetype {
-        for (qsizetype i = 0; i < header.size(); ++i) {
-            if (trimmed(header[i]).toUpper() == name)
-                return i;
+namespace detail {
+
+namespace {
+
+// The header names a row's cells are kept for, in the order of TodoistCsvStream's slots.
+constexpr QLatin1String kKeptColumns[] = {QLatin1String("TYPE"),        QLatin1String("CONTENT"),
+                                          QLatin1String("DESCRIPTION"), QLatin1String("PRIORITY"),
+                                          QLatin1String("INDENT"),      QLatin1String("DATE")};
+enum Slot { typeSlot, contentSlot, descriptionSlot, prioritySlot, indentSlot, dateSlot };
+
+} // namespace
+
+void TodoistCsvStream::feed(QStringView text) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    if (m_atStart && n > 0) {
+        m_atStart = false;
+        if (text[0] == QChar(0xFEFF))
+            i = 1;
+    }
+    for (; i < n; ++i) {
+        const QChar c = text[i];
+        if (m_skipLf) {
+            m_skipLf = false;
+            if (c == u'\n')
+                continue;
         }
-        return -1;
-    };
-    const qsizetype typeColumn = columnOf(QLatin1String("TYPE"));
-    const qsizetype contentColumn = columnOf(QLatin1String("CONTENT"));
-    if (typeColumn < 0 || contentColumn < 0)
-        throw FormatException(
-            QStringLiteral("This is not a Todoist CSV: the TYPE and CONTENT columns are missing"));
-    const qsizetype descriptionColumn = columnOf(QLatin1String("DESCRIPTION"));
-    const qsizetype priorityColumn = columnOf(QLatin1String("PRIORITY"));
-    const qsizetype indentColumn = columnOf(QLatin1String("INDENT"));
-    const qsizetype dateColumn = columnOf(QLatin1String("DATE"));
+        if (m_inQuotes) {
+            if (m_quoteSeen) {
+                // A quote, then: a second one is a quote of the text, anything else ends the quoting.
+                m_quoteSeen = false;
+                if (c == u'"') {
+                    m_field.append(u'"');
+                    continue;
+                }
+                m_inQuotes = false;
+                --i;
+                continue;
+            }
+            if (c == u'"') {
+                m_quoteSeen = true;
+            } else {
+                // The run up to the next quote at once.
+                qsizetype end = i + 1;
+                while (end < n && text[end] != u'"')
+                    ++end;
+                m_field.append(text.mid(i, end - i));
+                i = end - 1;
+            }
+            continue;
+        }
+        if (c == u'"' && !m_started) {
+            m_inQuotes = true;
+            m_started = true;
+        } else if (c == u',') {
+            endField();
+        } else if (c == u'\n' || c == u'\r') {
+            m_skipLf = c == u'\r';
+            endField();
+            endRow();
+        } else {
+            // The run up to the next separator at once; a quote inside a field is text.
+            qsizetype end = i + 1;
+            while (end < n && text[end] != u',' && text[end] != u'\n' && text[end] != u'\r')
+                ++end;
+            m_field.append(text.mid(i, end - i));
+            i = end - 1;
+            m_started = true;
+        }
+    }
+}
+
+void TodoistCsvStream::finish() {
+    // A quote that closed the quoting as the text's last character.
+    m_quoteSeen = false;
+    m_inQuotes = false;
+    if (!m_field.isEmpty() || m_started || m_fieldIndex > 0) {
+        endField();
+        endRow();
+    }
+    if (m_rows == 0)
+        throw FormatException(QStringLiteral("The file is empty"));
+}
+
+void TodoistCsvStream::endField() {
+    const qsizetype index = m_fieldIndex++;
+    m_started = false;
+    if (m_rows == 0) {
+        // The header: the first field of each name counts.
+        const QString name = trimmed(m_field).toUpper();
+        for (int s = 0; s < kSlots; ++s) {
+            if (m_columns[s] < 0 && name == kKeptColumns[s])
+                m_columns[s] = index;
+        }
+        m_field.clear();
+        return;
+    }
+    if (m_blankRow && !trimmed(m_field).isEmpty())
+        m_blankRow = false;
+    for (int s = 0; s < kSlots; ++s) {
+        if (m_columns[s] == index) {
+            m_cells[s] = std::move(m_field);
+            break;
+        }
+    }
+    m_field.clear();
+}
+
+void TodoistCsvStream::endRow() {
+    const bool header = m_rows++ == 0;
+    m_fieldIndex = 0;
+    if (header) {
+        if (m_columns[typeSlot] < 0 || m_columns[contentSlot] < 0)
+            throw FormatException(
+                QStringLiteral("This is not a Todoist CSV: the TYPE and CONTENT columns are missing"));
+        return;
+    }
+    const bool blank = m_blankRow;
+    m_blankRow = true;
+    QString cells[kSlots];
+    for (int s = 0; s < kSlots; ++s)
+        cells[s] = std::exchange(m_cells[s], QString());
+    if (blank)
+        return;
 
     static const Regex labelPattern(QStringLiteral("(?:^|\\s)@([\\p{L}\\p{N}_-]+)"));
 
-    ImportReport report;
-    for (qsizetype r = 1; r < rows.size(); ++r) {
-        const QStringList& row = rows[r];
-        auto cell = [&](qsizetype index) -> QString {
-            return index >= 0 && index < row.size() ? row[index] : QString();
-        };
-        if (std::all_of(row.cbegin(), row.cend(), [](const QString& f) { return trimmed(f).isEmpty(); }))
-            continue;
-
-        const QString type = trimmed(cell(typeColumn)).toLower();
-        QString content = trimmed(cell(contentColumn));
-        if (type == u"section" || type == u"note") {
-            if (!content.isEmpty()) {
-                ImportItem item;
-                item.kind = type;
-                item.content = content;
-                report.items.append(item);
-            }
-        } else if (type == u"task") {
-            if (content.isEmpty()) {
-                ++report.skipped;
-                continue;
-            }
+    const QString type = trimmed(cells[typeSlot]).toLower();
+    QString content = trimmed(cells[contentSlot]);
+    if (type == u"section" || type == u"note") {
+        if (!content.isEmpty()) {
             ImportItem item;
-            const QList<RegexMatch> matches = labelPattern.matchAll(content);
-            if (!matches.isEmpty()) {
-                QString rest;
-                int from = 0;
-                for (const RegexMatch& m : matches) {
-                    item.labels.append(m.captured(1).toLower());
-                    rest += QStringView(content).mid(from, m.start() - from);
-                    from = m.end();
-                }
-                rest += QStringView(content).mid(from);
-                content = collapseWhitespace(rest);
-            }
-            if (content.isEmpty()) {
-                ++report.skipped;
-                continue;
-            }
-            item.kind = QStringLiteral("task");
+            item.kind = type == u"section" ? QStringLiteral("section") : QStringLiteral("note");
             item.content = content;
-            item.description = cell(descriptionColumn);
-            item.priority = clampedCell(cell(priorityColumn), 4);
-            item.indent = clampedCell(cell(indentColumn), 1);
-            const QString date = trimmed(cell(dateColumn));
-            if (!date.isEmpty())
-                item.when = date;
-            report.items.append(item);
-        } else if (type != u"meta") {
-            ++report.skipped;
+            m_report.items.append(std::move(item));
         }
+    } else if (type == u"task") {
+        if (content.isEmpty()) {
+            ++m_report.skipped;
+            return;
+        }
+        ImportItem item;
+        const QList<RegexMatch> matches = labelPattern.matchAll(content);
+        if (!matches.isEmpty()) {
+            QString rest;
+            int from = 0;
+            for (const RegexMatch& m : matches) {
+                item.labels.append(m.captured(1).toLower());
+                rest += QStringView(content).mid(from, m.start() - from);
+                from = m.end();
+            }
+            rest += QStringView(content).mid(from);
+            content = collapseWhitespace(rest);
+        }
+        if (content.isEmpty()) {
+            ++m_report.skipped;
+            return;
+        }
+        item.kind = QStringLiteral("task");
+        item.content = content;
+        item.description = std::move(cells[descriptionSlot]);
+        item.priority = clampedCell(cells[prioritySlot], 4);
+        item.indent = clampedCell(cells[indentSlot], 1);
+        const QString date = trimmed(cells[dateSlot]);
+        if (!date.isEmpty())
+            item.when = date;
+        m_report.items.append(std::move(item));
+    } else if (type != u"meta") {
+        ++m_report.skipped;
     }
-    return report;
 }
+
+} // namespace detail
 
 std::optional<ImportedWhen> parseImportedWhen(const QString& text, const QDateTime& now, int weekStart) {
     const QString line = trimmed(text);

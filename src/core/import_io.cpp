@@ -270,60 +270,116 @@ qsizetype valueColon(const QString& line) {
     return line.indexOf(u':');
 }
 
-template <class Lines, class Decode> ImportReport readTodos(const Lines& unfolded, Decode decode) {
-    ImportReport report;
-    std::optional<QMap<QString, QString>> todo;
-    // Components open inside the to-do. Their properties are not the to-do's: every display
-    // alarm must carry a DESCRIPTION ("Reminder"), which became the notes of a to-do without
-    // any of its own.
-    int nested = 0;
-    for (const auto& raw : unfolded) {
-        const QString line = decode(raw);
-        // Upper-casing never shortens a text, so only short lines can be a begin or end line.
-        const QString upper = line.size() <= 11 ? line.toUpper() : QString();
-        if (upper == u"BEGIN:VTODO") {
-            // One that never ended is not taken, and says so in the count.
-            if (todo)
-                ++report.skipped;
-            todo.emplace();
-            nested = 0;
-            continue;
-        }
-        if (upper == u"END:VTODO") {
-            if (todo) {
-                if (auto item = finishTodo(*todo))
-                    report.items.append(std::move(*item));
-                else
-                    ++report.skipped;
-            }
-            todo.reset();
-            continue;
-        }
-        if (!todo)
-            continue;
-        if (line.startsWith(QLatin1String("BEGIN:"), Qt::CaseInsensitive)) {
-            ++nested;
-            continue;
-        }
-        if (nested > 0) {
-            if (line.startsWith(QLatin1String("END:"), Qt::CaseInsensitive))
-                --nested;
-            continue;
-        }
-        const qsizetype colon = valueColon(line);
-        if (colon < 1)
-            continue;
-        QString name = line.left(colon);
-        const qsizetype semicolon = name.indexOf(u';');
-        if (semicolon >= 0)
-            name.truncate(semicolon);
-        name = name.toUpper();
-        if (!todo->contains(name))
-            todo->insert(name, line.mid(colon + 1));
+} // namespace
+
+namespace detail {
+
+void TodoWalker::line(const QString& line) {
+    // Upper-casing never shortens a text, so only short lines can be a begin or end line.
+    const QString upper = line.size() <= 11 ? line.toUpper() : QString();
+    if (upper == u"BEGIN:VTODO") {
+        // One that never ended is not taken, and says so in the count.
+        if (m_todo)
+            ++m_report.skipped;
+        m_todo.emplace();
+        m_nested = 0;
+        return;
     }
-    if (todo)
-        ++report.skipped; // a file cut off inside a to-do
-    return report;
+    if (upper == u"END:VTODO") {
+        if (m_todo) {
+            if (auto item = finishTodo(*m_todo))
+                m_report.items.append(std::move(*item));
+            else
+                ++m_report.skipped;
+        }
+        m_todo.reset();
+        return;
+    }
+    if (!m_todo)
+        return;
+    if (line.startsWith(QLatin1String("BEGIN:"), Qt::CaseInsensitive)) {
+        ++m_nested;
+        return;
+    }
+    if (m_nested > 0) {
+        if (line.startsWith(QLatin1String("END:"), Qt::CaseInsensitive))
+            --m_nested;
+        return;
+    }
+    const qsizetype colon = valueColon(line);
+    if (colon < 1)
+        return;
+    QString name = line.left(colon);
+    const qsizetype semicolon = name.indexOf(u';');
+    if (semicolon >= 0)
+        name.truncate(semicolon);
+    name = name.toUpper();
+    if (!m_todo->contains(name))
+        m_todo->insert(name, line.mid(colon + 1));
+}
+
+void TodoWalker::end() {
+    if (m_todo)
+        ++m_report.skipped; // a file cut off inside a to-do
+    m_todo.reset();
+}
+
+void textLine(const QString& line, ImportReport& report) {
+    // The line is trimmed first, so an empty item of an editor ("- [ ] ") ends at its marker
+    // or box: that end counts as the white space after it.
+    static const Regex marker(QStringLiteral("^(?:[-*+]|\\d+[.)])(?:\\s+|$)"));
+    static const Regex box(QStringLiteral("^\\[( |x|X)\\](?:\\s+|$)"));
+
+    QString title = trimmed(line);
+    if (title.isEmpty())
+        return;
+    if (const auto heading = markdownHeading(line)) {
+        // A heading of blanks alone names nothing: counted like an empty title.
+        const QString name = trimmed(*heading);
+        if (name.isEmpty()) {
+            ++report.skipped;
+            return;
+        }
+        ImportItem section;
+        section.kind = QStringLiteral("section");
+        section.content = name;
+        report.items.append(std::move(section));
+        return;
+    }
+    ImportItem item;
+    item.kind = QStringLiteral("task");
+    item.indent = indentOf(line);
+    if (const RegexMatch m = marker.match(title))
+        title.remove(0, m.end());
+    if (const RegexMatch b = box.match(title)) {
+        item.completed = b.captured(1) != u" ";
+        title.remove(0, b.end());
+    }
+    title = trimmed(title);
+    if (title.isEmpty()) {
+        ++report.skipped;
+        return;
+    }
+    if (title.size() > maxTitleLength) {
+        // Never split a surrogate pair: half a character is not text.
+        const bool splitsPair =
+            title[maxTitleLength - 1].isHighSurrogate() && title[maxTitleLength].isLowSurrogate();
+        title.truncate(splitsPair ? maxTitleLength - 1 : maxTitleLength);
+    }
+    item.content = title;
+    report.items.append(std::move(item));
+}
+
+} // namespace detail
+
+namespace {
+
+template <class Lines, class Decode> ImportReport readTodos(const Lines& unfolded, Decode decode) {
+    detail::TodoWalker walker;
+    for (const auto& raw : unfolded)
+        walker.line(decode(raw));
+    walker.end();
+    return std::move(walker.report());
 }
 
 } // namespace
@@ -340,52 +396,9 @@ ImportReport parseIcsTasks(const QByteArray& bytes) {
 }
 
 ImportReport parseTextTasks(const QString& text) {
-    // The line is trimmed first, so an empty item of an editor ("- [ ] ") ends at its marker
-    // or box: that end counts as the white space after it.
-    static const Regex marker(QStringLiteral("^(?:[-*+]|\\d+[.)])(?:\\s+|$)"));
-    static const Regex box(QStringLiteral("^\\[( |x|X)\\](?:\\s+|$)"));
-
     ImportReport report;
-    for (const QString& line : splitLines(text)) {
-        QString title = trimmed(line);
-        if (title.isEmpty())
-            continue;
-        if (const auto heading = detail::markdownHeading(line)) {
-            // A heading of blanks alone names nothing: counted like an empty title.
-            const QString name = trimmed(*heading);
-            if (name.isEmpty()) {
-                ++report.skipped;
-                continue;
-            }
-            ImportItem section;
-            section.kind = QStringLiteral("section");
-            section.content = name;
-            report.items.append(section);
-            continue;
-        }
-        ImportItem item;
-        item.kind = QStringLiteral("task");
-        item.indent = indentOf(line);
-        if (const RegexMatch m = marker.match(title))
-            title.remove(0, m.end());
-        if (const RegexMatch b = box.match(title)) {
-            item.completed = b.captured(1) != u" ";
-            title.remove(0, b.end());
-        }
-        title = trimmed(title);
-        if (title.isEmpty()) {
-            ++report.skipped;
-            continue;
-        }
-        if (title.size() > maxTitleLength) {
-            // Never split a surrogate pair: half a character is not text.
-            const bool splitsPair =
-                title[maxTitleLength - 1].isHighSurrogate() && title[maxTitleLength].isLowSurrogate();
-            title.truncate(splitsPair ? maxTitleLength - 1 : maxTitleLength);
-        }
-        item.content = title;
-        report.items.append(item);
-    }
+    for (const QString& line : splitLines(text))
+        detail::textLine(line, report);
     return report;
 }
 

@@ -6,6 +6,7 @@
 #include "core/csv_io.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -33,6 +34,26 @@ namespace detail {
 [[nodiscard]] std::optional<QString> icsRepeat(const QString& rule);
 // The heading text of a Markdown heading line ("## Groceries ##" gives Groceries), or nothing.
 [[nodiscard]] std::optional<QString> markdownHeading(const QString& line);
+
+// The to-dos of unfolded iCalendar lines, given one at a time.
+class TodoWalker {
+public:
+    void line(const QString& line);
+    // The end of the text: a to-do still open counts as skipped.
+    void end();
+    [[nodiscard]] ImportReport& report() { return m_report; }
+
+private:
+    ImportReport m_report;
+    std::optional<QMap<QString, QString>> m_todo;
+    // Components open inside the to-do. Their properties are not the to-do's: every display
+    // alarm must carry a DESCRIPTION ("Reminder"), which became the notes of a to-do without
+    // any of its own.
+    int m_nested = 0;
+};
+
+// One line of a text or Markdown list (without its line break) into the report.
+void textLine(const QString& line, ImportReport& report);
 } // namespace detail
 
 } // namespace kelvarin

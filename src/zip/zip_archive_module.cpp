@@ -23,10 +23,20 @@ FormatException damaged() {
     return FormatException(QStringLiteral("That ZIP file is damaged and cannot be read"));
 }
 
+FormatException tooManyEntries() {
+    return FormatException(QStringLiteral("That ZIP file holds too many files (over 10,000)"));
+}
+
+FormatException inflatesTooMuch() {
+    return FormatException(QStringLiteral("That ZIP file unpacks to more than 100 MB"));
+}
+
 // The entry's content, inflated here from its raw bytes so that what comes out is counted
 // (the reader would stop at the recorded size and call the rest damage); none past the
 // limit. The content must match the recorded checksum.
-std::optional<QByteArray> inflateEntry(QuaZip& zip, const QuaZipFileInfo64& info) {
+// `budget` is what the archive may still inflate to: every byte that comes out counts, also
+// of an entry left out as too large, so that many such entries cannot cost unbounded work.
+std::optional<QByteArray> inflateEntry(QuaZip& zip, const QuaZipFileInfo64& info, qint64& budget) {
     QuaZipFile file(&zip);
     int method = 0;
     int level = 0;
@@ -42,6 +52,8 @@ std::optional<QByteArray> inflateEntry(QuaZip& zip, const QuaZipFileInfo64& info
                 break;
             out.append(chunk);
             over = out.size() > kMaxZipEntryBytes;
+            if ((budget -= chunk.size()) < 0)
+                throw inflatesTooMuch();
         }
         ended = true;
     } else if (method == Z_DEFLATED) {
@@ -64,7 +76,12 @@ std::optional<QByteArray> inflateEntry(QuaZip& zip, const QuaZipFileInfo64& info
                     broken = true;
                     break;
                 }
-                out.append(buffer.constData(), buffer.size() - qsizetype(zs.avail_out));
+                const qsizetype made = buffer.size() - qsizetype(zs.avail_out);
+                out.append(buffer.constData(), made);
+                if ((budget -= made) < 0) {
+                    inflateEnd(&zs);
+                    throw inflatesTooMuch();
+                }
                 ended = r == Z_STREAM_END;
                 over = out.size() > kMaxZipEntryBytes;
                 if (zs.avail_out != 0)
@@ -109,6 +126,8 @@ public:
                     throw damaged();
                 break;
             }
+            if (++m_entries > kMaxZipEntries)
+                throw tooManyEntries();
             QuaZipFileInfo64 info;
             if (!m_zip.getCurrentFileInfo(&info))
                 throw damaged();
@@ -119,7 +138,7 @@ public:
             if (folder || macTwin || !info.name.toLower().endsWith(QStringLiteral(".csv")) ||
                 info.uncompressedSize > quint64(kMaxZipEntryBytes))
                 continue;
-            std::optional<QByteArray> bytes = inflateEntry(m_zip, info);
+            std::optional<QByteArray> bytes = inflateEntry(m_zip, info, m_budget);
             if (!bytes)
                 continue; // more than 20 MiB came out: left out like an entry recorded as too large
             return RawEntry{info.name, std::move(*bytes)};
@@ -133,6 +152,8 @@ private:
     QuaZip m_zip{&m_buffer};
     bool m_started = false;
     bool m_done = false;
+    qint64 m_entries = 0;
+    qint64 m_budget = kMaxZipTotalBytes;
 };
 
 } // namespace

@@ -25,15 +25,8 @@ QString cutTitle(const QString& text) {
     return text.left(n);
 }
 
-struct When {
-    bool unreadable = false;
-    std::optional<QString> dueDate;
-    std::optional<QString> dueTime;
-    std::optional<QString> repeat;
-};
-
-When readWhen(const QString& text, const QDateTime& now, int weekStart) {
-    When when;
+repo_detail::ImportWhen readWhen(const QString& text, const QDateTime& now, int weekStart) {
+    repo_detail::ImportWhen when;
     const std::optional<ImportedWhen> read = parseImportedWhen(text, now, weekStart);
     if (!read) {
         when.unreadable = true;
@@ -68,117 +61,146 @@ QString ImportResult::summary() const {
 
 namespace repo_detail {
 
-ImportResult importItems(Connection& c, const ImportReport& report, const QString& projectId, int weekStart,
-                         const std::optional<QString>& me) {
-    const QDateTime now = Clock::now();
-    ImportResult result = c.transaction([&] {
-        ImportResult r;
-        QHash<QString, QString> sectionByName;
+void importPiece(Connection& c, ImportFileState& f, const QList<ImportItem>& items,
+                 const std::optional<QString>& me, QHash<QString, QString>& labelIds) {
+    if (f.projectId.isEmpty()) {
+        QString name = trimmed(f.newName);
+        if (name.isEmpty())
+            name = QStringLiteral("Imported");
+        std::optional<qint64> order;
+        if (f.projectOrder) {
+            // The largest order is read by a scan of every project: once per transaction.
+            if (!*f.projectOrder)
+                *f.projectOrder = nextProjectOrder(c);
+            order = **f.projectOrder;
+            *f.projectOrder = orderAfter(order.value());
+        }
+        f.projectId = createProject(c, name, Repo::kDefaultProjectColor, std::nullopt, order);
+        f.sectionsRead = true; // a new project has none
+    }
+    if (!f.sectionsRead) {
         auto q = c.select(
             QStringLiteral("SELECT id, name FROM sections WHERE project_id = ? AND deleted_at IS NULL "
                            "ORDER BY rowid"),
-            projectId);
+            f.projectId);
         while (q.step()) {
             const QString key = q.text(1).toLower();
-            if (!sectionByName.contains(key))
-                sectionByName.insert(key, q.text(0));
+            if (!f.sectionByName.contains(key))
+                f.sectionByName.insert(key, q.text(0));
         }
+        f.sectionsRead = true;
+    }
+    if (!f.now.isValid())
+        f.now = Clock::now();
+    const QString& projectId = f.projectId;
+    ImportResult& r = f.result;
 
-        std::optional<QString> section;
-        std::optional<qint64> sectionOrder;
-        std::optional<QString> lastTask;
-        QHash<int, QString> byIndent;
-        SiblingOrders orders;
-        // Sections, labels and notes do not read the tasks the batch still keeps.
-        TaskBatch batch(c, me, &orders);
-        {
-            qsizetype tasks = 0, comments = 0;
-            for (const ImportItem& item : report.items) {
-                if (item.kind == QLatin1String("task"))
-                    ++tasks;
-                else if (item.kind == QLatin1String("note") && tasks > 0)
-                    ++comments;
-            }
-            batch.planIds(tasks, comments);
-        }
-        // Each name the file uses is asked once; the labels are read once, on the first name.
-        QHash<QString, QString> labelIds;
-        std::optional<LabelMaker> labels;
-        // Files repeat their date texts, and reading one runs the quick-add parser.
-        QHash<QString, When> whenOf;
-        for (const ImportItem& item : report.items) {
-            if (item.kind == QLatin1String("section")) {
-                const QString key = trimmed(item.content).toLower();
-                if (!sectionByName.contains(key)) {
-                    batch.beforeOtherWrite();
-                    // Only this import adds sections: the project's end is read once.
-                    if (!sectionOrder)
-                        sectionOrder = nextSectionOrder(c, projectId);
-                    sectionByName.insert(key, createSection(c, projectId, item.content, *sectionOrder));
-                    sectionOrder = orderAfter(*sectionOrder);
-                    ++r.sections;
-                }
-                section = sectionByName.value(key);
-                byIndent.clear();
-                lastTask.reset();
-            } else if (item.kind == QLatin1String("task")) {
-                When when;
-                if (item.when) {
-                    auto known = whenOf.constFind(*item.when);
-                    if (known == whenOf.constEnd())
-                        known = whenOf.insert(*item.when, readWhen(*item.when, now, weekStart));
-                    when = *known;
-                    if (when.unreadable)
-                        ++r.badDates;
-                }
-                std::optional<QString> parent;
-                if (item.indent > 1 && byIndent.contains(item.indent - 1))
-                    parent = byIndent.value(item.indent - 1);
-
-                NewTask args;
-                args.projectId = projectId;
-                if (!parent)
-                    args.sectionId = section;
-                args.parentId = parent;
-                args.priority = item.priority;
-                args.description = item.description;
-                args.dueDate = when.dueDate;
-                args.dueTime = when.dueTime;
-                args.recurrence = when.repeat;
-                for (const QString& label : item.labels) {
-                    auto known = labelIds.constFind(label);
-                    if (known == labelIds.constEnd()) {
-                        batch.beforeOtherWrite();
-                        if (!labels)
-                            labels.emplace(c);
-                        known = labelIds.insert(label, labels->idFor(label));
-                    }
-                    args.labelIds.append(*known);
-                }
-                const QString id = batch.add(cutTitle(item.content), args);
-
-                byIndent.insert(item.indent, id);
-                for (auto it = byIndent.begin(); it != byIndent.end();)
-                    it = it.key() > item.indent ? byIndent.erase(it) : std::next(it);
-                ++r.tasks;
-                if (item.completed)
-                    batch.complete(id);
-                lastTask = id;
-            } else if (item.kind == QLatin1String("note")) {
-                if (lastTask) {
-                    batch.comment(*lastTask, item.content);
-                } else {
-                    batch.beforeOtherWrite();
-                    (void)repo_detail::insertProjectComment(c, projectId, item.content);
-                }
-                ++r.comments;
+    SiblingOrders orders;
+    // Sections, labels and notes do not read the tasks the batch still keeps.
+    TaskBatch batch(c, me, &orders);
+    {
+        qsizetype tasks = 0, comments = 0;
+        bool afterTask = f.lastTask.has_value();
+        for (const ImportItem& item : items) {
+            if (item.kind == QLatin1String("task")) {
+                ++tasks;
+                afterTask = true;
+            } else if (item.kind == QLatin1String("section")) {
+                afterTask = false;
+            } else if (item.kind == QLatin1String("note") && afterTask) {
+                ++comments;
             }
         }
-        batch.flush();
-        return r;
-    });
-    result.skippedRows = report.skipped;
-    return result;
+        batch.planIds(tasks, comments);
+    }
+    // The labels are read once, on the first new name of the piece.
+    std::optional<LabelMaker> labels;
+    for (const ImportItem& item : items) {
+        if (item.kind == QLatin1String("section")) {
+            const QString key = trimmed(item.content).toLower();
+            if (!f.sectionByName.contains(key)) {
+                batch.beforeOtherWrite();
+                // Only this import adds sections: the project's end is read once.
+                if (!f.sectionOrder)
+                    f.sectionOrder = nextSectionOrder(c, projectId);
+                f.sectionByName.insert(key, createSection(c, projectId, item.content, *f.sectionOrder));
+                f.sectionOrder = orderAfter(*f.sectionOrder);
+                ++r.sections;
+            }
+            f.section = f.sectionByName.value(key);
+            f.byIndent.clear();
+            f.lastTask.reset();
+        } else if (item.kind == QLatin1String("task")) {
+            ImportWhen when;
+            if (item.when) {
+                auto known = f.whenOf.constFind(*item.when);
+                if (known == f.whenOf.constEnd()) {
+                    // Files repeat their date texts, but a file of distinct ones must not
+                    // keep them all.
+                    if (f.whenOf.size() >= 4096)
+                        f.whenOf.clear();
+                    known = f.whenOf.insert(*item.when, readWhen(*item.when, f.now, f.weekStart));
+                }
+                when = *known;
+                if (when.unreadable)
+                    ++r.badDates;
+            }
+            std::optional<QString> parent;
+            if (item.indent > 1 && f.byIndent.contains(item.indent - 1))
+                parent = f.byIndent.value(item.indent - 1);
+
+            NewTask args;
+            args.projectId = projectId;
+            if (!parent)
+                args.sectionId = f.section;
+            args.parentId = parent;
+            args.priority = item.priority;
+            args.description = item.description;
+            args.dueDate = when.dueDate;
+            args.dueTime = when.dueTime;
+            args.recurrence = when.repeat;
+            for (const QString& label : item.labels) {
+                auto known = labelIds.constFind(label);
+                if (known == labelIds.constEnd()) {
+                    batch.beforeOtherWrite();
+                    if (!labels)
+                        labels.emplace(c);
+                    known = labelIds.insert(label, labels->idFor(label));
+                }
+                args.labelIds.append(*known);
+            }
+            const QString id = batch.add(cutTitle(item.content), args);
+
+            f.byIndent.insert(item.indent, id);
+            for (auto it = f.byIndent.begin(); it != f.byIndent.end();)
+                it = it.key() > item.indent ? f.byIndent.erase(it) : std::next(it);
+            ++r.tasks;
+            if (item.completed)
+                batch.complete(id);
+            f.lastTask = id;
+        } else if (item.kind == QLatin1String("note")) {
+            if (f.lastTask) {
+                batch.comment(*f.lastTask, item.content);
+            } else {
+                batch.beforeOtherWrite();
+                (void)repo_detail::insertProjectComment(c, projectId, item.content);
+            }
+            ++r.comments;
+        }
+    }
+    batch.flush();
+}
+
+ImportResult importItems(Connection& c, const ImportReport& report, const QString& projectId, int weekStart,
+                         const std::optional<QString>& me) {
+    ImportFileState f;
+    f.projectId = projectId;
+    f.weekStart = weekStart;
+    f.now = Clock::now();
+    QHash<QString, QString> labelIds;
+    c.transaction([&] { importPiece(c, f, report.items, me, labelIds); });
+    f.result.skippedRows = report.skipped;
+    return f.result;
 }
 
 QPair<QString, ImportResult> importAsNewProject(Connection& c, const QString& name,

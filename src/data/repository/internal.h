@@ -194,8 +194,11 @@ QList<QString> deleteTask(Connection& c, const QString& id);
 [[nodiscard]] int projectDepth(Connection& c, const QString& id);
 [[nodiscard]] std::optional<Project> getProject(Connection& c, const QString& id);
 // Each with its own checks; run outside a transaction, each statement commits on its own.
+// With `order`, the project takes it instead of one more than the largest of all projects.
 QString createProject(Connection& c, const QString& name, qint64 color,
-                      const std::optional<QString>& parentId);
+                      const std::optional<QString>& parentId, std::optional<qint64> order = std::nullopt);
+// One more than the largest order of all projects (any state).
+[[nodiscard]] qint64 nextProjectOrder(Connection& c);
 // With `order`, the section takes it instead of one more than the largest of the project's
 // sections (any state), which nextSectionOrder reads.
 QString createSection(Connection& c, const QString& projectId, const QString& name,
@@ -223,6 +226,34 @@ void restoreProject(Connection& c, const QString& id);
 
 // ---- Import, CSV export and templates
 
+// An imported date text as the task takes it.
+struct ImportWhen {
+    bool unreadable = false;
+    std::optional<QString> dueDate;
+    std::optional<QString> dueTime;
+    std::optional<QString> repeat;
+};
+// What one file's import carries from one piece of its items to the next.
+struct ImportFileState {
+    QString projectId; // empty: a new project named newName, made with the first piece
+    // Where the next new project goes: read once per transaction by whoever makes many.
+    std::optional<qint64>* projectOrder = nullptr;
+    QString newName;
+    int weekStart = 1;
+    QDateTime now; // the moment every date text is read at, taken with the first piece
+    bool sectionsRead = false;
+    QHash<QString, QString> sectionByName;
+    std::optional<QString> section;
+    std::optional<qint64> sectionOrder;
+    std::optional<QString> lastTask;
+    QHash<int, QString> byIndent;
+    QHash<QString, ImportWhen> whenOf; // date texts read so far
+    ImportResult result;
+};
+// The next items of a file into the caller's transaction. `labelIds` keeps the label of each
+// name met so far, across pieces and files.
+void importPiece(Connection& c, ImportFileState& f, const QList<ImportItem>& items,
+                 const std::optional<QString>& me, QHash<QString, QString>& labelIds);
 // The import inside the caller's transaction (it opens one, a savepoint when nested).
 ImportResult importItems(Connection& c, const ImportReport& report, const QString& projectId, int weekStart,
                          const std::optional<QString>& me);

@@ -87,18 +87,18 @@ std::optional<Project> getProject(Connection& c, const QString& id) {
     return readRow<Project>(q);
 }
 
+qint64 nextProjectOrder(Connection& c) {
+    auto q = c.select(QStringLiteral("SELECT MAX(sort_order) FROM projects"));
+    return q.step() && !q.isNull(0) ? orderAfter(q.int64(0)) : 1;
+}
+
 QString createProject(Connection& c, const QString& name, qint64 color,
-                      const std::optional<QString>& parentId) {
+                      const std::optional<QString>& parentId, std::optional<qint64> sortOrder) {
     const QString text = trimmed(name);
     requireName(text, "A project needs a name");
     if (parentId && projectDepth(c, *parentId) >= kMaxProjectLevels)
         throw RuleException(nestingMessage());
-    qint64 order = 1;
-    {
-        auto q = c.select(QStringLiteral("SELECT MAX(sort_order) FROM projects"));
-        if (q.step() && !q.isNull(0))
-            order = orderAfter(q.int64(0));
-    }
+    const qint64 order = sortOrder ? *sortOrder : nextProjectOrder(c);
     const QString id = newId();
     const QDateTime now = Clock::now();
     ProjectsCompanion row = ProjectsCompanion::insert(now, now, id, text, color);

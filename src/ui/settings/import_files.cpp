@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -118,6 +119,132 @@ std::optional<ZipCsvEntries::Entry> ZipCsvEntries::next() {
     if (!raw)
         return std::nullopt;
     return Entry{importBaseName(raw->name), std::move(raw->bytes)};
+}
+
+namespace {
+
+// What the reader takes at a time: small enough that one piece of short lines makes a few
+// thousand items, not hundreds of thousands.
+constexpr qsizetype kFeedBytes = 1 << 16;
+
+FormatException unreadable() {
+    return FormatException(QStringLiteral("Could not read that file."));
+}
+
+// The checks of one archive entry before anything is imported: text, and a CSV the parser
+// takes (its header, or the lack of any row).
+void checkEntry(const QByteArray& bytes) {
+    if (!isImportText(bytes))
+        throw unreadable();
+    ImportReader reader(ImportFormat::todoist);
+    for (qsizetype at = 0; at < bytes.size() && !reader.readAnyRow(); at += kFeedBytes)
+        reader.feed(QByteArrayView(bytes).sliced(at, std::min(kFeedBytes, bytes.size() - at)));
+    if (!reader.readAnyRow())
+        reader.finish();
+}
+
+class Run {
+public:
+    Run(Repo& repo, int weekStart, std::optional<QString> target, ImportProgress& progress)
+        : m_writer(repo, weekStart)
+        , m_target(std::move(target))
+        , m_progress(progress) {}
+
+    [[nodiscard]] bool stopping() const { return m_progress.stop.load(); }
+
+    // One file; false when the run stopped inside it.
+    bool file(const QString& name, QByteArrayView bytes, ImportFormat format) {
+        ImportReader reader(format);
+        // The first file goes into the target; the file's header is read before anything is
+        // written for it, so that a file the parser refuses leaves nothing.
+        m_writer.startFile(m_files == 0 ? m_target : std::nullopt, name);
+        ++m_files;
+        for (qsizetype at = 0; at < bytes.size(); at += kFeedBytes) {
+            reader.feed(bytes.sliced(at, std::min(kFeedBytes, bytes.size() - at)));
+            if (reader.waiting() >= ImportWriter::kPieceItems) {
+                m_writer.add(reader.takeItems());
+                commitIfDue();
+            }
+            if (stopping()) {
+                m_writer.add(reader.takeItems());
+                commit();
+                return false;
+            }
+        }
+        reader.finish();
+        m_writer.add(reader.takeItems());
+        m_writer.endFile(reader.skipped());
+        commitIfDue();
+        return true;
+    }
+
+    ImportRun end(bool stopped) {
+        commit();
+        return ImportRun{m_writer.committed(), stopped};
+    }
+
+private:
+    void published() {
+        const QList<ImportWriter::File> files = m_writer.committed();
+        m_progress.files =
+            std::count_if(files.cbegin(), files.cend(), [](const ImportWriter::File& f) { return f.ended; });
+        m_progress.tasks = m_writer.committedTasks();
+    }
+    void commitIfDue() {
+        if (m_writer.commitIfDue())
+            published();
+    }
+    void commit() {
+        m_writer.commit();
+        published();
+    }
+
+    ImportWriter m_writer;
+    std::optional<QString> m_target;
+    ImportProgress& m_progress;
+    qsizetype m_files = 0;
+};
+
+} // namespace
+
+ImportRun runImport(const QString& path, ImportFormat format, const std::optional<QString>& target,
+                    Repo& repo, int weekStart, ImportProgress& progress) {
+    const QString fileName = QFileInfo(path).fileName();
+    const QByteArray bytes = readImportFile(path);
+    Run run(repo, weekStart, target, progress);
+    if (format == ImportFormat::todoist && fileName.toLower().endsWith(QStringLiteral(".zip"))) {
+        // Every entry is read once before anything is written, so that an archive past a
+        // bound, or with an entry that cannot be read, is refused as a whole.
+        {
+            ZipCsvEntries survey(bytes);
+            qsizetype usable = 0;
+            while (std::optional<ZipCsvEntries::Entry> entry = survey.next()) {
+                if (progress.stop)
+                    return run.end(true);
+                checkEntry(entry->bytes);
+                ++usable;
+            }
+            if (usable == 0)
+                throw FormatException(QStringLiteral("There are no CSV files in that ZIP"));
+        }
+        ZipCsvEntries entries(bytes);
+        while (true) {
+            if (run.stopping())
+                return run.end(true);
+            std::optional<ZipCsvEntries::Entry> entry = entries.next();
+            if (!entry)
+                break;
+            if (!run.file(entry->baseName, entry->bytes, ImportFormat::todoist))
+                return run.end(true);
+        }
+        return run.end(false);
+    }
+    if (!isImportText(bytes))
+        throw unreadable();
+    if (run.stopping())
+        return run.end(true);
+    const bool whole = run.file(importBaseName(fileName), bytes, format);
+    return run.end(!whole);
 }
 
 } // namespace kelvarin

@@ -6,9 +6,13 @@
 // archive claims: a file or entry that turns out larger is treated as too large.
 #pragma once
 
+#include "core/import_reader.h"
+#include "data/repository/import_writer.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -16,8 +20,14 @@ class QIODevice;
 
 namespace kelvarin {
 
+class Repo;
+
 inline constexpr qint64 kMaxImportBytes = 52428800;   // 50 MiB: a chosen file
 inline constexpr qint64 kMaxZipEntryBytes = 20971520; // 20 MiB: one CSV inside a ZIP
+// A whole ZIP: its entries of any kind, and all that its CSV entries inflate to (entries left
+// out as too large included), so that a small archive cannot stand for hours of work.
+inline constexpr qint64 kMaxZipEntries = 10000;
+inline constexpr qint64 kMaxZipTotalBytes = 104857600; // 100 MiB
 
 // The whole file; FormatException "That file is too large (over 50 MB)" when its length
 // or what is read exceeds the limit; any other failure (it cannot be opened or read) as a
@@ -40,7 +50,8 @@ inline constexpr qint64 kMaxZipEntryBytes = 20971520; // 20 MiB: one CSV inside 
 // The usable CSV entries of a ZIP archive held in memory, in the archive's order, read one
 // at a time. Folders, names not ending in ".csv" (any case), the "__MACOSX/" twins macOS
 // adds, and entries over 20 MiB, recorded or inflated, are passed over. A damaged archive or
-// entry throws FormatException.
+// entry, and an archive past one of the bounds above once next() reaches it, throw
+// FormatException.
 class ZipCsvEntries {
 public:
     struct Entry {
@@ -60,5 +71,29 @@ private:
     struct State;
     std::unique_ptr<State> m;
 };
+
+// What a run shows while it goes, and the switch that stops it; any thread may read or set them.
+struct ImportProgress {
+    std::atomic<qint64> files{0}; // files (entries of an archive) whose import was committed
+    std::atomic<qint64> tasks{0}; // tasks committed so far
+    std::atomic<bool> stop{false};
+};
+
+struct ImportRun {
+    QList<ImportWriter::File> files; // as far as they were committed, in order
+    bool stopped = false;            // by ImportProgress::stop before the end
+};
+
+// One import of the file at `path`: a Todoist file whose name ends in ".zip" (any case) is read
+// as an archive of CSVs. The first file goes into `target` when there is one, every other into a
+// new project named after it. A file that is no text is refused as a whole with "Could not read
+// that file.", and so is an archive that breaks a bound, holds such an entry or a CSV the parser
+// refuses, before anything is written. With `progress.stop` set the run ends before the next
+// file, or within a long one after the piece being read, keeping what was committed. Other
+// failures are thrown; files committed before one stay. Runs on the calling thread, which
+// must not be the interface thread (each commit waits for the database worker).
+[[nodiscard]] ImportRun runImport(const QString& path, ImportFormat format,
+                                  const std::optional<QString>& target, Repo& repo, int weekStart,
+                                  ImportProgress& progress);
 
 } // namespace kelvarin

@@ -25,12 +25,14 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -108,14 +110,16 @@ QString firstLine(const QString& text) {
 }
 
 // The dialog after a run: the result lines, "Open project" and "OK". True for "Open project".
-QFuture<bool> showImportFinished(QWidget* context, const QStringList& lines) {
+// The lines go into a plain text view: an archive of thousands of files gives thousands of
+// lines, which a label lays out whole at once.
+QFuture<bool> showImportFinished(QWidget* context, const QString& title, const QStringList& lines) {
     auto answer = makeAnswer<bool>();
     OverlayHost* host = OverlayHost::of(context);
     if (!host) {
         answer->give(false);
         return answer->future();
     }
-    auto* card = new DialogCard(QStringLiteral("Import finished"));
+    auto* card = new DialogCard(title);
     card->setObjectName(QStringLiteral("importFinished"));
     card->setPreferredWidth(420);
     auto* area = new QScrollArea(card);
@@ -146,43 +150,6 @@ QFuture<bool> showImportFinished(QWidget* context, const QStringList& lines) {
     return answer->future();
 }
 
-// What one run collects: the result lines and the project the last file went into.
-struct RunState {
-    Repo* repo = nullptr;
-    std::optional<QString> target;
-    int weekStart = 1;
-    QStringList lines;
-    std::optional<QString> openId;
-};
-
-QCoro::Task<void> importOne(RunState* run, QString name, ImportReport report) {
-    if (run->target && run->lines.isEmpty()) {
-        QFuture<ImportResult> done = run->repo->importItems(report, *run->target, run->weekStart);
-        const ImportResult result = co_await done;
-        run->openId = run->target;
-        run->lines.append(result.summary());
-        co_return;
-    }
-    QFuture<QPair<QString, ImportResult>> done = run->repo->importAsNewProject(name, report, run->weekStart);
-    const QPair<QString, ImportResult> result = co_await done;
-    run->openId = result.first;
-    const QString shownName = name.trimmed().isEmpty() ? QStringLiteral("Imported") : name.trimmed();
-    run->lines.append(shownName + QStringLiteral(": ") + result.second.summary());
-}
-
-ImportReport parseFile(const QString& path, Source source) {
-    const QByteArray bytes = readImportFile(path);
-    switch (source) {
-    case Source::ics:
-        return parseIcsTasks(bytes);
-    case Source::text:
-        return parseTextTasks(decodeImportText(bytes));
-    case Source::todoist:
-        break;
-    }
-    return parseTodoistCsv(decodeImportText(bytes));
-}
-
 // What a worker thread gave: its value, or the exception it threw. QtConcurrent would turn an
 // exception of ours into a nameless one; this keeps it to be thrown again here.
 template <class T> struct Outcome {
@@ -206,55 +173,73 @@ template <class F> auto offThread(F work) {
     });
 }
 
-using NextCsv = std::optional<QPair<QString, ImportReport>>;
+ImportFormat formatOf(Source source) {
+    switch (source) {
+    case Source::text:
+        return ImportFormat::text;
+    case Source::ics:
+        return ImportFormat::ics;
+    case Source::todoist:
+        break;
+    }
+    return ImportFormat::todoist;
+}
+
+// One line per file: a file that went into the chosen target reads as its summary alone.
+QStringList resultLines(const ImportRun& run, bool intoTarget) {
+    QStringList lines;
+    for (qsizetype i = 0; i < run.files.size(); ++i) {
+        const ImportWriter::File& f = run.files[i];
+        if (i == 0 && intoTarget) {
+            lines.append(f.result.summary());
+            continue;
+        }
+        const QString name = f.name.trimmed().isEmpty() ? QStringLiteral("Imported") : f.name.trimmed();
+        lines.append(name + QStringLiteral(": ") + f.result.summary());
+    }
+    return lines;
+}
 
 QCoro::Task<void> pickFlow(QPointer<ImportScreen> page, Catalog* catalog, Repo* repo, Source source,
-                           std::optional<QString> target, std::function<void(bool)> setBusy) {
+                           std::optional<QString> target,
+                           std::function<void(std::shared_ptr<ImportProgress>)> setRunning,
+                           std::function<void(bool)> setBusy) {
     setBusy(true);
     std::optional<QString> failure;
     try {
         QFuture<std::optional<QString>> picked =
             DesktopFiles::current().pickFile(page, QStringLiteral("Choose a file to import"));
         const std::optional<QString> path = co_await picked;
-        if (path) {
-            RunState run{repo, target, catalog->weekStart(), {}, std::nullopt};
-            const QString fileName = QFileInfo(*path).fileName();
-            if (source == Source::todoist && fileName.toLower().endsWith(QStringLiteral(".zip"))) {
-                const QString file = *path;
-                QFuture<Outcome<QByteArray>> read = offThread([file] { return readImportFile(file); });
-                Outcome<QByteArray> archive = co_await read;
-                auto zip = std::make_shared<ZipCsvEntries>(archive.take());
-                while (true) {
-                    // One entry is read and parsed, then imported, before the next is read.
-                    QFuture<Outcome<NextCsv>> next = offThread([zip]() -> NextCsv {
-                        std::optional<ZipCsvEntries::Entry> entry = zip->next();
-                        if (!entry)
-                            return std::nullopt;
-                        return qMakePair(entry->baseName, parseTodoistCsv(decodeImportText(entry->bytes)));
-                    });
-                    Outcome<NextCsv> read = co_await next;
-                    const NextCsv csv = read.take();
-                    if (!csv)
-                        break;
-                    co_await importOne(&run, csv->first, csv->second);
-                }
-                if (run.lines.isEmpty())
-                    throw FormatException(QStringLiteral("There are no CSV files in that ZIP"));
-            } else {
-                const QString file = *path;
-                QFuture<Outcome<ImportReport>> parsed =
-                    offThread([file, source] { return parseFile(file, source); });
-                Outcome<ImportReport> report = co_await parsed;
-                co_await importOne(&run, importBaseName(fileName), report.take());
-            }
+        if (path && page) {
+            auto progress = std::make_shared<ImportProgress>();
+            setRunning(progress);
+            QFuture<Outcome<ImportRun>> done = offThread(
+                [file = *path, format = formatOf(source), target, repo, weekStart = catalog->weekStart(),
+                 progress] { return runImport(file, format, target, *repo, weekStart, *progress); });
+            Outcome<ImportRun> outcome = co_await done;
+            setRunning(nullptr);
+            const ImportRun run = outcome.take();
+            const QStringList lines = resultLines(run, target.has_value());
+            std::optional<QString> openId;
+            if (!run.files.isEmpty())
+                openId = run.files.last().projectId;
             if (isShown(page)) {
-                QFuture<bool> closed = showImportFinished(page, run.lines);
-                const bool open = co_await closed;
-                if (open && run.openId && isShown(page)) {
-                    const Destinations::Page project = [d = Destinations::of(page), id = *run.openId](
-                                                           QWidget* p) { return d.project ? d.project(p, id, false) : nullptr; };
-                    if (NavStack* stack = NavStack::nearest(page))
-                        stack->push(project);
+                if (lines.isEmpty()) {
+                    showMessage(page, QStringLiteral("Import cancelled. Nothing was imported."));
+                } else {
+                    QFuture<bool> closed = showImportFinished(page,
+                                                              run.stopped ? QStringLiteral("Import cancelled")
+                                                                          : QStringLiteral("Import finished"),
+                                                              lines);
+                    const bool open = co_await closed;
+                    if (open && openId && isShown(page)) {
+                        const Destinations::Page project = [d = Destinations::of(page),
+                                                            id = *openId](QWidget* p) {
+                            return d.project ? d.project(p, id, false) : nullptr;
+                        };
+                        if (NavStack* stack = NavStack::nearest(page))
+                            stack->push(project);
+                    }
                 }
             }
         }
@@ -266,6 +251,8 @@ QCoro::Task<void> pickFlow(QPointer<ImportScreen> page, Catalog* catalog, Repo* 
         failure = QStringLiteral("Could not import that file: ") +
                   firstLine(failureMessage(std::current_exception(), QStringLiteral("unknown error")));
     }
+    if (page)
+        setRunning(nullptr);
     if (failure && isShown(page))
         showMessage(page, *failure);
     if (page)
@@ -357,6 +344,23 @@ ImportScreen::ImportScreen(QWidget* parent)
     m_choose->setIconSize(QSize(18, 18));
     connect(m_choose, &QPushButton::clicked, this, [this] { (void)pick(); });
     column->addWidget(m_choose, 0, Qt::AlignLeft);
+    // While a run goes: how far it is, and the way out.
+    auto* running = new QWidget(inner);
+    auto* runningRow = new QHBoxLayout(running);
+    runningRow->setContentsMargins(0, 0, 0, 0);
+    m_progressText = page_ui::text(running, QString(), TextStyle::bodyMedium, Tone::muted);
+    m_progressText->setObjectName(QStringLiteral("importProgress"));
+    m_progressText->hide();
+    runningRow->addWidget(m_progressText, 1);
+    m_cancel = page_ui::button(running, QStringLiteral("Cancel"), page_ui::ButtonKind::text);
+    m_cancel->setObjectName(QStringLiteral("cancelImport"));
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
+    runningRow->addWidget(m_cancel, 0);
+    column->addWidget(running);
+    m_tick = new QTimer(this);
+    m_tick->setInterval(200);
+    connect(m_tick, &QTimer::timeout, this, [this] { showProgress(); });
     column->addWidget(
         page_ui::note(inner, QStringLiteral("Nothing is changed in tasks you already have. A file that "
                                             "cannot be read is refused as a whole.")));
@@ -394,8 +398,55 @@ QFuture<void> ImportScreen::pick() {
         if (self)
             self->setBusy(busy);
     };
-    return toFuture(
-        pickFlow(this, &AppScope::of(this), &AppScope::repoOf(this), m_source, m_target, setBusy));
+    auto setRunning = [self](std::shared_ptr<ImportProgress> progress) {
+        if (self)
+            self->setRunning(std::move(progress));
+    };
+    return toFuture(pickFlow(this, &AppScope::of(this), &AppScope::repoOf(this), m_source, m_target,
+                             setRunning, setBusy));
+}
+
+ImportScreen::~ImportScreen() {
+    // Closing the page stops its run.
+    if (m_progress)
+        m_progress->stop = true;
+}
+
+void ImportScreen::cancel() {
+    if (!m_progress)
+        return;
+    m_progress->stop = true;
+    m_cancel->setEnabled(false);
+    m_progressText->setText(QStringLiteral("Stopping\u2026"));
+}
+
+void ImportScreen::setRunning(std::shared_ptr<ImportProgress> progress) {
+    if (progress == m_progress)
+        return;
+    m_progress = std::move(progress);
+    const bool running = m_progress != nullptr;
+    m_cancel->setVisible(running);
+    m_cancel->setEnabled(running);
+    m_progressText->setVisible(running);
+    if (running) {
+        m_progressText->setText(QStringLiteral("Importing\u2026"));
+        m_tick->start();
+    } else {
+        m_tick->stop();
+    }
+}
+
+void ImportScreen::showProgress() {
+    if (!m_progress || m_progress->stop)
+        return;
+    const qint64 files = m_progress->files;
+    const qint64 tasks = m_progress->tasks;
+    if (files == 0 && tasks == 0)
+        return;
+    QString text = QStringLiteral("Imported so far: ");
+    if (files > 1)
+        text += QString::number(files) + QStringLiteral(" files, ");
+    m_progressText->setText(text + QString::number(tasks) + QStringLiteral(" tasks"));
 }
 
 void ImportScreen::setBusy(bool busy) {

@@ -1,8 +1,8 @@
 // `ImportScreen`: brings tasks in from a file (a Todoist CSV or a ZIP of them, a text or
 // Markdown list, an iCalendar file), into a new project per file or, for the first file,
-// into a chosen project; it also leads to the saved templates. Reading and parsing run off
-// the interface thread; each file is imported by its own repository call, so files
-// imported before a later failure stay.
+// into a chosen project; it also leads to the saved templates. A run reads, parses and writes
+// off the interface thread, in pieces that each commit (see runImport), and shows how far it
+// is; Cancel, or closing the page, stops it between pieces, and what was committed stays.
 //
 // `exportProjectToFile`: the project menu's save-as-CSV.
 #pragma once
@@ -13,13 +13,16 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace kelvarin {
 
+struct ImportProgress;
 class DropDownField;
 class SegmentedChoice;
 
@@ -29,11 +32,15 @@ public:
     enum class Source { todoist, text, ics };
 
     explicit ImportScreen(QWidget* parent);
+    ~ImportScreen() override;
 
     [[nodiscard]] Source source() const { return m_source; }
     [[nodiscard]] const std::optional<QString>& target() const { return m_target; }
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] QPushButton* chooseButton() const { return m_choose; }
+    // Shown while a run reads and writes.
+    [[nodiscard]] QPushButton* cancelButton() const { return m_cancel; }
+    [[nodiscard]] QLabel* progressText() const { return m_progressText; }
     [[nodiscard]] DropDownField* targetField() const { return m_targetField; }
     [[nodiscard]] SegmentedChoice* sourceChoice() const { return m_sources; }
 
@@ -49,6 +56,9 @@ protected:
 private:
     void render();
     void setBusy(bool busy);
+    void setRunning(std::shared_ptr<ImportProgress> progress);
+    void showProgress();
+    void cancel();
 
     Source m_source = Source::todoist;
     std::optional<QString> m_target;
@@ -58,6 +68,10 @@ private:
     DropDownField* m_targetField = nullptr;
     QList<std::optional<QString>> m_targetIds; // beside the field's entries
     QPushButton* m_choose = nullptr;
+    QLabel* m_progressText = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QTimer* m_tick = nullptr;
+    std::shared_ptr<ImportProgress> m_progress; // of the run that reads and writes
 };
 
 // Writes the project as Todoist CSV to a file the user chooses. A failure to make the CSV

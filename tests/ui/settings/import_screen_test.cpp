@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,14 @@ namespace {
 
 const QByteArray kHeader =
     "TYPE,CONTENT,DESCRIPTION,PRIORITY,INDENT,AUTHOR,RESPONSIBLE,DATE,DATE_LANG,TIMEZONE\r\n";
+
+// A Todoist CSV of `n` tasks.
+QByteArray manyTasks(int n) {
+    QByteArray out = kHeader;
+    for (int i = 0; i < n; ++i)
+        out += "task,Task number " + QByteArray::number(i) + ",,4,1,,,,,\r\n";
+    return out;
+}
 
 QByteArray csv(const QStringList& tasks) {
     QByteArray out = kHeader;
@@ -215,7 +224,9 @@ TEST(ImportFiles, DecodingReplacesEveryMalformedSequence) {
     const QPair<QByteArray, QString> cases[] = {
         {"Caf\xc3\xa9", QStringLiteral("Caf\u00e9")},
         {"\xef\xbb\xbfTYPE", QStringLiteral("TYPE")},
-        {"a\xff" "b", QStringLiteral("a\uFFFDb")},
+        {"a\xff"
+         "b",
+         QStringLiteral("a\uFFFDb")},
         {"Caf\xc3", QStringLiteral("Caf\uFFFD")},
     };
     for (const auto& [bytes, text] : cases)
@@ -274,6 +285,76 @@ TEST(ImportFiles, AZipGivesItsCsvEntriesAndPassesOverTheRest) {
                   (void)broken.next();
               }),
               damaged);
+}
+
+// More entries than the bound (folders count), with a good CSV first.
+const QByteArray& zipOfTooManyEntries() {
+    static const QByteArray zip = [] {
+        QList<ZipEntry> entries{{QStringLiteral("First.csv"), csv({"Early"})}};
+        for (qint64 i = 1; i <= kMaxZipEntries; ++i)
+            entries.append({QStringLiteral("f%1/").arg(i), {}});
+        return makeZip(entries);
+    }();
+    return zip;
+}
+
+TEST(ImportFiles, AZipIsBoundInItsEntriesAndInWhatItInflatesTo) {
+    const auto drain = [](const QByteArray& zip) {
+        return formatError([&] {
+            ZipCsvEntries entries(zip);
+            while (entries.next()) {
+            }
+        });
+    };
+    EXPECT_EQ(drain(zipOfTooManyEntries()),
+              QStringLiteral("That ZIP file holds too many files (over 10,000)"));
+    QList<ZipEntry> atTheBound{{QStringLiteral("First.csv"), csv({"Early"})}};
+    for (qint64 i = 1; i < kMaxZipEntries; ++i)
+        atTheBound.append({QStringLiteral("f%1/").arg(i), {}});
+    EXPECT_EQ(drain(makeZip(atTheBound)), QString());
+
+    // Entries each under the entry limit, together over the archive's; one that claims to be
+    // small and inflates past the entry limit counts with all that came out of it.
+    QByteArray big = kHeader;
+    while (big.size() < 18 * 1024 * 1024)
+        big += "task,Again and again,,4,1,,,,,\r\n";
+    QList<ZipEntry> heavy;
+    for (int i = 0; i < 6; ++i)
+        heavy.append({QStringLiteral("p%1.csv").arg(i), big});
+    const QString tooMuch = QStringLiteral("That ZIP file unpacks to more than 100 MB");
+    EXPECT_EQ(drain(makeZip(heavy)), tooMuch);
+    const QByteArray over = big + big.left(3 * 1024 * 1024);
+    QList<ZipEntry> overs;
+    for (int i = 0; i < 5; ++i)
+        overs.append({QStringLiteral("o%1.csv").arg(i), over});
+    QByteArray lying = makeZip(overs);
+    for (const ZipEntry& e : overs)
+        recordSize(lying, e.name, 100);
+    EXPECT_EQ(drain(lying), tooMuch) << "entries left out as too large still inflated over 20 MiB each";
+}
+
+TEST_F(ImportScreenTest, StoppingAnArchiveKeepsTheEntriesCommittedBeforeIt) {
+    QList<ZipEntry> entries;
+    for (int i = 0; i < 30; ++i)
+        entries.append({QStringLiteral("P%1.csv").arg(i), manyTasks(3000)});
+    const QString path = file(QStringLiteral("many.zip"), makeZip(entries));
+    ImportProgress progress;
+    QFuture<ImportRun> done = QtConcurrent::run(
+        [&] { return runImport(path, ImportFormat::todoist, std::nullopt, *m_repo, 1, progress); });
+    ASSERT_TRUE(waitUntil([&] { return progress.files > 0 || done.isFinished(); }, 20000));
+    progress.stop = true;
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }, 20000));
+    const ImportRun run = done.result();
+    EXPECT_TRUE(run.stopped);
+    ASSERT_FALSE(run.files.isEmpty());
+    EXPECT_LT(run.files.size(), 30);
+    qsizetype tasks = 0;
+    for (const ImportWriter::File& f : run.files) {
+        EXPECT_EQ(titlesIn(f.projectId).size(), f.result.tasks) << f.name.toStdString();
+        tasks += f.result.tasks;
+    }
+    EXPECT_EQ(progress.tasks, tasks);
+    EXPECT_EQ(projectNames().size(), run.files.size() + 1) << "the Inbox, and a project per file begun";
 }
 
 TEST_F(ImportScreenTest, TheSourceChoiceShowsItsDescriptionAndTheTargetsFollowTheProjects) {
@@ -363,6 +444,8 @@ TEST_F(ImportScreenTest, FailuresEndTheRunWithTheirMessageAndNoDialog) {
         {file(QStringLiteral("none.zip"),
               makeZip({{QStringLiteral("a/"), {}}, {QStringLiteral("b.txt"), "x"}})),
          QStringLiteral("There are no CSV files in that ZIP")},
+        {file(QStringLiteral("many.zip"), zipOfTooManyEntries()),
+         QStringLiteral("That ZIP file holds too many files (over 10,000)")},
         {file(QStringLiteral("bad.zip"), "PK\x03\x04 but nothing more"),
          QStringLiteral("That ZIP file is damaged and cannot be read")},
         {file(QStringLiteral("other.csv"), "name,value\r\na,1\r\n"),
@@ -418,13 +501,67 @@ TEST_F(ImportScreenTest, ExportingAProjectSavesItsCsvUnderASafeName) {
     EXPECT_EQ(lastMessage(), QStringLiteral("Could not save the file. Please try another location."));
 }
 
-TEST_F(ImportScreenTest, ARunGoesOnWhenThePageClosesButShowsNothing) {
+TEST_F(ImportScreenTest, ClosingThePageStopsTheRunAndShowsNothing) {
     ImportScreen* page = openImport();
-    m_files.pickedFile = file(QStringLiteral("Errands.csv"), csv({"Stamps"}));
+    m_files.pickedFile = file(QStringLiteral("Errands.csv"), manyTasks(60000));
     m_run = page->pick();
-    delete page; // closed while the file is read
-    ASSERT_TRUE(waitUntil([&] { return m_run.isFinished(); }));
-    EXPECT_TRUE(waitUntil([&] { return projectNamed(QStringLiteral("Errands")).has_value(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->progressText()->text().startsWith(QStringLiteral("Imported so far")); }, 20000));
+    delete page;
+    ASSERT_TRUE(waitUntil([&] { return m_run.isFinished(); }, 20000));
+    const std::optional<QString> errands = projectNamed(QStringLiteral("Errands"));
+    ASSERT_TRUE(errands);
+    const qsizetype kept = titlesIn(*errands).size();
+    EXPECT_GT(kept, 0) << "what was committed stays";
+    EXPECT_LT(kept, 60000) << "the run stopped";
     EXPECT_FALSE(dialog());
     EXPECT_TRUE(lastMessage().isEmpty());
+}
+
+TEST_F(ImportScreenTest, CancelStopsALongFileAndSaysWhatWasImported) {
+    ImportScreen* page = openImport();
+    EXPECT_FALSE(page->cancelButton()->isVisible());
+    m_files.pickedFile = file(QStringLiteral("Big.csv"), manyTasks(60000));
+    m_run = page->pick();
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->progressText()->text().startsWith(QStringLiteral("Imported so far")); }, 20000));
+    EXPECT_TRUE(page->cancelButton()->isVisible());
+    page->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 20000));
+    EXPECT_EQ(dialog()->accessibleName(), QStringLiteral("Import cancelled"));
+    const QString lines = dialog()->findChild<QLabel*>(QStringLiteral("importLines"))->text();
+    const qsizetype kept = titlesIn(*projectNamed(QStringLiteral("Big"))).size();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 60000);
+    EXPECT_EQ(lines, QStringLiteral("Big: Imported %1 tasks.").arg(kept));
+    EXPECT_FALSE(page->cancelButton()->isVisible());
+    press(QStringLiteral("OK"));
+}
+
+// Bytes that are no text are refused as a whole under every source, before anything is made;
+// a text with a few bad bytes is still imported (see EachKindOfFileBecomesAProjectNamedAfterIt).
+TEST_F(ImportScreenTest, AFileThatIsNoTextIsRefusedAsAWhole) {
+    ImportScreen* page = openImport();
+    QByteArray noise(20000, '\0');
+    quint32 x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    QByteArray binaryZip =
+        makeZip({{QStringLiteral("A.csv"), csv({"Fine"})},
+                 {QStringLiteral("B.csv"), kHeader + QByteArray("task,x\0y,,4,1,,,,,\r\n", 20)}});
+    const QStringList before = projectNames();
+    for (int source : {0, 1, 2}) {
+        page->sourceChoice()->button(source)->click();
+        for (const QByteArray& bytes : {noise, QByteArray(kHeader + QByteArray(100, '\0'))}) {
+            SCOPED_TRACE(source);
+            EXPECT_FALSE(run(page, file(QStringLiteral("junk.txt"), bytes)));
+            EXPECT_EQ(lastMessage(), QStringLiteral("Could not read that file."));
+        }
+    }
+    page->sourceChoice()->button(0)->click();
+    EXPECT_FALSE(run(page, file(QStringLiteral("binary.zip"), binaryZip)));
+    EXPECT_EQ(lastMessage(), QStringLiteral("Could not read that file."));
+    EXPECT_EQ(projectNames(), before) << "nothing was made, not even the archive's first project";
 }
