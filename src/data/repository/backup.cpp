@@ -2,6 +2,7 @@
 // bundle, and everything deleted.
 #include "data/database.h"
 #include "data/repository/repo.h"
+#include "data/repository/restore.h"
 #include "data/repository/settings.h"
 
 #include "core/clock.h"
@@ -164,8 +165,18 @@ Bundle readBundle(Connection& c) {
     return b;
 }
 
-void writeBundle(Connection& c, const Bundle& b) {
+void writeBundle(Connection& c, const Bundle& b, RestoreProgress* progress = nullptr) {
     const QDateTime now = Clock::now();
+    // Counted per row; the stop is looked at every few hundred rows.
+    qint64 written = 0;
+    auto insertRow = [&](Connection& c, const auto& row) {
+        kelvarin::insertRow(c, row);
+        if (progress && (++written & 255) == 0) {
+            progress->rows = written;
+            if (progress->stop)
+                throw RestoreStopped();
+        }
+    };
     for (const char* table : {"task_labels", "comments", "reminders", "completions", "project_comments",
                               "filters", "tasks", "sections", "labels", "projects"})
         c.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table));
@@ -302,6 +313,24 @@ QFuture<Bundle> Repo::exportBundle() {
 
 QFuture<void> Repo::replaceAll(const Bundle& bundle) {
     return db.run([bundle](Connection& c) { kelvarin::withoutLog(c, [&] { writeBundle(c, bundle); }); });
+}
+
+qint64 restoreRows(const Bundle& b) {
+    qint64 links = 0;
+    for (const TaskRec& t : b.tasks)
+        links += t.labelIds.size();
+    return b.projects.size() + b.filters.size() + b.sections.size() + b.labels.size() + b.tasks.size() +
+           links + b.comments.size() + b.reminders.size() + b.completions.size() + b.projectComments.size();
+}
+
+QFuture<void> replaceAllStoppable(Repo& repo, const Bundle& bundle,
+                                  std::shared_ptr<RestoreProgress> progress) {
+    return repo.db.run([bundle, progress](Connection& c) {
+        if (progress->stop)
+            throw RestoreStopped();
+        kelvarin::withoutLog(c, [&] { writeBundle(c, bundle, progress.get()); });
+        progress->rows = progress->total;
+    });
 }
 
 QFuture<void> Repo::deleteEverything() {

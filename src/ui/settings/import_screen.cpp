@@ -11,6 +11,7 @@
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/off_thread.h"
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/widgets.h"
@@ -34,7 +35,6 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <memory>
@@ -148,29 +148,6 @@ QFuture<bool> showImportFinished(QWidget* context, const QString& title, const Q
     QObject::connect(overlay, &Overlay::closed, qApp, [answer] { answer->give(false); });
     QObject::connect(overlay, &QObject::destroyed, qApp, [answer] { answer->give(false); });
     return answer->future();
-}
-
-// What a worker thread gave: its value, or the exception it threw. QtConcurrent would turn an
-// exception of ours into a nameless one; this keeps it to be thrown again here.
-template <class T> struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    T take() {
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
-};
-
-template <class F> auto offThread(F work) {
-    using T = std::invoke_result_t<F&>;
-    return QtConcurrent::run([work = std::move(work)]() mutable -> Outcome<T> {
-        try {
-            return {work(), nullptr};
-        } catch (...) {
-            return {std::nullopt, std::current_exception()};
-        }
-    });
 }
 
 ImportFormat formatOf(Source source) {

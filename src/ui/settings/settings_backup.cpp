@@ -4,6 +4,7 @@
 #include "core/format_exception.h"
 #include "core/json_type_exception.h"
 #include "data/repository/repo.h"
+#include "data/repository/restore.h"
 #include "data/repository/settings.h"
 #include "platform/auto_backup.h"
 #include "platform/coro_future.h"
@@ -11,6 +12,8 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/off_thread.h"
+#include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
 #include "ui/kit/widgets.h"
 #include "ui/settings/settings_parts.h"
@@ -18,12 +21,20 @@
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 
+#include <QApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace kelvarin {
 
@@ -102,50 +113,163 @@ QCoro::Task<QString> safetyCopyTask(Repo* repo) {
     co_return path;
 }
 
+// While a step of a restore runs for longer than a moment: a card that says what it does and
+// offers Cancel, which sets the progress's stop. Closing the screen stops the restore too.
+class RestoreShown {
+public:
+    RestoreShown(QWidget* ctx, std::shared_ptr<RestoreProgress> progress, QString step)
+        : m_ctx(ctx)
+        , m_progress(std::move(progress))
+        , m_step(std::move(step)) {
+        m_closed = QObject::connect(ctx, &QObject::destroyed, qApp, [p = m_progress] { p->stop = true; });
+        m_timer = new QTimer(ctx);
+        m_timer->setInterval(200);
+        QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { tick(); });
+        m_timer->start();
+        m_clock.start();
+    }
+    ~RestoreShown() {
+        QObject::disconnect(m_closed);
+        delete m_timer.data();
+        if (m_overlay)
+            m_overlay->finish();
+    }
+    RestoreShown(const RestoreShown&) = delete;
+    RestoreShown& operator=(const RestoreShown&) = delete;
+
+    void setStep(const QString& step) {
+        m_step = step;
+        show();
+    }
+
+private:
+    void tick() {
+        if (!m_overlay && m_clock.elapsed() >= 400 && isShown(m_ctx))
+            open();
+        show();
+    }
+    void open() {
+        OverlayHost* host = OverlayHost::of(m_ctx);
+        if (!host)
+            return;
+        auto* card = new DialogCard(QStringLiteral("Restoring the backup"));
+        card->setObjectName(QStringLiteral("restoreProgress"));
+        card->setPreferredWidth(360);
+        m_text = new QLabel(card);
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setWordWrap(true);
+        m_text->setObjectName(QStringLiteral("restoreStep"));
+        card->body()->addWidget(m_text);
+        QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
+        m_overlay = host->open(Overlay::Kind::Dialog, card);
+        QObject::connect(cancel, &QPushButton::clicked, cancel, [this, cancel] {
+            m_progress->stop = true;
+            cancel->setEnabled(false);
+        });
+        show();
+    }
+    void show() {
+        if (!m_text)
+            return;
+        if (m_progress->stop) {
+            m_text->setText(QStringLiteral("Stopping\u2026"));
+        } else if (m_progress->rows > 0 && m_progress->total > 0) {
+            m_text->setText(m_step + QStringLiteral(": ") + QString::number(m_progress->rows) +
+                            QStringLiteral(" of ") + QString::number(m_progress->total) +
+                            QStringLiteral(" rows"));
+        } else {
+            m_text->setText(m_step);
+        }
+    }
+
+    QPointer<QWidget> m_ctx;
+    std::shared_ptr<RestoreProgress> m_progress;
+    QString m_step;
+    QMetaObject::Connection m_closed;
+    QPointer<QTimer> m_timer;
+    QElapsedTimer m_clock;
+    QPointer<Overlay> m_overlay;
+    QPointer<QLabel> m_text;
+};
+
+const QString kRestoreStopped = QStringLiteral("Restore cancelled. Your existing data was kept.");
+
 QCoro::Task<void> restoreFlow(QPointer<QWidget> ctx, Repo* repo) {
-    std::optional<QString> text;
+    std::optional<QString> file;
     try {
         QFuture<std::optional<QString>> picked =
             DesktopFiles::current().pickFile(ctx, QStringLiteral("Choose a Vemra backup"));
-        const std::optional<QString> file = co_await picked;
-        if (!file)
-            co_return;
-        text = readBackupText(*file);
+        file = co_await picked;
     } catch (...) {
-        text.reset();
-    }
-    if (!text) {
         if (isShown(ctx))
             showMessage(ctx, kCouldNotRead);
         co_return;
     }
-    Bundle bundle;
-    bool invalid = false;
-    try {
-        bundle = Bundle::parse(*text);
-    } catch (const FormatException&) {
-        invalid = true;
-    } catch (const JsonTypeException&) {
-        // A mistyped member makes the file no backup of ours, as a refused one does.
-        invalid = true;
+    if (!file || !ctx)
+        co_return;
+    auto progress = std::make_shared<RestoreProgress>();
+    // A backup near the size limit takes seconds to read: off the interface thread.
+    struct Read {
+        std::optional<QString> failure; // the message, when it was not read
+        Bundle bundle;
+    };
+    QFuture<Outcome<Read>> reading = offThread([path = *file]() {
+        Read read;
+        std::optional<QString> text;
+        try {
+            text = readBackupText(path);
+        } catch (...) {
+        }
+        if (!text) {
+            read.failure = kCouldNotRead;
+            return read;
+        }
+        try {
+            read.bundle = Bundle::parse(*text);
+        } catch (const FormatException&) {
+            read.failure = QStringLiteral("Invalid backup. Existing tasks were kept.");
+        } catch (const JsonTypeException&) {
+            // A mistyped member makes the file no backup of ours, as a refused one does.
+            read.failure = QStringLiteral("Invalid backup. Existing tasks were kept.");
+        }
+        return read;
+    });
+    Outcome<Read> outcome;
+    {
+        RestoreShown shown(ctx, progress, QStringLiteral("Reading the backup\u2026"));
+        outcome = co_await reading;
     }
-    if (invalid) {
+    const Read read = outcome.take();
+    if (read.failure) {
         if (isShown(ctx))
-            showMessage(ctx, QStringLiteral("Invalid backup. Existing tasks were kept."));
+            showMessage(ctx, *read.failure);
         co_return;
     }
     if (!isShown(ctx))
         co_return;
+    if (progress->stop) {
+        showMessage(ctx, kRestoreStopped);
+        co_return;
+    }
+    const Bundle& bundle = read.bundle;
     QFuture<bool> asked = confirm(ctx, QStringLiteral("Replace everything with this backup?"),
                                   settings_text::restoreMessage(bundle), QStringLiteral("Restore"));
     const bool yes = co_await asked;
     if (!yes || !isShown(ctx))
         co_return;
+    bool stopped = false;
     try {
+        RestoreShown shown(ctx, progress, QStringLiteral("Saving a safety copy\u2026"));
         QFuture<QString> copied = writeSafetyCopy(*repo);
         co_await copied;
-        QFuture<void> replaced = repo->replaceAll(bundle);
+        if (progress->stop)
+            throw RestoreStopped();
+        progress->total = restoreRows(bundle);
+        shown.setStep(QStringLiteral("Restoring"));
+        QFuture<void> replaced = replaceAllStoppable(*repo, bundle, progress);
         co_await replaced;
+    } catch (const RestoreStopped&) {
+        stopped = true;
     } catch (...) {
         if (isShown(ctx))
             showMessage(ctx, QStringLiteral("Restore failed. Your existing data was kept."));
@@ -153,6 +277,10 @@ QCoro::Task<void> restoreFlow(QPointer<QWidget> ctx, Repo* repo) {
     }
     if (!isShown(ctx))
         co_return;
+    if (stopped) {
+        showMessage(ctx, kRestoreStopped);
+        co_return;
+    }
     showMessage(ctx, QStringLiteral("Backup restored"));
     backToFirstPage(ctx);
 }

@@ -1,3 +1,4 @@
+#include "data/repository/restore.h"
 #include "data/repository/settings.h"
 
 #include "core/json.h"
@@ -258,6 +259,35 @@ TEST_F(BackupTest, FailedRestoreChangesNothing) {
         EXPECT_NE(failure(m_repo->replaceAll(bad)), std::nullopt);
         EXPECT_EQ(dumpAll(), before);
     }
+}
+
+// A restore that is stopped part way rolls back like a failing one; one left to run counts
+// every row of the bundle.
+TEST_F(BackupTest, AStoppedRestoreChangesNothingAndAFinishedOneCountsEveryRow) {
+    seedAccount();
+    Bundle big = await(m_repo->exportBundle());
+    const TaskRec model = big.tasks.first();
+    for (int i = 0; i < 300; ++i) {
+        TaskRec t = model;
+        t.id = QStringLiteral("many-%1").arg(i);
+        big.tasks.append(t);
+    }
+    const QList<QStringList> before = dumpAll();
+
+    auto stopped = std::make_shared<RestoreProgress>();
+    stopped->total = restoreRows(big);
+    QFuture<void> run = replaceAllStoppable(*m_repo, big, stopped);
+    stopped->stop = true; // before it starts, or while it writes
+    EXPECT_THROW(await(run), RestoreStopped);
+    EXPECT_EQ(dumpAll(), before);
+    EXPECT_LT(stopped->rows, stopped->total);
+
+    auto left = std::make_shared<RestoreProgress>();
+    left->total = restoreRows(big);
+    await(replaceAllStoppable(*m_repo, big, left));
+    EXPECT_EQ(left->rows, left->total);
+    EXPECT_EQ(await(m_repo->exportBundle()).tasks.size(), big.tasks.size());
+    EXPECT_GT(left->total, 300 * 3) << "tasks and their label links";
 }
 
 TEST_F(BackupTest, NewRowsAfterTheLargestRestoredOrderKeepIt) {

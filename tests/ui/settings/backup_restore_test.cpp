@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,42 @@ TEST_F(BackupRestoreTest, DecliningWritesNoSafetyCopyAndAnUnwritableFolderKeepsT
     EXPECT_TRUE(waitUntil(
         [&] { return lastMessage() == QStringLiteral("Restore failed. Your existing data was kept."); }));
     EXPECT_EQ(titles(), QStringList{QStringLiteral("Keep me")}) << "the data was never touched";
+}
+
+// A restore that runs for longer than a moment shows what it does and a Cancel; cancelling
+// while it writes rolls the replacement back.
+TEST_F(BackupRestoreTest, ALongRestoreShowsItsProgressAndCancelKeepsTheData) {
+    const QString id = addTask(QStringLiteral("Many"));
+    Bundle bundle = await(m_repo->exportBundle());
+    await(m_repo->deleteTaskForever(id));
+    const TaskRec model = bundle.tasks.first();
+    for (int i = 0; i < 80000; ++i) {
+        TaskRec t = model;
+        t.id = QStringLiteral("many-%1").arg(i);
+        bundle.tasks.append(t);
+    }
+    const QString path = write(QStringLiteral("big.json"), bundle.toJsonString().toUtf8());
+    addTask(QStringLiteral("Keep me"));
+    open();
+    m_prompts.yes();
+    restore(path);
+    ASSERT_TRUE(waitUntil([&] { return m_prompts.asked().size() == 1; }, 30000));
+    QWidget* card = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget* c : m_window->findChildren<QWidget*>(QStringLiteral("restoreProgress"))) {
+                auto* step = c->findChild<QLabel*>(QStringLiteral("restoreStep"));
+                if (step && step->text().startsWith(QStringLiteral("Restoring: ")))
+                    card = c;
+            }
+            return card != nullptr;
+        },
+        30000));
+    ASSERT_TRUE(clickButton(card, QStringLiteral("Cancel")));
+    EXPECT_TRUE(waitUntil(
+        [&] { return lastMessage() == QStringLiteral("Restore cancelled. Your existing data was kept."); },
+        30000));
+    EXPECT_TRUE(waitUntil([&] { return !m_window->findChild<QWidget*>(QStringLiteral("restoreProgress")); }));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Keep me")});
+    EXPECT_EQ(safetyCopies().size(), 1) << "the safety copy was written before the replacement began";
 }
