@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <memory>
 
 using namespace kelvarin;
@@ -42,8 +44,10 @@ qint64 statusKiB(const char* field) {
     return 0;
 }
 
-// Sets the peak back to what is resident now (Linux clear_refs 5).
+// Sets the peak back to what is resident now (Linux clear_refs 5), after handing freed memory
+// back, so that memory an earlier run freed does not hide this one's growth.
 void resetPeak() {
+    malloc_trim(0);
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
@@ -85,8 +89,8 @@ template <class Files> void runFiles(benchmark::State& state, Files files, qint6
     for (auto _ : state) {
         state.PauseTiming();
         auto db = std::make_unique<Db>();
-        const qint64 before = statusKiB("VmRSS:");
         resetPeak();
+        const qint64 before = statusKiB("VmRSS:");
         state.ResumeTiming();
 
         QFuture<qint64> done = QtConcurrent::run([&] {

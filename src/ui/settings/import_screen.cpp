@@ -31,8 +31,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -122,16 +124,20 @@ QFuture<bool> showImportFinished(QWidget* context, const QString& title, const Q
     auto* card = new DialogCard(title);
     card->setObjectName(QStringLiteral("importFinished"));
     card->setPreferredWidth(420);
-    auto* area = new QScrollArea(card);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QLabel* text = page_ui::text(area, lines.join(u'\n'));
+    // A plain text view lays out only the lines it shows: an archive of thousands of files
+    // gives thousands of lines, which a label laid out at once, for seconds.
+    auto* text = new QPlainTextEdit(card);
     text->setObjectName(QStringLiteral("importLines"));
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    area->setWidget(text);
-    area->setMaximumHeight(320);
-    card->body()->addWidget(area);
+    text->setReadOnly(true);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->viewport()->setAutoFillBackground(false);
+    setTextStyle(text, TextStyle::bodyMedium);
+    text->setPlainText(lines.join(u'\n'));
+    const int shown = int(std::min<qsizetype>(lines.size(), 12)) + 1;
+    text->setFixedHeight(std::min(320, shown * text->fontMetrics().lineSpacing() +
+                                           2 * int(text->document()->documentMargin())));
+    card->body()->addWidget(text);
     QPushButton* open = card->addButton(QStringLiteral("Open project"));
     open->setProperty("kind", QStringLiteral("text"));
     QPushButton* ok = card->addButton(QStringLiteral("OK"), true);

@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
@@ -162,7 +163,7 @@ protected:
         EXPECT_TRUE(shown);
         if (!dialog())
             return std::nullopt;
-        return dialog()->findChild<QLabel*>(QStringLiteral("importLines"))->text();
+        return dialog()->findChild<QPlainTextEdit*>(QStringLiteral("importLines"))->toPlainText();
     }
     QWidget* dialog() { return m_window->findChild<QWidget*>(QStringLiteral("importFinished")); }
     void press(const QString& button) {
@@ -529,7 +530,7 @@ TEST_F(ImportScreenTest, CancelStopsALongFileAndSaysWhatWasImported) {
     page->cancelButton()->click();
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 20000));
     EXPECT_EQ(dialog()->accessibleName(), QStringLiteral("Import cancelled"));
-    const QString lines = dialog()->findChild<QLabel*>(QStringLiteral("importLines"))->text();
+    const QString lines = dialog()->findChild<QPlainTextEdit*>(QStringLiteral("importLines"))->toPlainText();
     const qsizetype kept = titlesIn(*projectNamed(QStringLiteral("Big"))).size();
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 60000);
