@@ -132,11 +132,15 @@ QFuture<bool> showImportFinished(QWidget* context, const QString& title, const Q
     text->setFrameShape(QFrame::NoFrame);
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text->viewport()->setAutoFillBackground(false);
+    // Text to read, not a field: without the frame and focus a text field shows.
+    text->setFocusPolicy(Qt::NoFocus);
+    text->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; }"));
     setTextStyle(text, TextStyle::bodyMedium);
     text->setPlainText(lines.join(u'\n'));
-    const int shown = int(std::min<qsizetype>(lines.size(), 12)) + 1;
+    const int shown = int(std::min<qsizetype>(lines.size(), 12));
     text->setFixedHeight(std::min(320, shown * text->fontMetrics().lineSpacing() +
-                                           2 * int(text->document()->documentMargin())));
+                                           2 * int(text->document()->documentMargin()) + 4));
     card->body()->addWidget(text);
     QPushButton* open = card->addButton(QStringLiteral("Open project"));
     open->setProperty("kind", QStringLiteral("text"));
