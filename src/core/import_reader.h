@@ -35,7 +35,8 @@ public:
     [[nodiscard]] QList<ImportItem> takeItems();
     // How many items wait to be taken.
     [[nodiscard]] qsizetype waiting() const;
-    // Whether a row or line has ended: for a Todoist CSV, the header has been read.
+    // For a Todoist CSV, whether its header row has ended (and so passed its check); true for
+    // the other formats, which have no header.
     [[nodiscard]] bool readAnyRow() const;
     // Rows or entries not taken so far.
     [[nodiscard]] int skipped() const;
