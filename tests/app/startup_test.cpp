@@ -305,12 +305,14 @@ TEST_F(StartUpTest, TheLaunchNotificationActsOrOpensItsTaskAfterTheFirstFrame) {
         // Records what the root stack is asked to open, and whether a frame was drawn by then.
         QStringList opened;
         bool drawnFirst = true;
-        Destinations d = Destinations::standIns();
+        Destinations d;
         d.taskDetail = [&](QWidget* parent, const QString& id) {
             opened << id;
             QWindow* handle = app->window ? app->window->windowHandle() : nullptr;
             drawnFirst = drawnFirst && handle && handle->isExposed();
-            return standInPage(parent, QStringLiteral("Task ") + id);
+            auto* page = new QWidget(parent);
+            page->setAccessibleName(QStringLiteral("Task ") + id);
+            return page;
         };
         StartOptions o = options();
         o.destinations = d;

@@ -1,8 +1,7 @@
 // `Destinations`: the seam between the shell and the pages and dialogs that other modules
 // build. Each entry builds one page (given its parent, so the page can reach `AppScope`
-// in its constructor) or opens one overlay. `standIns()` fills every entry with a titled
-// placeholder; the app's table (shell/app_destinations.cpp) replaces the entries whose
-// screens exist. Tests swap in recording entries.
+// in its constructor) or opens one overlay. The app's table (shell/app_destinations.cpp)
+// fills every entry; an empty entry opens nothing. Tests install the entries they need.
 #pragma once
 
 #include <QFuture>
@@ -68,13 +67,8 @@ struct Destinations {
     std::function<QWidget*(QWidget* parent, AppLock* lock)> lockScreen;
     std::function<QWidget*(QWidget* parent, Catalog& catalog)> celebration;
 
-    // Every page and overlay as a titled placeholder.
-    [[nodiscard]] static Destinations standIns();
-    // The destinations of the app scope above `widget` (stand-ins when there is none).
+    // The destinations of the app scope above `widget` (all empty when there is none).
     [[nodiscard]] static const Destinations& of(const QWidget* widget);
 };
-
-// A page that shows only its title and a note; what `standIns()` builds.
-[[nodiscard]] QWidget* standInPage(QWidget* parent, const QString& title);
 
 } // namespace kelvarin

@@ -23,9 +23,9 @@
 
 namespace kelvarin {
 
-// Each screen that exists replaces its stand-in with one line here, to keep merges small.
+// One line per destination, to keep merges small.
 Destinations appDestinations() {
-    Destinations d = Destinations::standIns();
+    Destinations d;
     installCollectionCalendar();
     d.showQuickAdd = [](QWidget* context, const QuickAddDefaults& defaults) {
         return showQuickAdd(context, defaults);

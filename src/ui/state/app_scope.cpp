@@ -35,7 +35,7 @@ Repo& AppScope::repoOf(const QWidget* widget) {
 const Destinations& Destinations::of(const QWidget* widget) {
     if (AppScope* scope = AppScope::find(widget))
         return scope->destinations();
-    static const Destinations fallback = standIns();
+    static const Destinations fallback;
     return fallback;
 }
 

@@ -18,7 +18,7 @@ class AppScope : public QObject {
     Q_OBJECT
 public:
     AppScope(QWidget* root, Catalog& catalog, Repo& repo,
-             Destinations destinations = Destinations::standIns());
+             Destinations destinations = Destinations());
 
     // The nearest scope above `widget` (itself included), or nullptr.
     [[nodiscard]] static AppScope* find(const QWidget* widget);

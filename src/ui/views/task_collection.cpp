@@ -139,10 +139,7 @@ TaskList calendarTasks(const TaskCollection& c) {
 }
 
 CalendarFill& CollectionLayouts::calendar() {
-    static CalendarFill fill = [](QWidget* host, const TaskCollection&) {
-        if (!host->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            host->layout()->addWidget(standInPage(host, QStringLiteral("Calendar")));
-    };
+    static CalendarFill fill;
     return fill;
 }
 

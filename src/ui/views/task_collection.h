@@ -79,7 +79,7 @@ struct DropPlan {
 // The calendar layout's host: a plain widget with a vertical layout, kept while the collection shows
 // the calendar. Every rebuild calls the filler with the host and the collection; the first call
 // builds the calendar view inside the host, later ones hand that view the new tasks
-// (`calendarTasks`). The calendar floor above installs its filler; until then a stand-in shows.
+// (`calendarTasks`). The calendar floor above installs its filler; until then the host is empty.
 using CalendarFill = std::function<void(QWidget* host, const TaskCollection& collection)>;
 struct CollectionLayouts {
     static CalendarFill& calendar();

@@ -75,14 +75,14 @@ protected:
         m_repo = std::make_unique<Repo>(*m_db);
         m_catalog = std::make_unique<Catalog>(*m_repo);
         m_window = std::make_unique<KitWindow>(1000, 700);
-        Destinations d = Destinations::standIns();
+        Destinations d;
         d.showQuickAdd = [this](QWidget*, const QuickAddDefaults& defaults) {
             m_quickAdds.append(defaults);
             return QtFuture::makeReadyFuture();
         };
         d.taskDetail = [this](QWidget* parent, const QString& id) {
             m_opened.append(id);
-            return standInPage(parent, QStringLiteral("Task ") + id);
+            return titledPage(parent, QStringLiteral("Task ") + id);
         };
         new AppScope(m_window.get(), *m_catalog, *m_repo, d);
         EXPECT_TRUE(waitUntil([&] { return m_catalog->inbox().has_value(); }));

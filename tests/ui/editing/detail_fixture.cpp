@@ -13,12 +13,12 @@ DetailTest::DetailTest() {
     m_store = std::make_unique<AttachmentStore>(*m_repo, m_dir.filePath(QStringLiteral("attachments")));
     m_catalog->attachments = m_store.get();
     m_window = std::make_unique<KitWindow>();
-    Destinations destinations = Destinations::standIns();
+    Destinations destinations;
     destinations.taskDetail = [](QWidget* parent, const QString& id) {
         return new TaskDetailPage(id, parent);
     };
     new AppScope(m_window.get(), *m_catalog, *m_repo, destinations);
-    m_window->stack().push([](QWidget* parent) { return standInPage(parent, QStringLiteral("Below")); });
+    m_window->stack().push([](QWidget* parent) { return titledPage(parent, QStringLiteral("Below")); });
     EXPECT_TRUE(waitUntil([&] { return m_catalog->inbox().has_value(); }));
 }
 

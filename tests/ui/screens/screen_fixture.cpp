@@ -11,10 +11,19 @@ ScreenTest::ScreenTest() {
     m_repo = std::make_unique<Repo>(*m_db);
     m_catalog = std::make_unique<Catalog>(*m_repo);
     m_window = std::make_unique<KitWindow>();
-    Destinations d = Destinations::standIns();
+    Destinations d;
     d.showQuickAdd = [this](QWidget*, const QuickAddDefaults& defaults) {
         m_quickAdds.append(defaults);
         return QtFuture::makeReadyFuture();
+    };
+    // The pages these screens open, each by the title its test reads.
+    d.search = [](QWidget* parent) { return titledPage(parent, QStringLiteral("Search")); };
+    d.progress = [](QWidget* parent) { return titledPage(parent, QStringLiteral("Productivity")); };
+    d.taskDetail = [](QWidget* parent, const QString& id) {
+        return titledPage(parent, QStringLiteral("Task ") + id);
+    };
+    d.filterEditor = [](QWidget* parent, const std::optional<QString>&, const QString&) {
+        return titledPage(parent, QStringLiteral("Filter editor"));
     };
     m_scope = new AppScope(m_window.get(), *m_catalog, *m_repo, d);
     EXPECT_TRUE(waitUntil([&] { return m_catalog->inbox().has_value(); }));

@@ -96,7 +96,7 @@ protected:
     CelebrationTest() {
         setSetting(QString(settings::keys::dailyGoal), QStringLiteral("1"));
         waitForCatalog();
-        Destinations d = Destinations::standIns();
+        Destinations d;
         d.celebration = [](QWidget* parent, Catalog& catalog) {
             return new CelebrationHost(catalog, parent);
         };

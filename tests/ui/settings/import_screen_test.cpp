@@ -140,10 +140,10 @@ protected:
     }
     ImportScreen* openImport() {
         auto* page = static_cast<ImportScreen*>(open([](QWidget* p) { return new ImportScreen(p); }));
-        Destinations d = Destinations::standIns();
+        Destinations d;
         d.project = [this](QWidget* parent, const QString& id, bool) {
             opened.append(id);
-            return standInPage(parent, QStringLiteral("Project"));
+            return titledPage(parent, QStringLiteral("Project"));
         };
         AppScope::find(m_window.get())->setDestinations(d);
         return page;

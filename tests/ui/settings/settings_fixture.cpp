@@ -65,7 +65,7 @@ QWidget* SettingsTest::open(std::function<QWidget*(QWidget*)> page) {
     c.sync = m_sync.get();
     waitForCatalog();
     m_window = std::make_unique<KitWindow>(900, 1400);
-    new AppScope(m_window.get(), c, *m_repo, Destinations::standIns());
+    new AppScope(m_window.get(), c, *m_repo, Destinations());
     m_bars = std::make_unique<BarLog>(m_window->host());
     if (!page)
         page = [](QWidget* parent) { return new SettingsScreen(parent); };

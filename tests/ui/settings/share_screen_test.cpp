@@ -63,7 +63,7 @@ protected:
         return f.result();
     }
     ShareScreen* openShare(const QString& projectId) {
-        open([](QWidget* parent) { return standInPage(parent, QStringLiteral("Home")); });
+        open([](QWidget* parent) { return titledPage(parent, QStringLiteral("Home")); });
         return static_cast<ShareScreen*>(
             open([projectId](QWidget* parent) { return new ShareScreen(projectId, parent); }));
     }
@@ -193,7 +193,7 @@ TEST_F(ShareTest, JoiningReportsTheProjectWhenTheCatalogHasIt) {
     const QString owner = server.addUser(QStringLiteral("Olga"));
     server.shareProject(known, owner);
     server.shareProject(QStringLiteral("remote-project"), owner);
-    QWidget* page = open([](QWidget* parent) { return standInPage(parent, QStringLiteral("Browse")); });
+    QWidget* page = open([](QWidget* parent) { return titledPage(parent, QStringLiteral("Browse")); });
     // Invitations made by the owner's device.
     const QString ownerToken = server.addDevice(owner);
     ServerApi ownerApi(server.url(), ownerToken);

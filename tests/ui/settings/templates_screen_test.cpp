@@ -38,10 +38,10 @@ protected:
     TemplatesScreen* openTemplates() {
         auto* page = static_cast<TemplatesScreen*>(open([](QWidget* p) { return new TemplatesScreen(p); }));
         // Pushed projects are recorded instead of built.
-        Destinations d = Destinations::standIns();
+        Destinations d;
         d.project = [this](QWidget* parent, const QString& id, bool) {
             pushed.append(id);
-            return standInPage(parent, QStringLiteral("Project"));
+            return titledPage(parent, QStringLiteral("Project"));
         };
         AppScope::find(m_window.get())->setDestinations(d);
         EXPECT_TRUE(waitUntil([&] { return page->shownTemplates().has_value(); }));

@@ -42,19 +42,26 @@ protected:
     // Destinations whose pages say what they are, and a project editor that answers
     // m_editorAnswer.
     Destinations destinations() {
-        Destinations d = Destinations::standIns();
+        Destinations d;
+        for (const auto& [page, title] :
+             {std::pair{&Destinations::today, "Today"}, {&Destinations::upcoming, "Upcoming"},
+              {&Destinations::calendar, "Calendar"}, {&Destinations::search, "Search"},
+              {&Destinations::completed, "Completed"}, {&Destinations::trash, "Trash"},
+              {&Destinations::browse, "Browse"}, {&Destinations::help, "Help"},
+              {&Destinations::settings, "Settings"}})
+            d.*page = [t = QString::fromLatin1(title)](QWidget* parent) { return titledPage(parent, t); };
         d.project = [](QWidget* parent, const QString& id, bool inboxTab) {
-            return standInPage(parent,
+            return titledPage(parent,
                                (inboxTab ? QStringLiteral("Inbox tab ") : QStringLiteral("Project ")) + id);
         };
         d.label = [](QWidget* parent, const QString& id) {
-            return standInPage(parent, QStringLiteral("Label ") + id);
+            return titledPage(parent, QStringLiteral("Label ") + id);
         };
         d.filter = [](QWidget* parent, const QString& id) {
-            return standInPage(parent, QStringLiteral("Filter ") + id);
+            return titledPage(parent, QStringLiteral("Filter ") + id);
         };
         d.filterEditor = [](QWidget* parent, const std::optional<QString>& id, const QString& query) {
-            return standInPage(parent,
+            return titledPage(parent,
                                QStringLiteral("Filter editor %1 [%2]").arg(id.value_or("new"), query));
         };
         if (m_realToday)
@@ -217,7 +224,7 @@ TEST_F(HomeTest, BackOnANarrowTabClearsItsSelectionFirst) {
 
 TEST_F(HomeTest, NavigatingReplacesThePaneAndMarksTheEntry) {
     KelvarinApp& a = app();
-    shell().pane()->push([](QWidget* parent) { return standInPage(parent, QStringLiteral("Detail")); });
+    shell().pane()->push([](QWidget* parent) { return titledPage(parent, QStringLiteral("Detail")); });
     click(QStringLiteral("inbox"));
     EXPECT_EQ(shell().pane()->depth(), 1);
     EXPECT_EQ(titleOf(paneTop()), QStringLiteral("Inbox tab inbox"));
@@ -226,7 +233,7 @@ TEST_F(HomeTest, NavigatingReplacesThePaneAndMarksTheEntry) {
     EXPECT_EQ(sidebar().entry(QStringLiteral("today"))->property("selected"), false);
 
     QWidget* before = paneTop();
-    shell().pane()->push([](QWidget* parent) { return standInPage(parent, QStringLiteral("Detail")); });
+    shell().pane()->push([](QWidget* parent) { return titledPage(parent, QStringLiteral("Detail")); });
     click(QStringLiteral("inbox"));
     EXPECT_EQ(shell().pane()->depth(), 1) << "the selected entry again drops what was pushed";
     EXPECT_NE(paneTop(), before) << "and builds its screen anew";
@@ -475,7 +482,7 @@ TEST_F(HomeTest, TabWalksTheSidebarBeforeThePaneAlsoAfterARebuild) {
     app();
     QWidget* field = nullptr;
     shell().pane()->push([&field](QWidget* parent) {
-        QWidget* page = standInPage(parent, QStringLiteral("Form"));
+        QWidget* page = titledPage(parent, QStringLiteral("Form"));
         field = new QLineEdit(page);
         field->setAccessibleName(QStringLiteral("Name"));
         page->layout()->addWidget(field);

@@ -64,7 +64,7 @@ public:
         m_store = std::make_unique<FakeStore>(*m_repo, m_dir.filePath(QStringLiteral("attachments")));
         catalog().attachments = m_store.get();
         m_window = std::make_unique<KitWindow>();
-        Destinations d = Destinations::standIns();
+        Destinations d;
         d.showQuickAdd = [this](QWidget*, const QuickAddDefaults& defaults) {
             sheets.append(defaults.initialText);
             auto closed = std::make_shared<QPromise<void>>();
@@ -76,11 +76,11 @@ public:
         };
         d.search = [this](QWidget* parent) {
             ++searches;
-            return standInPage(parent, QStringLiteral("Search"));
+            return titledPage(parent, QStringLiteral("Search"));
         };
         d.taskDetail = [this](QWidget* parent, const QString& id) {
             opened.append(id);
-            return standInPage(parent, QStringLiteral("Task"));
+            return titledPage(parent, QStringLiteral("Task"));
         };
         new AppScope(m_window.get(), catalog(), *m_repo, d);
         QObject::connect(&m_window->host(), &OverlayHost::barShown, m_window.get(),

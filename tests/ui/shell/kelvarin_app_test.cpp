@@ -37,7 +37,7 @@ protected:
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
             applyTheme(*app, ThemeBrightness::Light);
     }
-    KelvarinApp& app(Destinations destinations = Destinations::standIns(), QSize size = {1000, 700}) {
+    KelvarinApp& app(Destinations destinations = Destinations(), QSize size = {1000, 700}) {
         waitForCatalog();
         m_app = std::make_unique<KelvarinApp>(*m_catalog, *m_repo, std::move(destinations));
         m_app->resize(size);
@@ -47,7 +47,7 @@ protected:
     }
     // The destinations with the settings' lock screen in the lock slot.
     static Destinations withLockScreen() {
-        Destinations d = Destinations::standIns();
+        Destinations d;
         d.lockScreen = [](QWidget* parent, AppLock* lock) { return new LockScreen(parent, *lock); };
         return d;
     }
@@ -94,7 +94,7 @@ TEST_F(AppTest, IsTitledAndHasTheHomeShellOnItsRootStack) {
 TEST_F(AppTest, EscClosesTheTopOverlayFirstAndOnlyThenGoesBack) {
     KelvarinApp& a = app();
     a.navigator().push([](QWidget* parent) {
-        QWidget* page = standInPage(parent, QStringLiteral("Task"));
+        QWidget* page = titledPage(parent, QStringLiteral("Task"));
         page->layout()->addWidget(new QLineEdit(page));
         return page;
     });
@@ -206,7 +206,7 @@ TEST_F(AppTest, ALockAtStartCoversTheFirstFrameAndOnlyTheLockOpensThePlainCover)
 }
 
 TEST_F(AppTest, TheCelebrationLayerLiesAboveTheLockAndLetsThePointerThrough) {
-    Destinations d = Destinations::standIns();
+    Destinations d;
     QWidget* shown = nullptr;
     d.celebration = [&](QWidget* parent, Catalog&) {
         shown = new QWidget(parent);
@@ -250,7 +250,7 @@ TEST_F(AppTest, TheCelebrationLayerStaysAboveALockThatEngagesLater) {
 
 TEST_F(AppTest, ThemeModeSwitchesTheWholeAppWithAFadeAndKeepsPagesAndDialogs) {
     KelvarinApp& a = app();
-    a.navigator().push([](QWidget* parent) { return standInPage(parent, QStringLiteral("Task")); });
+    a.navigator().push([](QWidget* parent) { return titledPage(parent, QStringLiteral("Task")); });
     bool closed = false;
     Overlay* dialog = openDialog(closed);
     EXPECT_EQ(a.brightness(), ThemeBrightness::Light);
@@ -276,7 +276,7 @@ TEST_F(AppTest, ThemeModeSwitchesTheWholeAppWithAFadeAndKeepsPagesAndDialogs) {
 
 TEST_F(AppTest, TheAppsOwnLockScreenIsUsedWhenGivenAndGoesAwayOnUnlock) {
     AppLock& l = lock();
-    Destinations d = Destinations::standIns();
+    Destinations d;
     AppLock* given = nullptr;
     d.lockScreen = [&](QWidget* parent, AppLock* appLock) {
         given = appLock;

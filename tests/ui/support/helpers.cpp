@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace kelvarin::test {
 
@@ -153,6 +154,18 @@ QStringList visibleTexts(const QWidget* root) {
             out.append(t);
     }
     return out;
+}
+
+QWidget* titledPage(QWidget* parent, const QString& title) {
+    auto* page = new QWidget(parent);
+    page->setAccessibleName(title);
+    auto* layout = new QVBoxLayout(page);
+    auto* heading = new QLabel(title, page);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setObjectName(QStringLiteral("pageTitle"));
+    layout->addWidget(heading);
+    layout->addStretch(1);
+    return page;
 }
 
 } // namespace kelvarin::test

@@ -80,4 +80,8 @@ bool clickButton(const QWidget* root, const QString& name);
 // The texts of the visible labels and buttons below `root`, in tree order.
 [[nodiscard]] QStringList visibleTexts(const QWidget* root);
 
+// A page that shows only its title (also its accessible name): what a test pushes or installs
+// as a destination where the real screen does not matter.
+[[nodiscard]] QWidget* titledPage(QWidget* parent, const QString& title);
+
 } // namespace kelvarin::test

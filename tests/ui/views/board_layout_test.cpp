@@ -231,7 +231,7 @@ TEST_F(BoardViews, ColumnsShowTheirGroupsSlotsAndButtons) {
 
     // "Add task" opens the quick-add sheet with the project and the column's section.
     std::optional<QuickAddDefaults> asked;
-    Destinations dests = Destinations::standIns();
+    Destinations dests;
     dests.showQuickAdd = [&](QWidget*, const QuickAddDefaults& defaults) {
         asked = defaults;
         return QtFuture::makeReadyFuture();
@@ -453,7 +453,7 @@ TEST_F(BoardViews, AColumnMenuAndThePromptAnswerAfterANotification) {
     show();
     QPointer<QToolButton> menuButton = column(s1)->menuButton();
     QList<std::pair<QString, QString>> chosen;
-    Destinations dests = Destinations::standIns();
+    Destinations dests;
     dests.sectionMenu = [&](QWidget*, const Section& section, const QString& key) {
         chosen.append({section.id, key});
         return QtFuture::makeReadyFuture();

@@ -15,10 +15,10 @@ KitWindow& ViewsTest::window() {
     if (!m_window) {
         waitForCatalog();
         m_window = std::make_unique<KitWindow>();
-        Destinations d = Destinations::standIns();
+        Destinations d;
         d.taskDetail = [this](QWidget* parent, const QString& id) {
             m_openedTasks.append(id);
-            return standInPage(parent, QStringLiteral("Task ") + id);
+            return titledPage(parent, QStringLiteral("Task ") + id);
         };
         d.sectionMenu = [this](QWidget* context, const Section& section, const QString& key) {
             m_sectionMenus.append(section.name + QLatin1Char(':') + key +
