@@ -226,9 +226,14 @@ void AppRuntime::raiseWindow() {
     }
     if (quitting)
         return;
+    // Back from away before anything is built or shown: the lock decides now, so that a
+    // relock covers the window from its first frame (the focus may come much later).
+    const AppLifecycleState state = lifecycle->state();
+    if (state == AppLifecycleState::hidden || state == AppLifecycleState::paused)
+        lifecycle->moveTo(AppLifecycleState::inactive);
     if (!window) {
-        // Shown again: the lifecycle that follows the new window relocks, syncs and
-        // re-schedules as for any window shown again.
+        // Shown again: the lifecycle that follows the new window syncs and re-schedules as
+        // for any window shown again.
         buildCatalog(*this);
         buildWindow(*this);
         startIntents(*this);

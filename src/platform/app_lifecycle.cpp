@@ -1,5 +1,6 @@
 #include "platform/app_lifecycle.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 
 namespace kelvarin {
@@ -21,15 +22,27 @@ AppLifecycle::AppLifecycle(QObject* parent)
 }
 
 void AppLifecycle::watch(QWindow* window) {
-    if (m_window)
+    if (m_window) {
         disconnect(m_window, nullptr, this, nullptr);
+        m_window->removeEventFilter(this);
+    }
     m_window = window;
     if (window) {
+        window->installEventFilter(this);
         connect(window, &QWindow::visibilityChanged, this, &AppLifecycle::follow);
         // A window closed for good leaves nothing shown.
         connect(window, &QObject::destroyed, this, [this] { moveTo(AppLifecycleState::hidden); });
     }
     follow();
+}
+
+bool AppLifecycle::eventFilter(QObject* watched, QEvent* event) {
+    // Seen before the window paints: a desktop may map a restored window before it says
+    // that it is no longer minimised.
+    if (event->type() == QEvent::Expose && watched == m_window && m_window->isExposed() &&
+        (m_state == AppLifecycleState::hidden || m_state == AppLifecycleState::paused))
+        moveTo(lifecycleStateFor(QWindow::Windowed, QGuiApplication::applicationState()));
+    return QObject::eventFilter(watched, event);
 }
 
 void AppLifecycle::follow() {

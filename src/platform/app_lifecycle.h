@@ -15,8 +15,9 @@ namespace kelvarin {
 enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 
 // resumed: window shown and the app active; inactive: shown but another app has the
-// focus; hidden: the window is minimised or hidden. paused and detached are reached only
-// through moveTo (the app quitting walks to detached).
+// focus; hidden: the window is minimised or hidden. A window that is being exposed counts
+// as shown before it paints, even where the desktop reports its new state later. paused
+// and detached are reached only through moveTo (the app quitting walks to detached).
 [[nodiscard]] AppLifecycleState lifecycleStateFor(QWindow::Visibility visibility,
                                                   Qt::ApplicationState appState);
 
@@ -35,6 +36,9 @@ public:
 
 Q_SIGNALS:
     void stateChanged(AppLifecycleState state);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void follow();

@@ -155,7 +155,9 @@ void AppLock::onLifecycleChange(AppLifecycleState state) {
     if (state == AppLifecycleState::paused || state == AppLifecycleState::hidden) {
         if (!m_pausedAt)
             m_pausedAt = now;
-    } else if (state == AppLifecycleState::resumed) {
+    } else if (state == AppLifecycleState::inactive || state == AppLifecycleState::resumed) {
+        // Decided as soon as the window is shown again, before it is painted: the focus may
+        // come later, or not at all (a window restored behind another app's).
         const auto away = std::exchange(m_pausedAt, std::nullopt);
         if (away && away->secsTo(now) >= relockAfterSeconds && !m_locked) {
             m_locked = true;

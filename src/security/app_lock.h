@@ -107,8 +107,9 @@ public:
     // The wait that the given count of wrong PINs in a row starts, in seconds.
     [[nodiscard]] static int waitAfter(int fails);
 
-    // The lifecycle callback: notes the first moment away and relocks on return after
-    // `relockAfterSeconds` or more. Ignored while the lock is off.
+    // The lifecycle callback: notes the first moment away and relocks on return (shown
+    // again, with or without the focus) after `relockAfterSeconds` or more. Ignored while
+    // the lock is off.
     void onLifecycleChange(AppLifecycleState state);
 
 Q_SIGNALS:

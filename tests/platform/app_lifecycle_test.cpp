@@ -2,6 +2,8 @@
 
 #include "platform/platform_fixture.h"
 
+#include <QCoreApplication>
+#include <QExposeEvent>
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -65,6 +67,25 @@ TEST(AppLifecycle, HidingAndShowingTheWindowIsReported) {
     // Shown again: resumed or inactive, whichever the platform says about the focus.
     EXPECT_TRUE(test::spinUntil([&] { return lifecycle.state() != S::hidden; }));
     EXPECT_TRUE(emitted(spy).contains(S::hidden));
+}
+
+// A desktop may map a restored window, and so let it paint, before it says that the window is
+// no longer minimised: being exposed is being shown.
+TEST(AppLifecycle, AnExposedWindowCountsAsShownBeforeItsStateSaysSo) {
+    QWindow window;
+    window.resize(200, 100);
+    window.show();
+    AppLifecycle lifecycle;
+    lifecycle.watch(&window);
+    window.showMinimized();
+    ASSERT_TRUE(test::spinUntil([&] { return lifecycle.state() == S::hidden; }));
+    ASSERT_EQ(window.visibility(), QWindow::Minimized);
+    if (!window.isExposed())
+        GTEST_SKIP() << "this platform leaves a minimised window unexposed";
+
+    QExposeEvent expose{QRegion(QRect(QPoint(), window.size()))};
+    QCoreApplication::sendEvent(&window, &expose);
+    EXPECT_NE(lifecycle.state(), S::hidden);
 }
 
 } // namespace

@@ -264,23 +264,26 @@ TEST_F(AppLockTest, WaitSecondsRoundsUpAroundTheEndOfTheWait) {
     EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::ok);
 }
 
+// Decided when the window is shown again, whether the focus comes with it (resumed) or not.
 TEST_F(AppLockTest, RelocksOnlyAfterSixtySecondsAway) {
+    using S = AppLifecycleState;
     struct Case {
-        AppLifecycleState away;
+        S away;
         int seconds;
+        S back;
         bool locks;
-    } cases[] = {{AppLifecycleState::hidden, 59, false},
-                 {AppLifecycleState::hidden, 60, true},
-                 {AppLifecycleState::hidden, 61, true},
-                 {AppLifecycleState::paused, 61, true},
-                 {AppLifecycleState::inactive, 600, false}};
+    } cases[] = {{S::hidden, 59, S::resumed, false}, {S::hidden, 60, S::resumed, true},
+                 {S::hidden, 61, S::resumed, true},  {S::paused, 61, S::resumed, true},
+                 {S::inactive, 600, S::resumed, false}, {S::hidden, 59, S::inactive, false},
+                 {S::hidden, 60, S::inactive, true}};
     auto lock = restart();
     await(lock->enable(QStringLiteral("1234"), false));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.seconds);
+        SCOPED_TRACE(::testing::Message() << c.seconds << "s, back " << int(c.back));
+        lifecycle.moveTo(S::resumed);
         lifecycle.moveTo(c.away);
         advance(c.seconds * 1000LL);
-        lifecycle.moveTo(AppLifecycleState::resumed);
+        lifecycle.moveTo(c.back);
         EXPECT_EQ(lock->locked(), c.locks);
         EXPECT_FALSE(lock->pausedAt().has_value());
         await(lock->unlock(QStringLiteral("1234")));
