@@ -2,8 +2,6 @@
 
 #include "platform/platform_fixture.h"
 
-#include <QCoreApplication>
-#include <QExposeEvent>
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -77,15 +75,11 @@ TEST(AppLifecycle, AnExposedWindowCountsAsShownBeforeItsStateSaysSo) {
     window.show();
     AppLifecycle lifecycle;
     lifecycle.watch(&window);
-    window.showMinimized();
-    ASSERT_TRUE(test::spinUntil([&] { return lifecycle.state() == S::hidden; }));
-    ASSERT_EQ(window.visibility(), QWindow::Minimized);
-    if (!window.isExposed())
-        GTEST_SKIP() << "this platform leaves a minimised window unexposed";
-
-    QExposeEvent expose{QRegion(QRect(QPoint(), window.size()))};
-    QCoreApplication::sendEvent(&window, &expose);
-    EXPECT_NE(lifecycle.state(), S::hidden);
+    ASSERT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+    // Away, as far as the desktop has told so far.
+    lifecycle.moveTo(S::hidden);
+    window.resize(300, 150); // exposed anew
+    EXPECT_TRUE(test::spinUntil([&] { return lifecycle.state() != S::hidden; }, 3000));
 }
 
 } // namespace
