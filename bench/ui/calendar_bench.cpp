@@ -33,7 +33,7 @@ struct World {
     Repo repo{db};
     std::unique_ptr<Catalog> catalog;
     QWidget window;
-    QList<Task> tasks;
+    TaskList tasks;
     Subscription sub;
 
     World() {
@@ -69,7 +69,7 @@ struct World {
         new OverlayHost(&window);
         new AppScope(&window, *catalog, repo);
         window.show();
-        sub = repo.watchScheduled().listen([this](const TaskList& v) { tasks = v.toList(); });
+        sub = repo.watchScheduled().listen([this](const TaskList& v) { tasks = v; });
         bench::spin([&] { return tasks.size() == kTasks; });
     }
 };
@@ -107,12 +107,15 @@ void monthRebuild(benchmark::State& state) {
     CalendarView* view = newView(w);
     view->setTasks(w.tasks);
     view->repaint();
-    QList<Task> changed = w.tasks;
+    TaskList changed = w.tasks;
     const bool same = state.range(0) == 1;
     int n = 0;
     for (auto _ : state) {
-        if (!same)
-            changed[5].title = QStringLiteral("Renamed %1").arg(++n);
+        if (!same) {
+            Task t = changed.at(5);
+            t.title = QStringLiteral("Renamed %1").arg(++n);
+            changed.replace(5, std::move(t));
+        }
         view->setTasks(changed);
         view->repaint();
     }
@@ -127,11 +130,11 @@ void monthWriteToRepaint(benchmark::State& state) {
     World& w = world();
     CalendarView* view = newView(w);
     Subscription sub = w.repo.watchScheduled().listen([view](const TaskList& v) {
-        view->setTasks(v.toList());
+        view->setTasks(v);
         view->repaint();
     });
     bench::spin([&] { return view->tasks().size() == kTasks; });
-    const Task target = w.tasks.value(10);
+    const Task target = w.tasks.at(10);
     int n = 0;
     for (auto _ : state) {
         const QString wanted = QStringLiteral("Renamed %1").arg(++n);

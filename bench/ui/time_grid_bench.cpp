@@ -32,7 +32,7 @@ struct GridWorld {
     std::unique_ptr<Catalog> catalog;
     QWidget window;
     QStringList days;
-    QList<Task> tasks;
+    TaskList tasks;
     TimeGrid* grid = nullptr;
 
     GridWorld() {
@@ -61,7 +61,7 @@ struct GridWorld {
         }));
         catalog = std::make_unique<Catalog>(repo);
         bench::spin([&] { return catalog->projects().size() >= 5; });
-        Subscription sub = repo.watchScheduled().listen([&](const TaskList& v) { tasks = v.toList(); });
+        Subscription sub = repo.watchScheduled().listen([&](const TaskList& v) { tasks = v; });
         bench::spin([&] { return tasks.size() == kWeekTasks; });
         window.resize(1400, 900);
         new OverlayHost(&window);
@@ -120,13 +120,15 @@ BENCHMARK(pointerMoveDuringADrag)->Unit(benchmark::kMillisecond);
 // grid rendered and painted in full.
 void repaintAfterAWrite(benchmark::State& state) {
     GridWorld& w = world();
-    QList<Task> tasks = w.tasks;
+    TaskList tasks = w.tasks;
     int n = 0;
     for (auto _ : state) {
-        Task& t = tasks[(n * 37) % tasks.size()];
+        const qsizetype at = (n * 37) % tasks.size();
+        Task t = tasks.at(at);
         t.dueTime = QStringLiteral("%1:%2")
                         .arg(7 + n % 12, 2, 10, QLatin1Char('0'))
                         .arg((n % 4) * 15, 2, 10, QLatin1Char('0'));
+        tasks.replace(at, std::move(t));
         ++n;
         w.grid->setTasks(tasks, {});
         w.grid->repaint();

@@ -100,8 +100,23 @@ QList<RepeatCopy> repeatCopies(const QList<Task>& tasks, const QStringList& days
     return once.copies(tasks, days, now);
 }
 
+QList<RepeatCopy> repeatCopies(const TaskList& tasks, const QStringList& days, const QDateTime& now) {
+    RepeatCopyCache once;
+    return once.copies(tasks, days, now);
+}
+
 QList<RepeatCopy> RepeatCopyCache::copies(const QList<Task>& tasks, const QStringList& days,
                                           const QDateTime& now) {
+    return copiesOf(tasks, days, now);
+}
+
+QList<RepeatCopy> RepeatCopyCache::copies(const TaskList& tasks, const QStringList& days,
+                                          const QDateTime& now) {
+    return copiesOf(tasks, days, now);
+}
+
+template <class List>
+QList<RepeatCopy> RepeatCopyCache::copiesOf(const List& tasks, const QStringList& days, const QDateTime& now) {
     m_misses = 0;
     QList<RepeatCopy> out;
     if (days.isEmpty()) {

@@ -61,6 +61,8 @@ struct RepeatCopy {
 // Ordered by task, then by day.
 [[nodiscard]] QList<RepeatCopy> repeatCopies(const QList<Task>& tasks, const QStringList& days,
                                              const QDateTime& now);
+[[nodiscard]] QList<RepeatCopy> repeatCopies(const TaskList& tasks, const QStringList& days,
+                                             const QDateTime& now);
 
 // `repeatCopies` that remembers each task's days by its id, rule, due date, the shown range
 // and today, so that rebuilding with the same inputs parses and steps no rule again.
@@ -69,10 +71,15 @@ class RepeatCopyCache {
 public:
     [[nodiscard]] QList<RepeatCopy> copies(const QList<Task>& tasks, const QStringList& days,
                                            const QDateTime& now);
+    [[nodiscard]] QList<RepeatCopy> copies(const TaskList& tasks, const QStringList& days,
+                                           const QDateTime& now);
     // How many tasks' days were computed afresh in the last call (for tests and benchmarks).
     [[nodiscard]] int lastMisses() const { return m_misses; }
 
 private:
+    template <class List>
+    QList<RepeatCopy> copiesOf(const List& tasks, const QStringList& days, const QDateTime& now);
+
     struct Key {
         QString id, rule, due, first, last, today;
         friend bool operator==(const Key&, const Key&) = default;

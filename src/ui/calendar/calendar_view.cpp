@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -138,6 +139,112 @@ QString calendarTitle(CalendarMode mode, const QStringList& days, bool compact, 
            monthName(last.month(), true) + yearPart(last.year(), compact, currentYear);
 }
 
+bool RangeRows::needed(const Task& task) const {
+    if (!task.dueDate)
+        return false;
+    const QString& due = *task.dueDate;
+    if (due > m_last)
+        return false;
+    return due >= m_first || (task.recurrence && !task.recurrence->isEmpty());
+}
+
+const TaskList& RangeRows::update(const TaskList& all, const QString& first, const QString& last) {
+    m_looked = 0;
+    const bool sameRange = m_valid && first == m_first && last == m_last;
+    if (sameRange && all.isSharedWith(m_all))
+        return m_rows;
+    if (!sameRange) {
+        m_valid = true;
+        m_first = first;
+        m_last = last;
+        m_all = TaskList();
+        m_at.clear();
+    }
+    // Both lists walked side by side by row identity, which reads no row: a row both hold keeps
+    // what it was known to be, and only rows the last list did not hold at that place are looked
+    // at. Rows inserted or removed in runs up to `kResync` long are passed over; after longer runs
+    // the rows are looked at until the lists meet again, which is slower but the same result.
+    const TaskList::SharedRows before = m_all.rows();
+    const TaskList::SharedRows after = all.rows();
+    const qsizetype n = before.size();
+    const qsizetype m = after.size();
+    const auto b = before.begin();
+    const auto a = after.begin();
+    std::vector<qsizetype> at;
+    at.reserve(m_at.size() + 16);
+    size_t kept = 0; // the next of m_at not yet passed
+    bool touched = false;
+    const auto drop = [&](qsizetype i) {
+        while (kept < m_at.size() && m_at[kept] < i)
+            ++kept;
+        if (kept < m_at.size() && m_at[kept] == i) {
+            ++kept;
+            touched = true;
+        }
+    };
+    const auto look = [&](qsizetype j) {
+        ++m_looked;
+        if (needed(*a[j])) {
+            at.push_back(j);
+            touched = true;
+        }
+    };
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < n && j < m) {
+        if (b[i].sameRow(a[j])) {
+            while (kept < m_at.size() && m_at[kept] < i)
+                ++kept;
+            if (kept < m_at.size() && m_at[kept] == i) {
+                ++kept;
+                at.push_back(j);
+            }
+            ++i;
+            ++j;
+            continue;
+        }
+        qsizetype removed = 0;
+        qsizetype inserted = 0;
+        for (qsizetype d = 1; d <= kResync; ++d) {
+            if (i + d < n && b[i + d].sameRow(a[j])) {
+                removed = d;
+                break;
+            }
+            if (j + d < m && b[i].sameRow(a[j + d])) {
+                inserted = d;
+                break;
+            }
+        }
+        if (removed > 0) {
+            for (qsizetype k = 0; k < removed; ++k)
+                drop(i + k);
+            i += removed;
+        } else if (inserted > 0) {
+            for (qsizetype k = 0; k < inserted; ++k)
+                look(j + k);
+            j += inserted;
+        } else {
+            drop(i++);
+            look(j++);
+        }
+    }
+    for (; i < n; ++i)
+        drop(i);
+    for (; j < m; ++j)
+        look(j);
+    m_at = std::move(at);
+    m_all = all;
+    // A write outside the range leaves the rows as they were, shared with the last input.
+    if (touched || !sameRange) {
+        TaskList rows;
+        rows.reserve(qsizetype(m_at.size()));
+        for (const qsizetype p : m_at)
+            rows.append(all.row(p));
+        m_rows = std::move(rows);
+    }
+    return m_rows;
+}
+
 CalendarView::TimeGridFactory& CalendarView::timeGridFactory() {
     static TimeGridFactory factory = [](QWidget* parent) -> CalendarGrid* { return new TimeGrid(parent); };
     return factory;
@@ -146,7 +253,7 @@ CalendarView::TimeGridFactory& CalendarView::timeGridFactory() {
 CalendarView::CalendarView(QWidget* parent)
     : CalendarView({}, parent) {}
 
-CalendarView::CalendarView(QList<Task> tasks, QWidget* parent)
+CalendarView::CalendarView(TaskList tasks, QWidget* parent)
     : QWidget(parent)
     , m_tasks(std::move(tasks)) {
     setObjectName(QStringLiteral("calendarView"));
@@ -319,7 +426,7 @@ QString CalendarView::title() const {
     return m_title->text();
 }
 
-void CalendarView::setTasks(QList<Task> tasks) {
+void CalendarView::setTasks(TaskList tasks) {
     m_tasks = std::move(tasks);
     rebuild();
 }
@@ -421,8 +528,8 @@ void CalendarView::rebuild() {
     input.days = m_days;
     if (const std::optional<QDate> a = parseIsoDate(anchor()))
         input.month = a->month();
-    input.tasks = m_tasks;
-    input.copies = m_copies.copies(m_tasks, m_days, now);
+    input.tasks = m_range.update(m_tasks, m_days.value(0), m_days.value(m_days.size() - 1));
+    input.copies = m_copies.copies(input.tasks, m_days, now);
     QPointer<CalendarView> self = this;
     input.onPick = [self](const QString& day) {
         if (self)

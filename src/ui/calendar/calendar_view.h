@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QLabel;
@@ -35,7 +36,7 @@ struct CalendarGridInput {
     CalendarMode mode = CalendarMode::month;
     QStringList days;
     int month = 1; // the anchor's month (the month grid mutes the other months' days)
-    QList<Task> tasks;
+    TaskList tasks; // the rows the shown days need (`RangeRows`), sharing the caller's
     QList<RepeatCopy> copies;
     std::function<void(const QString& day)> onPick; // the user picked a day: its day view
     std::function<void(int step)> onShift;          // a fling: one range back (-1) or on (+1)
@@ -48,6 +49,34 @@ class CalendarGrid : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void setInput(const CalendarGridInput& input) = 0;
+};
+
+// The rows of a long list of dated tasks that a range of days needs: those due in it, and
+// the repeating ones due before its end (their copies may fall in it), in the list's order
+// and sharing its rows. A new delivery for the same range looks only at the rows the last
+// one did not hold (what a write changed, added or moved), found by identity; a new range
+// looks at every row once.
+class RangeRows {
+public:
+    // Longest run of added or removed rows the walk steps over at once.
+    static constexpr qsizetype kResync = 32;
+
+    // `first` and `last` are ISO days (consecutive shown days compare as their texts do).
+    const TaskList& update(const TaskList& all, const QString& first, const QString& last);
+    [[nodiscard]] const TaskList& rows() const { return m_rows; }
+    // Rows the last update read (for tests and benchmarks).
+    [[nodiscard]] qsizetype lastLooked() const { return m_looked; }
+
+private:
+    [[nodiscard]] bool needed(const Task& task) const;
+
+    TaskList m_all;
+    QString m_first;
+    QString m_last;
+    std::vector<qsizetype> m_at; // positions in m_all of the rows kept, ascending
+    TaskList m_rows;
+    bool m_valid = false;
+    qsizetype m_looked = 0;
 };
 
 // "Day", "3 days", "Week", "Month".
@@ -63,11 +92,12 @@ class CalendarView : public QWidget {
     Q_OBJECT
 public:
     explicit CalendarView(QWidget* parent = nullptr);
-    CalendarView(QList<Task> tasks, QWidget* parent);
+    CalendarView(TaskList tasks, QWidget* parent);
 
-    // Dated open tasks in the caller's order; the grid keeps its key and state.
-    void setTasks(QList<Task> tasks);
-    [[nodiscard]] const QList<Task>& tasks() const { return m_tasks; }
+    // Dated open tasks in the caller's order; the grid keeps its key and state. The rows are
+    // shared, not copied: a delivery after a write costs what the write changed.
+    void setTasks(TaskList tasks);
+    [[nodiscard]] const TaskList& tasks() const { return m_tasks; }
 
     // The anchor day (ISO); today on first read.
     [[nodiscard]] QString anchor();
@@ -109,7 +139,8 @@ private:
     void styleHeader(bool compact);
     [[nodiscard]] int windowWidth() const;
 
-    QList<Task> m_tasks;
+    TaskList m_tasks;
+    RangeRows m_range;
     QString m_anchor;
     RepeatCopyCache m_copies;
     QVBoxLayout* m_layout = nullptr;

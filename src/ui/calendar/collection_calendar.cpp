@@ -13,7 +13,7 @@ void fillCollectionCalendar(QWidget* host, const TaskCollection& collection) {
         return;
     auto* view = host->findChild<CalendarView*>(QString(), Qt::FindDirectChildrenOnly);
     if (view) {
-        view->setTasks(calendarTasks(collection).toList());
+        view->setTasks(calendarTasks(collection));
         return;
     }
     // Whatever stood in the host before goes.
@@ -21,7 +21,7 @@ void fillCollectionCalendar(QWidget* host, const TaskCollection& collection) {
         old->hide();
         old->deleteLater();
     }
-    view = new CalendarView(calendarTasks(collection).toList(), host);
+    view = new CalendarView(calendarTasks(collection), host);
     if (host->layout())
         host->layout()->addWidget(view);
     view->show();

@@ -46,8 +46,11 @@ QFont sized(QFont f, int px, QFont::Weight weight) {
 
 // ---- pure parts
 
-QHash<QString, QList<MonthEntry>> monthEntries(const QList<Task>& tasks, const QList<RepeatCopy>& copies,
-                                               const QStringList& days) {
+namespace {
+
+template <class List>
+QHash<QString, QList<MonthEntry>> entriesOf(const List& tasks, const QList<RepeatCopy>& copies,
+                                            const QStringList& days) {
     QHash<QString, QList<MonthEntry>> out;
     // The shown days are consecutive: ISO texts compare as the dates do.
     const QString first = days.isEmpty() ? QString() : days.first();
@@ -69,6 +72,18 @@ QHash<QString, QList<MonthEntry>> monthEntries(const QList<Task>& tasks, const Q
             return a.task().priority < b.task().priority;
         });
     return out;
+}
+
+} // namespace
+
+QHash<QString, QList<MonthEntry>> monthEntries(const QList<Task>& tasks, const QList<RepeatCopy>& copies,
+                                               const QStringList& days) {
+    return entriesOf(tasks, copies, days);
+}
+
+QHash<QString, QList<MonthEntry>> monthEntries(const TaskList& tasks, const QList<RepeatCopy>& copies,
+                                               const QStringList& days) {
+    return entriesOf(tasks, copies, days);
 }
 
 CellPlan planCell(const QSize& size, int count) {

@@ -41,6 +41,8 @@ struct MonthEntry {
 // entries point into `tasks` and `copies`.
 [[nodiscard]] QHash<QString, QList<MonthEntry>>
 monthEntries(const QList<Task>& tasks, const QList<RepeatCopy>& copies, const QStringList& days = {});
+[[nodiscard]] QHash<QString, QList<MonthEntry>>
+monthEntries(const TaskList& tasks, const QList<RepeatCopy>& copies, const QStringList& days = {});
 
 // How a cell of a size shows `count` entries.
 struct CellPlan {

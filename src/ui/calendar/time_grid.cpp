@@ -80,7 +80,7 @@ TimeGrid::TimeGrid(QWidget* parent)
     connect(&m_edgeTimer, &QTimer::timeout, this, &TimeGrid::edgeTick);
 }
 
-TimeGrid::TimeGrid(const QStringList& days, const QList<Task>& tasks, const QList<RepeatCopy>& copies,
+TimeGrid::TimeGrid(const QStringList& days, const TaskList& tasks, const QList<RepeatCopy>& copies,
                    OnPick onPick, OnShift onShift, QWidget* parent)
     : TimeGrid(parent) {
     CalendarGridInput input;
@@ -184,7 +184,7 @@ TimeGrid::~TimeGrid() {
     delete m_head;
 }
 
-void TimeGrid::setTasks(const QList<Task>& tasks, const QList<RepeatCopy>& copies) {
+void TimeGrid::setTasks(const TaskList& tasks, const QList<RepeatCopy>& copies) {
     m_tasks = tasks;
     m_copies = copies;
     render();

@@ -48,7 +48,7 @@ public:
     // after the gesture that asked for them, so they may replace the grid.
     explicit TimeGrid(QWidget* parent = nullptr);
     // The grid of `days` (ISO days in order) at once.
-    TimeGrid(const QStringList& days, const QList<Task>& tasks, const QList<RepeatCopy>& copies,
+    TimeGrid(const QStringList& days, const TaskList& tasks, const QList<RepeatCopy>& copies,
              OnPick onPick, OnShift onShift, QWidget* parent = nullptr);
     ~TimeGrid() override;
 
@@ -57,10 +57,10 @@ public:
     void setInput(const CalendarGridInput& input) override;
 
     // The same range with new tasks; keeps the scroll position and a drag in progress.
-    void setTasks(const QList<Task>& tasks, const QList<RepeatCopy>& copies);
+    void setTasks(const TaskList& tasks, const QList<RepeatCopy>& copies);
 
     [[nodiscard]] const QStringList& days() const { return m_days; }
-    [[nodiscard]] const QList<Task>& tasks() const { return m_tasks; }
+    [[nodiscard]] const TaskList& tasks() const { return m_tasks; }
     [[nodiscard]] QScrollArea* dayArea() const { return m_scroll; }
     [[nodiscard]] int scrollOffset() const;
     [[nodiscard]] grid::DayColumn* column(const QString& day) const;
@@ -103,7 +103,7 @@ private:
     void pointerEvent(QEvent* event);
 
     QStringList m_days;
-    QList<Task> m_tasks;
+    TaskList m_tasks;
     QList<RepeatCopy> m_copies;
     OnPick m_onPick;
     OnShift m_onShift;

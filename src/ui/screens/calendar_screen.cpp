@@ -29,7 +29,7 @@ CalendarScreen::CalendarScreen(QWidget* parent)
         m_live = new Live<TaskList>(
             this, [repo] { return repo->watchScheduled(); },
             [this](const std::optional<TaskList>& tasks) {
-                m_view->setTasks(tasks ? tasks->toList() : QList<Task>());
+                m_view->setTasks(tasks ? *tasks : TaskList());
             });
     }
 }

@@ -7,6 +7,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace kelvarin;
@@ -219,3 +222,132 @@ TEST_F(CalendarViewTest, TheTimeGridSeamMakesOneGridPerKey) {
     settle(20);
     EXPECT_TRUE(made[0].isNull()); // the old grids are gone
 }
+
+namespace {
+
+Task dated(const QString& id, const QString& due, const QString& rule = {}) {
+    Task t;
+    t.id = id;
+    t.title = id;
+    t.dueDate = due;
+    if (!rule.isEmpty())
+        t.recurrence = rule;
+    return t;
+}
+
+// The rows a range needs by a plain walk: what the kept-up list must equal.
+QStringList neededIds(const TaskList& all, const QString& first, const QString& last) {
+    QStringList out;
+    for (const Task& t : all)
+        if (t.dueDate && *t.dueDate <= last && (*t.dueDate >= first || t.recurrence))
+            out.append(t.id);
+    return out;
+}
+
+QStringList idsOf(const TaskList& rows) {
+    QStringList out;
+    for (const Task& t : rows)
+        out.append(t.id);
+    return out;
+}
+
+} // namespace
+
+TEST(RangeRows, KeepsUpWithEveryKindOfDeliveryLookingOnlyAtWhatChanged) {
+    const QString first = QStringLiteral("2025-03-10");
+    const QString last = QStringLiteral("2025-03-16");
+    // 2,000 rows over 100 days, every 50th repeating; a tenth of them in the range.
+    TaskList base;
+    for (int i = 0; i < 2000; ++i)
+        base.append(dated(QStringLiteral("t%1").arg(i), QDate(2025, 3, 1).addDays(i % 70).toString(Qt::ISODate),
+                          i % 50 == 0 ? QStringLiteral("every week") : QString()));
+    struct Row {
+        const char* name;
+        std::function<TaskList(const TaskList&)> change;
+        qsizetype mostLooked; // -1: any
+        bool keepsRows = false; // the kept list is the last one, shared whole
+    };
+    const auto replaced = [](qsizetype at, const QString& due) {
+        return [at, due](const TaskList& l) {
+            TaskList out = l;
+            Task t = l.at(at);
+            t.title += QStringLiteral("!");
+            t.dueDate = due;
+            out.replace(at, t);
+            return out;
+        };
+    };
+    const Row rows[] = {
+        {"the same list again", [](const TaskList& l) { return l; }, 0, true},
+        {"a row in the range edited", replaced(12, QStringLiteral("2025-03-13")), 1},
+        {"a row moved into the range", replaced(3, QStringLiteral("2025-03-11")), 1},
+        {"a row moved out of the range", replaced(10, QStringLiteral("2025-05-01")), 1},
+        {"a row outside edited", replaced(5, QStringLiteral("2025-03-06")), 1, true},
+        {"a row removed",
+         [](const TaskList& l) {
+             TaskList out = l;
+             out.removeAt(11);
+             return out;
+         },
+         0},
+        {"a row added",
+         [](const TaskList& l) {
+             TaskList out = l;
+             out.insert(700, dated(QStringLiteral("new"), QStringLiteral("2025-03-14")));
+             return out;
+         },
+         1},
+        {"a row moved in the order (removed here, added there)",
+         [](const TaskList& l) {
+             TaskList out = l;
+             Task t = l.at(9);
+             t.dueDate = QStringLiteral("2025-03-15");
+             out.removeAt(9);
+             out.insert(1500, t);
+             return out;
+         },
+         1},
+        {"a run of rows removed, longer than a resync",
+         [](const TaskList& l) {
+             TaskList out = l.mid(0, 100);
+             out.append(l.mid(100 + 2 * RangeRows::kResync));
+             return out;
+         },
+         -1},
+        {"rows appended at the end",
+         [](const TaskList& l) {
+             TaskList out = l;
+             for (int i = 0; i < 5; ++i)
+                 out.append(dated(QStringLiteral("end%1").arg(i), QStringLiteral("2025-03-16")));
+             return out;
+         },
+         5},
+        {"everything removed", [](const TaskList&) { return TaskList(); }, 0},
+    };
+    // Each delivery follows the one before, as a watched list's do.
+    RangeRows range;
+    TaskList list = base;
+    EXPECT_EQ(idsOf(range.update(list, first, last)), neededIds(list, first, last));
+    EXPECT_EQ(range.lastLooked(), list.size());
+    for (const Row& row : rows) {
+        const TaskList before = range.rows();
+        list = row.change(list);
+        const TaskList& kept = range.update(list, first, last);
+        EXPECT_EQ(idsOf(kept), neededIds(list, first, last)) << row.name;
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            ASSERT_TRUE(std::any_of(list.rows().begin(), list.rows().end(),
+                                    [&](const Shared<Task>& r) { return r.sameRow(kept.row(i)); }))
+                << row.name << ": rows are shared, not copied";
+        if (row.mostLooked >= 0) {
+            EXPECT_LE(range.lastLooked(), row.mostLooked) << row.name;
+        }
+        EXPECT_EQ(kept.isSharedWith(before), row.keepsRows) << row.name;
+    }
+    // Another range looks at every row again.
+    list = base;
+    range.update(list, first, last);
+    EXPECT_EQ(idsOf(range.update(list, QStringLiteral("2025-04-01"), QStringLiteral("2025-04-30"))),
+              neededIds(list, QStringLiteral("2025-04-01"), QStringLiteral("2025-04-30")));
+    EXPECT_EQ(range.lastLooked(), list.size());
+}
+

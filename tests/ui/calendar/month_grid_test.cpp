@@ -141,7 +141,7 @@ protected:
         Repo* repo = m_repo.get();
         new Live<TaskList>(
             m_view, [repo] { return repo->watchScheduled(); },
-            [this](const std::optional<TaskList>& t) { m_view->setTasks(t ? t->toList() : QList<Task>()); });
+            [this](const std::optional<TaskList>& t) { m_view->setTasks(t ? *t : TaskList()); });
         showActive(m_window.get());
         settle();
     }

@@ -114,7 +114,7 @@ protected:
     TimeGrid& grid(const QList<Task>& tasks, const QStringList& days = {kMon, kTue, kWed}) {
         m_window->stack().push([&](QWidget* parent) {
             m_grid = new TimeGrid(
-                days, tasks, {}, [this](const QString& day) { m_picked.append(day); },
+                days, TaskList(tasks), {}, [this](const QString& day) { m_picked.append(day); },
                 [this](int steps) { m_shifts.push_back(steps); }, parent);
             return m_grid;
         });
@@ -383,7 +383,7 @@ TEST_F(TimeGridTest, ANotificationKeepsTheScrollAndTheDrag) {
     // The heartbeat's settings write notifies; the task list comes again unchanged.
     await(m_repo->setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("1")));
     settle(100);
-    g.setTasks(tasks({id}), {});
+    g.setTasks(TaskList(tasks({id})), {});
     settle(50);
     EXPECT_EQ(g.scrollOffset(), 300);
     EXPECT_EQ(g.dragTarget(), target);
@@ -448,7 +448,7 @@ TEST_F(TimeGridTest, InTheCalendarViewANotificationKeepsTheScrollAndTheDrag) {
     ASSERT_TRUE(waitUntil([&] { return m_catalog->calendarMode() == CalendarMode::threeDays; }));
     const QString id = add(QStringLiteral("Hosted"), kTue, QStringLiteral("10:00"));
     CalendarView* view = nullptr;
-    m_window->stack().push([&](QWidget* parent) { return view = new CalendarView(tasks({id}), parent); });
+    m_window->stack().push([&](QWidget* parent) { return view = new CalendarView(TaskList(tasks({id})), parent); });
     settle();
     auto* g = qobject_cast<TimeGrid*>(view->grid());
     ASSERT_NE(g, nullptr);
@@ -464,7 +464,7 @@ TEST_F(TimeGridTest, InTheCalendarViewANotificationKeepsTheScrollAndTheDrag) {
 
     await(m_repo->setSetting(QStringLiteral("app.foreground.at"), QStringLiteral("1")));
     settle(100);
-    view->setTasks(tasks({id}));
+    view->setTasks(TaskList(tasks({id})));
     settle(50);
     EXPECT_EQ(view->grid(), g);
     EXPECT_EQ(g->scrollOffset(), 250);

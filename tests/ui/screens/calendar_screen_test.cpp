@@ -23,7 +23,7 @@ protected:
         settle();
         return screen;
     }
-    static QStringList ids(const QList<Task>& tasks) {
+    static QStringList ids(const TaskList& tasks) {
         QStringList out;
         for (const Task& t : tasks)
             out.append(t.title);
