@@ -20,6 +20,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -163,6 +165,41 @@ struct Bundle {
     [[nodiscard]] static Bundle parse(const QString& text);
 
     friend bool operator==(const Bundle&, const Bundle&) = default;
+};
+
+// The version-2 text printed record by record and handed to `sink` in pieces of about
+// `piece` characters, each ending after a whole record: a large account is written out
+// without its whole text, or the whole bundle, in memory. The pieces together are exactly
+// `Bundle::toJsonString()` of the same records. `begin` (reads the clock for "exportedAt"),
+// then the records in the bundle's order of lists (projects, sections, labels, tasks,
+// comments, reminders, completions, project notes, filters; a list may be empty), then
+// `finish`. Records out of that order throw std::logic_error; a sink's exception passes.
+class BundleWriter {
+public:
+    using Sink = std::function<void(const QString& piece)>;
+    static constexpr qsizetype kPiece = qsizetype(1) << 16;
+
+    explicit BundleWriter(Sink sink, qsizetype piece = kPiece);
+    ~BundleWriter();
+    BundleWriter(const BundleWriter&) = delete;
+    BundleWriter& operator=(const BundleWriter&) = delete;
+
+    void reserve(qsizetype size);
+    void begin(const BundleSettings& settings);
+    void add(const ProjectRec& record);
+    void add(const SectionRec& record);
+    void add(const LabelRec& record);
+    void add(const TaskRec& record);
+    void add(const CommentRec& record);
+    void add(const ReminderRec& record);
+    void add(const CompletionRec& record);
+    void add(const ProjectCommentRec& record);
+    void add(const FilterRec& record);
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 // UTC text with milliseconds, "2024-03-05T14:07:09.000Z".

@@ -1,10 +1,16 @@
-// The version-2 writer. It streams the text straight into one QString instead of
-// building a JSON tree first (a tree of a large account costs more to build and free
-// than to print); the tests hold it to the exact text of writeJsonLayout over the
-// records' toJson().
+// The version-2 writer. It prints the text record by record instead of building a JSON
+// tree first (a tree of a large account costs more to build and free than to print), and
+// hands it on in pieces, so that a whole account never needs to be in memory as text; the
+// tests hold it to the exact text of writeJsonLayout over the records' toJson().
 #include "core/backup.h"
 
 #include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <stdexcept>
+#include <vector>
 
 namespace kelvarin {
 
@@ -250,21 +256,70 @@ void write(LayoutWriter& w, const FilterRec& r) {
     w.member(L("viewOptions"), r.viewOptions);
 }
 
-template <typename Rec> void writeList(LayoutWriter& w, QLatin1String name, const QList<Rec>& records) {
-    w.key(name);
-    w.open(u'[');
-    for (const Rec& rec : records) {
+const std::array<QLatin1String, 9> kLists = {L("projects"),  L("sections"),        L("labels"),
+                                              L("tasks"),     L("comments"),        L("reminders"),
+                                              L("completions"), L("projectComments"), L("filters")};
+
+} // namespace
+
+struct BundleWriter::State {
+    Sink sink;
+    qsizetype piece = kPiece;
+    QString buffer;
+    LayoutWriter w{buffer};
+    int list = -1; // the list open now: an index of kLists
+    bool begun = false;
+    bool finished = false;
+
+    // Closes the lists up to `index`, writing the ones between empty, and opens it.
+    void moveTo(int index) {
+        if (!begun || finished || index < list)
+            throw std::logic_error("bundle records written out of order");
+        while (list < index) {
+            if (list >= 0)
+                w.close(u']');
+            ++list;
+            w.key(kLists[size_t(list)]);
+            w.open(u'[');
+        }
+    }
+    template <typename Rec> void add(int index, const Rec& rec) {
+        moveTo(index);
         w.element();
         w.open(u'{');
         write(w, rec);
         w.close(u'}');
+        if (buffer.size() >= piece)
+            flush();
     }
-    w.close(u']');
+    void flush() {
+        if (buffer.isEmpty())
+            return;
+        sink(buffer);
+        buffer.resize(0); // keeps the capacity for the next piece
+    }
+};
+
+BundleWriter::BundleWriter(Sink sink, qsizetype piece)
+    : m_state(std::make_unique<State>()) {
+    m_state->sink = std::move(sink);
+    m_state->piece = piece;
+    // A piece ends after the record that filled it.
+    if (piece <= kPiece)
+        m_state->buffer.reserve(piece + 4096);
 }
 
-} // namespace
+void BundleWriter::reserve(qsizetype size) {
+    m_state->buffer.reserve(size);
+}
 
-QString Bundle::toJsonString() const {
+BundleWriter::~BundleWriter() = default;
+
+void BundleWriter::begin(const BundleSettings& settings) {
+    State& s = *m_state;
+    if (s.begun)
+        throw std::logic_error("bundle begun twice");
+    s.begun = true;
     // A key given twice keeps its first place and takes its last value, as a JSON object would.
     BundleSettings uniqueSettings;
     QHash<QString, qsizetype> settingIndex;
@@ -277,10 +332,7 @@ QString Bundle::toJsonString() const {
             uniqueSettings[*it].second = value;
         }
     }
-
-    QString out;
-    out.reserve(1024 + 550 * tasks.size() + 200 * (comments.size() + completions.size()));
-    LayoutWriter w(out);
+    LayoutWriter& w = s.w;
     w.open(u'{');
     w.member(L("format"), QStringLiteral("kelvarin-backup"));
     w.member(L("version"), qint64(2));
@@ -292,16 +344,66 @@ QString Bundle::toJsonString() const {
         w.string(value);
     }
     w.close(u'}');
-    writeList(w, L("projects"), projects);
-    writeList(w, L("sections"), sections);
-    writeList(w, L("labels"), labels);
-    writeList(w, L("tasks"), tasks);
-    writeList(w, L("comments"), comments);
-    writeList(w, L("reminders"), reminders);
-    writeList(w, L("completions"), completions);
-    writeList(w, L("projectComments"), projectComments);
-    writeList(w, L("filters"), filters);
-    w.close(u'}');
+}
+
+void BundleWriter::add(const ProjectRec& r) {
+    m_state->add(0, r);
+}
+void BundleWriter::add(const SectionRec& r) {
+    m_state->add(1, r);
+}
+void BundleWriter::add(const LabelRec& r) {
+    m_state->add(2, r);
+}
+void BundleWriter::add(const TaskRec& r) {
+    m_state->add(3, r);
+}
+void BundleWriter::add(const CommentRec& r) {
+    m_state->add(4, r);
+}
+void BundleWriter::add(const ReminderRec& r) {
+    m_state->add(5, r);
+}
+void BundleWriter::add(const CompletionRec& r) {
+    m_state->add(6, r);
+}
+void BundleWriter::add(const ProjectCommentRec& r) {
+    m_state->add(7, r);
+}
+void BundleWriter::add(const FilterRec& r) {
+    m_state->add(8, r);
+}
+
+void BundleWriter::finish() {
+    State& s = *m_state;
+    s.moveTo(int(kLists.size()) - 1);
+    s.w.close(u']');
+    s.w.close(u'}');
+    s.finished = true;
+    s.flush();
+}
+
+QString Bundle::toJsonString() const {
+    QString out;
+    const qsizetype size = 1024 + 550 * tasks.size() + 200 * (comments.size() + completions.size());
+    // One piece, the whole text: handed over once, without a copy.
+    BundleWriter writer([&out](const QString& piece) { out = piece; }, std::numeric_limits<qsizetype>::max());
+    writer.reserve(size);
+    writer.begin(settings);
+    const auto all = [&writer](const auto& records) {
+        for (const auto& r : records)
+            writer.add(r);
+    };
+    all(projects);
+    all(sections);
+    all(labels);
+    all(tasks);
+    all(comments);
+    all(reminders);
+    all(completions);
+    all(projectComments);
+    all(filters);
+    writer.finish();
     return out;
 }
 

@@ -487,6 +487,21 @@ template <class Row> QList<Row> readRows(Query& q, const QString& prefix = QStri
     return rows;
 }
 
+// Each remaining row of q handed to f in turn; only one record is held at a time.
+template <class Row, class F> void forEachRow(Query& q, F&& f, const QString& prefix = QString()) {
+    if (!q.step())
+        return;
+    const TableSpec& spec = Row::tableSpec();
+    const QList<int>& indexes = q.resolve(&spec, prefix, spec.columnNames);
+    schema::checkColumns(spec, indexes, prefix);
+    schema::RowCache cache(64, spec.columns.size());
+    do {
+        Row row;
+        schema::mapInto(q, indexes, cache, row);
+        f(std::as_const(row));
+    } while (q.step());
+}
+
 // The next row of q, or nothing.
 template <class Row> std::optional<Row> readRow(Query& q, const QString& prefix = QString()) {
     if (!q.step())

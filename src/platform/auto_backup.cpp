@@ -19,7 +19,9 @@
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <variant>
 
 namespace kelvarin {
 
@@ -38,23 +40,36 @@ struct Written {
     QString error;
 };
 
-// Serialises and writes on a pool thread; the rename makes the file appear whole.
-Written writeBundle(const Bundle& bundle, const QString& folder) {
-    if (!QDir().mkpath(folder))
-        return {{}, QStringLiteral("Could not create the folder ") + folder};
-    const QString path = QDir(folder).filePath(AutoBackup::fileName(Clock::now().date()));
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return {{}, QStringLiteral("Could not open ") + path + QStringLiteral(": ") + file.errorString()};
-    try {
-        const QByteArray text = bundle.toJsonString().toUtf8();
-        if (file.write(text) != text.size() || !file.commit())
-            return {{}, QStringLiteral("Could not save ") + path + QStringLiteral(": ") + file.errorString()};
-    } catch (const std::exception& e) {
-        return {{}, QString::fromUtf8(e.what())};
+// A backup being written: opened first, filled on the database worker as the rows are read
+// (the text of a large account is never whole in memory), and committed on a pool thread;
+// the rename makes the file appear whole. Dropped unfinished, it leaves nothing behind.
+struct BackupFile {
+    QString path;
+    QSaveFile file;
+    explicit BackupFile(const QString& p)
+        : path(p)
+        , file(p) {
+        file.setDirectWriteFallback(false);
     }
-    return {path, {}};
+    [[nodiscard]] QString saveError() const {
+        return QStringLiteral("Could not save ") + path + QStringLiteral(": ") + file.errorString();
+    }
+};
+
+// The opened file, or the failure's text.
+std::variant<std::shared_ptr<BackupFile>, QString> openBackup(const QString& folder) {
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("Could not create the folder ") + folder;
+    auto out = std::make_shared<BackupFile>(QDir(folder).filePath(AutoBackup::fileName(Clock::now().date())));
+    if (!out->file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Could not open ") + out->path + QStringLiteral(": ") + out->file.errorString();
+    return out;
+}
+
+Written commitBackup(const std::shared_ptr<BackupFile>& backup) {
+    if (!backup->file.commit())
+        return {{}, backup->saveError()};
+    return {backup->path, {}};
 }
 
 // Deletes the oldest automatic backups beyond `keep`; other files are never touched.
@@ -147,11 +162,20 @@ public:
                 if (!self)
                     co_return std::nullopt;
             }
-            QFuture<Bundle> exported = repo.exportBundle();
-            const Bundle bundle = co_await exported;
+            auto opened = openBackup(folder);
+            if (const QString* failed = std::get_if<QString>(&opened))
+                fail(*failed);
+            const std::shared_ptr<BackupFile> backup = std::get<std::shared_ptr<BackupFile>>(opened);
+            QFuture<void> exported = repo.exportBundleTo([backup](const QString& piece) {
+                const QByteArray bytes = piece.toUtf8();
+                if (backup->file.write(bytes) != bytes.size())
+                    fail(backup->saveError());
+            });
+            co_await exported;
+            exported.waitForFinished(); // rethrows the export's failure
             if (!self)
                 co_return std::nullopt;
-            QFuture<Written> writing = QtConcurrent::run(writeBundle, bundle, folder);
+            QFuture<Written> writing = QtConcurrent::run(commitBackup, backup);
             const Written written = co_await writing;
             if (!self)
                 co_return std::nullopt;

@@ -178,6 +178,60 @@ TEST(BackupWriter, StreamedTextEqualsTheLayoutOfTheRecordTrees) {
     EXPECT_EQ(Bundle::parse(b.toJsonString()).settings.first().second, QStringLiteral("light"));
 }
 
+TEST(BackupWriter, PiecesJoinIntoTheWholeTextAndKeepTheListOrder) {
+    const Bundle b = fullBundle();
+    ScopedClock clock(kNow);
+    const QString whole = b.toJsonString();
+    // Pieces end after a whole record; empty lists between written ones still appear.
+    for (const qsizetype piece : {qsizetype(1), qsizetype(200), BundleWriter::kPiece}) {
+        QStringList pieces;
+        BundleWriter w([&pieces](const QString& p) { pieces.append(p); }, piece);
+        w.begin(b.settings);
+        for (const TaskRec& t : b.tasks)
+            w.add(t);
+        for (const FilterRec& f : b.filters)
+            w.add(f);
+        w.finish();
+        Bundle only;
+        only.settings = b.settings;
+        only.tasks = b.tasks;
+        only.filters = b.filters;
+        EXPECT_EQ(pieces.join(QString()), only.toJsonString()) << piece;
+        if (piece == 1) {
+            EXPECT_EQ(pieces.size(), b.tasks.size() + b.filters.size() + 1);
+        }
+    }
+    QString joined;
+    BundleWriter all([&joined](const QString& p) { joined += p; }, 64);
+    all.begin(b.settings);
+    for (const ProjectRec& r : b.projects)
+        all.add(r);
+    for (const SectionRec& r : b.sections)
+        all.add(r);
+    for (const LabelRec& r : b.labels)
+        all.add(r);
+    for (const TaskRec& r : b.tasks)
+        all.add(r);
+    for (const CommentRec& r : b.comments)
+        all.add(r);
+    for (const ReminderRec& r : b.reminders)
+        all.add(r);
+    for (const CompletionRec& r : b.completions)
+        all.add(r);
+    for (const ProjectCommentRec& r : b.projectComments)
+        all.add(r);
+    for (const FilterRec& r : b.filters)
+        all.add(r);
+    all.finish();
+    EXPECT_EQ(joined, whole);
+
+    BundleWriter late([](const QString&) {});
+    EXPECT_THROW(late.add(b.tasks[0]), std::logic_error); // before begin
+    late.begin({});
+    late.add(b.tasks[0]);
+    EXPECT_THROW(late.add(b.projects[0]), std::logic_error);
+}
+
 TEST(BackupWriter, WritesTheExactLayout) {
     Bundle b;
     b.projects = {ProjectRec{.id = "inbox", .name = "Inbox", .color = 4286611584, .sortOrder = 0}};

@@ -35,134 +35,161 @@ template <class T> std::optional<T> keptIf(const std::optional<T>& id, const QSe
     return id && ids.contains(*id) ? id : std::nullopt;
 }
 
-Bundle readBundle(Connection& c) {
-    const auto projects = liveRows<Project>(c, QStringLiteral("projects"));
-    const auto sections = liveRows<Section>(c, QStringLiteral("sections"));
-    const auto labels = liveRows<Label>(c, QStringLiteral("labels"));
-    const auto tasks = liveRows<Task>(c, QStringLiteral("tasks"));
-    const auto comments = liveRows<Comment>(c, QStringLiteral("comments"));
-    const auto reminders = liveRows<Reminder>(c, QStringLiteral("reminders"));
-    const auto notes = liveRows<ProjectComment>(c, QStringLiteral("project_comments"));
-    const auto filters = liveRows<Filter>(c, QStringLiteral("filters"));
-    const auto links = selectRows<TaskLabel>(c, QStringLiteral("SELECT * FROM task_labels ORDER BY rowid"));
-    const auto completions = selectRows<Completion>(c, QStringLiteral("SELECT * FROM completions"));
+TaskRec taskRec(const Task& t, const QSet<QString>& sectionIds, const QSet<QString>& taskIds,
+                QStringList labelIds) {
+    return TaskRec{
+        .id = t.id,
+        .title = t.title,
+        .description = t.description,
+        .projectId = t.projectId,
+        .sectionId = keptIf(t.sectionId, sectionIds),
+        .parentId = keptIf(t.parentId, taskIds),
+        .priority = int(t.priority),
+        .dueDate = t.dueDate,
+        .dueTime = t.dueTime,
+        .recurrence = t.recurrence,
+        .deadline = t.deadline,
+        .durationMinutes = t.durationMinutes ? std::optional<int>(int(*t.durationMinutes)) : std::nullopt,
+        .completedAt = t.completedAt,
+        .sortOrder = t.sortOrder,
+        .isCollapsed = t.isCollapsed,
+        .labelIds = std::move(labelIds),
+        .createdAt = t.createdAt};
+}
 
-    Bundle b;
-    b.sourceVersion = 2;
+// Each row of a query, mapped, one at a time.
+template <class Row, class F> void eachRow(Connection& c, const QString& sql, F f) {
+    auto q = c.select(sql);
+    forEachRow<Row>(q, f);
+}
+
+template <class Row, class F> void eachLiveRow(Connection& c, const QString& table, F f) {
+    eachRow<Row>(c, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE deleted_at IS NULL"),
+                 std::move(f));
+}
+
+// The bundle's settings, then its records in the bundle's order, handed to `out` (its
+// `begin(settings)` and `add(record)`) as they are read: the large tables are never held
+// whole. Only the ids a reference may point at are kept.
+template <class Out> void visitBundle(Connection& c, Out& out) {
+    BundleSettings settings;
+    {
+        auto q = c.select(QStringLiteral("SELECT key, value FROM settings"));
+        while (q.step()) {
+            const QString key = q.text(0);
+            if (!staysOnDevice(key))
+                settings.append({key, q.text(1)});
+        }
+    }
+    out.begin(settings);
 
     QSet<QString> projectIds;
-    for (const Project& p : projects)
-        projectIds.insert(p.id);
-    b.projects.reserve(projects.size());
-    for (const Project& p : projects) {
-        b.projects.append(ProjectRec{.id = p.id,
-                                     .name = p.name,
-                                     .color = p.color,
-                                     .parentId = keptIf(p.parentId, projectIds),
-                                     .isFavorite = p.isFavorite,
-                                     .isArchived = p.isArchived,
-                                     .sortOrder = p.sortOrder,
-                                     .viewOptions = p.viewOptions});
+    {
+        const auto projects = liveRows<Project>(c, QStringLiteral("projects"));
+        for (const Project& p : projects)
+            projectIds.insert(p.id);
+        for (const Project& p : projects)
+            out.add(ProjectRec{.id = p.id,
+                               .name = p.name,
+                               .color = p.color,
+                               .parentId = keptIf(p.parentId, projectIds),
+                               .isFavorite = p.isFavorite,
+                               .isArchived = p.isArchived,
+                               .sortOrder = p.sortOrder,
+                               .viewOptions = p.viewOptions});
     }
 
     QSet<QString> sectionIds;
-    for (const Section& s : sections) {
+    eachLiveRow<Section>(c, QStringLiteral("sections"), [&](const Section& s) {
         if (!projectIds.contains(s.projectId))
-            continue;
+            return;
         sectionIds.insert(s.id);
-        b.sections.append(SectionRec{.id = s.id,
-                                     .projectId = s.projectId,
-                                     .name = s.name,
-                                     .sortOrder = s.sortOrder,
-                                     .isCollapsed = s.isCollapsed,
-                                     .isArchived = s.isArchived});
-    }
+        out.add(SectionRec{.id = s.id,
+                           .projectId = s.projectId,
+                           .name = s.name,
+                           .sortOrder = s.sortOrder,
+                           .isCollapsed = s.isCollapsed,
+                           .isArchived = s.isArchived});
+    });
 
     QSet<QString> labelIds;
-    b.labels.reserve(labels.size());
-    for (const Label& l : labels) {
+    eachLiveRow<Label>(c, QStringLiteral("labels"), [&](const Label& l) {
         labelIds.insert(l.id);
-        b.labels.append(LabelRec{.id = l.id,
-                                 .name = l.name,
-                                 .color = l.color,
-                                 .isFavorite = l.isFavorite,
-                                 .sortOrder = l.sortOrder});
-    }
+        out.add(LabelRec{.id = l.id, .name = l.name, .color = l.color, .isFavorite = l.isFavorite,
+                         .sortOrder = l.sortOrder});
+    });
 
+    // A parent may come after its child: the ids first.
     QSet<QString> taskIds;
-    for (const Task& t : tasks) {
-        if (projectIds.contains(t.projectId))
-            taskIds.insert(t.id);
+    {
+        auto q = c.select(QStringLiteral("SELECT id, project_id FROM tasks WHERE deleted_at IS NULL"));
+        while (q.step())
+            if (projectIds.contains(q.text(1)))
+                taskIds.insert(q.text(0));
     }
     QHash<QString, QStringList> labelsOf;
-    for (const TaskLabel& link : links) {
+    eachRow<TaskLabel>(c, QStringLiteral("SELECT * FROM task_labels ORDER BY rowid"), [&](const TaskLabel& link) {
         if (taskIds.contains(link.taskId) && labelIds.contains(link.labelId))
             labelsOf[link.taskId].append(link.labelId);
-    }
-    b.tasks.reserve(taskIds.size());
-    for (const Task& t : tasks) {
-        if (!taskIds.contains(t.id))
-            continue;
-        b.tasks.append(TaskRec{
-            .id = t.id,
-            .title = t.title,
-            .description = t.description,
-            .projectId = t.projectId,
-            .sectionId = keptIf(t.sectionId, sectionIds),
-            .parentId = keptIf(t.parentId, taskIds),
-            .priority = int(t.priority),
-            .dueDate = t.dueDate,
-            .dueTime = t.dueTime,
-            .recurrence = t.recurrence,
-            .deadline = t.deadline,
-            .durationMinutes = t.durationMinutes ? std::optional<int>(int(*t.durationMinutes)) : std::nullopt,
-            .completedAt = t.completedAt,
-            .sortOrder = t.sortOrder,
-            .isCollapsed = t.isCollapsed,
-            .labelIds = labelsOf.value(t.id),
-            .createdAt = t.createdAt});
-    }
+    });
+    eachLiveRow<Task>(c, QStringLiteral("tasks"), [&](const Task& t) {
+        if (taskIds.contains(t.id))
+            out.add(taskRec(t, sectionIds, taskIds, labelsOf.value(t.id)));
+    });
+    labelsOf.clear();
 
-    for (const Comment& m : comments) {
+    eachLiveRow<Comment>(c, QStringLiteral("comments"), [&](const Comment& m) {
         if (taskIds.contains(m.taskId))
-            b.comments.append(
-                CommentRec{.id = m.id, .taskId = m.taskId, .body = m.body, .createdAt = m.createdAt});
-    }
-    for (const Reminder& r : reminders) {
+            out.add(CommentRec{.id = m.id, .taskId = m.taskId, .body = m.body, .createdAt = m.createdAt});
+    });
+    eachLiveRow<Reminder>(c, QStringLiteral("reminders"), [&](const Reminder& r) {
         if (taskIds.contains(r.taskId))
-            b.reminders.append(ReminderRec{.id = r.id, .taskId = r.taskId, .spec = r.spec});
-    }
-    for (const Completion& d : completions) {
+            out.add(ReminderRec{.id = r.id, .taskId = r.taskId, .spec = r.spec});
+    });
+    eachRow<Completion>(c, QStringLiteral("SELECT * FROM completions"), [&](const Completion& d) {
         if (taskIds.contains(d.taskId))
-            b.completions.append(CompletionRec{.id = d.id,
-                                               .taskId = d.taskId,
-                                               .completedAt = d.completedAt,
-                                               .dueDate = d.dueDate,
-                                               .dueTime = d.dueTime});
-    }
-    for (const ProjectComment& n : notes) {
+            out.add(CompletionRec{.id = d.id,
+                                  .taskId = d.taskId,
+                                  .completedAt = d.completedAt,
+                                  .dueDate = d.dueDate,
+                                  .dueTime = d.dueTime});
+    });
+    eachLiveRow<ProjectComment>(c, QStringLiteral("project_comments"), [&](const ProjectComment& n) {
         if (projectIds.contains(n.projectId))
-            b.projectComments.append(ProjectCommentRec{
+            out.add(ProjectCommentRec{
                 .id = n.id, .projectId = n.projectId, .body = n.body, .createdAt = n.createdAt});
-    }
-    b.filters.reserve(filters.size());
-    for (const Filter& f : filters) {
-        b.filters.append(FilterRec{.id = f.id,
-                                   .name = f.name,
-                                   .query = f.query,
-                                   .color = f.color,
-                                   .isFavorite = f.isFavorite,
-                                   .sortOrder = f.sortOrder,
-                                   .viewOptions = f.viewOptions});
-    }
+    });
+    eachLiveRow<Filter>(c, QStringLiteral("filters"), [&](const Filter& f) {
+        out.add(FilterRec{.id = f.id,
+                          .name = f.name,
+                          .query = f.query,
+                          .color = f.color,
+                          .isFavorite = f.isFavorite,
+                          .sortOrder = f.sortOrder,
+                          .viewOptions = f.viewOptions});
+    });
+}
 
-    auto q = c.select(QStringLiteral("SELECT key, value FROM settings"));
-    while (q.step()) {
-        const QString key = q.text(0);
-        if (!staysOnDevice(key))
-            b.settings.append({key, q.text(1)});
-    }
-    return b;
+// Gathers what visitBundle hands out into one bundle.
+struct BundleCollector {
+    Bundle b;
+    void begin(const BundleSettings& settings) { b.settings = settings; }
+    void add(ProjectRec r) { b.projects.append(std::move(r)); }
+    void add(SectionRec r) { b.sections.append(std::move(r)); }
+    void add(LabelRec r) { b.labels.append(std::move(r)); }
+    void add(TaskRec r) { b.tasks.append(std::move(r)); }
+    void add(CommentRec r) { b.comments.append(std::move(r)); }
+    void add(ReminderRec r) { b.reminders.append(std::move(r)); }
+    void add(CompletionRec r) { b.completions.append(std::move(r)); }
+    void add(ProjectCommentRec r) { b.projectComments.append(std::move(r)); }
+    void add(FilterRec r) { b.filters.append(std::move(r)); }
+};
+
+Bundle readBundle(Connection& c) {
+    BundleCollector collect;
+    collect.b.sourceVersion = 2;
+    visitBundle(c, collect);
+    return std::move(collect.b);
 }
 
 void writeBundle(Connection& c, const Bundle& b, RestoreProgress* progress = nullptr) {
@@ -309,6 +336,14 @@ void eraseAll(Connection& c) {
 
 QFuture<Bundle> Repo::exportBundle() {
     return db.run([](Connection& c) { return readBundle(c); });
+}
+
+QFuture<void> Repo::exportBundleTo(BundleWriter::Sink sink) {
+    return db.run([sink = std::move(sink)](Connection& c) {
+        BundleWriter writer(sink);
+        visitBundle(c, writer);
+        writer.finish();
+    });
 }
 
 QFuture<void> Repo::replaceAll(const Bundle& bundle) {

@@ -142,6 +142,9 @@ public:
     // each reference resolving inside the bundle (an optional link to a row left out is
     // cleared; a row hanging on a required one left out is dropped). Only reads.
     [[nodiscard]] QFuture<Bundle> exportBundle();
+    // The same bundle's text handed to `sink` in pieces on the worker as the rows are read
+    // (`BundleWriter`), never whole in memory. A sink's exception fails the future.
+    [[nodiscard]] QFuture<void> exportBundleTo(BundleWriter::Sink sink);
     // Replaces the user's data and travelling settings with the bundle's in one
     // transaction, without logging activity (a paired device records it for sync). The
     // device keys ("sync." and the backup bookkeeping) stay as they are, and so do

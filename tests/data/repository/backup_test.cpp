@@ -167,6 +167,22 @@ TEST_F(BackupTest, ExportLeavesOutTrashAndResolvesEveryReference) {
     EXPECT_EQ(b.settings, (BundleSettings{{"themeMode", "dark"}, {"templates", "[]"}}));
 }
 
+TEST_F(BackupTest, StreamedExportIsTheBundleTextByteForByte) {
+    seedAccount();
+    QByteArray streamed;
+    int pieces = 0;
+    await(m_repo->exportBundleTo([&](const QString& piece) {
+        streamed += piece.toUtf8();
+        ++pieces;
+    }));
+    EXPECT_EQ(pieces, 1);
+    EXPECT_EQ(streamed, await(m_repo->exportBundle()).toJsonString().toUtf8());
+
+    // A sink that fails fails the export.
+    QFuture<void> failed = m_repo->exportBundleTo([](const QString&) { throw std::runtime_error("disk full"); });
+    EXPECT_THROW(await(failed), std::runtime_error);
+}
+
 TEST_F(BackupTest, RestoreOfItsOwnExportGivesTheSameAccount) {
     seedAccount();
     const Bundle before = await(m_repo->exportBundle());
