@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -113,8 +116,63 @@ void BM_ReplaceAll(benchmark::State& state) {
     state.counters["tasks"] = double(bundle.tasks.size());
 }
 
+// Resident set figures of this process in KiB ("VmRSS", "VmHWM").
+qint64 statusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The backup file of the account written as the automatic backup writes it: streamed (1), the
+// bundle's records going to the file in pieces as the rows are read, or whole (0), the bundle
+// and its text built in memory first. `added_peak_MB` is how far the resident set's peak rose
+// above the resident set before the write (the peak is reset first); the files are the same.
+void BM_BackupFile(benchmark::State& state) {
+    ensureApp();
+    const bool streamed = state.range(1) != 0;
+    Account account(int(state.range(0)), false);
+    const QString path = account.dir.filePath(QStringLiteral("backup.json"));
+    double added = 0;
+    qint64 size = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        reset.close();
+        const qint64 before = statusKb("VmRSS:");
+        state.ResumeTiming();
+        QSaveFile file(path);
+        file.open(QIODevice::WriteOnly);
+        if (streamed) {
+            wait(account.repo.exportBundleTo([&file](const QString& piece) { file.write(piece.toUtf8()); }));
+        } else {
+            const QByteArray text = wait(account.repo.exportBundle()).toJsonString().toUtf8();
+            file.write(text);
+        }
+        file.commit();
+        state.PauseTiming();
+        added = double(statusKb("VmHWM:") - before) / 1024.0;
+        size = QFileInfo(path).size();
+        state.ResumeTiming();
+    }
+    state.counters["added_peak_MB"] = added;
+    state.counters["file_MB"] = double(size) / 1e6;
+}
+
 } // namespace
 
+BENCHMARK(BM_BackupFile)
+    ->ArgNames({"tasks", "streamed"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BM_ExportBundle)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReplaceAll)
     ->ArgNames({"tasks", "paired"})

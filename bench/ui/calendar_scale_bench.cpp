@@ -115,11 +115,12 @@ struct ScaleWorld {
     }
 };
 
+// Kept to the end of the program (the application object goes first).
 ScaleWorld& world(int size) {
-    static std::map<int, std::unique_ptr<ScaleWorld>> worlds;
-    std::unique_ptr<ScaleWorld>& w = worlds[size];
+    static auto* worlds = new std::map<int, ScaleWorld*>;
+    ScaleWorld*& w = (*worlds)[size];
     if (!w)
-        w = std::make_unique<ScaleWorld>(size);
+        w = new ScaleWorld(size);
     return *w;
 }
 
