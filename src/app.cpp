@@ -6,6 +6,7 @@
 #include "core/date_parser.h"
 #include "core/errors.h"
 #include "data/database.h"
+#include "data/file_locks.h"
 #include "data/migration.h"
 #include "data/repository/repo.h"
 #include "data/sync_meta.h"
@@ -22,6 +23,7 @@
 #include "sync/blob_sync.h"
 #include "sync/secure_token_store.h"
 #include "ui/kit/after_frame.h"
+#include "ui/kit/desktop_files.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/shell/app_destinations.h"
@@ -213,7 +215,10 @@ bool asksForBackground(int argc, char** argv) {
 }
 
 AppRuntime::AppRuntime() = default;
-AppRuntime::~AppRuntime() = default;
+AppRuntime::~AppRuntime() {
+    if (database)
+        DesktopFiles::setAfterDialog({});
+}
 
 NavStack* AppRuntime::rootStack() const {
     return window ? &window->navigator() : nullptr;
@@ -303,6 +308,12 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     try {
         app.database = std::make_unique<AppDatabase>(options.databasePath);
         app.repo = std::make_unique<Repo>(*app.database);
+        // A file dialog may have listed the database's folder.
+        AppDatabase* database = app.database.get();
+        DesktopFiles::setAfterDialog([database] {
+            askLockCheck();
+            (void)database->run([](Connection&) {});
+        });
     } catch (...) {
         error = std::current_exception();
     }

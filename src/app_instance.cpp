@@ -17,7 +17,9 @@
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -147,6 +149,28 @@ bool handOver(const QString& name, const QByteArray& request, bool& answered) {
     return true;
 }
 
+// The claim that every start on the file meets, whatever its environment (another runtime
+// folder, another temporary folder): a lock on a file beside the database, named after it.
+// The kernel lets it go when the process ends, however it ends.
+QString claimPathOf(const QString& databasePath) {
+    const QFileInfo file(canonicalOf(databasePath));
+    return file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
+}
+
+// Only a start that cannot open the claim file at all (a folder it may not write, where
+// SQLite could not keep its journal either) goes on without it.
+int openClaim(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool takeClaim(int fd) {
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -166,12 +190,34 @@ SingleInstance::SingleInstance(const QString& databasePath, std::function<void()
     QLockFile claim(name + QStringLiteral(".lock"));
     if (!claim.tryLock(3 * kWaitMs))
         qWarning().noquote() << "kelvarin: could not take" << claim.fileName();
-    if (handOver(name, raise ? kRequest : kQuietRequest, m_answered)) {
-        m_handedOver = true;
-        if (!m_answered)
-            qWarning().noquote() << "kelvarin: an app already runs on this database but does not answer; "
-                                    "close it, then start again";
-        return;
+    const QString fileClaim = claimPathOf(databasePath);
+    m_claim = openClaim(fileClaim);
+    if (m_claim < 0)
+        qWarning().noquote() << "kelvarin: could not open" << fileClaim << ":" << systemError();
+    // Held by another start on this file: it answers on its socket once it listens; one that
+    // never answers there runs in another session (its runtime folder is another).
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    bool claimed = m_claim < 0 || takeClaim(m_claim);
+    for (;;) {
+        if (handOver(name, raise ? kRequest : kQuietRequest, m_answered)) {
+            m_handedOver = true;
+            if (!m_answered)
+                qWarning().noquote() << "kelvarin: an app already runs on this database but does not answer; "
+                                        "close it, then start again";
+            return;
+        }
+        if (claimed)
+            break;
+        if (msLeft(deadline) == 0) {
+            // Left to the app that holds it, as for one that does not answer.
+            m_handedOver = true;
+            m_answered = false;
+            qWarning().noquote() << "kelvarin: an app already runs on this database in another session;"
+                                 << "close it, then start again";
+            return;
+        }
+        ::usleep(50000);
+        claimed = takeClaim(m_claim);
     }
     if (!listen(name))
         return;
@@ -285,6 +331,8 @@ SingleInstance::~SingleInstance() {
         ::close(m_listener);
         QFile::remove(m_name);
     }
+    if (m_claim >= 0)
+        ::close(m_claim);
 }
 
 bool SingleInstance::listening() const {

@@ -3,7 +3,9 @@
 // a start on a file that a running app holds hands its request over and ends. The
 // running app listens on a local socket named after the file's canonical path, in the
 // user's own runtime folder and reachable by that user only; another file is another
-// name, so apps on different files run side by side. The socket is a plain stream socket
+// name, so apps on different files run side by side. Starts whose runtime folders differ
+// (a desktop session and a shell of another login) still meet at a lock on a file beside
+// the database: the second one leaves the file to the first. The socket is a plain stream socket
 // of our own over the toolkit's core event loop, so that the check loads no network library.
 #pragma once
 
@@ -49,6 +51,8 @@ private:
     bool m_answered = false;
     QString m_name;
     int m_listener = -1;
+    // The lock beside the database file, held for the whole run.
+    int m_claim = -1;
     // Parent of the notifiers, on the thread that made this object.
     std::unique_ptr<QObject> m_owner;
     std::vector<QSocketNotifier*> m_connections;

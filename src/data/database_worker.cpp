@@ -1,7 +1,10 @@
 #include "data/database_worker.h"
 
 #include "core/memory_pages.h"
+#include "data/file_locks.h"
 
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
@@ -14,6 +17,19 @@
 #include <map>
 
 namespace kelvarin {
+
+namespace {
+
+std::atomic<quint64>& lockChecksAsked() {
+    static std::atomic<quint64> asked{0};
+    return asked;
+}
+
+} // namespace
+
+void askLockCheck() {
+    ++lockChecksAsked();
+}
 
 struct DatabaseWorker::Impl {
     QString path;
@@ -31,6 +47,12 @@ struct DatabaseWorker::Impl {
     std::map<Watch*, std::shared_ptr<Watch>> watches;
     QSet<QString> announced;
     bool heapReady = false;
+    // The WAL this connection writes, once it exists; another file or none under its name
+    // means another process took the file while our locks were gone.
+    std::optional<FileIdentity> wal;
+    // The last ask to look at the locks (askLockCheck) that this worker has followed.
+    quint64 lockChecksSeen = 0;
+    QElapsedTimer sinceLockCheck;
     // Told of the first open's end; a later open after a failed one does not tell it again.
     std::shared_ptr<QPromise<void>> firstOpen = std::make_shared<QPromise<void>>();
     QFuture<void> firstOpened = firstOpen->future();
@@ -94,11 +116,43 @@ struct DatabaseWorker::Impl {
         }
         announced.clear();
         connection = std::move(c);
+        wal = fileIdentity(path + QStringLiteral("-wal"));
+        sinceLockCheck.start();
+    }
+
+    // Before each request: when the process has lost its locks on the file (something else
+    // in it opened and closed the file), the connection opens again and so takes them back.
+    // Closing it first writes what the WAL holds into the file, also when another process has
+    // deleted the WAL meanwhile, as long as no one else has the file open. The WAL is looked
+    // at every time (a stat); the kernel's list of locks when asked and at most every
+    // `kLockCheckMs` otherwise.
+    static constexpr qint64 kLockCheckMs = 2000;
+    void keepHold() {
+        if (!connection)
+            return;
+        const std::optional<FileIdentity> now = fileIdentity(path + QStringLiteral("-wal"));
+        bool lost = false;
+        if (!wal)
+            wal = now;
+        else
+            lost = now != wal;
+        const quint64 asked = lockChecksAsked().load();
+        if (!lost && (asked != std::exchange(lockChecksSeen, asked) || sinceLockCheck.elapsed() >= kLockCheckMs)) {
+            sinceLockCheck.start();
+            lost = !holdsPosixLock(path);
+        }
+        if (!lost)
+            return;
+        qWarning().noquote() << "The database's file locks were lost (a part of this process closed the "
+                                "file); opening it again";
+        connection.reset();
+        wal.reset();
     }
 
     void runTask(const Task& task) {
         Connection* c = nullptr;
         std::exception_ptr openError;
+        keepHold();
         try {
             c = open();
         } catch (...) {

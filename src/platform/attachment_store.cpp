@@ -330,6 +330,20 @@ QCoro::Task<qint64> AttachmentStore::cleanUpTask() {
     co_return freed;
 }
 
+QStringList AttachmentStore::removeAll() {
+    QStringList left;
+    for (const QFileInfo& file : plainFiles(m_folder)) {
+        const QString name = file.fileName();
+        if (!isContentHash(name) && !name.startsWith(QStringLiteral(".incoming-")) &&
+            !name.startsWith(QStringLiteral(".download-")))
+            continue;
+        if (!QFile::remove(file.filePath()))
+            left.append(file.filePath());
+    }
+    QDir().rmdir(m_folder); // only when empty
+    return left;
+}
+
 QString AttachmentStore::guessMimeType(const QString& fileName) {
     static const QHash<QString, QString> types = {
         {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},

@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -100,6 +101,10 @@ public:
     // attach or download is still writing; gives the bytes freed.
     QFuture<qint64> cleanUp();
 
+    // Deletes every file the store wrote (content files and its temporary files) and the
+    // folder when nothing else is left in it; any other file stays. Gives the files that
+    // could not be removed.
+    [[nodiscard]] QStringList removeAll();
     // By the extension of the name's last path segment, lower-cased.
     [[nodiscard]] static QString guessMimeType(const QString& fileName);
     // image/*, except image/heic.

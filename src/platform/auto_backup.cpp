@@ -72,15 +72,21 @@ Written commitBackup(const std::shared_ptr<BackupFile>& backup) {
     return {backup->path, {}};
 }
 
-// Deletes the oldest automatic backups beyond `keep`; other files are never touched.
-void prune(const QString& folder, int keep) {
-    const QDir dir(folder);
+// The names of the automatic backups in `folder`.
+QStringList backupNames(const QString& folder) {
     QStringList names;
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
         const QString name = info.fileName();
         if (name.startsWith(kPrefix) && name.endsWith(kSuffix))
             names.append(name);
     }
+    return names;
+}
+
+// Deletes the oldest automatic backups beyond `keep`; other files are never touched.
+void prune(const QString& folder, int keep) {
+    const QDir dir(folder);
+    QStringList names = backupNames(folder);
     std::sort(names.begin(), names.end(), std::greater<>());
     for (qsizetype i = keep; i < names.size(); ++i)
         QFile::remove(dir.filePath(names[i])); // a file that stays is tried again next time
@@ -116,6 +122,20 @@ public:
         if (std::optional<QString> chosen = settings::readBackupFolder(stored))
             co_return *chosen;
         co_return defaultDir();
+    }
+
+    static QCoro::Task<QStringList> ownFiles(QPointer<AutoBackup> self) {
+        QStringList folders{self->m_defaultDir()};
+        QCoro::Task<QString> findFolder = target(*self);
+        const QString chosen = co_await findFolder;
+        if (QFileInfo(chosen).canonicalFilePath() != QFileInfo(folders.first()).canonicalFilePath())
+            folders.append(chosen);
+        QStringList files;
+        for (const QString& folder : folders) {
+            for (const QString& name : backupNames(folder))
+                files.append(QDir(folder).filePath(name));
+        }
+        co_return files;
     }
 
     static QCoro::Task<std::optional<QString>> runIfDue(QPointer<AutoBackup> self) {
@@ -249,6 +269,10 @@ QFuture<std::optional<QString>> AutoBackup::runIfDue() {
 
 QFuture<std::optional<QString>> AutoBackup::backupNow(const std::optional<QString>& dir) {
     return toFuture(Private::backupNow(this, dir));
+}
+
+QFuture<QStringList> AutoBackup::ownFiles() {
+    return toFuture(Private::ownFiles(this));
 }
 
 QFuture<bool> AutoBackup::enabled() {

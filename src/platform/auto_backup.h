@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -46,6 +47,10 @@ public:
     // Writes a backup now into `dir` (default: the backup folder); the file, or null
     // after recording the failure in `backup.error`.
     [[nodiscard]] QFuture<std::optional<QString>> backupNow(const std::optional<QString>& dir = std::nullopt);
+
+    // The automatic backups now in the backup folder and in the default folder (files of
+    // this app's own name pattern only, never a file the user put there).
+    [[nodiscard]] QFuture<QStringList> ownFiles();
 
     [[nodiscard]] QFuture<bool> enabled();
     [[nodiscard]] QFuture<int> keep();

@@ -63,6 +63,29 @@ std::optional<QDateTime> readMoment(const std::optional<QString>& text) {
     return at.isValid() ? std::optional<QDateTime>(at) : std::nullopt;
 }
 
+struct RecordParts {
+    qint64 rounds = 0;
+    QByteArray salt;
+};
+
+// A record that no PIN can match (cut short, overwritten, of another version) is damaged:
+// taken as not this PIN, the right PIN would count as wrong and wait, again and again.
+RecordParts recordParts(const QString& record) {
+    const QStringList parts = record.split(QLatin1Char(':'));
+    if (parts.size() != 4 || parts[0] != QStringLiteral("v1"))
+        throw damagedRecord();
+    const auto n = readInteger(parts[1]);
+    if (!n || *n > AppLock::maxRecordIterations)
+        throw damagedRecord();
+    const auto salt =
+        QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto digest =
+        QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!salt || !digest || digest.decoded.size() != 32)
+        throw damagedRecord();
+    return {*n, *salt};
+}
+
 } // namespace
 
 LockMark settingsLockMark(Repo& repo) {
@@ -346,6 +369,27 @@ QCoro::Task<UnlockResult> AppLock::verify(QString pin) {
     // keyring does not give now, which is no wrong try of the user's.
     if (!record)
         co_return m_enabled ? UnlockResult::unavailable : UnlockResult::ok;
+    (void)recordParts(*record); // a damaged record fails before anything is counted
+    // The try is stored as wrong before the PIN is looked at, and taken back when it was
+    // right: a keyring that reads but refuses writes must not give free tries, whose count
+    // and wait would live in memory only and be gone at the next start.
+    const int counted = m_fails + 1;
+    const int wait = waitAfter(counted);
+    const std::optional<QDateTime> until =
+        wait > 0 ? std::optional<QDateTime>(Clock::now().addSecs(wait)) : std::nullopt;
+    bool countStored = true;
+    try {
+        co_await m_secrets.write(kFails, QString::number(counted));
+        if (self && until)
+            co_await m_secrets.write(kUntil, QString::number(until->toMSecsSinceEpoch()));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "The wrong-PIN count could not be stored:" << QString::fromUtf8(e.what());
+        countStored = false;
+    }
+    if (!self)
+        co_return UnlockResult::wrong;
+    if (!countStored)
+        co_return UnlockResult::unavailable;
     const bool right = co_await check(pin, *record);
     if (!self)
         co_return UnlockResult::wrong;
@@ -353,42 +397,17 @@ QCoro::Task<UnlockResult> AppLock::verify(QString pin) {
         co_await resetFailures();
         co_return UnlockResult::ok;
     }
-    // Counted in memory first, so a store that refuses the write still makes the user wait.
-    ++m_fails;
-    const int wait = waitAfter(m_fails);
-    if (wait > 0)
-        m_lockedUntil = Clock::now().addSecs(wait);
-    try {
-        co_await m_secrets.write(kFails, QString::number(m_fails));
-        if (self && wait > 0)
-            co_await m_secrets.write(kUntil, QString::number(m_lockedUntil->toMSecsSinceEpoch()));
-    } catch (...) {
-        if (self)
-            Q_EMIT changed();
-        throw;
-    }
-    if (self)
-        Q_EMIT changed();
+    m_fails = counted;
+    if (until)
+        m_lockedUntil = until;
+    Q_EMIT changed();
     co_return UnlockResult::wrong;
 }
 
 QCoro::Task<bool> AppLock::check(QString pin, QString record) {
-    // A record that no PIN can match (cut short, overwritten, of another version) is damaged:
-    // taken as not this PIN, the right PIN would count as wrong and wait, again and again.
-    const QStringList parts = record.split(QLatin1Char(':'));
-    if (parts.size() != 4 || parts[0] != QStringLiteral("v1"))
-        throw damagedRecord();
-    const auto n = readInteger(parts[1]);
-    if (!n || *n > maxRecordIterations)
-        throw damagedRecord();
-    const auto salt =
-        QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const auto digest =
-        QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!salt || !digest || digest.decoded.size() != 32)
-        throw damagedRecord();
+    const RecordParts parts = recordParts(record);
     // Up to millions of rounds: off the interface thread.
-    const QString computed = co_await QtConcurrent::run(pinRecord, pin, *salt, *n);
+    const QString computed = co_await QtConcurrent::run(pinRecord, pin, parts.salt, parts.rounds);
     co_return sameText(computed, record);
 }
 

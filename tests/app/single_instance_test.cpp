@@ -13,6 +13,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,10 @@ protected:
         }
     }
     // The program on `database`, with its documents under the test's folder.
-    void startProgram(const QString& database) {
+    void startProgram(const QString& database, const QString& runtimeFolder = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!runtimeFolder.isEmpty())
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
         env.insert(QStringLiteral("HOME"), dir.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("KELVARIN_DATABASE"), database);
@@ -129,6 +132,26 @@ TEST_F(SingleInstanceTest, AnswersTheRequestAloneOnASocketOfTheUsersOwn) {
         EXPECT_EQ(peer.readAll(), c.answer) << c.sent.constData();
         EXPECT_EQ(requests, c.requests) << c.sent.constData();
     }
+}
+
+// A start from another session (a shell of another login, whose runtime folder is another)
+// cannot reach the running app's socket, yet still meets it on the file and leaves the file to it.
+TEST_F(SingleInstanceTest, AStartFromAnotherRuntimeFolderLeavesTheFileToTheRunningApp) {
+    int requests = 0;
+    const SingleInstance first(databasePath(), [&] { ++requests; });
+    ASSERT_TRUE(first.listening());
+    QTemporaryDir otherRuntime;
+    ASSERT_TRUE(otherRuntime.isValid());
+    QFile::setPermissions(otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    startProgram(databasePath(), otherRuntime.path());
+    ASSERT_TRUE(waitUntil([this] { return program.state() == QProcess::NotRunning; }, 20000))
+        << "the second start runs on the same file";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("another session"));
+    EXPECT_FALSE(QFile::exists(databasePath())) << "the second start opened nothing";
+    EXPECT_EQ(requests, 0);
 }
 
 // A running app that hangs takes the connection and never confirms: the new start leaves the

@@ -376,12 +376,27 @@ TEST_F(AppLockTest, StoreFailuresOfWritesReachTheCaller) {
     lock->lockNow();
     for (int i = 0; i < 4; ++i)
         await(lock->unlock(QStringLiteral("0000")));
-    // The counter cannot be stored, yet the wait still holds in this run.
+    // The count cannot be stored: the PIN is not checked at all, so no try lives in memory
+    // alone and none is free either.
     store.setFailure(MemorySecureStore::Failure::writes);
-    EXPECT_THROW(await(lock->unlock(QStringLiteral("0000"))), SecureStoreException);
-    EXPECT_EQ(lock->fails(), 5);
-    EXPECT_EQ(lock->waitSeconds(), 31);
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("0000"))), UnlockResult::unavailable);
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::unavailable);
+    EXPECT_EQ(lock->fails(), 4);
+    EXPECT_EQ(lock->waitSeconds(), 0);
     EXPECT_TRUE(lock->locked());
+    EXPECT_EQ(store.values().value(kFails), QStringLiteral("4"));
+
+    // A damaged record fails before anything is counted.
+    store.setFailure(MemorySecureStore::Failure::none);
+    const QString record = store.values().value(kPin);
+    store.values()[kPin] = QStringLiteral("v1:x");
+    EXPECT_THROW(await(lock->unlock(QStringLiteral("0000"))), FormatException);
+    EXPECT_EQ(store.values().value(kFails), QStringLiteral("4"));
+    store.values()[kPin] = record;
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("0000"))), UnlockResult::wrong);
+    EXPECT_EQ(lock->waitSeconds(), 31);
+    EXPECT_EQ(store.values().value(kFails), QStringLiteral("5"));
+    EXPECT_TRUE(store.values().contains(kUntil));
 }
 
 TEST_F(AppLockTest, BiometricUnlockLeavesTheCountersAlone) {

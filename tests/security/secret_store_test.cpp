@@ -3,6 +3,7 @@
 
 #include "platform/platform_fixture.h"
 #include "platform/private_bus.h"
+#include "security/test_keyring.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -228,70 +229,6 @@ TEST(SecureStores, KeychainRoundTrip) {
     EXPECT_EQ(await(secrets.readChecked(fails)), std::nullopt);
 }
 
-// A Secret Service of the test's own on a bus of its own, that the test can stop and start
-// again over the same stored keyring, as a desktop session does when its keyring daemon
-// restarts.
-class RestartableKeyring {
-public:
-    explicit RestartableKeyring(test::PrivateBus& bus)
-        : m_bus(bus)
-        , m_probe(bus.connect(QStringLiteral("keyring-probe"))) {
-        for (const char* sub : {"data", "config", "cache", "run"})
-            QDir(m_home.path()).mkpath(QString::fromLatin1(sub));
-        QFile::setPermissions(m_home.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    ~RestartableKeyring() { stop(); }
-
-    // True once the service's unlocked default collection is there.
-    bool start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
-        m_daemon.setProcessEnvironment(env);
-        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon.start(QStringLiteral("gnome-keyring-daemon"),
-                       {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                        QStringLiteral("--components=secrets")});
-        if (!m_daemon.waitForStarted(30000))
-            return false;
-        m_daemon.write("throwaway-test-password");
-        m_daemon.closeWriteChannel();
-        return test::spinUntil([this] { return ready(); }, 30000);
-    }
-    void stop() {
-        if (m_daemon.state() == QProcess::NotRunning)
-            return;
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(10000))
-            m_daemon.kill();
-        m_daemon.waitForFinished(10000);
-    }
-
-private:
-    bool ready() {
-        if (m_daemon.state() != QProcess::Running)
-            return false;
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
-        call << QStringLiteral("default");
-        const QDBusMessage reply = m_probe.call(call, QDBus::Block, 2000);
-        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-               reply.arguments().first().value<QDBusObjectPath>().path().startsWith(
-                   QStringLiteral("/org/freedesktop/secrets/collection/"));
-    }
-
-    test::PrivateBus& m_bus;
-    QDBusConnection m_probe;
-    QTemporaryDir m_home;
-    QProcess m_daemon;
-};
-
 // The keyring daemon restarts under the running app (a crash, a session service restarted):
 // the secrets are still there, and the app reads and writes them again without a restart of
 // its own.
@@ -311,7 +248,7 @@ TEST(SecureStores, TheKeychainFindsTheKeyringAgainAfterItsDaemonRestarted) {
         ~Restore() { qputenv("DBUS_SESSION_BUS_ADDRESS", value); }
     } restore{sessionBefore};
 
-    RestartableKeyring keyring(bus);
+    test::TestKeyring keyring(bus);
     ASSERT_TRUE(keyring.start());
     KeychainSecureStore keychain;
     const QString pin = QString::fromLatin1(SecureSecretStore::pinKey);

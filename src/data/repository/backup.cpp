@@ -324,8 +324,11 @@ void eraseAll(Connection& c) {
     // Reactions go too: left behind, the next pairing would upload them.
     for (const char* table :
          {"task_labels", "comments", "reminders", "completions", "project_comments", "filters", "attachments",
-          "reactions", "tasks", "sections", "labels", "projects", "activity", "settings"})
+          "reactions", "tasks", "sections", "labels", "projects", "activity"})
         c.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+    // The lock's mark is the device's own, as in a restore: with the PIN still in the keyring,
+    // a start that cannot read the keyring must stay locked.
+    c.execute(QStringLiteral("DELETE FROM settings WHERE key <> ?"), QString(settings::keys::lockOn));
     c.execute(QStringLiteral("DELETE FROM outbox"));
     c.execute(QStringLiteral("DELETE FROM field_clock"));
     ensureInbox(c);

@@ -1,15 +1,19 @@
 #include "ui/kit/desktop_files.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMimeDatabase>
+#include <QMimeType>
 #include <QProcess>
 #include <QPromise>
 #include <QSaveFile>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBoundaryFinder>
@@ -26,6 +30,88 @@ namespace {
 // The longest file name the usual file systems take, in bytes of their encoding.
 constexpr qsizetype kMaxFileNameBytes = 255;
 
+// Icons and types from names alone. The toolkit's own provider reads the first bytes of
+// every listed file to guess its type; closing what it opened drops every POSIX lock the
+// process holds on that file, SQLite's on the database among them. Only a stat is made here.
+class NameOnlyIcons final : public QAbstractFileIconProvider {
+public:
+    NameOnlyIcons() {
+        // Made on the interface thread; the model asks from a thread of its own.
+        QStyle* style = QApplication::style();
+        m_folder = style->standardIcon(QStyle::SP_DirIcon);
+        m_file = style->standardIcon(QStyle::SP_FileIcon);
+        m_drive = style->standardIcon(QStyle::SP_DriveHDIcon);
+        m_computer = style->standardIcon(QStyle::SP_ComputerIcon);
+    }
+    QIcon icon(IconType type) const override {
+        switch (type) {
+        case Computer:
+            return m_computer;
+        case Drive:
+            return m_drive;
+        case Folder:
+        case Desktop:
+        case Trashcan:
+        case Network:
+            return m_folder;
+        case File:
+            break;
+        }
+        return m_file;
+    }
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isRoot())
+            return m_drive;
+        return info.isDir() ? m_folder : m_file;
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        // The bare name: the database never sees the file.
+        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        return mime.isDefault() ? QStringLiteral("File") : mime.comment();
+    }
+
+private:
+    QIcon m_folder;
+    QIcon m_file;
+    QIcon m_drive;
+    QIcon m_computer;
+};
+
+NameOnlyIcons& nameOnlyIcons() {
+    static NameOnlyIcons icons;
+    return icons;
+}
+
+std::function<void()>& afterDialogHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Where the next dialog starts: where the last one was accepted, else the documents folder.
+QString& lastFolder() {
+    static QString folder;
+    return folder;
+}
+
+// An empty folder of our own, where a dialog is made before it is pointed anywhere: the
+// toolkit starts listing its first folder while it is made, before our provider is set.
+QString emptyFolder() {
+    static QTemporaryDir empty(QDir::tempPath() + QStringLiteral("/kelvarin-dialog-XXXXXX"));
+    return empty.isValid() ? empty.path() : QDir::rootPath();
+}
+
+// The toolkit's own file dialog (the desktop's native one would read the files in this
+// process), listing by name only.
+QFileDialog* newDialog(QWidget* parent, const QString& title, const QString& folder) {
+    auto* dialog = new QFileDialog(parent, title, emptyFolder());
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setIconProvider(&nameOnlyIcons());
+    dialog->setDirectory(folder);
+    return dialog;
+}
+
 // Qt's file dialog, opened with open(), never exec(): no nested event loop. `read` turns the
 // accepted dialog into the answer.
 template <class T>
@@ -34,8 +120,13 @@ QFuture<T> openDialog(QFileDialog* dialog, T cancelled, std::function<T(QFileDia
     promise->start();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [promise, dialog, cancelled, read](int result) {
-        promise->addResult(result == QDialog::Accepted ? read(dialog) : cancelled);
+        const bool accepted = result == QDialog::Accepted;
+        if (accepted)
+            lastFolder() = dialog->directory().absolutePath();
+        promise->addResult(accepted ? read(dialog) : cancelled);
         promise->finish();
+        if (afterDialogHook())
+            afterDialogHook()();
     });
     dialog->open();
     return promise->future();
@@ -55,19 +146,19 @@ std::optional<QString> firstSelected(QFileDialog* dialog) {
 class SystemDesktopFiles : public DesktopFiles {
 public:
     QFuture<QStringList> pickFiles(QWidget* context, const QString& title) override {
-        auto* dialog = new QFileDialog(windowOf(context), title);
+        auto* dialog = newDialog(windowOf(context), title, startFolder());
         dialog->setFileMode(QFileDialog::ExistingFiles);
         return openDialog<QStringList>(dialog, {}, [](QFileDialog* d) { return d->selectedFiles(); });
     }
 
     QFuture<std::optional<QString>> pickFile(QWidget* context, const QString& title) override {
-        auto* dialog = new QFileDialog(windowOf(context), title);
+        auto* dialog = newDialog(windowOf(context), title, startFolder());
         dialog->setFileMode(QFileDialog::ExistingFile);
         return openDialog<std::optional<QString>>(dialog, std::nullopt, firstSelected);
     }
 
     QFuture<std::optional<QString>> chooseFolder(QWidget* context, const QString& title) override {
-        auto* dialog = new QFileDialog(windowOf(context), title);
+        auto* dialog = newDialog(windowOf(context), title, startFolder());
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         return openDialog<std::optional<QString>>(dialog, std::nullopt, firstSelected);
@@ -75,10 +166,9 @@ public:
 
     QFuture<std::optional<QString>> saveBytes(QWidget* context, const QString& title,
                                               const QString& proposedName, const QByteArray& bytes) override {
-        auto* dialog = new QFileDialog(windowOf(context), title);
+        auto* dialog = newDialog(windowOf(context), title, documentsFolder());
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->setDirectory(documentsFolder());
         dialog->selectFile(safeFileName(proposedName));
         return openDialog<std::optional<QString>>(dialog, std::nullopt, firstSelected)
             .then([bytes](const std::optional<QString>& path) {
@@ -141,6 +231,10 @@ public:
     }
 
 private:
+    QString startFolder() {
+        return lastFolder().isEmpty() || !QFileInfo(lastFolder()).isDir() ? documentsFolder() : lastFolder();
+    }
+
     // The content copied under its own name and its type's extension into a folder only
     // this user can enter, so the opened app sees a usual file; never executable.
     static std::optional<QString> namedCopy(const QString& contentPath, const QString& mimeType,
@@ -184,6 +278,10 @@ DesktopFiles& DesktopFiles::current() {
 
 void DesktopFiles::setCurrent(DesktopFiles* files) {
     installed() = files;
+}
+
+void DesktopFiles::setAfterDialog(std::function<void()> hook) {
+    afterDialogHook() = std::move(hook);
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {

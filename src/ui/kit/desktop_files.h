@@ -1,7 +1,8 @@
 // The desktop's side of files and addresses, behind one seam so that tests put a fake in
 // its place: the file dialogs (several files, one file, a folder, where to save), opening
 // a file with its registered app, opening a web address and the documents folder. Every dialog answers
-// through a future (no nested event loop); cancelling answers none.
+// through a future (no nested event loop); cancelling answers none. The dialogs name files
+// by their names only and never open them (see NameOnlyIcons in the source).
 //
 // Also the file-name and byte-count texts that the screens share.
 #pragma once
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -58,6 +60,9 @@ public:
     [[nodiscard]] static DesktopFiles& current();
     // Installs `files` (not owned; nullptr puts the desktop's own back).
     static void setCurrent(DesktopFiles* files);
+    // Runs after each of the desktop's own dialogs closed, accepted or not (start-up has the
+    // database look at its file locks there).
+    static void setAfterDialog(std::function<void()> hook);
 };
 
 // Writes `bytes` to `path` through a temporary file in the same folder that replaces the

@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -365,6 +366,18 @@ void LockScreen::submit() {
 void LockScreen::biometric() {
     // A success opens the lock through its notification; a failure changes nothing here.
     m_lock.unlockWithBiometric().then(this, [](bool) {}).onFailed(this, [] {});
+}
+
+void LockScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // render() sets a palette of its own, which comes back here once.
+    static bool rendering = false;
+    const QEvent::Type type = event->type();
+    if (rendering || !m_unlock || (type != QEvent::PaletteChange && type != QEvent::StyleChange))
+        return;
+    rendering = true;
+    render();
+    rendering = false;
 }
 
 void LockScreen::render() {

@@ -1,5 +1,7 @@
 // Stored files, the notification permission and deleting everything.
 #include "data/repository/repo.h"
+#include "platform/attachment_store.h"
+#include "platform/auto_backup.h"
 #include "platform/coro_future.h"
 #include "sync/sync_service.h"
 #include "ui/kit/desktop_files.h"
@@ -17,6 +19,9 @@
 #include <QCheckBox>
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -27,19 +32,47 @@ namespace kelvarin {
 
 namespace {
 
-QCoro::Task<void> deleteFlow(QPointer<QWidget> ctx, Repo* repo, SyncService* sync, bool paired) {
+// The copies of the account that the app itself wrote in its backups folder: its automatic
+// backups and the safety copies made before a restore. Found before the deletion, which
+// takes the setting that names the backup folder with it.
+QCoro::Task<QStringList> ownBackupFiles(AutoBackup* backups) {
+    QStringList files;
+    if (backups) {
+        QFuture<QStringList> automatic = backups->ownFiles();
+        files = co_await automatic;
+    }
+    const QDir defaults(DesktopFiles::current().documentsFolder() + QStringLiteral("/Kelvarin/backups"));
+    for (const QFileInfo& info : defaults.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (settings_text::isSafetyCopyName(info.fileName()))
+            files.append(info.filePath());
+    }
+    co_return files;
+}
+
+QCoro::Task<void> deleteFlow(QPointer<QWidget> ctx, Catalog* catalog, bool paired) {
+    Repo* repo = &catalog->repo();
+    SyncService* sync = catalog->sync;
     QFuture<std::optional<DeleteAnswer>> asked = askDeleteEverything(ctx, paired);
     const std::optional<DeleteAnswer> answer = co_await asked;
     if (!answer || !isShown(ctx))
         co_return;
+    QStringList left;
     try {
         if (paired && sync) {
             // The server goes first: when it fails, nothing on the device is touched.
             QFuture<void> server = answer->serverToo ? sync->deleteServerData() : sync->unpair();
             co_await server;
         }
+        QCoro::Task<QStringList> finding = ownBackupFiles(catalog->autoBackup);
+        const QStringList backups = co_await finding;
         QFuture<void> local = repo->deleteEverything();
         co_await local;
+        for (const QString& file : backups) {
+            if (!QFile::remove(file) && QFileInfo::exists(file))
+                left.append(file);
+        }
+        if (catalog->attachments)
+            left += catalog->attachments->removeAll();
     } catch (const std::exception& e) {
         if (isShown(ctx)) {
             const auto* ours = dynamic_cast<const KelvarinException*>(&e);
@@ -50,7 +83,10 @@ QCoro::Task<void> deleteFlow(QPointer<QWidget> ctx, Repo* repo, SyncService* syn
     }
     if (!isShown(ctx))
         co_return;
-    showMessage(ctx, QStringLiteral("Everything on this device was deleted"));
+    if (!left.isEmpty())
+        showMessage(ctx, QStringLiteral("Could not delete: ") + QDir::toNativeSeparators(left.first()));
+    else
+        showMessage(ctx, QStringLiteral("Everything on this device was deleted"));
     backToFirstPage(ctx);
 }
 
@@ -116,7 +152,7 @@ QFuture<void> deleteEverything(QWidget* context) {
     Catalog& catalog = AppScope::of(context);
     // Whether the device is paired is fixed when the action starts.
     const bool paired = settings_text::paired(settings_text::syncFactsOf(catalog.sync));
-    return toFuture(deleteFlow(context, &catalog.repo(), catalog.sync, paired));
+    return toFuture(deleteFlow(context, &catalog, paired));
 }
 
 // ---- StorageTiles

@@ -6,6 +6,8 @@
 #include "security/app_lock.h"
 #include "ui/kit/desktop_files.h"
 
+#include <QRegularExpression>
+
 namespace kelvarin::settings_text {
 
 QString dailyGoalTitle(int dailyGoal) {
@@ -116,6 +118,12 @@ QString safetyCopyName(const QDateTime& at) {
     // Qt keeps milliseconds only, so the microseconds the text could carry are never there.
     return QStringLiteral("pre-restore-") +
            at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss.zzz")) + QStringLiteral(".json");
+}
+
+bool isSafetyCopyName(const QString& name) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^pre-restore-\\d{4}-\\d{2}-\\d{2}T\\d{2}-\\d{2}-\\d{2}\\.\\d{3}\\.json$"));
+    return pattern.match(name).hasMatch();
 }
 
 QString restoreMessage(const Bundle& bundle) {

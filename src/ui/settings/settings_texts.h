@@ -55,6 +55,8 @@ inline constexpr const char* kDeletePhrase = "DELETE EVERYTHING";
 [[nodiscard]] QString exportFileName(const QDate& day);
 // "pre-restore-" + the local time as yyyy-MM-ddTHH-mm-ss.zzz + ".json"
 [[nodiscard]] QString safetyCopyName(const QDateTime& at);
+// Whether a file name is one that safetyCopyName gives.
+[[nodiscard]] bool isSafetyCopyName(const QString& name);
 // The restore question's message: the kind of backup and what it holds.
 [[nodiscard]] QString restoreMessage(const Bundle& bundle);
 

@@ -58,6 +58,9 @@ KelvarinApp::KelvarinApp(Catalog& catalog, Repo& repo, Destinations destinations
     , m_catalog(catalog) {
     setObjectName(QStringLiteral("kelvarinApp"));
     setWindowTitle(QStringLiteral("Vemra"));
+    // The window's surface is painted by the window itself: nothing else fills the parts that
+    // no page covers (after the lock screen goes, for one), which would keep old pixels.
+    setAutoFillBackground(true);
     // US English only, so the toolkit's own texts and date names are too.
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     QLocale::setDefault(us);
@@ -93,8 +96,15 @@ KelvarinApp::KelvarinApp(Catalog& catalog, Repo& repo, Destinations destinations
     }
     new PointerThrough(m_celebration);
     // The gate raises itself when it engages; the celebration goes back above it.
-    if (catalog.lock)
+    if (catalog.lock) {
         connect(catalog.lock, &AppLock::changed, m_celebration, &QWidget::raise);
+        // What shows once the lock opens is the shell as it is now, never a fading picture of
+        // the lock screen.
+        connect(catalog.lock, &AppLock::changed, this, [this] {
+            if (!m_catalog.lock->locked())
+                delete findChild<QLabel*>(QStringLiteral("themeFade"), Qt::FindDirectChildrenOnly);
+        });
+    }
 
     followTheme();
     connect(&catalog, &Catalog::changed, this, &KelvarinApp::followTheme);
@@ -123,13 +133,20 @@ void KelvarinApp::resizeEvent(QResizeEvent* event) {
         fade->setGeometry(rect());
 }
 
+void KelvarinApp::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    m_framed = true;
+}
+
 void KelvarinApp::followTheme() {
     const ThemeMode mode = m_catalog.themeMode();
     const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && m_appearance->prefersDark());
     const ThemeBrightness brightness = dark ? ThemeBrightness::Dark : ThemeBrightness::Light;
     if (m_themed && brightness == m_brightness)
         return;
-    if (m_themed && isVisible())
+    // The theme that start-up reads arrives just before the first frame: nothing to fade from
+    // yet, and a picture of the window taken then would cover it.
+    if (m_themed && isVisible() && m_framed)
         crossFade();
     m_themed = true;
     m_brightness = brightness;
@@ -156,7 +173,11 @@ void KelvarinApp::crossFade() {
     fade->setDuration(kThemeFadeMs);
     fade->setStartValue(1.0);
     fade->setEndValue(0.0);
-    connect(fade, &QPropertyAnimation::finished, shot, &QObject::deleteLater);
+    // Hidden at once: the picture must not outlive its fade, also where deleting waits.
+    connect(fade, &QPropertyAnimation::finished, shot, [shot] {
+        shot->hide();
+        shot->deleteLater();
+    });
     fade->start();
 }
 

@@ -47,6 +47,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void followTheme();
@@ -63,6 +64,8 @@ private:
     QWidget* m_celebration = nullptr;
     ThemeBrightness m_brightness = ThemeBrightness::Light;
     bool m_themed = false;
+    // A frame was painted: only then is there an old look to fade from.
+    bool m_framed = false;
 };
 
 } // namespace kelvarin

@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QTimer>
@@ -64,6 +65,16 @@ QWidget* plainCover(QWidget* parent) {
     return cover;
 }
 
+// Closes a window of the app that is not the main one (a file dialog) as cancelled: what it
+// would have done (a backup written where the user picks) must wait for the PIN like
+// everything else.
+void dismiss(QWidget* other) {
+    if (auto* dialog = qobject_cast<QDialog*>(other))
+        dialog->reject();
+    else
+        other->hide();
+}
+
 } // namespace
 
 LockGate::LockGate(QWidget* surface, QWidget* beneath, AppLock& lock, ScreenFactory screen)
@@ -105,6 +116,10 @@ void LockGate::follow() {
             qApp->installEventFilter(this);
             m_filtering = true;
         }
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+            if (other != window() && other->isVisible() && other->windowType() != Qt::ToolTip)
+                dismiss(other);
+        }
         show();
         raise();
         // Hidden as one layer: each child keeps its own shown or hidden state, and what
@@ -118,8 +133,15 @@ void LockGate::follow() {
             m_filtering = false;
         }
         delete m_screen;
-        if (m_beneath)
+        if (m_beneath) {
             m_beneath->show();
+            // A part rebuilt while hidden (the start-up's theme arrives under the lock) can be
+            // left with updates off and would never paint again: everything beneath paints.
+            for (QWidget* w : m_beneath->findChildren<QWidget*>()) {
+                if (!w->updatesEnabled() && !w->testAttribute(Qt::WA_ForceUpdatesDisabled))
+                    w->setUpdatesEnabled(true);
+            }
+        }
         hide();
         if (m_focusBefore && m_focusBefore->isVisible())
             m_focusBefore->setFocus(Qt::OtherFocusReason);
@@ -134,8 +156,15 @@ bool LockGate::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::Shortcut)
         return true;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != window())
+    if (!widget)
         return QWidget::eventFilter(watched, event);
+    if (widget->window() != window()) {
+        // Another window of the app (a file dialog opened while locked) is closed as soon as
+        // it shows, and nothing reaches it meanwhile.
+        if (type == QEvent::Show && widget->isWindow() && widget->windowType() != Qt::ToolTip)
+            QTimer::singleShot(0, widget, [widget] { dismiss(widget); });
+        return isInput(type);
+    }
     if (type == QEvent::FocusIn) {
         // Something below took the focus (a dialog opened while locked): take it back.
         QTimer::singleShot(0, this, [this] {

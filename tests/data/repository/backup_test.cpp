@@ -343,6 +343,7 @@ TEST_F(BackupTest, DeleteEverythingLeavesOnlyAFreshInbox) {
     exec(QStringLiteral("INSERT INTO field_clock (tbl, row_id, col, hlc) VALUES ('tasks', 't-keep', 'title', "
                         "'x')"));
     await(m_repo->setSetting("weekStart", "7")); // outbox rows and activity to clear
+    await(m_repo->setSetting("lock.on", "true"));
     const QString device = *text("SELECT value FROM sync_meta WHERE key = 'device'");
     const QStringList shares = dump("shared_projects");
 
@@ -351,8 +352,11 @@ TEST_F(BackupTest, DeleteEverythingLeavesOnlyAFreshInbox) {
     EXPECT_EQ(dump("projects", "id, name, deleted_at"), QStringList({"inbox|Inbox|<null>"}));
     for (const char* table : {"sections", "labels", "tasks", "task_labels", "comments", "reminders",
                               "completions", "project_comments", "filters", "attachments", "reactions",
-                              "activity", "settings", "outbox", "field_clock"})
+                              "activity", "outbox", "field_clock"})
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)), 0) << table;
+    // The PIN stays in the keyring, so its mark stays too: a start that cannot read the
+    // keyring must still lock.
+    EXPECT_EQ(dump("settings", "key, value"), QStringList({"lock.on|true"}));
     EXPECT_EQ(dump("shared_projects"), shares);
     EXPECT_EQ(text("SELECT value FROM sync_meta WHERE key = 'device'"), device);
     EXPECT_EQ(dump("sync_meta", "key, value").filter(QRegularExpression("^(capture|log)\\|")),

@@ -8,6 +8,9 @@
 #include "settings_fixture.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,6 +92,48 @@ TEST_F(DeviceTest, UnpairedDeleteHasNoServerBoxAndErasesTheDevice) {
     EXPECT_EQ(taskCount(), 0);
     EXPECT_EQ(setting(keys::dailyGoal), std::nullopt);
     EXPECT_EQ(deleteRequests(), 0);
+}
+
+// "Every task ... on this device is erased": also the copies of the account that the app wrote
+// into its backups folders and its attachment files, but nothing the user put there; and the
+// lock's mark stays, as the PIN stays in the keyring.
+TEST_F(DeviceTest, DeleteRemovesTheAppsOwnBackupsAndAttachmentsAndKeepsTheLocksMark) {
+    addTask(QStringLiteral("Gone soon"));
+    unpairedSync();
+    const QString defaults = m_files.documents + QStringLiteral("/Kelvarin/backups");
+    const QString chosen = m_dir.filePath(QStringLiteral("chosen"));
+    setSetting(QString(keys::backupFolder), chosen);
+    setSetting(QString(keys::lockOn), QStringLiteral("true"));
+    const QString attachments = m_attachments->folder();
+    const QString content = attachments + QLatin1Char('/') + QString(64, QLatin1Char('a'));
+    const struct {
+        QString path;
+        bool stays;
+    } files[] = {
+        {defaults + QStringLiteral("/Kelvarin-auto-2026-12-01.json"), false},
+        {defaults + QStringLiteral("/pre-restore-2026-12-02T10-00-00.000.json"), false},
+        {chosen + QStringLiteral("/Kelvarin-auto-2026-12-03.json"), false},
+        {content, false},
+        {attachments + QStringLiteral("/.incoming-1700000000"), false},
+        {defaults + QStringLiteral("/Vemra-backup-2026-12-04.json"), true}, // exported by the user
+        {chosen + QStringLiteral("/notes.txt"), true},
+        {chosen + QStringLiteral("/pre-restore-2026-12-02T10-00-00.000.json"), true}, // not where we write them
+        {attachments + QStringLiteral("/readme.txt"), true},
+    };
+    for (const auto& f : files) {
+        QDir().mkpath(QFileInfo(f.path).absolutePath());
+        QFile file(f.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << f.path.toStdString();
+        file.write("{}");
+    }
+    open();
+    confirmDelete(false);
+    EXPECT_TRUE(
+        waitUntil([&] { return lastMessage() == QStringLiteral("Everything on this device was deleted"); }));
+    for (const auto& f : files)
+        EXPECT_EQ(QFile::exists(f.path), f.stays) << f.path.toStdString();
+    EXPECT_EQ(setting(keys::lockOn), QStringLiteral("true"));
+    EXPECT_EQ(setting(keys::backupFolder), std::nullopt);
 }
 
 TEST_F(DeviceTest, PairedDeleteUnpairsOrAlsoDeletesTheAccount) {
