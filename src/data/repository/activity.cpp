@@ -200,15 +200,31 @@ Stream<QList<ActivityEntry>> Repo::watchActivity(const std::optional<QSet<QStrin
         QStringLiteral("SELECT * FROM activity") +
         (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))) +
         QStringLiteral(" ORDER BY at_ms DESC, rowid DESC LIMIT ?");
-    return db.watch([sql, args](Connection& c) {
-        auto q = c.prepare(sql);
-        q.bindList(args);
-        return readRows<ActivityEntry>(q);
-    });
+    // Triggers fill the log, and a write announces only the tables it names: the log follows
+    // the tables whose writes log rows as well.
+    static const QSet<QString> logged = {QStringLiteral("activity"), QStringLiteral("tasks"),
+                                         QStringLiteral("completions"), QStringLiteral("projects")};
+    return db.watch(
+        [sql, args](Connection& c) {
+            auto q = c.prepare(sql);
+            q.bindList(args);
+            return readRows<ActivityEntry>(q);
+        },
+        logged);
 }
 
 QFuture<bool> Repo::canUndo(const ActivityEntry& entry) {
     return db.run([entry](Connection& c) { return kelvarin::canUndo(c, entry); });
+}
+
+QFuture<QList<bool>> Repo::canUndo(const QList<ActivityEntry>& entries) {
+    return db.run([entries](Connection& c) {
+        QList<bool> out;
+        out.reserve(entries.size());
+        for (const ActivityEntry& e : entries)
+            out.append(kelvarin::canUndo(c, e));
+        return out;
+    });
 }
 
 QFuture<void> Repo::undoActivity(const ActivityEntry& entry) {

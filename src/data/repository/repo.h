@@ -305,12 +305,14 @@ public:
 
     // The log, newest first (same millisecond: latest written first), at most `limit`
     // entries; of one project and of the given events when given (an empty set is every
-    // event). Follows writes that name `activity`, not the rows triggers add.
+    // event). Follows the rows that triggers add as well as writes that name `activity`.
     [[nodiscard]] Stream<QList<ActivityEntry>>
     watchActivity(const std::optional<QSet<QString>>& events, int limit,
                   const std::optional<QString>& projectId = std::nullopt);
     // Whether the thing the entry describes is still as the entry left it.
     [[nodiscard]] QFuture<bool> canUndo(const ActivityEntry& entry);
+    // The same for each entry, in their order, in one request.
+    [[nodiscard]] QFuture<QList<bool>> canUndo(const QList<ActivityEntry>& entries);
     // Reverses the entry through the opposite operation, with that operation's checks;
     // "That can no longer be undone" once its state has moved on.
     QFuture<void> undoActivity(const ActivityEntry& entry);

@@ -2,7 +2,9 @@
 
 #include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -269,11 +271,21 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->setPen(s.onSurfaceVariant);
     p->drawText(QRect(x, y, tw, sm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 sm.elidedText(index.data(ActivityModel::SubtitleRole).toString(), Qt::ElideRight, tw));
-    if (index.data(ActivityModel::UndoRole).toBool()) {
+    const bool offered = index.data(ActivityModel::UndoRole).toBool();
+    if (offered) {
         const QRect undo = undoRect(r);
         p->setFont(styled(TextStyle::labelLarge));
         p->setPen(s.primary);
         p->drawText(undo, Qt::AlignCenter, QStringLiteral("Undo"));
+    }
+    const auto* list = qobject_cast<const ActivityList*>(parent());
+    if (list && list->keyboardFocus() && index.row() == list->focusedRow()) {
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(s.primary, 2));
+        p->setBrush(Qt::NoBrush);
+        const QRectF ring = offered ? QRectF(undoRect(r)).adjusted(4, 1, -4, -1)
+                                    : QRectF(r).adjusted(3, 2, -3, -2);
+        p->drawRoundedRect(ring, offered ? 17 : 8, offered ? 17 : 8);
     }
     p->restore();
 }
@@ -287,7 +299,8 @@ ActivityList::ActivityList(QWidget* parent)
     setModel(m_model);
     setItemDelegate(new ActivityDelegate(this));
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Activity"));
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -302,6 +315,120 @@ QRect ActivityList::undoRectOf(const QString& entryId) const {
     if (row < 0 || !m_model->undoOffered(entryId))
         return {};
     return ActivityDelegate::undoRect(visualRect(m_model->index(row)));
+}
+
+int ActivityList::entryRowFrom(int from, int step) const {
+    const QList<ActivityItem>& items = m_model->items();
+    for (int i = from + step; i >= 0 && i < items.size(); i += step) {
+        if (items[i].kind == ActivityItem::Kind::entry)
+            return i;
+    }
+    return -1;
+}
+
+int ActivityList::focusedRow() const {
+    const int row = currentIndex().row();
+    const QList<ActivityItem>& items = m_model->items();
+    return row >= 0 && row < items.size() && items[row].kind == ActivityItem::Kind::entry ? row : -1;
+}
+
+void ActivityList::setFocusedRow(int row) {
+    setCurrentIndex(m_model->index(row));
+    scrollTo(m_model->index(row));
+    viewport()->update();
+}
+
+bool ActivityList::event(QEvent* event) {
+    // The rows' keys win over the window's shortcuts while the list has the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+                event->accept();
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return QListView::event(event);
+}
+
+void ActivityList::keyPressEvent(QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    const int row = focusedRow();
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int step = event->key() == Qt::Key_Down ? 1 : -1;
+        m_keyboardFocus = true;
+        const int next = entryRowFrom(row < 0 ? (step > 0 ? -1 : int(m_model->items().size())) : row, step);
+        if (next >= 0) {
+            setFocusedRow(next);
+        } else if (step > 0) {
+            // Past the last entry: "Show older", when the list ends with it.
+            const int more = m_model->rowOf(QStringLiteral("more"));
+            if (QWidget* holder = more >= 0 ? indexWidget(m_model->index(more)) : nullptr) {
+                if (auto* button = holder->findChild<QAbstractButton*>()) {
+                    scrollTo(m_model->index(more));
+                    button->setFocus(Qt::TabFocusReason);
+                }
+            }
+        }
+        viewport()->update();
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (row >= 0 && !event->isAutoRepeat() && m_model->index(row).data(ActivityModel::UndoRole).toBool())
+            Q_EMIT undoRequested(m_model->items()[row].key);
+        break;
+    default:
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void ActivityList::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                      (m_keyboardFocus && reason != Qt::MouseFocusReason);
+    if (m_keyboardFocus && focusedRow() < 0) {
+        // The first entry in view, so that the focus does not jump the list back to its top.
+        const QModelIndex shown = indexAt(QPoint(1, 1));
+        int first = shown.isValid() ? shown.row() - 1 : -1;
+        first = entryRowFrom(first, 1);
+        if (first >= 0)
+            setFocusedRow(first);
+    }
+    viewport()->update();
+}
+
+void ActivityList::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void ActivityList::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    Q_EMIT viewMoved();
+}
+
+void ActivityList::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        Q_EMIT viewMoved();
 }
 
 void ActivityList::mouseReleaseEvent(QMouseEvent* event) {

@@ -64,6 +64,9 @@ private:
     mutable QHash<QString, QPair<int, QStringList>> m_lines; // title -> (width, lines)
 };
 
+// The keys: Up and Down step over the entry rows (Down from the last one reaches "Show
+// older"), Enter or Space presses the focused row's "Undo". The keyboard's focus shows as a
+// ring around that "Undo", or around the row when it offers none.
 class ActivityList : public QListView {
     Q_OBJECT
 public:
@@ -71,16 +74,33 @@ public:
     [[nodiscard]] ActivityModel* activityModel() const { return m_model; }
     // The "Undo" of an entry row in viewport coordinates; empty when not shown.
     [[nodiscard]] QRect undoRectOf(const QString& entryId) const;
+    // The entry row the keys act on, or -1.
+    [[nodiscard]] int focusedRow() const;
+    // The list has the focus and the keyboard gave it (a click gives it without a ring).
+    [[nodiscard]] bool keyboardFocus() const { return m_keyboardFocus && hasFocus(); }
 
 Q_SIGNALS:
     void undoRequested(const QString& entryId);
+    // Other rows came into view: a scroll, or a new size.
+    void viewMoved();
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // The next entry row from `from` in the direction of `step`, or -1.
+    [[nodiscard]] int entryRowFrom(int from, int step) const;
+    void setFocusedRow(int row);
+
     ActivityModel* m_model;
+    bool m_keyboardFocus = false;
 };
 
 // Draws the entry's icon in `box` (24 px is the design size).

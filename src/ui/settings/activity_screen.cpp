@@ -95,6 +95,7 @@ ActivityScreen::ActivityScreen(QWidget* parent)
     m_stack = new QStackedWidget(body);
     m_list = new ActivityList(m_stack);
     connect(m_list, &ActivityList::undoRequested, this, &ActivityScreen::undo);
+    connect(m_list, &ActivityList::viewMoved, this, &ActivityScreen::askShown);
     m_stack->addWidget(m_list);
     m_empty = page_ui::text(m_stack, kEmpty, TextStyle::bodyLarge, Tone::muted);
     m_empty->setObjectName(QStringLiteral("activityEmpty"));
@@ -167,16 +168,23 @@ void ActivityScreen::renderProjects() {
         m_projectField->setCurrent(at);
 }
 
+void ActivityScreen::showEvent(QShowEvent* event) {
+    ServicePage::showEvent(event);
+    askShown();
+}
+
 void ActivityScreen::render() {
     renderProjects();
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips[i]->setChecked(kinds()[i].key == m_kind);
 
+    ++m_build;
     ActivityModel* model = m_list->activityModel();
     const std::optional<QList<ActivityEntry>>& value = m_live->value();
     if (!value || value->isEmpty()) {
         model->setItems({});
-        m_undo.clear();
+        m_entryAt.clear();
+        m_askedIn.clear();
         m_stack->setCurrentWidget(value ? static_cast<QWidget*>(m_empty) : m_list);
         return;
     }
@@ -184,10 +192,11 @@ void ActivityScreen::render() {
     const Catalog& catalog = AppScope::of(this);
     QList<ActivityItem> items;
     items.reserve(value->size() * 2 + 1);
-    QSet<QString> ids;
-    ids.reserve(value->size());
+    m_entryAt.clear();
+    m_entryAt.reserve(value->size());
     std::optional<QDate> previous;
-    for (const ActivityEntry& e : *value) {
+    for (int i = 0; i < value->size(); ++i) {
+        const ActivityEntry& e = value->at(i);
         const QDate day = QDateTime::fromMSecsSinceEpoch(e.atMs).toLocalTime().date();
         if (day != previous) {
             const QString heading = activityDayHeading(day);
@@ -200,7 +209,7 @@ void ActivityScreen::render() {
         }
         items.append({ActivityItem::Kind::entry, e.id, activityTitle(e), activitySubtitle(e, catalog),
                       activityLook(e.event).icon});
-        ids.insert(e.id);
+        m_entryAt.insert(e.id, i);
     }
     if (value->size() >= m_limit)
         items.append({ActivityItem::Kind::more,
@@ -209,14 +218,8 @@ void ActivityScreen::render() {
                       {},
                       ActivityIcon::edited});
     model->setItems(std::move(items));
-    // Checks of rows that left the list are of no use any more.
-    for (auto it = m_undo.begin(); it != m_undo.end();)
-        it = ids.contains(it.key()) ? std::next(it) : m_undo.erase(it);
-    for (const ActivityEntry& e : *value) {
-        const auto known = m_undo.constFind(e.id);
-        if (known == m_undo.constEnd() || !(known->entry == e))
-            ask(e);
-    }
+    for (auto it = m_askedIn.begin(); it != m_askedIn.end();)
+        it = m_entryAt.contains(it.key()) ? std::next(it) : m_askedIn.erase(it);
     if (const int row = model->rowOf(QStringLiteral("more"));
         row >= 0 && !m_list->indexWidget(model->index(row))) {
         auto* holder = new QWidget;
@@ -229,34 +232,73 @@ void ActivityScreen::render() {
         line->addStretch(1);
         m_list->setIndexWidget(model->index(row), holder);
     }
+    askShown();
 }
 
-void ActivityScreen::ask(const ActivityEntry& entry) {
-    const int ticket = ++m_tickets;
-    m_undo.insert(entry.id, Undo{entry, ticket});
-    m_list->activityModel()->setUndoOffered(entry.id, false);
-    ++m_checks;
+void ActivityScreen::askShown() {
+    const std::optional<QList<ActivityEntry>>& value = m_live->value();
+    if (!value || value->isEmpty() || !m_list->isVisible())
+        return;
+    const ActivityModel* model = m_list->activityModel();
+    const QList<ActivityItem>& items = model->items();
+    if (items.isEmpty())
+        return;
+    // The rows a screen above and below the view come into view with the next scroll step.
+    const int height = m_list->viewport()->height();
+    const QModelIndex at = m_list->indexAt(QPoint(1, 1));
+    const int from = at.isValid() ? at.row() : 0;
+    const auto near = [&](int row) {
+        const QRect r = m_list->visualRect(model->index(row));
+        return r.bottom() >= -height && r.top() <= 2 * height;
+    };
+    int lo = from;
+    while (lo > 0 && near(lo - 1))
+        --lo;
+    int hi = from;
+    while (hi + 1 < items.size() && near(hi + 1))
+        ++hi;
+    QStringList ids;
+    QList<ActivityEntry> entries;
+    for (int row = lo; row <= hi; ++row) {
+        const ActivityItem& item = items[row];
+        if (item.kind != ActivityItem::Kind::entry || m_askedIn.value(item.key, -1) == m_build)
+            continue;
+        const auto index = m_entryAt.constFind(item.key);
+        if (index == m_entryAt.constEnd())
+            continue;
+        m_askedIn.insert(item.key, m_build);
+        ids.append(item.key);
+        entries.append(value->at(*index));
+    }
+    if (entries.isEmpty())
+        return;
+    m_checks += int(entries.size());
     ++m_pending;
-    const QString id = entry.id;
     AppScope::repoOf(this)
-        .canUndo(entry)
+        .canUndo(entries)
         .then(this,
-              [this, id, ticket](bool yes) {
+              [this, ids, build = m_build](const QList<bool>& answers) {
                   --m_pending;
-                  const auto it = m_undo.constFind(id);
-                  if (it != m_undo.constEnd() && it->ticket == ticket)
-                      m_list->activityModel()->setUndoOffered(id, yes);
+                  ActivityModel* model = m_list->activityModel();
+                  for (int i = 0; i < ids.size() && i < answers.size(); ++i) {
+                      // Only the latest question about a row counts.
+                      if (m_askedIn.value(ids[i], -1) == build)
+                          model->setUndoOffered(ids[i], answers[i]);
+                  }
               })
         .onFailed(this, [this] { --m_pending; });
 }
 
 void ActivityScreen::undo(const QString& entryId) {
-    const auto it = m_undo.constFind(entryId);
-    if (it == m_undo.constEnd())
+    const std::optional<QList<ActivityEntry>>& value = m_live->value();
+    const auto at = m_entryAt.constFind(entryId);
+    if (!value || at == m_entryAt.constEnd())
         return;
-    const ActivityEntry entry = it->entry;
-    // Hidden at once, so that a second click does not undo twice.
+    const ActivityEntry entry = value->at(*at);
+    // Hidden at once, so that a second press does not undo twice; the row is asked again
+    // with the next build, or right after a refusal.
     m_list->activityModel()->setUndoOffered(entryId, false);
+    m_askedIn.remove(entryId);
     Repo& repo = AppScope::repoOf(this);
     QPointer<ActivityScreen> self = this;
     guarded(this, [&repo, entry, self] {
@@ -264,17 +306,7 @@ void ActivityScreen::undo(const QString& entryId) {
             if (isShown(self))
                 showMessage(self, QStringLiteral("Undone"));
         });
-    }).then(this, [this, entity = entry.entityId] { recheck(entity); });
-}
-
-void ActivityScreen::recheck(const QString& entityId) {
-    const std::optional<QList<ActivityEntry>>& value = m_live->value();
-    if (!value)
-        return;
-    for (const ActivityEntry& e : *value) {
-        if (e.entityId == entityId)
-            ask(e);
-    }
+    }).then(this, [this] { askShown(); });
 }
 
 } // namespace kelvarin

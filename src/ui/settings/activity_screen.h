@@ -1,8 +1,9 @@
 // `ActivityScreen`: the activity log, newest first under day headings, filtered by kind of
 // change and by project, 200 entries at a time ("Show older" adds 200), each entry with
-// "Undo" while it can still be reversed. Whether an entry can be undone is asked when its
-// row is made and kept while the entry is unchanged; after an undo from this page the rows
-// of the same task or project are asked again.
+// "Undo" while it can still be reversed. The log follows every write that adds rows to it.
+// Whether an entry can be undone is asked each time its row is built: on every result and
+// rebuild for the rows in view, and for other rows as they scroll into view (a row keeps
+// its last answer until the new one arrives, so "Undo" does not flicker).
 #pragma once
 
 #include "data/tables/meta_tables.h"
@@ -53,21 +54,20 @@ public:
     [[nodiscard]] QList<Chip*> chips() const { return m_chips; }
     // The entries shown (none before the first result).
     [[nodiscard]] const std::optional<QList<ActivityEntry>>& entries() const { return m_live->value(); }
-    // Undo checks asked so far, and those not answered yet.
+    // Entries asked so far, and the requests not answered yet.
     [[nodiscard]] int undoChecks() const { return m_checks; }
     [[nodiscard]] int pendingChecks() const { return m_pending; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    struct Undo {
-        ActivityEntry entry;
-        int ticket = 0; // the check whose answer counts
-    };
     void requery();
     void render();
     void renderProjects();
-    void ask(const ActivityEntry& entry);
+    // Asks the rows in view (and a screen's worth around them) not yet asked since the last build.
+    void askShown();
     void undo(const QString& entryId);
-    void recheck(const QString& entityId);
 
     QString m_kind = QStringLiteral("all");
     std::optional<QString> m_project;
@@ -80,8 +80,9 @@ private:
     QLabel* m_empty = nullptr;
     QPointer<QPushButton> m_older;
     Live<QList<ActivityEntry>>* m_live = nullptr;
-    QHash<QString, Undo> m_undo; // by entry id
-    int m_tickets = 0;
+    QHash<QString, int> m_entryAt; // entry id -> index in the result
+    QHash<QString, int> m_askedIn; // entry id -> the build whose check counts
+    int m_build = 0;
     int m_checks = 0;
     int m_pending = 0;
 };

@@ -284,12 +284,21 @@ TEST_F(ActivityUndo, WatchActivityFiltersAndOrders) {
         EXPECT_EQ(idsOf(log.next()), row.ids);
     }
 
-    // A local change logs through a trigger, which announces nothing; a write naming the
-    // log itself does.
+    // The log follows the rows triggers add (a write announces only what it names) as well as
+    // a write naming the log itself.
     Recorder<QList<ActivityEntry>> log(m_repo->watchActivity(std::nullopt, 10));
     (void)log.next();
-    await(m_repo->addTask(s("New")));
-    EXPECT_FALSE(log.hasPending());
+    const QString added = await(m_repo->addTask(s("New")));
+    QList<ActivityEntry> shown = log.next();
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown.first().entityId, added);
+    EXPECT_EQ(shown.first().event, s("add"));
+    await(m_repo->completeTask(added));
+    shown = log.next();
+    ASSERT_EQ(shown.size(), 6) << "a completion logs through its record";
+    EXPECT_EQ(shown.first().event, s("complete"));
+    const QString project = await(m_repo->createProject(s("Work")));
+    EXPECT_EQ(log.next().first().entityId, project);
     await(m_db->run([](Connection& c) { c.execute(s("DELETE FROM activity WHERE id = 'a'")); }));
-    EXPECT_EQ(log.next().size(), 4); // the new task's entry and three of the four
+    EXPECT_EQ(log.next().size(), 6);
 }

@@ -213,19 +213,18 @@ TEST_F(ActivityScreenTest, ShowOlderAsksForTwoHundredMore) {
     EXPECT_EQ(headings(page), (QStringList{"Wednesday, 4 June", "Tuesday, 3 June"}));
     QPushButton* older = showOlder(page);
     ASSERT_TRUE(older) << "exactly a page received: there may be more";
-    EXPECT_EQ(page->undoChecks(), 200);
+    EXPECT_GT(page->undoChecks(), 0);
+    EXPECT_LT(page->undoChecks(), 100) << "rows far from the view are asked when they come near";
     const QString firstKey = items(page).at(1).key;
 
     older->click();
     EXPECT_EQ(page->limit(), 400);
     ASSERT_TRUE(waitUntil([&] { return !showOlder(page) && page->pendingChecks() == 0; }));
     EXPECT_EQ(entryRows(page), 200) << "the same 200, and no button once fewer than the limit came";
-    EXPECT_EQ(page->undoChecks(), 200) << "unchanged entries keep their answer";
     EXPECT_EQ(items(page).at(1).key, firstKey);
 
     logMany(100, 201); // older ones
     ASSERT_TRUE(waitUntil([&] { return entryRows(page) == 300 && page->pendingChecks() == 0; }));
-    EXPECT_EQ(page->undoChecks(), 300);
     EXPECT_FALSE(showOlder(page));
     page->setKind(QStringLiteral("edit"));
     EXPECT_EQ(page->limit(), 400) << "another kind keeps the limit";
@@ -299,10 +298,96 @@ TEST_F(ActivityScreenTest, UndoIsOfferedWhileItCanBeDoneAndReversesTheEntry) {
     EXPECT_FALSE(list->activityModel()->undoOffered(completed)) << "asked again after the undo";
     EXPECT_TRUE(list->activityModel()->undoOffered(added));
 
-    // An entry whose state moved on elsewhere refuses with the repository's message.
-    await(m_repo->deleteTask(id));
+    // An entry whose state moved on where the page cannot see it refuses with the repository's
+    // message, and the row is asked again.
+    exec(QStringLiteral("UPDATE tasks SET deleted_at = 1750000000 WHERE id = ?"), {sqlValue(id)});
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->undoRectOf(added).center());
     EXPECT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("That can no longer be undone"); }));
     ASSERT_TRUE(settled(page));
     EXPECT_FALSE(list->activityModel()->undoOffered(added));
+}
+
+// The log follows the writes whose triggers add its rows: the reversal of an undo and a task
+// added while the page is open show at once.
+TEST_F(ActivityScreenTest, TheOpenPageShowsTheRowsOfUndoAndOfNewWrites) {
+    const QString id = addTask(QStringLiteral("Call Ann"));
+    ActivityScreen* page = openActivity();
+    const auto events = [&] {
+        QStringList out;
+        for (const ActivityEntry& e : *page->entries())
+            out.append(e.event + u' ' + e.title);
+        return out;
+    };
+    ASSERT_EQ(events(), QStringList{"add Call Ann"});
+    const QString added = page->entries()->first().id;
+    ActivityList* list = page->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->undoRectOf(added).center());
+    ASSERT_TRUE(waitUntil([&] { return lastMessage() == QStringLiteral("Undone"); }));
+    ASSERT_TRUE(waitUntil([&] { return events().size() == 2; }));
+    EXPECT_EQ(events(), (QStringList{"delete Call Ann", "add Call Ann"}));
+    ASSERT_TRUE(settled(page));
+    const QString deleted = page->entries()->first().id;
+    EXPECT_TRUE(list->activityModel()->undoOffered(deleted)) << "the reversal can be undone in turn";
+    EXPECT_FALSE(list->activityModel()->undoOffered(added));
+    EXPECT_EQ(item(page, deleted).text, QStringLiteral("Deleted \u201CCall Ann\u201D"));
+
+    addTask(QStringLiteral("Buy milk"));
+    ASSERT_TRUE(waitUntil([&] { return events().size() == 3; }));
+    EXPECT_EQ(events().first(), QStringLiteral("add Buy milk"));
+    ASSERT_TRUE(settled(page));
+    EXPECT_TRUE(list->activityModel()->undoOffered(page->entries()->first().id));
+    (void)id;
+}
+
+// Every build asks again: a task trashed where the page did not see it loses its "Undo" at the
+// next rebuild (here one that a settings write makes), not only at a new entry.
+TEST_F(ActivityScreenTest, EachBuildAsksTheRowsAgain) {
+    const QString id = addTask(QStringLiteral("Call Ann"));
+    ActivityScreen* page = openActivity();
+    const QString added = page->entries()->first().id;
+    ActivityModel* model = page->list()->activityModel();
+    ASSERT_TRUE(model->undoOffered(added));
+    exec(QStringLiteral("UPDATE tasks SET deleted_at = 1750000000 WHERE id = ?"), {sqlValue(id)});
+    setSetting(QString(settings::keys::use24h), QStringLiteral("false"));
+    EXPECT_TRUE(waitUntil([&] { return !model->undoOffered(added); }));
+}
+
+TEST_F(ActivityScreenTest, TheKeyboardReachesAndPressesUndo) {
+    for (const char* title : {"One", "Two", "Three"})
+        addTask(QString::fromLatin1(title));
+    ActivityScreen* page = openActivity();
+    m_window->activateWindow();
+    ActivityList* list = page->list();
+    EXPECT_NE(list->focusPolicy() & Qt::TabFocus, 0) << "Tab stops at the list";
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_TRUE(list->keyboardFocus());
+    EXPECT_EQ(list->focusedRow(), 1) << "the first entry, below its day heading";
+
+    struct Case {
+        Qt::Key key;
+        const char* title;
+    } cases[] = {{Qt::Key_Return, "Three"}, {Qt::Key_Enter, "Two"}, {Qt::Key_Space, "One"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString title = QStringLiteral("Added \u201C") + QString::fromLatin1(c.title) + u'\u201D';
+        // Down walks the entries until the one about this task has the focus.
+        for (int steps = 0; steps < 10 && list->focusedRow() >= 0 &&
+                            list->activityModel()->items()[list->focusedRow()].text != title;
+             ++steps)
+            QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_GE(list->focusedRow(), 0);
+        const QString key = list->activityModel()->items()[list->focusedRow()].key;
+        ASSERT_EQ(list->activityModel()->items()[list->focusedRow()].text, title);
+        ASSERT_TRUE(list->activityModel()->undoOffered(key));
+        QTest::keyClick(list, c.key);
+        ASSERT_TRUE(waitUntil([&] { return page->entries()->first().event == QStringLiteral("delete") &&
+                                           page->entries()->first().title == QString::fromLatin1(c.title); }));
+        ASSERT_TRUE(settled(page));
+        EXPECT_FALSE(list->activityModel()->undoOffered(key));
+        list->setCurrentIndex({});
+        list->clearFocus();
+        list->setFocus(Qt::TabFocusReason);
+    }
+    EXPECT_EQ(lastMessage(), QStringLiteral("Undone"));
 }
