@@ -4,6 +4,7 @@
 #include "core/date_parser.h"
 #include "data/repository/repo.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/focus_order.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/screens/place_parts.h"
@@ -12,13 +13,17 @@
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -52,36 +57,154 @@ RowList scrollingRows(QWidget* parent) {
     return {area, rows};
 }
 
-// One row: an icon, a title with an optional subtitle, then the trailing controls.
-QWidget* itemRow(QWidget* parent, QWidget* icon, const QString& title, const QString& subtitle,
-                 const QList<QWidget*>& trailing) {
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(16, 6, 8, 6);
-    h->setSpacing(16);
-    h->addWidget(place::iconSlot(icon, row), 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel* t = place::plainLabel(title, row);
-    setTextStyle(t, TextStyle::bodyLarge);
-    t->setWordWrap(true);
-    texts->addWidget(t);
-    if (!subtitle.isEmpty()) {
-        QLabel* s = place::plainLabel(subtitle, row);
-        setTextStyle(s, TextStyle::bodyMedium);
-        QPalette pal = s->palette();
-        pal.setColor(QPalette::WindowText, currentScheme().onSurfaceVariant);
-        s->setPalette(pal);
-        texts->addWidget(s);
+// One row: an icon, a title with an optional subtitle, then the trailing controls. The texts
+// and the icon's colour can change while the row stands.
+class ItemRow : public QWidget {
+    Q_OBJECT
+public:
+    ItemRow(QWidget* parent, IconView* icon, const QList<QWidget*>& trailing)
+        : QWidget(parent)
+        , m_icon(icon)
+        , m_title(place::plainLabel(QString(), this))
+        , m_subtitle(place::plainLabel(QString(), this)) {
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(16, 6, 8, 6);
+        h->setSpacing(16);
+        h->addWidget(place::iconSlot(icon, this), 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        setTextStyle(m_title, TextStyle::bodyLarge);
+        m_title->setWordWrap(true);
+        texts->addWidget(m_title);
+        setTextStyle(m_subtitle, TextStyle::bodyMedium);
+        // The style sheet colours it, so that it follows a change of theme.
+        m_subtitle->setProperty("muted", true);
+        m_subtitle->hide();
+        texts->addWidget(m_subtitle);
+        h->addLayout(texts, 1);
+        for (QWidget* w : trailing) {
+            w->setParent(this);
+            h->addWidget(w, 0, Qt::AlignVCenter);
+        }
     }
-    h->addLayout(texts, 1);
-    for (QWidget* w : trailing) {
-        w->setParent(row);
-        h->addWidget(w, 0, Qt::AlignVCenter);
+    void setContent(const QString& title, const QString& subtitle, const std::optional<QColor>& iconColor) {
+        if (m_title->text() != title) {
+            m_title->setText(title);
+            setAccessibleName(title);
+        }
+        if (m_subtitle->text() != subtitle)
+            m_subtitle->setText(subtitle);
+        m_subtitle->setVisible(!subtitle.isEmpty());
+        m_icon->setColor(iconColor);
     }
-    row->setAccessibleName(title);
-    return row;
-}
+
+private:
+    IconView* m_icon;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+};
+
+// A scrolling column of rows kept by key, under an optional fixed head: `setRows` updates the rows
+// whose key stays, makes the new ones where they belong and drops the rest, so that the scroll
+// position and the focus survive a new result. When the focused row goes, the row that took its
+// place (else the one before) gets the focus at the same control.
+class KeyedRows : public QScrollArea {
+    Q_OBJECT
+public:
+    struct Row {
+        QString key;
+        std::function<ItemRow*(QWidget* parent)> make; // called only for a new key
+        QString title;
+        QString subtitle;
+        std::optional<QColor> iconColor;
+    };
+
+    explicit KeyedRows(QWidget* parent, QWidget* head = nullptr)
+        : QScrollArea(parent)
+        , m_content(new QWidget(this))
+        , m_rows(new QVBoxLayout(m_content)) {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        m_rows->setContentsMargins(0, 8, 0, 48);
+        m_rows->setSpacing(0);
+        if (head) {
+            head->setParent(m_content);
+            m_rows->addWidget(head);
+            m_head = 1;
+        }
+        m_rows->addStretch(1);
+        setWidget(m_content);
+    }
+
+    void setRows(const QList<Row>& rows) {
+        QWidget* focused = QApplication::focusWidget();
+        QString focusKey;
+        FocusPlace place;
+        for (auto it = m_byKey.cbegin(); it != m_byKey.cend(); ++it) {
+            if (*it && focused && (*it)->isAncestorOf(focused)) {
+                focusKey = it.key();
+                place = focusPlaceIn(*it);
+            }
+        }
+        QSet<QString> keys;
+        for (const Row& r : rows)
+            keys.insert(r.key);
+        // The row that takes the place of a focused row that goes: the next one still standing.
+        QString heir;
+        if (!focusKey.isEmpty() && !keys.contains(focusKey)) {
+            const qsizetype at = m_order.indexOf(focusKey);
+            for (qsizetype i = at + 1; i < m_order.size() && heir.isEmpty(); ++i)
+                if (keys.contains(m_order[i]))
+                    heir = m_order[i];
+            for (qsizetype i = at - 1; i >= 0 && heir.isEmpty(); --i)
+                if (keys.contains(m_order[i]))
+                    heir = m_order[i];
+        }
+        for (auto it = m_byKey.begin(); it != m_byKey.end();) {
+            if (keys.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            if (*it) {
+                m_rows->removeWidget(*it);
+                (*it)->hide();
+                (*it)->deleteLater();
+            }
+            it = m_byKey.erase(it);
+        }
+        m_order.clear();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            ItemRow* row = m_byKey.value(r.key);
+            const bool made = !row;
+            if (made) {
+                row = r.make(m_content);
+                m_byKey.insert(r.key, row);
+            }
+            const int at = m_head + int(i);
+            if (m_rows->indexOf(row) != at) {
+                m_rows->removeWidget(row);
+                m_rows->insertWidget(at, row);
+            }
+            row->setContent(r.title, r.subtitle, r.iconColor);
+            row->show();
+            if (made)
+                placeInFocusChain(row);
+            m_order.append(r.key);
+        }
+        if (!heir.isEmpty())
+            restoreFocusPlace(m_byKey.value(heir), place);
+    }
+
+    [[nodiscard]] ItemRow* row(const QString& key) const { return m_byKey.value(key); }
+
+private:
+    QWidget* m_content;
+    QVBoxLayout* m_rows;
+    int m_head = 0;
+    QHash<QString, QPointer<ItemRow>> m_byKey;
+    QStringList m_order;
+};
 
 QPushButton* textButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -155,8 +278,19 @@ class TrashScreen : public Screen {
 public:
     explicit TrashScreen(QWidget* parent)
         : Screen(parent, fixedPage(QStringLiteral("Trash")))
-        , m_body(new Swapper(bodyParent())) {
+        , m_body(new QStackedWidget(bodyParent())) {
         setObjectName(QStringLiteral("trashScreen"));
+        m_empty = new EntryList({}, false, {}, QStringLiteral("Trash is empty"),
+                                QStringLiteral("Deleted items stay here for 30 days."), m_body);
+        QLabel* note = place::plainLabel(
+            QStringLiteral("Items are removed for good 30 days after they were deleted."), nullptr);
+        note->setWordWrap(true);
+        note->setContentsMargins(16, 8, 16, 8);
+        setTextStyle(note, TextStyle::bodyMedium);
+        m_rows = new KeyedRows(m_body, note);
+        m_rows->setObjectName(QStringLiteral("trashRows"));
+        m_body->addWidget(m_empty);
+        m_body->addWidget(m_rows);
         setBody(m_body);
         Repo* repo = &AppScope::repoOf(this);
         m_tasks = new Live<TaskList>(
@@ -167,66 +301,77 @@ public:
     }
 
 private:
+    ItemRow* projectRow(QWidget* parent, const QString& id) {
+        QPushButton* restore = textButton(QStringLiteral("Restore"), parent);
+        Repo* repo = &AppScope::repoOf(this);
+        QPointer<TrashScreen> self = this;
+        QObject::connect(restore, &QPushButton::clicked, this, [self, repo, id] {
+            if (self)
+                quiet(self, [repo, id] { return repo->restoreProject(id); });
+        });
+        // Keeps "Restore" in line with the task rows' buttons.
+        auto* gap = new QWidget(parent);
+        gap->setFixedSize(40, 40);
+        return new ItemRow(parent, new IconView(Icon::folderFilled, 24), {restore, gap});
+    }
+
+    ItemRow* taskRow(QWidget* parent, const QString& id) {
+        QPushButton* restore = textButton(QStringLiteral("Restore"), parent);
+        Repo* repo = &AppScope::repoOf(this);
+        QPointer<TrashScreen> self = this;
+        QObject::connect(restore, &QPushButton::clicked, this, [self, repo, id] {
+            if (self)
+                quiet(self, [repo, id] { return repo->restoreTasks({id}); });
+        });
+        QToolButton* forever = new IconButton(Icon::trash, QStringLiteral("Delete forever"), parent, 20);
+        QObject::connect(forever, &QToolButton::clicked, this, [self, repo, id] {
+            if (!self)
+                return;
+            confirm(self, QStringLiteral("Delete forever?"), QStringLiteral("This cannot be undone."),
+                    QStringLiteral("Delete forever"))
+                .then(self.data(), [self, repo, id](bool yes) {
+                    if (yes && self)
+                        quiet(self, [repo, id] { return repo->deleteTaskForever(id); });
+                });
+        });
+        return new ItemRow(parent, new IconView(Icon::box, 24), {restore, forever});
+    }
+
     void rebuild() {
         const TrashContent content = trashContent(m_projects->value().value_or(QList<Project>()),
                                                   m_tasks->value().value_or(TaskList()));
         if (content.empty()) {
-            m_body->set(new EntryList({}, false, {}, QStringLiteral("Trash is empty"),
-                                      QStringLiteral("Deleted items stay here for 30 days."), m_body));
+            m_rows->setRows({});
+            m_body->setCurrentWidget(m_empty);
             return;
         }
-        RowList list = scrollingRows(m_body);
-        QWidget* host = list.rows->parentWidget();
-        QLabel* note = place::plainLabel(
-            QStringLiteral("Items are removed for good 30 days after they were deleted."), host);
-        note->setWordWrap(true);
-        note->setContentsMargins(16, 8, 16, 8);
-        setTextStyle(note, TextStyle::bodyMedium);
-        list.rows->addWidget(note);
-        Repo* repo = &AppScope::repoOf(this);
-        QPointer<TrashScreen> self = this;
+        QList<KeyedRows::Row> rows;
+        rows.reserve(content.projects.size() + content.tasks.size());
         for (const Project& p : content.projects) {
-            QPushButton* restore = textButton(QStringLiteral("Restore"), host);
             const QString id = p.id;
-            QObject::connect(restore, &QPushButton::clicked, this, [self, repo, id] {
-                if (self)
-                    quiet(self, [repo, id] { return repo->restoreProject(id); });
-            });
-            auto* icon = new IconView(Icon::folderFilled, 24, nullptr, QColor::fromRgba(quint32(p.color)));
-            // Keeps "Restore" in line with the task rows' buttons.
-            auto* gap = new QWidget(host);
-            gap->setFixedSize(40, 40);
-            list.rows->addWidget(itemRow(host, icon, p.name, QStringLiteral("Project"), {restore, gap}));
+            rows.append({QStringLiteral("p:") + id,
+                         [this, id](QWidget* parent) { return projectRow(parent, id); },
+                         p.name,
+                         QStringLiteral("Project"),
+                         QColor::fromRgba(quint32(p.color))});
         }
         for (const Task& t : content.tasks) {
-            QPushButton* restore = textButton(QStringLiteral("Restore"), host);
             const QString id = t.id;
-            QObject::connect(restore, &QPushButton::clicked, this, [self, repo, id] {
-                if (self)
-                    quiet(self, [repo, id] { return repo->restoreTasks({id}); });
-            });
-            QToolButton* forever = new IconButton(Icon::trash, QStringLiteral("Delete forever"), host, 20);
-            QObject::connect(forever, &QToolButton::clicked, this, [self, repo, id] {
-                if (!self)
-                    return;
-                confirm(self, QStringLiteral("Delete forever?"), QStringLiteral("This cannot be undone."),
-                        QStringLiteral("Delete forever"))
-                    .then(self.data(), [self, repo, id](bool yes) {
-                        if (yes && self)
-                            quiet(self, [repo, id] { return repo->deleteTaskForever(id); });
-                    });
-            });
-            const QString deleted =
-                t.deletedAt ? QStringLiteral("Deleted ") + formatDate(t.deletedAt->toLocalTime().date())
-                            : QString();
-            auto* icon = new IconView(Icon::box, 24);
-            list.rows->addWidget(itemRow(host, icon, t.title, deleted, {restore, forever}));
+            rows.append({QStringLiteral("t:") + id,
+                         [this, id](QWidget* parent) { return taskRow(parent, id); },
+                         t.title,
+                         t.deletedAt
+                             ? QStringLiteral("Deleted ") + formatDate(t.deletedAt->toLocalTime().date())
+                             : QString(),
+                         std::nullopt});
         }
-        list.rows->addStretch(1);
-        m_body->set(list.area);
+        m_rows->setRows(rows);
+        m_body->setCurrentWidget(m_rows);
     }
 
-    Swapper* m_body;
+    QStackedWidget* m_body;
+    EntryList* m_empty = nullptr;
+    KeyedRows* m_rows = nullptr;
     Live<TaskList>* m_tasks = nullptr;
     Live<QList<Project>>* m_projects = nullptr;
 };
@@ -239,8 +384,13 @@ class ArchivedProjectsScreen : public Screen {
 public:
     explicit ArchivedProjectsScreen(QWidget* parent)
         : Screen(parent, fixedPage(QStringLiteral("Archived projects")))
-        , m_body(new Swapper(bodyParent())) {
+        , m_body(new QStackedWidget(bodyParent())) {
         setObjectName(QStringLiteral("archivedProjectsScreen"));
+        m_empty = place::centredText(QStringLiteral("No archived projects."), m_body);
+        m_rows = new KeyedRows(m_body);
+        m_rows->setObjectName(QStringLiteral("archivedRows"));
+        m_body->addWidget(m_empty);
+        m_body->addWidget(m_rows);
         setBody(m_body);
         Repo* repo = &AppScope::repoOf(this);
         m_live = new Live<QList<Project>>(
@@ -249,40 +399,38 @@ public:
     }
 
 private:
-    void rebuild() {
-        QList<Project> archived;
-        for (const Project& p : m_live->value().value_or(QList<Project>())) {
-            if (p.isArchived)
-                archived.append(p);
-        }
-        if (archived.isEmpty()) {
-            m_body->set(place::centredText(QStringLiteral("No archived projects."), m_body));
-            return;
-        }
-        RowList list = scrollingRows(m_body);
-        QWidget* host = list.rows->parentWidget();
+    ItemRow* projectRow(QWidget* parent, const QString& id) {
+        QPushButton* unarchive = textButton(QStringLiteral("Unarchive"), parent);
         Repo* repo = &AppScope::repoOf(this);
         QPointer<ArchivedProjectsScreen> self = this;
-        for (const Project& p : archived) {
-            QPushButton* unarchive = textButton(QStringLiteral("Unarchive"), host);
-            const QString id = p.id;
-            QObject::connect(unarchive, &QPushButton::clicked, this, [self, repo, id] {
-                if (!self)
-                    return;
-                quiet(self, [repo, id] {
-                    ProjectEdit edit;
-                    edit.isArchived = false;
-                    return repo->updateProject(id, edit);
-                });
+        QObject::connect(unarchive, &QPushButton::clicked, this, [self, repo, id] {
+            if (!self)
+                return;
+            quiet(self, [repo, id] {
+                ProjectEdit edit;
+                edit.isArchived = false;
+                return repo->updateProject(id, edit);
             });
-            auto* icon = new IconView(Icon::disc, 14, nullptr, QColor::fromRgba(quint32(p.color)));
-            list.rows->addWidget(itemRow(host, icon, p.name, QString(), {unarchive}));
-        }
-        list.rows->addStretch(1);
-        m_body->set(list.area);
+        });
+        return new ItemRow(parent, new IconView(Icon::disc, 14), {unarchive});
     }
 
-    Swapper* m_body;
+    void rebuild() {
+        QList<KeyedRows::Row> rows;
+        for (const Project& p : m_live->value().value_or(QList<Project>())) {
+            if (!p.isArchived)
+                continue;
+            const QString id = p.id;
+            rows.append({id, [this, id](QWidget* parent) { return projectRow(parent, id); }, p.name,
+                         QString(), QColor::fromRgba(quint32(p.color))});
+        }
+        m_rows->setRows(rows);
+        m_body->setCurrentWidget(rows.isEmpty() ? m_empty : static_cast<QWidget*>(m_rows));
+    }
+
+    QStackedWidget* m_body;
+    QWidget* m_empty = nullptr;
+    KeyedRows* m_rows = nullptr;
     Live<QList<Project>>* m_live = nullptr;
 };
 

@@ -8,11 +8,15 @@
 #include "ui/views/entry_list.h"
 #include "ui/views/task_collection.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -338,6 +342,97 @@ TEST_F(PlaceScreensTest, TrashRestoreAndDeleteForever) {
     prompts.yes();
     rowButton(s, "Keep me", "Delete forever")->click();
     ASSERT_TRUE(waitUntil([&] { return !awaitUi(m_repo->getTask(kept)).has_value(); }));
+}
+
+// Restoring, deleting for good and any other write keep the rows that still stand, the scroll
+// position, and the focus at the same control of the row that takes a removed row's place.
+TEST_F(PlaceScreensTest, TrashKeepsItsRowsScrollAndFocusAcrossWrites) {
+    for (int i = 1; i <= 40; ++i)
+        awaitUi(m_repo->deleteTask(addTask(QStringLiteral("Task %1").arg(i))));
+    Screen* s = push([](QWidget* p) { return makeTrashScreen(p); });
+    auto* area = s->findChild<QScrollArea*>(QStringLiteral("trashRows"));
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return findAllNamed(s, "Restore").size() == 40; }));
+    ASSERT_TRUE(waitUntil([&] { return area->verticalScrollBar()->maximum() > 900; }));
+    area->verticalScrollBar()->setValue(900);
+    QWidget* kept = findNamed(s, "Task 3");
+    ASSERT_NE(kept, nullptr);
+    const auto standing = [&] { return findNamed(s, "Task 3") == kept; };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* gone; // the row that leaves
+    };
+    FakePrompts prompts;
+    const Step steps[] = {
+        {"restore", [&] { rowButton(s, "Task 20", "Restore")->click(); }, "Task 20"},
+        {"delete forever",
+         [&] {
+             prompts.yes();
+             rowButton(s, "Task 21", "Delete forever")->click();
+         },
+         "Task 21"},
+        {"a task added elsewhere", [&] { addTask(QStringLiteral("Fresh")); }, nullptr},
+        {"a task trashed elsewhere", [&] { awaitUi(m_repo->deleteTask(addTask(QStringLiteral("Late")))); },
+         nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        if (step.gone) {
+            ASSERT_TRUE(waitUntil([&] { return findNamed(s, step.gone) == nullptr; }));
+        } else {
+            settle(150);
+        }
+        EXPECT_EQ(area->verticalScrollBar()->value(), 900);
+        EXPECT_TRUE(standing()) << "the row of a task that stays is the same row";
+    }
+    EXPECT_NE(findNamed(s, "Late"), nullptr);
+
+    // The keyboard's "Restore" of a row passes the focus to the same button of the next row.
+    QList<QWidget*> buttons = findAllNamed(area->widget(), "Restore");
+    std::sort(buttons.begin(), buttons.end(), [](QWidget* a, QWidget* b) {
+        return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+    });
+    QAbstractButton* restore = rowButton(s, "Task 10", "Restore");
+    ASSERT_NE(restore, nullptr);
+    const qsizetype at = buttons.indexOf(restore);
+    ASSERT_TRUE(at >= 0 && at + 1 < buttons.size());
+    QWidget* next = buttons[at + 1];
+    restore->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(restore, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "Task 10") == nullptr; }));
+    EXPECT_EQ(QApplication::focusWidget(), next);
+}
+
+TEST_F(PlaceScreensTest, ArchivedProjectsKeepTheirRowsAndScrollAcrossWrites) {
+    QStringList ids;
+    for (int i = 1; i <= 30; ++i) {
+        ids << project(QStringLiteral("Attic %1").arg(i));
+        awaitUi(m_repo->updateProject(ids.last(), ProjectEdit{.isArchived = true}));
+    }
+    Screen* s = push([](QWidget* p) { return makeArchivedProjectsScreen(p); });
+    auto* area = s->findChild<QScrollArea*>(QStringLiteral("archivedRows"));
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return findAllNamed(s, "Unarchive").size() == 30; }));
+    ASSERT_TRUE(waitUntil([&] { return area->verticalScrollBar()->maximum() > 600; }));
+    area->verticalScrollBar()->setValue(600);
+    QWidget* kept = findNamed(s, "Attic 28");
+    ASSERT_NE(kept, nullptr);
+
+    rowButton(s, "Attic 12", "Unarchive")->click();
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "Attic 12") == nullptr; }));
+    EXPECT_EQ(area->verticalScrollBar()->value(), 600);
+    EXPECT_EQ(findNamed(s, "Attic 28"), kept);
+
+    // A new name shows in the row that stands.
+    awaitUi(m_repo->updateProject(ids[27], ProjectEdit{.name = QStringLiteral("Loft")}));
+    ASSERT_TRUE(waitUntil([&] { return findNamed(s, "Loft") != nullptr; }));
+    EXPECT_EQ(findNamed(s, "Loft"), kept);
+    addTask(QStringLiteral("Fresh"));
+    settle(150);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 600);
 }
 
 TEST_F(PlaceScreensTest, ProjectNotesKeepTypedTextUntilStored) {
