@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace kelvarin {
@@ -46,6 +47,15 @@ QWidget* NavStack::push(const PageBuilder& builder, std::function<void()> onPopp
     m_stack->addWidget(page);
     m_pages.append(Entry{page, std::move(onPopped), nullptr});
     m_stack->setCurrentWidget(page);
+    track(page);
+    if (isVisible())
+        page->setFocus(Qt::OtherFocusReason);
+    updateBackButtons();
+    Q_EMIT topChanged(page);
+    return page;
+}
+
+void NavStack::track(QWidget* page) {
     // A page removed by other means (deleted by its owner) leaves the stack too.
     connect(page, &QObject::destroyed, this, [this](QObject* gone) {
         for (int i = 0; i < m_pages.size(); ++i) {
@@ -59,11 +69,44 @@ QWidget* NavStack::push(const PageBuilder& builder, std::function<void()> onPopp
         updateBackButtons();
         Q_EMIT topChanged(top());
     });
-    if (isVisible())
-        page->setFocus(Qt::OtherFocusReason);
+}
+
+QList<NavStack::Held> NavStack::take(int from) {
+    QList<Held> out;
+    from = std::max(0, from);
+    while (m_pages.size() > from) {
+        Entry e = m_pages.takeAt(from);
+        if (!e.page)
+            continue;
+        disconnect(e.page, &QObject::destroyed, this, nullptr);
+        m_stack->removeWidget(e.page);
+        e.page->hide();
+        out.append(std::move(e));
+    }
+    shown();
+    return out;
+}
+
+void NavStack::adopt(QList<Held> pages, int at) {
+    if (at < 0 || at > m_pages.size())
+        at = int(m_pages.size());
+    for (Held& h : pages) {
+        if (!h.page)
+            continue;
+        QWidget* page = h.page;
+        m_stack->addWidget(page);
+        track(page);
+        m_pages.insert(at++, std::move(h));
+    }
+    shown();
+}
+
+// After pages came or went other than by push and pop: the top shows, and the arrows follow.
+void NavStack::shown() {
+    if (QWidget* t = top())
+        m_stack->setCurrentWidget(t);
     updateBackButtons();
-    Q_EMIT topChanged(page);
-    return page;
+    Q_EMIT topChanged(top());
 }
 
 void NavStack::updateBackButtons() {

@@ -49,6 +49,18 @@ public:
     [[nodiscard]] int depth() const { return int(m_pages.size()); }
     [[nodiscard]] QList<QWidget*> pages() const;
 
+    // A page lifted off a stack with what belongs to it, for another stack to `adopt`: the page
+    // itself lives on with its state (and a dialog it opened stays open over it).
+    struct Held {
+        QPointer<QWidget> page;
+        std::function<void()> onPopped;
+        QPointer<QWidget> focusBefore;
+    };
+    // Lifts the pages from `from` up off the stack without deleting them, bottom first.
+    [[nodiscard]] QList<Held> take(int from);
+    // Puts lifted pages on the stack at `at` (the top when beyond it), in their order.
+    void adopt(QList<Held> pages, int at = -1);
+
     // The innermost stack that holds `widget` (the widget itself when it is a stack), or
     // nullptr.
     [[nodiscard]] static NavStack* nearest(const QWidget* widget);
@@ -69,12 +81,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    struct Entry {
-        QPointer<QWidget> page;
-        std::function<void()> onPopped;
-        // What had the focus on this page when another covered it: Back returns there.
-        QPointer<QWidget> focusBefore;
-    };
+    // focusBefore: what had the focus on this page when another covered it; Back returns there.
+    using Entry = Held;
+    // Follows the page's end by other means (deleted by its owner).
+    void track(QWidget* page);
+    void shown();
     void removeAt(int index);
     // Shows each page's back arrows only where they can act.
     void updateBackButtons();

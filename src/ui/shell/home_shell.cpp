@@ -8,6 +8,7 @@
 #include "ui/theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -67,10 +68,20 @@ private:
 
 } // namespace
 
-QString HomeShell::tabKey(int index) {
+namespace {
+
+// The route key of each tab, in order: each is a sidebar entry too.
+const QStringList& tabKeys() {
     static const QStringList keys = {QStringLiteral("inbox"), QStringLiteral("today"),
-                                     QStringLiteral("upcoming"), QStringLiteral("calendar")};
-    return index >= 0 && index < keys.size() ? keys.at(index) : QString();
+                                     QStringLiteral("upcoming"), QStringLiteral("calendar"),
+                                     QStringLiteral("browse")};
+    return keys;
+}
+
+} // namespace
+
+QString HomeShell::tabKey(int index) {
+    return tabKeys().value(index);
 }
 
 const QStringList& HomeShell::tabLabels() {
@@ -101,16 +112,61 @@ void HomeShell::resizeEvent(QResizeEvent* event) {
 
 void HomeShell::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The root stack has the shell's width, and tells it also while a page covers the shell
+    // (a hidden widget hears of its new size only when shown again).
+    if (NavStack* root = NavStack::nearest(parentWidget()); root && root != m_watched) {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+        root->installEventFilter(this);
+        m_watched = root;
+    }
     if (!m_built)
         chooseLayout(width());
 }
 
+bool HomeShell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == m_watched)
+        chooseLayout(static_cast<QResizeEvent*>(event)->size().width());
+    return QWidget::eventFilter(watched, event);
+}
+
+// The pages the user is on move with a change of layout, alive (with their state and any
+// dialog they opened): going narrow, the pane's pages go on the root stack just above the shell,
+// except that a tab's own screen at the bottom of the pane becomes that tab's screen; going
+// wide, the shown tab's screen (or the page of the selected key, when the root stack still holds
+// it right above the shell) becomes the pane's first page, and the root pages above the shell
+// follow it into the pane.
 void HomeShell::chooseLayout(int width) {
     const bool wide = width >= kWideWidth;
     if (m_built && wide == m_wide)
         return;
+    const bool switching = m_built;
     m_built = true;
     m_wide = wide;
+    QWidget* focused = QApplication::focusWidget();
+    NavStack* root = NavStack::nearest(parentWidget());
+    const int above = root ? int(root->pages().indexOf(this)) + 1 : 0;
+    QList<NavStack::Held> kept;
+    if (switching && wide && root && above > 0)
+        kept = root->take(above);
+    else if (switching && !wide && m_pane)
+        kept = m_pane->take(0);
+    if (switching && wide) {
+        // The bottom of the pane: the selected key's page, or the shown tab's screen.
+        NavStack::Held bottom;
+        if (m_keyPage && !kept.isEmpty() && kept.first().page == m_keyPage) {
+            bottom = kept.takeFirst();
+        } else if (m_tabs && m_tabs->currentWidget()) {
+            QWidget* screen = m_tabs->currentWidget();
+            m_tabs->removeWidget(screen);
+            screen->hide();
+            bottom.page = screen;
+            m_selectedKey = tabKey(m_tabIndex);
+        }
+        if (bottom.page)
+            kept.prepend(std::move(bottom));
+    }
+    m_keyPage = nullptr;
     if (m_body) {
         m_body->hide();
         m_body->deleteLater();
@@ -119,15 +175,35 @@ void HomeShell::chooseLayout(int width) {
     m_sidebar = nullptr;
     m_tabs = nullptr;
     m_tabButtons.clear();
-    if (wide)
-        buildWide();
-    else
+    if (wide) {
+        buildWide(std::move(kept));
+    } else {
         buildNarrow();
+        if (!kept.isEmpty()) {
+            // A tab's own screen at the bottom of the pane is that tab's screen from now on.
+            const int tab = int(tabKeys().indexOf(m_selectedKey));
+            if (tab >= 0 && kept.first().page) {
+                QWidget* screen = kept.takeFirst().page;
+                QWidget* built = m_tabs->widget(tab);
+                m_tabs->insertWidget(tab, screen);
+                m_tabs->removeWidget(built);
+                built->deleteLater();
+                showTab(tab);
+            } else if (!kept.isEmpty()) {
+                m_keyPage = kept.first().page;
+            }
+            if (root)
+                root->adopt(std::move(kept), above);
+        }
+    }
     layout()->addWidget(m_body);
     m_body->show();
+    // The control that had the focus keeps it where it still shows.
+    if (switching && focused && focused->isVisible() && QApplication::focusWidget() != focused)
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
-void HomeShell::buildWide() {
+void HomeShell::buildWide(QList<NavStack::Held> kept) {
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("wideLayout"));
     auto* row = new QHBoxLayout(m_body);
@@ -146,6 +222,10 @@ void HomeShell::buildWide() {
     m_pane = new NavStack(m_body);
     m_pane->setObjectName(QStringLiteral("pane"));
     row->addWidget(m_pane, 1);
+    if (!kept.isEmpty() && kept.first().page) {
+        m_pane->adopt(std::move(kept));
+        return;
+    }
     // The pane shows what the sidebar marks: the page of the selected key, else Today.
     std::optional<NavStack::PageBuilder> page = routeBuilder(Destinations::of(this), m_selectedKey);
     if (!page) {
@@ -155,6 +235,7 @@ void HomeShell::buildWide() {
     }
     if (*page)
         m_pane->push(*page);
+    m_pane->adopt(std::move(kept));
 }
 
 void HomeShell::buildNarrow() {

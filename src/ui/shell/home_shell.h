@@ -1,8 +1,9 @@
 // `HomeShell`: the home page of the root stack. From 840 px of width on it shows the
 // `Sidebar` (280 px), a divider and a content pane with its own navigation stack; below
 // that, five tab screens that all stay alive above a bottom navigation bar. It routes the
-// sidebar's choices into the pane and serves the Catalog's navigation requests. One selected
-// key survives a change of layout: a new wide pane shows its page, and the tabs follow it.
+// sidebar's choices into the pane and serves the Catalog's navigation requests. A change of
+// layout keeps the pages the user is on, alive, in the stack of the new layout; the selected
+// key and the tab follow them.
 #pragma once
 
 #include "ui/kit/destinations.h"
@@ -57,10 +58,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void chooseLayout(int width);
-    void buildWide();
+    // `kept`: the pages the narrow layout showed, moved into the pane (see chooseLayout).
+    void buildWide(QList<NavStack::Held> kept);
     void buildNarrow();
     void onNavRequest();
     void showTab(int index);
@@ -75,6 +78,9 @@ private:
     QPointer<Sidebar> m_sidebar;
     QPointer<QStackedWidget> m_tabs;
     QList<QPointer<QAbstractButton>> m_tabButtons;
+    // The page of the selected key while the narrow layout holds it on the root stack.
+    QPointer<QWidget> m_keyPage;
+    QPointer<QWidget> m_watched; // the root stack whose size the shell follows
 };
 
 } // namespace kelvarin

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -149,7 +150,7 @@ TEST_F(HomeTest, TheSidebarMarksThePaneAfterNarrowAndWide) {
         const char* what;
         std::function<void()> act;
         bool wide;
-        QString paneTitle; // the page the wide pane shows
+        QString paneTitle; // wide: the page the pane shows; narrow: the root page above the tabs
         QString marked;    // the sidebar's selected key
         int tab;           // the narrow layout's tab
     };
@@ -158,7 +159,8 @@ TEST_F(HomeTest, TheSidebarMarksThePaneAfterNarrowAndWide) {
     const QList<Step> steps = {
         {"a project from the sidebar", [this, work] { click(QStringLiteral("p:") + work); }, true,
          QStringLiteral("Project ") + work, QStringLiteral("p:") + work, 1},
-        {"narrow keeps the tab", [&a] { a.resize(700, 700); }, false, {}, {}, 1},
+        {"narrow keeps the tab and shows the project above it", [&a] { a.resize(700, 700); }, false,
+         QStringLiteral("Project ") + work, {}, 1},
         {"wide again shows the project, marked", [&a] { a.resize(1000, 700); }, true,
          QStringLiteral("Project ") + work, QStringLiteral("p:") + work, 1},
         {"upcoming from the sidebar", [this] { click(QStringLiteral("upcoming")); }, true,
@@ -183,10 +185,87 @@ TEST_F(HomeTest, TheSidebarMarksThePaneAfterNarrowAndWide) {
             EXPECT_EQ(titleOf(paneTop()), s.paneTitle);
             EXPECT_EQ(sidebar().selectedKey(), s.marked);
             EXPECT_EQ(shell().selectedKey(), s.marked);
+        } else if (!s.paneTitle.isEmpty()) {
+            EXPECT_EQ(titleOf(a.navigator().top()), s.paneTitle);
         } else {
             EXPECT_TRUE(shell().tabScreen(s.tab)->isVisible());
         }
     }
+}
+
+// Crossing the breakpoint keeps the pages the user is on, the same widgets with their state,
+// in the stack of the new layout, and a dialog one of them opened stays open and answers it.
+TEST_F(HomeTest, CrossingTheBreakpointKeepsTheOpenPagesAndTheirDialog) {
+    KelvarinApp& a = app(1000);
+    click(QStringLiteral("settings"));
+    QWidget* settings = paneTop();
+    ASSERT_EQ(titleOf(settings), QStringLiteral("Settings"));
+    QPointer<QWidget> alive = settings;
+    std::optional<int> answer;
+    bool answered = false;
+    pickIndex(settings, QStringLiteral("Week starts on"), {QStringLiteral("Monday"), QStringLiteral("Sunday")})
+        .then(settings, [&](std::optional<int> i) {
+            answer = i;
+            answered = true;
+        });
+    Overlay* dialog = a.overlays().top();
+    ASSERT_NE(dialog, nullptr);
+
+    a.resize(700, 700);
+    settle();
+    ASSERT_FALSE(shell().isWide());
+    EXPECT_EQ(a.navigator().top(), settings) << "the same page, now on the root stack";
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(a.overlays().top(), dialog) << "its dialog still open";
+
+    a.resize(1000, 700);
+    settle();
+    ASSERT_TRUE(shell().isWide());
+    EXPECT_EQ(paneTop(), settings) << "back in the pane";
+    EXPECT_EQ(shell().pane()->depth(), 1);
+    EXPECT_EQ(a.navigator().depth(), 1);
+    EXPECT_EQ(sidebar().selectedKey(), QStringLiteral("settings"));
+    EXPECT_EQ(a.overlays().top(), dialog);
+
+    a.resize(700, 700);
+    settle();
+    ASSERT_TRUE(clickButton(dialog, QStringLiteral("Sunday")));
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_EQ(answer, 1) << "the page that asked hears the answer";
+    EXPECT_TRUE(alive);
+}
+
+TEST_F(HomeTest, CrossingTheBreakpointKeepsATabScreenAndThePagesAboveIt) {
+    KelvarinApp& a = app(1000);
+    click(QStringLiteral("upcoming"));
+    QWidget* upcoming = paneTop();
+    QWidget* detail =
+        shell().pane()->push([](QWidget* parent) { return standInPage(parent, QStringLiteral("Detail")); });
+
+    a.resize(700, 700);
+    settle();
+    ASSERT_FALSE(shell().isWide());
+    EXPECT_EQ(shell().tabIndex(), 2);
+    EXPECT_EQ(shell().tabScreen(2), upcoming) << "the pane's Upcoming is the Upcoming tab";
+    EXPECT_EQ(a.navigator().pages(), (QList<QWidget*>{&shell(), detail}));
+
+    a.resize(1000, 700);
+    settle();
+    ASSERT_TRUE(shell().isWide());
+    EXPECT_EQ(shell().pane()->pages(), (QList<QWidget*>{upcoming, detail}));
+    EXPECT_EQ(a.navigator().depth(), 1);
+    EXPECT_EQ(sidebar().selectedKey(), QStringLiteral("upcoming"));
+
+    // The tab chosen while narrow is what the pane shows after.
+    a.resize(700, 700);
+    settle();
+    ASSERT_TRUE(a.navigator().back());
+    QWidget* browse = shell().tabScreen(4);
+    findButton(&a, QStringLiteral("Browse"))->click();
+    a.resize(1000, 700);
+    settle();
+    EXPECT_EQ(shell().pane()->pages(), QList<QWidget*>{browse});
+    EXPECT_EQ(sidebar().selectedKey(), QStringLiteral("browse"));
 }
 
 TEST_F(HomeTest, TheNarrowTabsStayAliveWhileSwitching) {
