@@ -158,6 +158,11 @@ void Overlay::setMinimumCardWidth(int width) {
 }
 
 void Overlay::place() {
+    arrange();
+    Q_EMIT placed();
+}
+
+void Overlay::arrange() {
     const QRect area = rect();
     const int margin = m_kind == Kind::Menu ? 8 : 24;
     const int maxW = std::max(120, std::min(m_maxWidth, area.width() - 2 * margin));
@@ -322,9 +327,11 @@ Overlay* OverlayHost::open(Overlay::Kind kind, QWidget* content) {
     const QPointer<QWidget> opener = top() ? QApplication::focusWidget() : nullptr;
     auto* overlay = new Overlay(kind, content, m_surface);
     m_overlays.append(overlay);
+    connect(overlay, &Overlay::placed, this, &OverlayHost::placeBar);
     connect(overlay, &Overlay::closed, this, [this, overlay, opener] {
         m_overlays.removeAll(overlay);
         m_overlays.removeAll(nullptr);
+        placeBar();
         if (Overlay* t = top()) {
             const auto list = focusables(t);
             if (opener && list.contains(opener.data()))
@@ -446,11 +453,13 @@ void OverlayHost::keepAbove(QWidget* layer) {
 }
 
 void OverlayHost::restack() {
+    if (m_bar && m_barUnder)
+        m_bar->raise();
     for (const auto& o : m_overlays) {
         if (o)
             o->raise();
     }
-    if (m_bar)
+    if (m_bar && !m_barUnder)
         m_bar->raise();
     for (const auto& w : m_above) {
         if (w)
@@ -464,7 +473,28 @@ void OverlayHost::placeBar() {
     const QRect area = m_surface->rect();
     const int w = std::max(200, std::min(560, area.width() - 24));
     const int h = m_bar->hasHeightForWidth() ? m_bar->heightForWidth(w) : m_bar->sizeHint().height();
-    m_bar->setGeometry((area.width() - w) / 2, area.height() - h - 16, w, h);
+    const QRect bottom((area.width() - w) / 2, area.height() - h - 16, w, h);
+    QList<QRect> cards;
+    for (Overlay* o : overlays())
+        cards.append(o->frame()->geometry().translated(o->pos()));
+    // Up above each card it meets (a sheet along the bottom), as long as it stays in the window.
+    QRect place = bottom;
+    bool free = false;
+    for (int round = 0; round <= cards.size() && place.top() >= 8; ++round) {
+        const auto hit = std::find_if(cards.begin(), cards.end(),
+                                      [&](const QRect& card) { return card.intersects(place); });
+        if (hit == cards.end()) {
+            free = true;
+            break;
+        }
+        place.moveBottom(hit->top() - 8);
+    }
+    const bool under = !free;
+    m_bar->setGeometry(under ? bottom : place);
+    if (under != m_barUnder) {
+        m_barUnder = under;
+        restack();
+    }
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {

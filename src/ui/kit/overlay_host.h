@@ -61,6 +61,8 @@ public:
 Q_SIGNALS:
     void dismissed();
     void closed();
+    // The card got its place (opened, resized, or its content changed size).
+    void placed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,6 +75,7 @@ private:
     friend class OverlayHost;
     Overlay(Kind kind, QWidget* content, QWidget* surface);
     void place();
+    void arrange();
     void close(bool dismissedByUser);
 
     Kind m_kind;
@@ -106,7 +109,9 @@ public:
     bool dismissTop();
 
     // The message bar: replaces the shown bar at once. With an action label, the action
-    // button runs `onAction` and closes the bar. The bar closes itself after `ms`.
+    // button runs `onAction` and closes the bar. The bar closes itself after `ms`. It never
+    // covers an open card: it stands above a sheet at the bottom, and where no place stays
+    // free of every card it goes below the overlays.
     void showBar(const QString& text, int ms, const QString& actionLabel = {},
                  std::function<void()> onAction = {});
     void hideBar();
@@ -133,6 +138,7 @@ private:
     QList<QPointer<Overlay>> m_overlays;
     QList<QPointer<QWidget>> m_above;
     QPointer<QFrame> m_bar;
+    bool m_barUnder = false; // below the overlays, for want of a free place
     QPointer<QPushButton> m_barAction;
     QLabel* m_barLabel = nullptr;
     QTimer* m_barTimer = nullptr;

@@ -258,6 +258,66 @@ TEST_F(QuickAddSheetTest, TaskAddedOffersUndoIntoTheTrash) {
     EXPECT_EQ(rows("SELECT title FROM tasks WHERE deleted_at IS NOT NULL"), QStringList{"Water plants"});
 }
 
+// What the user sees and reaches of `w`: the topmost widget at its corners and centre is `w`
+// or inside it.
+bool uncovered(QWidget* w) {
+    QWidget* surface = w->window();
+    const QRect r = QRect(w->mapTo(surface, QPoint()), w->size()).adjusted(2, 2, -3, -3);
+    for (const QPoint p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(), r.center()}) {
+        QWidget* at = surface->childAt(p);
+        if (!at || (at != w && !w->isAncestorOf(at)))
+            return false;
+    }
+    return true;
+}
+
+// A message bar, shown before the sheet opens ("Task added" from the last add) or while it is
+// open (a refusal), leaves every control of the sheet in sight, in a wide and a narrow window.
+TEST_F(QuickAddSheetTest, AMessageBarNeverCoversTheSheetsControls) {
+    struct Case {
+        const char* what;
+        int width;
+        int height;
+        bool barFirst;
+    } cases[] = {
+        {"bar, then the sheet", 1000, 700, true},
+        {"bar, then the sheet, narrow", 400, 700, true},
+        {"the sheet, then a bar", 1000, 700, false},
+        {"bar, then the sheet, short window", 1000, 260, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_window->resize(c.width, c.height);
+        settle();
+        const auto bar = [&] {
+            showUndo(m_page, QStringLiteral("Task added"), [] { return QtFuture::makeReadyFuture(); });
+        };
+        if (c.barFirst)
+            bar();
+        QuickAddSheet* sheet = open();
+        ASSERT_NE(sheet, nullptr);
+        type(sheet, QStringLiteral("Water plants"));
+        if (!c.barFirst)
+            bar();
+        settle();
+        ASSERT_FALSE(m_window->host().barText().isEmpty());
+        QList<QWidget*> controls{sheet->field()};
+        for (QAbstractButton* b : sheet->findChildren<QAbstractButton*>())
+            if (b->isVisible())
+                controls.append(b);
+        ASSERT_NE(findButton(sheet, QStringLiteral("Add task")), nullptr);
+        for (QWidget* w : controls) {
+            // A control the card has scrolled out of view is not the bar's doing.
+            if (w->visibleRegion().boundingRect() == w->rect()) {
+                EXPECT_TRUE(uncovered(w)) << w->accessibleName().toStdString();
+            }
+        }
+        m_window->host().hideBar();
+        m_window->host().dismissTop();
+        ASSERT_TRUE(sheetClosed());
+    }
+}
+
 TEST_F(QuickAddSheetTest, AViewersRefusalKeepsTheSheetAndItsText) {
     const QString shared = await(m_repo->createProject(QStringLiteral("Shared")));
     share(shared, QStringLiteral("viewer"), QStringLiteral("[]"));
