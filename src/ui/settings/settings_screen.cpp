@@ -7,6 +7,7 @@
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/kit/time_picker.h"
 #include "ui/kit/widgets.h"
 #include "ui/settings/settings_parts.h"
@@ -67,7 +68,7 @@ SettingsScreen::SettingsScreen(QWidget* parent)
                                   themeIndex(catalog.themeMode()), themeRow);
     const RowIcon themeIcons[] = {RowIcon::system, RowIcon::light, RowIcon::dark};
     for (int i = 0; i < 3; ++i)
-        m_theme->button(i)->setIcon(iconOf(themeIcons[i]));
+        setThemedIcon(m_theme->button(i), [icon = themeIcons[i]] { return iconOf(icon); });
     connect(m_theme, &SegmentedChoice::changed, this, [this](int index) {
         write(settings::keys::themeMode, settings::themeModeText(index == 1   ? ThemeMode::light
                                                                  : index == 2 ? ThemeMode::dark

@@ -3,11 +3,14 @@
 #include "data/repository/settings.h"
 #include "platform/notification_service.h"
 #include "ui/kit/widgets.h"
+#include "ui/theme.h"
 
 #include "platform/fake_toast_backend.h"
 #include "settings_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
 #include <QDir>
 #include <QFileInfo>
 
@@ -49,6 +52,35 @@ TEST_F(SettingsScreenTest, HeadingsAndRowsInOrder) {
     EXPECT_EQ(settingsRow(QStringLiteral("Automatic reminder"))->subtitle(),
               QStringLiteral("30 minutes before a task with a due time"));
     EXPECT_FALSE(texts.contains(QStringLiteral("Digest time")));
+}
+
+// The colour a button's icon is drawn in: its most opaque pixel.
+QRgb inkOf(const QAbstractButton* button) {
+    const QImage image = button->icon().pixmap(button->iconSize(), 2.0).toImage();
+    QRgb ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > qAlpha(ink))
+                ink = image.pixel(x, y);
+    return ink & 0xFFFFFF;
+}
+
+// A theme switch while the page is shown redraws the System / Light / Dark icons in the new
+// scheme, both ways.
+TEST_F(SettingsScreenTest, TheThemeSegmentsFollowASwitchOfTheme) {
+    open();
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    auto* choice = m_page->findChild<SegmentedChoice*>();
+    ASSERT_NE(choice, nullptr);
+    for (const ThemeBrightness b : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+        SCOPED_TRACE(b == ThemeBrightness::Dark ? "dark" : "light");
+        applyTheme(*app, b);
+        settle();
+        const QRgb want = currentScheme().onSurface.rgb() & 0xFFFFFF;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(QColor(inkOf(choice->button(i))).name(), QColor(want).name()) << i;
+    }
 }
 
 // The reminders row tells the truth about this desktop: the permission tile only where a
