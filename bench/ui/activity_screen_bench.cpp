@@ -1,7 +1,7 @@
 // The activity page over a log of 10,000 entries about the 10,000 open tasks: from opening to
 // the first 200 rows painted, and from "Show older" at 1,800 rows to 2,000 rows painted. Both
-// include the undo check that each new row asks the database (the tasks' rows are read); the
-// rows already shown keep their answers.
+// include the undo checks that each build asks the database for the rows near the view (the
+// tasks' rows are read).
 #include "open_tasks_world.h"
 
 #include "ui/kit/overlay_host.h"
