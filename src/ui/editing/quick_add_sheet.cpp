@@ -1,4 +1,5 @@
 #include "ui/editing/quick_add_sheet.h"
+#include "ui/kit/theme_follow.h"
 
 #include "core/clock.h"
 #include "core/date_parser.h"
@@ -215,15 +216,16 @@ QuickAddSheet::QuickAddSheet(Catalog& catalog, QWidget* hostContext, QuickAddDef
     , m_hostContext(hostContext)
     , m_model(std::move(defaults), Clock::now(), catalog.weekStart()) {
     setObjectName(QStringLiteral("quickAddSheet"));
-    const ColorScheme& scheme = currentScheme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 12, 24, 20);
     column->setSpacing(0);
 
     auto* handle = new QFrame(this);
     handle->setFixedSize(32, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                              .arg(withAlpha(scheme.onSurfaceVariant, 0.4).name(QColor::HexArgb)));
+    followTheme(handle, [handle] {
+        handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
+                                  .arg(withAlpha(currentScheme().onSurfaceVariant, 0.4).name(QColor::HexArgb)));
+    });
     column->addWidget(handle, 0, Qt::AlignHCenter);
     column->addSpacing(16);
 
@@ -238,7 +240,9 @@ QuickAddSheet::QuickAddSheet(Catalog& catalog, QWidget* hostContext, QuickAddDef
     QFont small = m_repeatError->font();
     small.setPixelSize(12);
     m_repeatError->setFont(small);
-    m_repeatError->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.error.name(QColor::HexArgb)));
+    followTheme(m_repeatError, [label = m_repeatError] {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(currentScheme().error.name(QColor::HexArgb)));
+    });
     column->addWidget(m_repeatError);
     column->addSpacing(8);
 
@@ -265,7 +269,8 @@ QuickAddSheet::QuickAddSheet(Catalog& catalog, QWidget* hostContext, QuickAddDef
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    m_add = new QPushButton(makeIcon(Icon::plus, scheme.onPrimary, 18), QStringLiteral("Add task"), this);
+    m_add = new QPushButton(QStringLiteral("Add task"), this);
+    setThemedIcon(m_add, [] { return makeIcon(Icon::plus, currentScheme().onPrimary, 18); });
     m_add->setProperty("kind", QStringLiteral("filled"));
     m_add->setAccessibleName(QStringLiteral("Add task"));
     actions->addWidget(m_add);
@@ -293,6 +298,8 @@ QuickAddSheet::QuickAddSheet(Catalog& catalog, QWidget* hostContext, QuickAddDef
     m_rebuilder = new Rebuilder(this, [this] { refresh(); });
     connect(&m_catalog, &Catalog::changed, m_rebuilder, [r = m_rebuilder] { r->request(); });
     refresh();
+    // The chips' icons are drawn in the scheme's colours.
+    followTheme(this, [this] { refresh(); });
 }
 
 QuickAddSheet::~QuickAddSheet() {

@@ -1,6 +1,7 @@
 #include "data/repository/repo.h"
 #include "platform/attachment_store.h"
 #include "ui/editing/attachments_ui.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/editing/voice_note.h"
 #include "ui/kit/feedback.h"
@@ -293,7 +294,7 @@ QWidget* reactionsRow(QWidget* parent, Catalog& catalog, const QString& commentI
         flow->addWidget(chip);
     }
     auto* react = new Chip(QStringLiteral("React"), box);
-    react->setIcon(makeIcon(Icon::reaction, currentScheme().outline, 18));
+    setThemedIcon(react, [] { return makeIcon(Icon::reaction, currentScheme().outline, 18); });
     QObject::connect(react, &QPushButton::clicked, box, [ctx, commentId] {
         pickEmoji(ctx).then(qApp, [ctx, commentId](const std::optional<QString>& emoji) {
             if (emoji && mounted(ctx))

@@ -2,6 +2,7 @@
 #include "core/reminder.h"
 #include "data/repository/repo.h"
 #include "ui/editing/task_detail_parts.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/kit/date_picker.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
@@ -87,7 +88,7 @@ QWidget* dueRow(QWidget* parent, const Task& task, const QDateTime& now) {
         auto* time = new Chip(task.dueTime ? timeLabel(box, *task.dueTime) : QStringLiteral("Add time"), box);
         time->setObjectName(QStringLiteral("dueTimeChip"));
         if (!task.dueTime)
-            time->setIcon(makeIcon(Icon::clock, currentScheme().outline, 18));
+            setThemedIcon(time, [] { return makeIcon(Icon::clock, currentScheme().outline, 18); });
         QObject::connect(time, &QPushButton::clicked, box, [ctx, id, minutes] {
             const QPointer<QWidget> page(NavStack::pageOf(ctx));
             askTime(page, minutes).then(qApp, [ctx = page, id](const std::optional<int>& picked) {
@@ -102,7 +103,7 @@ QWidget* dueRow(QWidget* parent, const Task& task, const QDateTime& now) {
     }
     if (task.dueTime) {
         auto* remove = new Chip(QStringLiteral("Remove time"), box);
-        remove->setIcon(makeIcon(Icon::close, currentScheme().outline, 18));
+        setThemedIcon(remove, [] { return makeIcon(Icon::close, currentScheme().outline, 18); });
         QObject::connect(remove, &QPushButton::clicked, box, [ctx, id] {
             TaskEdit e;
             e.dueTime = std::nullopt;
@@ -234,12 +235,12 @@ QWidget* remindersRow(QWidget* parent, Catalog& catalog, const Task& task) {
         if (reminders.isEmpty() && hasTime && automatic) {
             auto* chip = new Chip(
                 QStringLiteral("Automatic: ") + ReminderSpec::before(*automatic).describe(use24h), box);
-            chip->setIcon(makeIcon(Icon::sparkle, currentScheme().outline, 18));
+            setThemedIcon(chip, [] { return makeIcon(Icon::sparkle, currentScheme().outline, 18); });
             chip->setEnabled(false);
             flow->addWidget(chip);
         }
         auto* add = new Chip(QStringLiteral("Reminder"), box);
-        add->setIcon(makeIcon(Icon::plus, currentScheme().outline, 18));
+        setThemedIcon(add, [] { return makeIcon(Icon::plus, currentScheme().outline, 18); });
         QObject::connect(add, &QPushButton::clicked, box, [ctx, repo, id, hasTime] {
             const QPointer<QWidget> page(NavStack::pageOf(ctx));
             askReminder(page, hasTime)
@@ -351,7 +352,7 @@ QWidget* labelsRow(QWidget* parent, Catalog& catalog, const Task& task, const QL
             }));
     }
     auto* add = new Chip(QStringLiteral("Label"), box);
-    add->setIcon(makeIcon(Icon::plus, currentScheme().outline, 18));
+    setThemedIcon(add, [] { return makeIcon(Icon::plus, currentScheme().outline, 18); });
     Catalog* cat = &catalog;
     QObject::connect(add, &QPushButton::clicked, box, [ctx, cat, task, labels] {
         if (ctx)
@@ -366,7 +367,7 @@ QWidget* assigneeRow(QWidget* parent, Catalog& catalog, const Task& task) {
         task.assigneeId ? catalog.displayName(task.assigneeId) : QStringLiteral("Nobody"), parent);
     button->setProperty("kind", QStringLiteral("text"));
     button->setAccessibleName(QStringLiteral("Assigned to"));
-    button->setIcon(makeIcon(Icon::person, currentScheme().outline, 18));
+    setThemedIcon(button, [] { return makeIcon(Icon::person, currentScheme().outline, 18); });
     button->setEnabled(catalog.canEdit(task.projectId));
     QList<QPair<QString, QString>> options{{QString(), QStringLiteral("Nobody")}};
     if (std::optional<SharedProject> shared = catalog.sharedOf(task.projectId)) {

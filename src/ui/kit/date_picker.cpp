@@ -4,6 +4,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/theme.h"
 
 #include <QCalendarWidget>
@@ -84,7 +85,7 @@ QFuture<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDate fi
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setGridVisible(false);
     calendar->setAccessibleName(title);
-    styleCalendar(calendar);
+    followTheme(calendar, [calendar] { styleCalendar(calendar); });
     card->body()->addWidget(calendar);
     QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
     QPushButton* ok = card->addButton(QStringLiteral("OK"), true);

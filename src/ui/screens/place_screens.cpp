@@ -5,6 +5,7 @@
 #include "data/repository/repo.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/focus_order.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/screens/place_parts.h"
@@ -536,8 +537,10 @@ private:
             card->setObjectName(QStringLiteral("noteCard"));
             card->setFrameShape(QFrame::NoFrame);
             card->setAutoFillBackground(true);
-            card->setStyleSheet(QStringLiteral("QFrame#noteCard { background: %1; border-radius: 12px; }")
-                                    .arg(currentScheme().surfaceContainerHigh.name()));
+            followTheme(card, [card] {
+                card->setStyleSheet(QStringLiteral("QFrame#noteCard { background: %1; border-radius: 12px; }")
+                                        .arg(currentScheme().surfaceContainerHigh.name()));
+            });
             card->setAccessibleName(note.body);
             auto* h = new QHBoxLayout(card);
             h->setContentsMargins(16, 10, 4, 10);

@@ -1,4 +1,5 @@
 #include "ui/views/board_layout.h"
+#include "ui/kit/theme_follow.h"
 
 #include "core/clock.h"
 #include "ui/kit/destinations.h"
@@ -702,7 +703,6 @@ BoardColumn::BoardColumn(OnDrop onDrop, OnMenu onMenu, QWidget* parent)
     setObjectName(QStringLiteral("boardColumn"));
     setFixedWidth(kBoardColumnWidth - kBoardColumnGap);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    const ColorScheme& scheme = currentScheme();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 4);
@@ -723,7 +723,8 @@ BoardColumn::BoardColumn(OnDrop onDrop, OnMenu onMenu, QWidget* parent)
     m_count = new QLabel(headerBox);
     m_count->setObjectName(QStringLiteral("boardColumnCount"));
     m_count->setTextFormat(Qt::PlainText);
-    m_count->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));
+    followTheme(m_count,
+                [count = m_count] { count->setStyleSheet(QStringLiteral("color: %1;").arg(currentScheme().outline.name())); });
     header->addWidget(m_count);
     m_menu = new IconButton(Icon::moreHorizontal, QStringLiteral("Section actions"), headerBox, 20);
     m_menu->setMinimumSize(32, 32);
@@ -742,13 +743,14 @@ BoardColumn::BoardColumn(OnDrop onDrop, OnMenu onMenu, QWidget* parent)
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setContentsMargins(0, 16, 0, 0);
-    m_empty->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));
+    followTheme(m_empty,
+                [empty = m_empty] { empty->setStyleSheet(QStringLiteral("color: %1;").arg(currentScheme().outline.name())); });
     m_empty->hide();
     layout->addWidget(m_empty, 1);
 
     m_addTask = new QPushButton(QStringLiteral("Add task"), this);
     m_addTask->setProperty("kind", QStringLiteral("text"));
-    m_addTask->setIcon(makeIcon(Icon::plus, scheme.primary, 18));
+    setThemedIcon(m_addTask, [] { return makeIcon(Icon::plus, currentScheme().primary, 18); });
     m_addTask->setIconSize(QSize(18, 18));
     m_addTask->setAccessibleName(QStringLiteral("Add task"));
     m_addTask->hide();
@@ -890,7 +892,7 @@ BoardLayout::BoardLayout(QWidget* parent)
     m_addSectionButton = add;
     add->setObjectName(QStringLiteral("addSection"));
     add->setAccessibleName(QStringLiteral("Add section"));
-    add->setIcon(makeIcon(Icon::plus, currentScheme().primary, 16));
+    setThemedIcon(add, [] { return makeIcon(Icon::plus, currentScheme().primary, 16); });
     connect(add, &QPushButton::clicked, this, [this] { addSection(); });
     addLayout->addWidget(add);
     addLayout->addStretch(1);

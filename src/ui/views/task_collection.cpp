@@ -1,4 +1,5 @@
 #include "ui/views/task_collection.h"
+#include "ui/kit/theme_follow.h"
 
 #include "ui/kit/icons.h"
 #include "ui/views/board_layout.h"
@@ -368,7 +369,7 @@ void TaskCollectionView::rebuild() {
         button->setProperty("kind", QStringLiteral("text"));
         row->addWidget(button);
         row->addStretch(1);
-        button->setIcon(makeIcon(Icon::plus, currentScheme().primary, 16));
+        setThemedIcon(button, [] { return makeIcon(Icon::plus, currentScheme().primary, 16); });
         button->setAccessibleName(QStringLiteral("Add section"));
         button->setObjectName(QStringLiteral("addSection"));
         QObject::connect(button, &QPushButton::clicked, button, [button, repo, projectId] {

@@ -1,4 +1,5 @@
 #include "ui/views/task_tile.h"
+#include "ui/kit/theme_follow.h"
 
 #include "core/clock.h"
 #include "core/date_parser.h"
@@ -644,21 +645,20 @@ Empty::Empty(const QString& title, const QString& message, QWidget* parent)
     layout->setContentsMargins(24, 16, 24, 16);
     layout->setSpacing(8);
     layout->addStretch(1);
-    const ColorScheme& scheme = currentScheme();
 
     auto* icon = new QWidget(this);
     icon->setFixedSize(48, 48);
     icon->installEventFilter(this);
     icon->setObjectName(QStringLiteral("emptyIcon"));
+    // Drawn in the scheme of the moment, so that it follows a theme switch.
     struct IconPainter : QObject {
-        QColor color;
         bool eventFilter(QObject* o, QEvent* e) override {
             if (e->type() != QEvent::Paint)
                 return false;
             auto* w = static_cast<QWidget*>(o);
             QPainter p(w);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(QPen(currentScheme().primary, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawEllipse(QRectF(w->rect()).adjusted(4, 4, -4, -4));
             const QPointF c = QRectF(w->rect()).center();
             p.drawPolyline(QPolygonF({c + QPointF(-9, 1), c + QPointF(-3, 7), c + QPointF(10, -6)}));
@@ -668,7 +668,6 @@ Empty::Empty(const QString& title, const QString& message, QWidget* parent)
     icon->removeEventFilter(this);
     auto* painter = new IconPainter;
     painter->setParent(icon);
-    painter->color = scheme.primary;
     icon->installEventFilter(painter);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
@@ -682,7 +681,7 @@ Empty::Empty(const QString& title, const QString& message, QWidget* parent)
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
-    body->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name()));
+    followTheme(body, [body] { body->setStyleSheet(QStringLiteral("color: %1;").arg(currentScheme().outline.name())); });
     layout->addWidget(body);
     layout->addStretch(1);
 }

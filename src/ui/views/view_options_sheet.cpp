@@ -1,4 +1,5 @@
 #include "ui/views/view_options_sheet.h"
+#include "ui/kit/theme_follow.h"
 
 #include "data/repository/repo.h"
 #include "ui/kit/feedback.h"
@@ -53,8 +54,10 @@ ViewOptionsSheet::ViewOptionsSheet(const ViewOptions& options, ViewOptionsChange
 
     auto* handle = new QFrame(this);
     handle->setFixedSize(32, 4);
-    handle->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 2px;").arg(currentScheme().outlineVariant.name()));
+    followTheme(handle, [handle] {
+        handle->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 2px;").arg(currentScheme().outlineVariant.name()));
+    });
     column->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto* title = new QLabel(QStringLiteral("View"), this);
@@ -65,7 +68,8 @@ ViewOptionsSheet::ViewOptionsSheet(const ViewOptions& options, ViewOptionsChange
         {QStringLiteral("List"), QStringLiteral("Board"), QStringLiteral("Calendar")}, 0, this);
     const Icon icons[] = {Icon::list, Icon::board, Icon::calendar};
     for (int i = 0; i < 3; ++i)
-        m_layout->button(i)->setIcon(makeIcon(icons[i], currentScheme().onSurfaceVariant, 18));
+        setThemedIcon(m_layout->button(i),
+                      [icon = icons[i]] { return makeIcon(icon, currentScheme().onSurfaceVariant, 18); });
     column->addWidget(m_layout);
 
     QStringList groupLabels;
