@@ -240,7 +240,7 @@ TEST_F(HomeTest, CrossingTheBreakpointKeepsATabScreenAndThePagesAboveIt) {
     click(QStringLiteral("upcoming"));
     QWidget* upcoming = paneTop();
     QWidget* detail =
-        shell().pane()->push([](QWidget* parent) { return standInPage(parent, QStringLiteral("Detail")); });
+        shell().pane()->push([](QWidget* parent) { return titledPage(parent, QStringLiteral("Detail")); });
 
     a.resize(700, 700);
     settle();
