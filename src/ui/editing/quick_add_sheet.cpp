@@ -1,5 +1,4 @@
 #include "ui/editing/quick_add_sheet.h"
-#include "ui/kit/theme_follow.h"
 
 #include "core/clock.h"
 #include "core/date_parser.h"
@@ -14,6 +13,7 @@
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"

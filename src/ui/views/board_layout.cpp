@@ -1,11 +1,11 @@
 #include "ui/views/board_layout.h"
-#include "ui/kit/theme_follow.h"
 
 #include "core/clock.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/task_drop_target.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"

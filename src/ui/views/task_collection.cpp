@@ -1,7 +1,7 @@
 #include "ui/views/task_collection.h"
-#include "ui/kit/theme_follow.h"
 
 #include "ui/kit/icons.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/views/board_layout.h"
 
 #include "core/clock.h"

@@ -1,11 +1,11 @@
 #include "ui/views/task_tile.h"
-#include "ui/kit/theme_follow.h"
 
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "core/reminder.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/state/app_scope.h"
 #include "ui/theme.h"
 #include "ui/views/task_actions.h"

@@ -1,10 +1,10 @@
 #include "ui/views/view_options_sheet.h"
-#include "ui/kit/theme_follow.h"
 
 #include "data/repository/repo.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
 #include "ui/theme.h"
