@@ -280,8 +280,10 @@ QFuture<void> AppRuntime::openTask(const QString& taskId) {
         return QtFuture::makeReadyFuture();
     auto popped = std::make_shared<QPromise<void>>();
     popped->start();
-    stack->push([page, taskId](QWidget* parent) { return page(parent, taskId); },
-                [popped] { popped->finish(); });
+    // The task's page, when one is open already, comes forward instead of a second one.
+    stack->pushOnce(
+        taskPageKey(taskId), [page, taskId](QWidget* parent) { return page(parent, taskId); },
+        [popped] { popped->finish(); });
     return popped->future();
 }
 

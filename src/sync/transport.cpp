@@ -219,9 +219,10 @@ QCoro::Task<Json> ServerApi::send(QByteArray method, QString encodedPath, std::o
         try {
             value = parseJsonUtf8(answer);
         } catch (const JsonSyntaxException& e) {
-            // The parser's own words mean nothing to the user; they help whoever reads the log.
-            qWarning().noquote() << "server reply to" << method << encodedPath
-                                 << "is no JSON:" << e.message();
+            // The parser's words quote the reply, which may be a token or a secret: the log
+            // names the call and the reply's size only.
+            qWarning().noquote() << "server reply to" << method << encodedPath << "is no JSON ("
+                                 << answer.size() << "bytes)";
             throw FormatException(
                 QStringLiteral("The server sent something unexpected: the reply is not valid JSON"));
         }

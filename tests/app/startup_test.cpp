@@ -337,7 +337,7 @@ TEST_F(StartUpTest, TheLaunchNotificationActsOrOpensItsTaskAfterTheFirstFrame) {
     }
 }
 
-TEST_F(StartUpTest, OpenTaskPushesTheDetailPageOnTheRootStack) {
+TEST_F(StartUpTest, OpenTaskPushesTheDetailPageOnTheRootStackOncePerTask) {
     QString taskId;
     seed([&](Repo& repo) { taskId = await(repo.addTask(QStringLiteral("Water the plants"))); });
     EXPECT_TRUE(app->openTask(taskId).isFinished()) << "before the window there is no stack to open it on";
@@ -352,8 +352,11 @@ TEST_F(StartUpTest, OpenTaskPushesTheDetailPageOnTheRootStack) {
     EXPECT_EQ(page->taskId(), taskId);
     EXPECT_TRUE(waitUntil([page] { return page->loaded(); }));
 
+    // Pressed again: the task's page is shown already, and a second one would write its
+    // older text over the first one's when it closes.
     QFuture<void> open = app->openTask(taskId);
-    EXPECT_EQ(root.depth(), 3);
+    EXPECT_EQ(root.depth(), 2);
+    EXPECT_EQ(root.top(), page);
     EXPECT_FALSE(open.isFinished());
     root.pop();
     EXPECT_TRUE(waitUntil([&] { return open.isFinished(); })) << "finishes when its page is popped";

@@ -9,11 +9,14 @@
 #include "test_sync_server.h"
 
 #include <QBuffer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace kelvarin {
@@ -177,6 +180,67 @@ TEST_F(TransportTest, UnreadableSuccessBodyIsAFormatFailure) {
     }
     force("/v1/me", 200, R"({"devices":[]})");
     EXPECT_TRUE(failure<FormatException>(client->me()));
+}
+
+// What the process logs while it lives, from any thread.
+class LogLines {
+public:
+    LogLines() {
+        current() = this;
+        m_previous = qInstallMessageHandler(&LogLines::record);
+    }
+    ~LogLines() {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    [[nodiscard]] QStringList lines() const {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static LogLines*& current() {
+        static LogLines* c = nullptr;
+        return c;
+    }
+    static void record(QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (LogLines* self = current()) {
+            QMutexLocker lock(&self->m_mutex);
+            self->m_lines.append(text);
+        }
+    }
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A reply cut short in the middle of its secret: the parser's message quotes what it read
+// last, and the secret is shown once only, so none of it may reach the log.
+TEST_F(TransportTest, NoLogLineCarriesAnUnreadableReply) {
+    auto client = paired();
+    struct Row {
+        const char* path;
+        std::function<QCoro::Task<void>(ServerApi&)> call;
+    };
+    const Row rows[] = {
+        {"/v1/api-tokens",
+         [](ServerApi& a) -> QCoro::Task<void> { co_await a.createApiToken(QStringLiteral("ci"), false); }},
+        {"/v1/webhooks",
+         [](ServerApi& a) -> QCoro::Task<void> {
+             co_await a.createWebhook(QStringLiteral("https://example.org/in"));
+         }},
+        {"/v1/inbound-hooks",
+         [](ServerApi& a) -> QCoro::Task<void> { co_await a.createInboundHook(QStringLiteral("mail")); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        LogLines log;
+        force(row.path, 201, R"({"token":"api-s3cr3t-0f9e8d7c6b5a","secret":"whsec-s3cr3t-0f9e8d7c6b5a)");
+        EXPECT_TRUE(failure<FormatException>(row.call(*client)));
+        ASSERT_FALSE(log.lines().isEmpty()) << "the failure is still noted";
+        for (const QString& line : log.lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("s3cr3t"))) << line.toStdString();
+    }
 }
 
 TEST_F(TransportTest, A401WithoutTokenIsNoSignOut) {

@@ -1,4 +1,5 @@
 #include "core/rule_exception.h"
+#include "data/repository/bulk_refusal.h"
 #include "data/repository/internal.h"
 
 #include <QSet>
@@ -67,13 +68,21 @@ QFuture<QString> Repo::duplicateTask(const QString& id) {
 }
 
 // Completing, undoing and trashing commit task by task, as the single-task operations do:
-// a refusal part-way ends the walk and leaves the tasks before it done.
+// a refusal part-way ends the walk and leaves the tasks before it done. The refusal then
+// carries what they did, or the caller could not undo it.
 
 QFuture<QList<CompletionOutcome>> Repo::bulkComplete(const QList<QString>& ids) {
     return db.run([ids](Connection& c) {
         QList<CompletionOutcome> outcomes;
-        for (const QString& id : ids)
-            outcomes.append(repo_detail::completeTask(c, id, false));
+        for (const QString& id : ids) {
+            try {
+                outcomes.append(repo_detail::completeTask(c, id, false));
+            } catch (const RuleException& refusal) {
+                if (outcomes.isEmpty())
+                    throw;
+                throw CompletionRefusal(refusal, outcomes);
+            }
+        }
         return outcomes;
     });
 }
@@ -88,8 +97,15 @@ QFuture<void> Repo::bulkUndoComplete(const QList<CompletionOutcome>& outcomes) {
 QFuture<QList<QString>> Repo::bulkDelete(const QList<QString>& ids) {
     return db.run([ids](Connection& c) {
         QList<QString> trashed;
-        for (const QString& id : ids)
-            trashed.append(c.transaction([&] { return repo_detail::deleteTask(c, id); }));
+        for (const QString& id : ids) {
+            try {
+                trashed.append(c.transaction([&] { return repo_detail::deleteTask(c, id); }));
+            } catch (const RuleException& refusal) {
+                if (trashed.isEmpty())
+                    throw;
+                throw DeletionRefusal(refusal, trashed);
+            }
+        }
         return trashed;
     });
 }

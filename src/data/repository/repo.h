@@ -357,7 +357,9 @@ public:
     // source's siblings; gives the top copy's id.
     [[nodiscard]] QFuture<QString> duplicateTask(const QString& id);
     // Completing, undoing and trashing commit per task: the first refusal ends the walk and
-    // the tasks before it stay done. Labels, moves and priorities are one transaction each.
+    // the tasks before it stay done; when there are such tasks, completing and trashing fail
+    // with a `CompletionRefusal` / `DeletionRefusal` (bulk_refusal.h) that carries what they
+    // did. Labels, moves and priorities are one transaction each.
     [[nodiscard]] QFuture<QList<CompletionOutcome>> bulkComplete(const QList<QString>& ids);
     QFuture<void> bulkUndoComplete(const QList<CompletionOutcome>& outcomes);
     // Every id the calls trashed, each once.

@@ -5,6 +5,7 @@
 #include "platform/coro_future.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/date_text.h"
+#include "ui/kit/destinations.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/focus_order.h"
 #include "ui/kit/icons.h"
@@ -93,6 +94,7 @@ TaskDetailPage::TaskDetailPage(const QString& taskId, QWidget* parent)
     , m_repo(AppScope::repoOf(parent)) {
     setObjectName(QStringLiteral("taskDetail"));
     setAccessibleName(QStringLiteral("Task"));
+    setProperty(kPageKey, taskPageKey(taskId));
     m_surface = window();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -178,8 +180,10 @@ void TaskDetailPage::buildShown() {
     m_complete = iconButton(Icon::completed, QStringLiteral("Complete"), bar);
     connect(m_complete, &QToolButton::clicked, this, [this] {
         // Completing and reopening, with their questions and undo message, are the rows' own.
-        if (m_task)
+        if (m_task) {
+            flush();
             toggleTask(this, *m_task);
+        }
     });
     m_menuButton = iconButton(Icon::more, QStringLiteral("Task menu"), bar);
     connect(m_menuButton, &QToolButton::clicked, this, &TaskDetailPage::openMenu);
@@ -332,6 +336,7 @@ void TaskDetailPage::scheduleSave() {
 }
 
 void TaskDetailPage::flush() {
+    m_saveTimer->stop();
     if (!m_loaded)
         return;
     TaskEdit edit;
@@ -385,6 +390,9 @@ void TaskDetailPage::openMenu() {
 }
 
 void TaskDetailPage::menu(const Task& task, const QString& value) {
+    // The action reads the stored task (a copy takes its title, the activity log names it):
+    // what is on screen goes first. The worker runs the requests in order.
+    flush();
     Repo* repo = &AppScope::repoOf(this);
     QPointer<TaskDetailPage> self(this);
     const QString id = m_taskId;
@@ -442,5 +450,14 @@ void TaskDetailPage::menu(const Task& task, const QString& value) {
         guarded(this, [=] { return toFuture(chooseParentFlow(page, repo, id, projectId)); });
     }
 }
+
+namespace detail_page {
+
+void writeShownText(QWidget* page) {
+    if (auto* detail = qobject_cast<TaskDetailPage*>(page))
+        detail->flush();
+}
+
+} // namespace detail_page
 
 } // namespace kelvarin

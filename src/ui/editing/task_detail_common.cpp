@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -75,12 +78,48 @@ void GrowingTextEdit::setTextQuietly(const QString& text) {
     fitHeight();
 }
 
+bool GrowingTextEdit::fits(qsizetype units) const {
+    if (m_maxLength <= 0)
+        return true;
+    const QTextCursor c = textCursor();
+    // The document counts its closing paragraph separator too.
+    const qsizetype length = document()->characterCount() - 1;
+    return length - (c.selectionEnd() - c.selectionStart()) + units <= m_maxLength;
+}
+
+void GrowingTextEdit::keyPressEvent(QKeyEvent* event) {
+    const QString typed = event->text();
+    const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool printable = !typed.isEmpty() && typed.at(0).isPrint();
+    if ((newLine || printable) && !fits(newLine ? 1 : typed.size())) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void GrowingTextEdit::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty() && !fits(event->commitString().size())) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void GrowingTextEdit::insertFromMimeData(const QMimeData* source) {
+    // Pasted or dropped text over the limit is refused whole, as a typed key is.
+    if (source && source->hasText() && !fits(source->text().size()))
+        return;
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
 void GrowingTextEdit::onChanged() {
     if (m_quiet)
         return;
     const QString text = toPlainText();
     if (m_maxLength > 0 && text.size() > m_maxLength) {
-        // Refuse the change that went past the limit; the caret stays where it was.
+        // Input the handlers above did not see went past the limit: refuse it (this clears
+        // the undo history); the caret stays where it was.
         const int caret = std::min<int>(textCursor().position() - int(text.size() - m_lastValid.size()),
                                         int(m_lastValid.size()));
         m_quiet = true;

@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace kelvarin::detail_page {
 
 namespace {
@@ -431,6 +433,8 @@ public:
         m_field->setObjectName(QStringLiteral("newComment"));
         m_field->setPlaceholderText(QStringLiteral("Write a comment"));
         m_field->setAccessibleName(QStringLiteral("Write a comment"));
+        // A comment has no length limit; the field's own default would cut a long paste.
+        m_field->setMaxLength(std::numeric_limits<int>::max());
         QToolButton* attach = toolButton(Icon::attachment, QStringLiteral("Attach a file"), composer);
         auto* voice = new VoiceNoteButton(taskId, composer);
         QToolButton* send = toolButton(Icon::send, QStringLiteral("Add comment"), composer);

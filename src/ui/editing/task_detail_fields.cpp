@@ -300,6 +300,7 @@ QWidget* projectRow(QWidget* parent, Catalog& catalog, const Task& task) {
                 if (!chosen || *chosen == current || !stillShows(ctx, id))
                     return;
                 const QString target = *chosen;
+                writeShownText(ctx);
                 guarded(ctx, [repo, id, target] { return repo->moveTask(id, target); });
             });
     });
@@ -327,6 +328,7 @@ QWidget* sectionRow(QWidget* parent, Catalog& catalog, const Task& task, const Q
                     return;
                 const std::optional<QString> target =
                     chosen->isEmpty() ? std::nullopt : std::optional(*chosen);
+                writeShownText(ctx);
                 guarded(ctx, [repo, id, projectId, target] { return repo->moveTask(id, projectId, target); });
             });
     });

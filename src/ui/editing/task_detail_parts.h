@@ -45,9 +45,14 @@ namespace detail_page {
 // writes nothing.
 [[nodiscard]] bool stillShows(const QWidget* page, const QString& taskId);
 
+// Writes the title and description that `page` (a task's detail page) shows now; nothing
+// for another widget. Actions that read the stored task call it first.
+void writeShownText(QWidget* page);
+
 // A wrapping plain-text field that grows with its text (the page scrolls, not the field),
 // refuses input beyond `maxLength` UTF-16 units (0: no limit) and is at least `minLines`
-// lines high. `edited` follows the user's changes only, not `setTextQuietly`.
+// lines high. A refused key, paste or drop never reaches the text, so the undo history
+// stays as it was. `edited` follows the user's changes only, not `setTextQuietly`.
 class GrowingTextEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -61,8 +66,13 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // True when `units` UTF-16 units typed over the selection stay within the limit.
+    [[nodiscard]] bool fits(qsizetype units) const;
     void onChanged();
     void fitHeight();
 

@@ -71,4 +71,9 @@ struct Destinations {
     [[nodiscard]] static const Destinations& of(const QWidget* widget);
 };
 
+// What a task's detail page stands for (its `kPageKey`): one page per task.
+[[nodiscard]] inline QString taskPageKey(const QString& taskId) {
+    return QStringLiteral("task/") + taskId;
+}
+
 } // namespace kelvarin

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcFeedback, "kelvarin.ui")
@@ -192,7 +193,11 @@ QFuture<std::optional<QString>> promptText(QWidget* context, const QString& titl
         return answer->future();
     }
     auto* card = new DialogCard(title);
-    auto* field = new QLineEdit(initial, card);
+    // No length limit of its own (the field's default cuts at 32,767): the text comes back
+    // whole, and the caller's rules judge it.
+    auto* field = new QLineEdit(card);
+    field->setMaxLength(std::numeric_limits<int>::max());
+    field->setText(initial);
     field->setPlaceholderText(hint);
     field->setAccessibleName(hint.isEmpty() ? title : hint);
     field->setMinimumWidth(280);

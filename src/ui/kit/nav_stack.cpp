@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <algorithm>
 #include <utility>
@@ -140,6 +141,99 @@ void NavStack::removeAt(int index) {
     }
     if (e.onPopped)
         e.onPopped();
+}
+
+QWidget* NavStack::pushOnce(const QString& key, const PageBuilder& builder, std::function<void()> onPopped) {
+    if (QWidget* shown = findPage(this, key)) {
+        NavStack* stack = nearest(shown->parentWidget());
+        const int i = stack ? stack->indexOf(shown) : -1;
+        if (i >= 0) {
+            if (onPopped) {
+                std::function<void()>& before = stack->m_pages[i].onPopped;
+                before = [first = std::move(before), then = std::move(onPopped)] {
+                    if (first)
+                        first();
+                    then();
+                };
+            }
+            bringForward(shown);
+            return shown;
+        }
+    }
+    QWidget* page = push(builder, std::move(onPopped));
+    if (page && page->property(kPageKey).toString().isEmpty())
+        page->setProperty(kPageKey, key);
+    return page;
+}
+
+int NavStack::indexOf(const QWidget* page) const {
+    for (int i = 0; i < m_pages.size(); ++i) {
+        if (page && m_pages[i].page == page)
+            return i;
+    }
+    return -1;
+}
+
+void NavStack::raiseAt(int index) {
+    const int last = int(m_pages.size()) - 1;
+    if (index < last) {
+        QWidget* focused = QApplication::focusWidget();
+        if (QWidget* covered = top(); covered && focused && covered->isAncestorOf(focused))
+            m_pages.last().focusBefore = focused;
+        m_pages.append(m_pages.takeAt(index));
+    }
+    QWidget* page = top();
+    m_stack->setCurrentWidget(page);
+    if (isVisible()) {
+        QWidget* before = std::exchange(m_pages.last().focusBefore, nullptr);
+        if (before && page->isAncestorOf(before) && before->isVisible() && before->isEnabled())
+            before->setFocus(Qt::OtherFocusReason);
+        else if (index < last)
+            page->setFocus(Qt::OtherFocusReason);
+    }
+    updateBackButtons();
+    if (index < last)
+        Q_EMIT topChanged(page);
+}
+
+QWidget* NavStack::findPage(const QWidget* widget, const QString& key) {
+    if (!widget || key.isEmpty())
+        return nullptr;
+    QWidget* window = widget->window();
+    QList<NavStack*> stacks = window->findChildren<NavStack*>();
+    if (auto* self = qobject_cast<NavStack*>(window))
+        stacks.prepend(self);
+    for (const NavStack* stack : std::as_const(stacks)) {
+        for (const Entry& e : stack->m_pages) {
+            if (e.page && e.page->property(kPageKey).toString() == key)
+                return e.page;
+        }
+    }
+    return nullptr;
+}
+
+bool NavStack::bringForward(QWidget* page) {
+    NavStack* stack = page ? nearest(page->parentWidget()) : nullptr;
+    const int i = stack ? stack->indexOf(page) : -1;
+    if (i < 0)
+        return false;
+    stack->raiseAt(i);
+    bool uncovered = false;
+    // The stacks around this one go back to what holds it (a home page is never moved up).
+    for (NavStack* inner = stack; NavStack* outer = nearest(inner->parentWidget()); inner = outer) {
+        int holder = -1;
+        for (int k = 0; k < outer->m_pages.size() && holder < 0; ++k) {
+            if (outer->m_pages[k].page && outer->m_pages[k].page->isAncestorOf(inner))
+                holder = k;
+        }
+        if (holder < 0)
+            break;
+        while (outer->m_pages.size() - 1 > holder && outer->pop())
+            uncovered = true;
+    }
+    if (uncovered && page->isVisible())
+        page->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 bool NavStack::pop() {

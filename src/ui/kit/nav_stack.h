@@ -5,6 +5,10 @@
 // Back (Esc, the mouse's back button, `back()`) asks the top page first when it is a
 // `BackHandler`; otherwise the stack pops when it holds more than one page, or leaves
 // the event to the enclosing stack.
+//
+// A page may carry a key (the `kPageKey` property, for example one task's page): opening a
+// key that a stack of the window already holds shows that page again instead of a second
+// one, so that two pages never edit the same thing at once.
 #pragma once
 
 #include "ui/kit/icons.h"
@@ -18,6 +22,9 @@
 class QStackedWidget;
 
 namespace kelvarin {
+
+// The property that names what a page stands for (a QString; empty or absent: nothing).
+inline constexpr char kPageKey[] = "kelvarinPageKey";
 
 // A page that wants a say on Back (for example a selection that clears first).
 class BackHandler {
@@ -38,6 +45,10 @@ public:
     // Builds the page, shows it on top and gives it the focus. `onPopped` runs once when
     // the page leaves the stack (popped, replaced or the stack destroyed).
     QWidget* push(const PageBuilder& builder, std::function<void()> onPopped = {});
+    // Shows the page named `key` (see `kPageKey`): when a stack of this window holds one,
+    // that page is brought forward (`bringForward`) and `onPopped` waits for it; otherwise
+    // the builder's page is pushed here and named `key`.
+    QWidget* pushOnce(const QString& key, const PageBuilder& builder, std::function<void()> onPopped = {});
     // Removes the top page; never the last one. False when there was nothing to pop.
     bool pop();
     // Pushes the page, then removes every page below it.
@@ -64,6 +75,12 @@ public:
     // The innermost stack that holds `widget` (the widget itself when it is a stack), or
     // nullptr.
     [[nodiscard]] static NavStack* nearest(const QWidget* widget);
+    // The page named `key` on any stack of `widget`'s window, or nullptr.
+    [[nodiscard]] static QWidget* findPage(const QWidget* widget, const QString& key);
+    // Shows `page`, a page of one of the window's stacks: on its own stack it moves to the
+    // top, the pages that covered it staying below it; each stack around that one goes back
+    // to the page that holds it. False when `page` is on no stack.
+    static bool bringForward(QWidget* page);
     // The page of the innermost stack that holds `widget` (the widget itself when it is one),
     // else its window: what outlives a rebuild of the rows inside it. A dialog or menu opened
     // from a row hangs its follow-up there, never on the row.
@@ -87,6 +104,9 @@ private:
     void track(QWidget* page);
     void shown();
     void removeAt(int index);
+    [[nodiscard]] int indexOf(const QWidget* page) const;
+    // Moves the page at `index` to the top and shows it.
+    void raiseAt(int index);
     // Shows each page's back arrows only where they can act.
     void updateBackButtons();
 

@@ -42,17 +42,7 @@ QFuture<DueDates> readDueDates(Repo& repo, const QStringList& ids) {
 }
 
 void complete(QPointer<QWidget> ctx, QPointer<Selection> selection) {
-    const QStringList ids = selection->ids();
-    Repo& repo = AppScope::repoOf(ctx);
-    whenSucceeded(
-        ctx, [&repo, ids] { return repo.bulkComplete(ids); },
-        [ctx, selection, &repo, n = int(ids.size())](const QList<CompletionOutcome>& outcomes) {
-            if (selection)
-                selection->clear();
-            if (isShown(ctx))
-                showUndo(ctx, tasksDoneText(n, QStringLiteral("completed")),
-                         [&repo, outcomes] { return repo.bulkUndoComplete(outcomes); });
-        });
+    completeTasks(ctx, selection->ids(), selection);
 }
 
 void reschedule(QPointer<QWidget> ctx, QPointer<Selection> selection) {
@@ -147,17 +137,7 @@ void addLabel(QPointer<QWidget> ctx, QPointer<Selection> selection) {
 }
 
 void remove(QPointer<QWidget> ctx, QPointer<Selection> selection) {
-    const QStringList ids = selection->ids();
-    Repo& repo = AppScope::repoOf(ctx);
-    whenSucceeded(
-        ctx, [&repo, ids] { return repo.bulkDelete(ids); },
-        [ctx, selection, &repo, n = int(ids.size())](const QList<QString>& trashed) {
-            if (selection)
-                selection->clear();
-            if (isShown(ctx))
-                showUndo(ctx, tasksDoneText(n, QStringLiteral("deleted")),
-                         [&repo, trashed] { return repo.restoreTasks(trashed); });
-        });
+    deleteTasks(ctx, selection->ids(), selection);
 }
 
 } // namespace

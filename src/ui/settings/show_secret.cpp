@@ -6,11 +6,13 @@
 
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPromise>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -38,18 +40,28 @@ QFuture<void> showSecret(QWidget* context, const QString& message, const QString
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(page_ui::text(content, message));
-    auto* value = new QLabel(secret, content);
+    // A label wraps at word breaks only, and a token, a hex secret or a link has none: the
+    // value keeps its own lines at full width, and a strip of its own scrolls sideways where
+    // it is wider than the card, so every character can be seen and selected.
+    auto* strip = new QScrollArea(content);
+    strip->setObjectName(QStringLiteral("secretStrip"));
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setWidgetResizable(true);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* value = new QLabel(secret, strip);
     value->setObjectName(QStringLiteral("secret"));
     value->setTextFormat(Qt::PlainText);
-    value->setWordWrap(true);
+    value->setWordWrap(false);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(13);
     value->setFont(mono);
-    // A long token has no blanks to wrap at: let it break anywhere rather than widen the card.
-    value->setMinimumWidth(120);
-    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    column->addWidget(value);
+    strip->setWidget(value);
+    // Room for the scroll bar below the value, so that it never covers the last line.
+    strip->setFixedHeight(value->sizeHint().height() + strip->horizontalScrollBar()->sizeHint().height());
+    column->addWidget(strip);
     if (!extra.isEmpty())
         column->addWidget(page_ui::text(content, extra, TextStyle::bodyMedium, Tone::muted));
     column->addStretch(1);

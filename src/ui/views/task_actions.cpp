@@ -1,6 +1,7 @@
 #include "ui/views/task_actions.h"
 
 #include "core/clock.h"
+#include "data/repository/bulk_refusal.h"
 #include "data/repository/repo.h"
 #include "platform/coro_future.h"
 #include "ui/kit/date_text.h"
@@ -37,20 +38,71 @@ QFuture<void> askToDeleteTasks(QWidget* context, const QStringList& ids, Selecti
                                    : QStringLiteral("The tasks go to the trash for 30 days.");
     QPointer<QWidget> ctx = context;
     QPointer<Selection> sel = selection;
-    return confirm(context, title, message).then(qApp, [ctx, sel, ids, n](bool yes) {
-        if (!yes || !isShown(ctx))
-            return;
-        Repo* repo = &AppScope::repoOf(ctx);
-        (void)guarded(ctx, [ctx, sel, ids, n, repo] {
-            return repo->bulkDelete(ids).then(qApp, [ctx, sel, n, repo](const QList<QString>& trashed) {
+    return confirm(context, title, message).then(qApp, [ctx, sel, ids](bool yes) {
+        if (yes && isShown(ctx))
+            (void)deleteTasks(ctx, ids, sel);
+    });
+}
+
+namespace {
+
+// The walk through `guarded`: on success `done` gets its result; a refusal after some
+// tasks were done shows its message with `undo` of what they did.
+template <class Done, class Start, class Success, class Undo>
+QFuture<void> walkTasks(QWidget* context, QPointer<Selection> sel, Start start, Success success, Undo undo) {
+    QPointer<QWidget> ctx = context;
+    return guarded(context, [=] {
+        return start()
+            .then(qApp,
+                  [=](const Done& done) {
+                      if (sel)
+                          sel->clear();
+                      if (isShown(ctx))
+                          success(done);
+                  })
+            .onFailed(qApp, [=](const BulkRefusal<Done>& refusal) {
                 if (sel)
                     sel->clear();
                 if (isShown(ctx))
-                    showUndo(ctx, tasksDoneText(n, QStringLiteral("deleted")),
-                             [repo, trashed] { return repo->restoreTasks(trashed); });
+                    showUndo(ctx, refusal.message(), [undo, d = refusal.done()] { return undo(d); });
             });
-        });
     });
+}
+
+} // namespace
+
+QFuture<void> completeTasks(QWidget* context, const QStringList& ids, Selection* selection) {
+    if (ids.isEmpty() || !AppScope::find(context))
+        return QtFuture::makeReadyFuture();
+    Repo* repo = &AppScope::repoOf(context);
+    QPointer<QWidget> ctx = context;
+    const int n = int(ids.size());
+    const auto undo = [repo](const QList<CompletionOutcome>& outcomes) {
+        return repo->bulkUndoComplete(outcomes);
+    };
+    return walkTasks<QList<CompletionOutcome>>(
+        context, selection, [repo, ids] { return repo->bulkComplete(ids); },
+        [ctx, n, undo](const QList<CompletionOutcome>& outcomes) {
+            showUndo(ctx, tasksDoneText(n, QStringLiteral("completed")),
+                     [undo, outcomes] { return undo(outcomes); });
+        },
+        undo);
+}
+
+QFuture<void> deleteTasks(QWidget* context, const QStringList& ids, Selection* selection) {
+    if (ids.isEmpty() || !AppScope::find(context))
+        return QtFuture::makeReadyFuture();
+    Repo* repo = &AppScope::repoOf(context);
+    QPointer<QWidget> ctx = context;
+    const int n = int(ids.size());
+    const auto undo = [repo](const QList<QString>& trashed) { return repo->restoreTasks(trashed); };
+    return walkTasks<QList<QString>>(
+        context, selection, [repo, ids] { return repo->bulkDelete(ids); },
+        [ctx, n, undo](const QList<QString>& trashed) {
+            showUndo(ctx, tasksDoneText(n, QStringLiteral("deleted")),
+                     [undo, trashed] { return undo(trashed); });
+        },
+        undo);
 }
 
 QFuture<int> askCompleteSubtasks(QWidget* context, const QString& title, int openCount) {
@@ -58,8 +110,8 @@ QFuture<int> askCompleteSubtasks(QWidget* context, const QString& title, int ope
     if (!host)
         return QtFuture::makeReadyFuture(0);
     // Joined, not filled in with arg(): a title may hold place markers such as %1 of its own.
-    const QString message = QLatin1Char('"') + title + QStringLiteral("\" has ") + QString::number(openCount) +
-                            QStringLiteral(" open sub-task") +
+    const QString message = QLatin1Char('"') + title + QStringLiteral("\" has ") +
+                            QString::number(openCount) + QStringLiteral(" open sub-task") +
                             (openCount == 1 ? QString() : QStringLiteral("s")) + QLatin1Char('.');
     const QString heading = QStringLiteral("Complete sub-tasks too?");
     const QStringList labels{QStringLiteral("Cancel"), QStringLiteral("Only this task"),
@@ -175,7 +227,9 @@ void openTask(QWidget* context, const QString& taskId) {
     const Destinations::IdPage page = Destinations::of(context).taskDetail;
     if (!page)
         return;
-    stack->push([page, taskId](QWidget* parent) { return page(parent, taskId); });
+    // A task's page already on a stack comes forward: a second page of the task would write
+    // its older text over the first one's edits when it closes.
+    stack->pushOnce(taskPageKey(taskId), [page, taskId](QWidget* parent) { return page(parent, taskId); });
 }
 
 } // namespace kelvarin

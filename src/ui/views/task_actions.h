@@ -17,7 +17,8 @@ namespace kelvarin {
 // repository calls already started run to their end.
 QFuture<void> toggleTask(QWidget* context, const Task& task);
 
-// Pushes the task's detail page on the nearest navigation stack; returns at once.
+// Pushes the task's detail page on the nearest navigation stack, or brings forward the page
+// of that task that a stack of the window already holds; returns at once.
 void openTask(QWidget* context, const QString& taskId);
 
 class Selection;
@@ -27,6 +28,14 @@ class Selection;
 // once they are gone. Nothing is written when the answer is no or `ids` is empty. The future
 // finishes with the answer; the write goes on after it.
 QFuture<void> askToDeleteTasks(QWidget* context, const QStringList& ids, Selection* selection = nullptr);
+
+// Completes the tasks one by one through `guarded` and shows "<n> task(s) completed" with an
+// Undo; `selection`, when alive, is cleared once they are done. A refusal part-way shows its
+// message with an Undo of the tasks done before it (and clears the selection too); a refusal
+// of the first task shows its message alone and keeps the selection.
+QFuture<void> completeTasks(QWidget* context, const QStringList& ids, Selection* selection = nullptr);
+// The same for moving the tasks to the trash: "<n> task(s) deleted", Undo restores them.
+QFuture<void> deleteTasks(QWidget* context, const QStringList& ids, Selection* selection = nullptr);
 
 // "<n> task completed" with an "s" unless n is 1, and the same for "deleted".
 [[nodiscard]] QString tasksDoneText(int n, const QString& verb);

@@ -1,5 +1,7 @@
 #include "repo_fixture.h"
 
+#include "data/repository/bulk_refusal.h"
+
 using namespace kelvarin;
 using namespace kelvarin::test;
 
@@ -11,6 +13,19 @@ QString s(const char* text) {
 
 const QString team =
     QStringLiteral(R"([{"id":"u-1","name":"Ann","role":"member"},{"id":"u-2","name":"Bo","role":"member"}])");
+
+// The refusal of type R that a bulk walk ended with; none (a test failure) otherwise.
+template <class R, class T> std::optional<R> refusalOf(QFuture<T> future) {
+    try {
+        (void)await(std::move(future));
+        ADD_FAILURE() << "the walk succeeded";
+    } catch (const R& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "another failure: " << e.what();
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -152,20 +167,33 @@ TEST_F(Bulk, RefusalsKeepWhatWasDoneTaskByTaskOrUndoTheWholeCall) {
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM tasks WHERE priority = 4 AND project_id <> 'p'")), 4);
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM task_labels")), 0);
 
-    // One transaction per task: the tasks before the refusal stay completed, then trashed.
-    EXPECT_EQ(failure(m_repo->bulkComplete(withViewer)), readOnly);
+    // One transaction per task: the tasks before the refusal stay completed, then trashed,
+    // and the refusal carries what they did, so that it can be undone.
+    const auto completing = refusalOf<CompletionRefusal>(m_repo->bulkComplete(withViewer));
+    ASSERT_TRUE(completing);
+    EXPECT_EQ(completing->message(), readOnly);
     EXPECT_TRUE(await(m_repo->getTask(s("a")))->completedAt);
     EXPECT_EQ(text(s("SELECT due_date FROM tasks WHERE id = 'r'")), s("2026-12-16"));
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM completions")), 2);
     EXPECT_FALSE(await(m_repo->getTask(s("ro1")))->completedAt);
-    await(m_repo->reopenTask(s("a")));
-    exec(s("UPDATE tasks SET due_date = '2026-12-15' WHERE id = 'r'"));
-    exec(s("DELETE FROM completions"));
+    ASSERT_EQ(completing->done().size(), 2);
+    EXPECT_EQ(completing->done()[0].completedIds, QList<QString>{s("a")});
+    EXPECT_EQ(completing->done()[1].advancedTaskId, s("r"));
+    await(m_repo->bulkUndoComplete(completing->done()));
+    EXPECT_FALSE(await(m_repo->getTask(s("a")))->completedAt);
+    EXPECT_EQ(text(s("SELECT due_date FROM tasks WHERE id = 'r'")), s("2026-12-15"));
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM completions")), 0);
+    // A refusal of the first task is the refusal alone.
+    EXPECT_EQ(failure(m_repo->bulkComplete({s("ro1"), s("a")})), readOnly);
+    EXPECT_FALSE(await(m_repo->getTask(s("a")))->completedAt);
 
-    EXPECT_EQ(failure(m_repo->bulkDelete(withViewer)), readOnly);
+    const auto deleting = refusalOf<DeletionRefusal>(m_repo->bulkDelete(withViewer));
+    ASSERT_TRUE(deleting);
+    EXPECT_EQ(deleting->message(), readOnly);
     EXPECT_EQ(count(s("SELECT COUNT(*) FROM tasks WHERE deleted_at IS NOT NULL")), 3); // a, b, r
     EXPECT_FALSE(await(m_repo->getTask(s("ro1")))->deletedAt);
-    await(m_repo->restoreTasks({s("a"), s("b"), s("r")}));
+    EXPECT_EQ(deleting->done(), (QList<QString>{s("a"), s("b"), s("r")}));
+    await(m_repo->restoreTasks(deleting->done()));
 
     const auto outcomes = await(m_repo->bulkComplete({s("a"), s("b"), s("r")}));
     ASSERT_EQ(outcomes.size(), 3);

@@ -1,12 +1,15 @@
 #include "detail_fixture.h"
 
+#include "data/sql.h"
 #include "ui/editing/task_detail_parts.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/views/task_actions.h"
 #include "ui/views/task_tile.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,6 +131,127 @@ TEST_F(DetailTest, ClosingWritesThePageTextOverAnotherDevicesChange) {
     m_window->stack().pop();
     EXPECT_TRUE(waitUntil([&] { return task(id).title == QStringLiteral("Mine"); }));
     EXPECT_EQ(task(id).updatedAt, test::local(2026, 12, 15, 10, 0, 0));
+}
+
+// A second page of one task would write its older text when it closes, over what the user
+// typed on the first: opening the task again (a notification's open, the intent router's)
+// shows the page that is there, also with its save still pending.
+TEST_F(DetailTest, OpeningATaskAgainShowsItsPageAndKeepsTheLatestEdit) {
+    struct Case {
+        const char* name;
+        bool waitForTheSave; // typed and stored before the second open, or still pending
+    };
+    for (const Case c : {Case{"stored", true}, Case{"pending", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString id = addTask(QStringLiteral("Plan"));
+        TaskDetailPage* page = open(id);
+        openTask(page, addTask(QStringLiteral("Other"))); // a page above it
+        ASSERT_EQ(m_window->stack().depth(), 3);
+        if (c.waitForTheSave) {
+            openTask(&m_window->stack(), id);
+            ASSERT_EQ(m_window->stack().top(), page);
+            typeInto(page->descriptionField(), QStringLiteral("call the venue"));
+            ASSERT_TRUE(waitUntil([&] { return task(id).description == QStringLiteral("call the venue"); }));
+        } else {
+            m_window->stack().pop();
+            typeInto(page->descriptionField(), QStringLiteral("call the venue"));
+            openTask(&m_window->stack(), id);
+            ASSERT_EQ(m_window->stack().top(), page);
+            settle(700); // the save is written meanwhile
+        }
+        EXPECT_EQ(m_window->stack().depth(), c.waitForTheSave ? 3 : 2) << "no second page of the task";
+        while (m_window->stack().depth() > 1)
+            m_window->stack().pop();
+        settle(100);
+        EXPECT_EQ(task(id).description, QStringLiteral("call the venue"));
+    }
+}
+
+// Each action that reads the stored task takes what the page shows, even right after a key.
+TEST_F(DetailTest, MenuActionsAndMovesFirstWriteTheShownText) {
+    const QString work = await(m_repo->createProject(QStringLiteral("Work")));
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->project(work).has_value(); }));
+    NewTask inWork;
+    inWork.projectId = work;
+    const QString parent = addTask(QStringLiteral("Parent"), inWork);
+    // The title the activity log gave the task's newest entry of `event`.
+    const auto loggedTitle = [&](const QString& id, const char* event) {
+        return await(m_db->run([id, event](Connection& c) {
+            auto q = c.prepare(QStringLiteral("SELECT title FROM activity WHERE entity_id = ? AND event = ? "
+                                              "ORDER BY id DESC LIMIT 1"));
+            q.bindList({id, QString::fromLatin1(event)});
+            return q.step() ? q.text(0) : QString();
+        }));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TaskDetailPage*, const QString& id)> act;
+        std::function<QString(const QString& id)> titleUsed;
+    };
+    const Case cases[] = {
+        {"duplicate",
+         [](TaskDetailPage* p, const QString&) { p->menu(*p->task(), QStringLiteral("duplicate")); },
+         [&](const QString& id) {
+             EXPECT_TRUE(waitUntil([&] { return m_window->stack().depth() == 3; }));
+             const auto* copy = qobject_cast<TaskDetailPage*>(m_window->stack().top());
+             return copy && copy->taskId() != id ? task(copy->taskId()).title : QString();
+         }},
+        {"make sub-task",
+         [&](TaskDetailPage* p, const QString&) {
+             m_prompts.pick(0);
+             p->menu(*p->task(), QStringLiteral("parent"));
+         },
+         [&](const QString& id) {
+             EXPECT_TRUE(waitUntil([&] { return task(id).parentId == parent; }));
+             return loggedTitle(id, "move");
+         }},
+        {"promote", [](TaskDetailPage* p, const QString&) { p->menu(*p->task(), QStringLiteral("promote")); },
+         [&](const QString& id) {
+             EXPECT_TRUE(waitUntil([&] { return !task(id).parentId; }));
+             return loggedTitle(id, "move");
+         }},
+        {"move to project",
+         [&](TaskDetailPage* p, const QString&) {
+             m_prompts.pick(0); // Inbox
+             ASSERT_TRUE(clickButton(p, QStringLiteral("Project")));
+         },
+         [&](const QString& id) {
+             EXPECT_TRUE(waitUntil([&] { return task(id).projectId == QStringLiteral("inbox"); }));
+             return loggedTitle(id, "move");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewTask args = inWork;
+        if (QLatin1String(c.name) == QLatin1String("promote"))
+            args.parentId = parent;
+        const QString id = addTask(QStringLiteral("Report"), args);
+        TaskDetailPage* page = open(id);
+        typeInto(page->titleField(), QStringLiteral(" v2"));
+        c.act(page, id);
+        EXPECT_EQ(c.titleUsed(id), QStringLiteral("Report v2"));
+        while (m_window->stack().depth() > 1)
+            m_window->stack().pop();
+        settle(100);
+    }
+}
+
+// A paste beyond the title's limit is refused without wiping what Ctrl+Z can take back.
+TEST_F(DetailTest, ARefusedPasteKeepsTheTitlesUndoHistory) {
+    const QString id = addTask(QStringLiteral("Report"));
+    TaskDetailPage* page = open(id);
+    QPlainTextEdit* title = page->titleField();
+    typeInto(title, QStringLiteral(" abc"));
+    QGuiApplication::clipboard()->setText(QString(600, QLatin1Char('p')));
+    title->paste();
+    EXPECT_EQ(title->toPlainText(), QStringLiteral("Report abc")) << "the paste is refused whole";
+    QTest::keyClick(title, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(title->toPlainText(), QStringLiteral("Report"));
+    EXPECT_TRUE(waitUntil([&] { return task(id).title == QStringLiteral("Report"); }));
+    // A paste that fits still goes in.
+    QGuiApplication::clipboard()->setText(QStringLiteral(" final"));
+    title->paste();
+    EXPECT_EQ(title->toPlainText(), QStringLiteral("Report final"));
 }
 
 TEST(TaskMenu, ItemsFollowTheTask) {
@@ -565,6 +689,36 @@ TEST_F(DetailTest, TheComposerAddsTrimmedCommentsAndTheMenuEditsAndDeletesThem) 
     ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
     EXPECT_TRUE(
         waitUntil([&] { return texts(page, QStringLiteral("commentsHeader")) == QStringList{"Comments"}; }));
+}
+
+// Neither the composer nor the "Edit comment" prompt cuts a long text.
+TEST_F(DetailTest, ALongCommentIsStoredWholeFromTheComposerAndTheEditPrompt) {
+    const QString id = addTask(QStringLiteral("Long read"));
+    TaskDetailPage* page = open(id);
+    auto* field = page->findChild<QLineEdit*>(QStringLiteral("newComment"));
+    ASSERT_NE(field, nullptr);
+    const auto body = [&] {
+        const QList<Comment> comments = await(firstOf(m_repo->watchComments(id)));
+        return comments.isEmpty() ? QString() : comments.first().body;
+    };
+    const QString pasted = QString(40000, QLatin1Char('a')) + QStringLiteral("end");
+    QGuiApplication::clipboard()->setText(pasted);
+    field->setFocus();
+    field->paste();
+    clickButton(page, QStringLiteral("Add comment"));
+    ASSERT_TRUE(waitUntil([&] { return !body().isEmpty(); }));
+    EXPECT_EQ(body(), pasted);
+
+    // "Save" on the text as it came, then a longer text typed over it.
+    m_prompts.pick(0).pick(1);
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
+    ASSERT_TRUE(waitUntil([&] { return m_prompts.asked().size() == 2; }));
+    settle(200);
+    EXPECT_EQ(body(), pasted);
+    const QString edited = QString(45000, QLatin1Char('b'));
+    m_prompts.pick(0).text(edited);
+    ASSERT_TRUE(waitUntil([&] { return clickButton(page, QStringLiteral("Comment menu")); }));
+    EXPECT_TRUE(waitUntil([&] { return body() == edited; })) << body().size();
 }
 
 TEST_F(DetailTest, InASharedProjectCommentsNameTheirAuthorsAndReactionsGroupByEmoji) {

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -135,4 +135,44 @@ TEST(NavStack, BackGivesTheFocusBackToWhatHadItOnThePageBelow) {
     delete second;
     ASSERT_TRUE(s.pop());
     EXPECT_EQ(QApplication::focusWidget(), home);
+}
+
+// One page per key in the whole window: opening the key again shows that page, on its own
+// stack moved over the pages that covered it, and the outer stack goes back to the shell
+// that holds it. The second opener's pop handler waits for that same page.
+TEST(NavStack, PushOnceBringsTheKeysPageForwardAcrossStacks) {
+    KitWindow window;
+    NavStack& outer = window.stack();
+    NavStack* inner = nullptr;
+    outer.push([&](QWidget* parent) {
+        inner = new NavStack(parent);
+        return inner;
+    });
+    inner->push(labelled(QStringLiteral("pane")));
+    int built = 0;
+    const auto keyed = [&](const QString& text) {
+        return [&built, text](QWidget* parent) {
+            ++built;
+            return labelled(text)(parent);
+        };
+    };
+    QWidget* plan = inner->pushOnce(QStringLiteral("task/plan"), keyed(QStringLiteral("plan")));
+    inner->pushOnce(QStringLiteral("task/sub"), keyed(QStringLiteral("sub")));
+    outer.push(labelled(QStringLiteral("search")));
+    ASSERT_EQ(built, 2);
+
+    int popped = 0;
+    EXPECT_EQ(outer.pushOnce(QStringLiteral("task/plan"), keyed(QStringLiteral("plan")), [&] { ++popped; }),
+              plan);
+    EXPECT_EQ(built, 2) << "no second page of the key";
+    EXPECT_EQ(outer.depth(), 1) << "the page over the shell went back";
+    EXPECT_EQ(inner->top(), plan);
+    EXPECT_EQ(inner->depth(), 3) << "the page that covered it stays, below it now";
+    EXPECT_TRUE(plan->isVisible());
+    ASSERT_TRUE(inner->pop());
+    EXPECT_EQ(popped, 1);
+    EXPECT_EQ(topText(*inner), QStringLiteral("sub"));
+    // Gone from every stack, the key builds a new page.
+    inner->pushOnce(QStringLiteral("task/plan"), keyed(QStringLiteral("plan")));
+    EXPECT_EQ(built, 3);
 }

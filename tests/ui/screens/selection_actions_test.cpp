@@ -224,6 +224,39 @@ TEST_F(BulkActions, RefusedWritesKeepTheSelectionAndOfferNoUndo) {
     }
 }
 
+// The tasks before a refused one stay done; the refusal comes with an Undo for them.
+TEST_F(BulkActions, ARefusalPartWayComesWithTheUndoOfWhatWasDone) {
+    const QString shared = awaitUi(m_repo->createProject("Shared"));
+    share(shared, "viewer");
+    struct Case {
+        const char* name;
+        std::function<void(FakePrompts&)> act;
+        std::function<bool(const Task&)> done;
+    };
+    const Case cases[] = {
+        {"complete", [&](FakePrompts&) { ASSERT_TRUE(clickButton(m_window.get(), "Complete")); },
+         [](const Task& t) { return t.completedAt.has_value(); }},
+        {"delete", [&](FakePrompts& p) { more(p, 3); },
+         [](const Task& t) { return t.deletedAt.has_value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mine = dated("Mine", "2026-03-10");
+        const QString theirs = dated("Theirs", "2026-03-10", {}, shared);
+        m_window->host().hideBar();
+        select({mine, theirs});
+        FakePrompts prompts;
+        c.act(prompts);
+        ASSERT_TRUE(barShows("You can only look at this shared project: your role is \"Read only\"."));
+        EXPECT_NE(m_window->host().barAction(), nullptr) << "an Undo for the task done before";
+        EXPECT_TRUE(c.done(task(mine)));
+        EXPECT_FALSE(c.done(task(theirs)));
+        undo();
+        EXPECT_TRUE(waitUntil([&] { return !c.done(task(mine)); }));
+        m_screen->selection().clear();
+    }
+}
+
 TEST(BulkTexts, Plurals) {
     EXPECT_EQ(tasksDoneText(1, "completed"), "1 task completed");
     EXPECT_EQ(tasksDoneText(3, "completed"), "3 tasks completed");

@@ -11,12 +11,15 @@
 #include "ui/settings/integrations_screen.h"
 #include "ui/settings/integrations_sections.h"
 #include "ui/settings/server_calls.h"
+#include "ui/settings/show_secret.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <stdexcept>
 
@@ -24,6 +27,38 @@ namespace kelvarin::test {
 namespace {
 
 using Json = TestSyncServer::Json;
+
+// A value that is one long word (a hex webhook secret, a token, a calendar link) or several
+// lines shows every character, selectable, in a narrow window too: where it is wider than the
+// dialog it scrolls sideways, never cut.
+TEST(ShowSecret, EveryCharacterOfALongValueCanBeSeenAndSelected) {
+    const QString hex = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    const QString token = QStringLiteral("api-") + QString(120, QLatin1Char('k'));
+    const QString link = QStringLiteral("https://sync.example.org/v1/calendar/") +
+                         QString(80, QLatin1Char('c')) + QStringLiteral(".ics");
+    const QString hook = link + QStringLiteral("\n\nSecret: ") + hex;
+    for (const int width : {400, 1000}) {
+        for (const QString& value : {hex, token, link, hook}) {
+            SCOPED_TRACE(std::to_string(width) + " " + value.left(12).toStdString());
+            KitWindow window(width, 700);
+            showActive(&window);
+            (void)showSecret(&window, QStringLiteral("It is shown only now."), value,
+                             QStringLiteral("Secret"));
+            settle();
+            auto* label = window.findChild<QLabel*>(QStringLiteral("secret"));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), value);
+            EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+            EXPECT_GE(label->width(), label->sizeHint().width()) << "laid out whole";
+            EXPECT_GE(label->height(), label->sizeHint().height()) << "every line";
+            // What the dialog shows of it, plus how far it scrolls, covers the whole value.
+            auto* strip = window.findChild<QScrollArea*>(QStringLiteral("secretStrip"));
+            ASSERT_NE(strip, nullptr);
+            EXPECT_GE(strip->viewport()->width() + strip->horizontalScrollBar()->maximum(), label->width());
+            EXPECT_LE(strip->mapTo(&window, QPoint(strip->width(), 0)).x(), width) << "inside the window";
+        }
+    }
+}
 
 TEST(IntegrationsText, FailureTextIsTheTransportMessageOrTheFirstLine) {
     const struct {
