@@ -181,7 +181,7 @@ void TaskDetailPage::buildShown() {
     connect(m_complete, &QToolButton::clicked, this, [this] {
         // Completing and reopening, with their questions and undo message, are the rows' own.
         if (m_task) {
-            flush();
+            flushChanges();
             toggleTask(this, *m_task);
         }
     });
@@ -360,6 +360,16 @@ void TaskDetailPage::flush() {
                        [surface = m_surface, write] { guarded(surface, [write] { return write; }); });
 }
 
+void TaskDetailPage::flushChanges() {
+    if (!m_loaded)
+        return;
+    const QString title = m_title->toPlainText().trimmed();
+    const bool differs = !m_task || (!title.isEmpty() && title != m_task->title) ||
+                         m_description->toPlainText() != m_task->description;
+    if (differs || m_saveTimer->isActive())
+        flush();
+}
+
 QList<QPair<QString, QString>> TaskDetailPage::menuItems(const Task& task) {
     QList<QPair<QString, QString>> items;
     const bool repeats = task.recurrence && !task.recurrence->isEmpty() && task.dueDate;
@@ -392,7 +402,7 @@ void TaskDetailPage::openMenu() {
 void TaskDetailPage::menu(const Task& task, const QString& value) {
     // The action reads the stored task (a copy takes its title, the activity log names it):
     // what is on screen goes first. The worker runs the requests in order.
-    flush();
+    flushChanges();
     Repo* repo = &AppScope::repoOf(this);
     QPointer<TaskDetailPage> self(this);
     const QString id = m_taskId;
@@ -455,7 +465,7 @@ namespace detail_page {
 
 void writeShownText(QWidget* page) {
     if (auto* detail = qobject_cast<TaskDetailPage*>(page))
-        detail->flush();
+        detail->flushChanges();
 }
 
 } // namespace detail_page

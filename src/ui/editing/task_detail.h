@@ -51,6 +51,9 @@ public:
     void scheduleSave();
     // Writes the trimmed title (unless blank) and the description as typed, not awaited.
     void flush();
+    // Flushes when a save is pending or the fields differ from the latest stored row: what
+    // an action that reads the stored task calls first.
+    void flushChanges();
     // Runs the task-menu action named by `value` against `task`.
     void menu(const Task& task, const QString& value);
     // The task menu's (value, label) items for `task`, in menu order.

@@ -227,6 +227,8 @@ TEST_F(BulkActions, RefusedWritesKeepTheSelectionAndOfferNoUndo) {
 // The tasks before a refused one stay done; the refusal comes with an Undo for them.
 TEST_F(BulkActions, ARefusalPartWayComesWithTheUndoOfWhatWasDone) {
     const QString shared = awaitUi(m_repo->createProject("Shared"));
+    const QString mine = dated("Mine", "2026-03-10");
+    const QString theirs = dated("Theirs", "2026-03-10", {}, shared);
     share(shared, "viewer");
     struct Case {
         const char* name;
@@ -241,8 +243,6 @@ TEST_F(BulkActions, ARefusalPartWayComesWithTheUndoOfWhatWasDone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString mine = dated("Mine", "2026-03-10");
-        const QString theirs = dated("Theirs", "2026-03-10", {}, shared);
         m_window->host().hideBar();
         select({mine, theirs});
         FakePrompts prompts;
