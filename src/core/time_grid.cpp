@@ -1,7 +1,6 @@
 #include "core/time_grid.h"
 
 #include "core/date_parser.h"
-#include "core/regex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,14 +107,21 @@ QString shiftAnchor(CalendarMode mode, const QString& anchor, int steps) {
 }
 
 std::optional<int> minutesOf(const std::optional<QString>& text) {
+    // "H:MM" or "HH:MM" in ASCII digits; read by hand, since a grid reads every task's time on
+    // each render.
     if (!text)
         return std::nullopt;
-    static const Regex clock(QStringLiteral("^(\\d{1,2}):(\\d{2})$"));
-    const RegexMatch m = clock.match(*text);
-    if (!m)
+    const qsizetype n = text->size();
+    if (n != 4 && n != 5)
         return std::nullopt;
-    const int h = m.captured(1).toInt();
-    const int min = m.captured(2).toInt();
+    const QChar* c = text->constData();
+    const auto digit = [](QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); };
+    const qsizetype colon = n - 3;
+    for (qsizetype i = 0; i < n; ++i)
+        if (i == colon ? c[i] != QLatin1Char(':') : !digit(c[i]))
+            return std::nullopt;
+    const int h = colon == 1 ? c[0].unicode() - '0' : (c[0].unicode() - '0') * 10 + (c[1].unicode() - '0');
+    const int min = (c[n - 2].unicode() - '0') * 10 + (c[n - 1].unicode() - '0');
     if (h >= 24 || min >= 60)
         return std::nullopt;
     return h * 60 + min;

@@ -2,10 +2,10 @@
 
 #include "core/clock.h"
 #include "core/date_parser.h"
+#include "security/app_lock.h"
 #include "ui/calendar/month_grid.h"
 #include "ui/calendar/time_grid.h"
 #include "ui/kit/feedback.h"
-#include "security/app_lock.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/typing.h"
 #include "ui/state/app_scope.h"
@@ -139,13 +139,28 @@ QString calendarTitle(CalendarMode mode, const QStringList& days, bool compact, 
            monthName(last.month(), true) + yearPart(last.year(), compact, currentYear);
 }
 
+namespace {
+
+// The order of QString's operator<, inline: a new range compares every dated row's day twice.
+int compareTexts(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < n; ++i)
+        if (x[i] != y[i])
+            return x[i].unicode() < y[i].unicode() ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+} // namespace
+
 bool RangeRows::needed(const Task& task) const {
     if (!task.dueDate)
         return false;
     const QString& due = *task.dueDate;
-    if (due > m_last)
+    if (compareTexts(due, m_last) > 0)
         return false;
-    return due >= m_first || (task.recurrence && !task.recurrence->isEmpty());
+    return compareTexts(due, m_first) >= 0 || (task.recurrence && !task.recurrence->isEmpty());
 }
 
 const TaskList& RangeRows::update(const TaskList& all, const QString& first, const QString& last) {
@@ -272,8 +287,8 @@ CalendarView::CalendarView(TaskList tasks, QWidget* parent)
                 return;
             if (OverlayHost* host = OverlayHost::of(this); host && host->top())
                 return;
-            if (const AppScope* scope = AppScope::find(this); scope && scope->catalog().lock &&
-                                                               scope->catalog().lock->locked())
+            if (const AppScope* scope = AppScope::find(this);
+                scope && scope->catalog().lock && scope->catalog().lock->locked())
                 return;
             step(n);
         });

@@ -2,6 +2,7 @@
 
 #include "core/date_parser.h"
 #include "ui/calendar/calendar_style.h"
+#include "ui/calendar/grid_sprites.h"
 #include "ui/calendar/grid_text.h"
 #include "ui/calendar/pointer_events.h"
 #include "ui/kit/icons.h"
@@ -70,19 +71,7 @@ void GridPainter::paint(QPainter& p, const QRectF& box) const {
 }
 
 void MiniCheck::paint(QPainter& p, const QRectF& area, const QColor& color, bool done) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor ring = color;
-    ring.setAlphaF(float(color.alphaF() * 0.9));
-    p.setPen(QPen(ring, 1.5));
-    p.setBrush(Qt::NoBrush);
-    const QRectF circle(area.left() + 3.75, area.top() + 3.75, 12.5, 12.5); // 14 px over the pen's outer edge
-    p.drawEllipse(circle);
-    if (done) {
-        const QPointF c = circle.center();
-        p.drawPolyline(QPolygonF({c + QPointF(-3, 0), c + QPointF(-1, 2.5), c + QPointF(3.5, -2.5)}));
-    }
-    p.restore();
+    paintCheckRing(p, area, color, done);
 }
 
 BlockLook blockLook(const QRectF& rect, double spanHeight, bool copy) {
@@ -109,9 +98,7 @@ void paintBlock(QPainter& p, const BlockItem& item, const QRectF& rect, const Gr
     p.save();
     p.setOpacity(opacity);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(item.copy ? colors.background : colors.surface, 1));
-    p.setBrush(item.fill);
-    p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    paintRoundedBox(p, rect, 6, item.fill, item.copy ? colors.background : colors.surface);
 
     const BlockSpan span{item.placed.start, item.placed.end};
     const BlockLook look = blockLook(rect, spanHeight(span), item.copy);

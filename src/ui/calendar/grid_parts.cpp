@@ -2,6 +2,7 @@
 
 #include "core/date_parser.h"
 #include "ui/calendar/calendar_style.h"
+#include "ui/calendar/grid_sprites.h"
 #include "ui/calendar/grid_text.h"
 #include "ui/calendar/pointer_events.h"
 #include "ui/kit/icons.h"
@@ -173,9 +174,7 @@ void AllDayChip::paint(QPainter& p, const QRectF& box, const Task& task, const Q
     p.save();
     p.setOpacity(dragging ? 0.35 : (repeatCopy ? 0.55 : 1.0));
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(box, 4, 4);
+    paintRoundedBox(p, box, 4, fill);
     const QColor content = qcolor(CalendarPalette::onColour(fill.rgba()));
     if (repeatCopy)
         paintIcon(p, Icon::repeat, QRectF(box.left() + 5, box.center().y() - 6.5, 13, 13), content);

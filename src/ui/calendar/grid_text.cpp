@@ -16,6 +16,12 @@ QFont sized(int px, QFont::Weight weight) {
     return f;
 }
 
+// Line breaks read as blanks; most titles have none and are not copied.
+QString oneLine(const QString& text) {
+    return text.contains(QLatin1Char('\n')) ? QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                            : text;
+}
+
 } // namespace
 
 const GridFonts& gridFonts() {
@@ -33,10 +39,11 @@ double drawLines(QPainter& p, const QRectF& box, const QString& text, const QFon
     p.setFont(font);
     p.setPen(color);
     // One line: the common case needs no layout.
-    const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (maxLines <= 1 || fm.horizontalAdvance(flat) <= box.width()) {
+    const QString flat = oneLine(text);
+    const bool fits = fm.horizontalAdvance(flat) <= box.width();
+    if (maxLines <= 1 || fits) {
         p.drawText(QPointF(box.left(), box.top() + ascentTop),
-                   fm.elidedText(flat, Qt::ElideRight, box.width()));
+                   fits ? flat : fm.elidedText(flat, Qt::ElideRight, box.width()));
         return lineHeight;
     }
     QTextLayout layout(flat, font);
@@ -75,7 +82,7 @@ void drawTitleAndTime(QPainter& p, const QRectF& box, const QString& title, cons
     const QString tail = QStringLiteral(", ") + time;
     const double tailWidth = sm.horizontalAdvance(tail);
     const double baseline = box.center().y() - tm.height() / 2 + tm.ascent();
-    const QString flat = QString(title).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString flat = oneLine(title);
     p.setPen(color);
     if (box.width() - tailWidth < 24) {
         p.setFont(titleFont);
