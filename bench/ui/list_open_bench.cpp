@@ -1,0 +1,240 @@
+// Opening a project whose tasks all sit in one list (no sections; every tenth task a sub-task,
+// every third dated, every seventh with a description), at 10,000 and 100,000 tasks, until the
+// list has painted its first rows:
+// - projectScreenOpenUntilPainted: the project screen pushed on a stack, its query, grouping,
+//   entries, layout and the first paint through the event loop, as a user opens it;
+// - projectQueryDelivered: its query alone, from the listen to the first delivery;
+// - projectListShownUntilPainted: the rest: the delivered tasks handed to a new collection view,
+//   grouped, turned into entries, laid out and painted;
+// - bareListViewUntilPainted: the floor, a bare QListView (uniform rows) over the same rows as
+//   plain text.
+// All four: --benchmark_filter='UntilPainted|QueryDelivered'.
+#include "data/database.h"
+#include "data/repository/repo.h"
+#include "ui/kit/nav_stack.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/screens/place_screens.h"
+#include "ui/state/app_scope.h"
+#include "ui/state/catalog.h"
+#include "ui/views/entry_list.h"
+#include "ui/views/task_collection.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "bench_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace kelvarin;
+
+namespace {
+
+struct OneListWorld {
+    QTemporaryDir dir;
+    AppDatabase db{dir.filePath(QStringLiteral("kelvarin.sqlite"))};
+    Repo repo{db};
+    std::unique_ptr<Catalog> catalog;
+    QWidget window;
+    TaskList tasks;
+
+    explicit OneListWorld(int count) {
+        bench::wait(db.run([count](Connection& c) {
+            c.prepare(QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, color) "
+                                     "VALUES (1, 1, 'p', 'Everything', 1)"),
+                      Announce::No)
+                .execute();
+            c.prepare(QStringLiteral(
+                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                          "INSERT INTO tasks (created_at, updated_at, id, title, description, project_id, "
+                          "parent_id, priority, due_date, sort_order) "
+                          "SELECT 1000 + i, 1000 + i, 't' || i, 'Task number ' || i, "
+                          "CASE WHEN i % 7 = 0 THEN 'Notes for task ' || i ELSE '' END, 'p', "
+                          "CASE WHEN i % 10 = 9 THEN 't' || (i - 1) ELSE NULL END, i % 4 + 1, "
+                          "CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) ELSE NULL END, "
+                          "i FROM n")
+                          .arg(count - 1),
+                      Announce::No)
+                .execute();
+        }));
+        catalog = std::make_unique<Catalog>(repo);
+        bench::spin([&] { return catalog->project(QStringLiteral("p")).has_value(); });
+        window.resize(900, 800);
+        new OverlayHost(&window);
+        new AppScope(&window, *catalog, repo);
+        window.show();
+        Subscription sub =
+            repo.watchProjectTasks(QStringLiteral("p")).listen([&](const TaskList& v) { tasks = v; });
+        bench::spin([&] { return tasks.size() == count; });
+        // The Catalog's own first reads are done before anything is measured.
+        bench::wait(db.run([](Connection&) {}));
+        QCoreApplication::processEvents();
+    }
+};
+
+OneListWorld& world(int count) {
+    static std::map<int, OneListWorld*> made;
+    OneListWorld*& w = made[count];
+    if (!w)
+        w = new OneListWorld(count);
+    return *w;
+}
+
+// Turns the event loop until `list` has painted a task row.
+void spinUntilPainted(EntryList* list) {
+    bool painted = false;
+    const QMetaObject::Connection c =
+        QObject::connect(list, &EntryList::taskPainted, list, [&painted] { painted = true; });
+    bench::spin([&] { return painted; });
+    QObject::disconnect(c);
+}
+
+void projectScreenOpenUntilPainted(benchmark::State& state) {
+    OneListWorld& w = world(int(state.range(0)));
+    int entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* stack = new NavStack(&w.window);
+        stack->resize(w.window.size());
+        stack->show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QWidget* screen = stack->push(
+            [](QWidget* parent) { return makeProjectScreen(parent, QStringLiteral("p"), false); });
+        EntryList* list = screen->findChild<EntryList*>();
+        list->setReportPaints(true);
+        spinUntilPainted(list);
+        state.PauseTiming();
+        entries = list->entryCount();
+        delete stack;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = entries;
+    state.SetLabel(QStringLiteral("%1 tasks, push to first paint").arg(state.range(0)).toStdString());
+}
+BENCHMARK(projectScreenOpenUntilPainted)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->MinTime(1)
+    ->Unit(benchmark::kMillisecond);
+
+void projectListShownUntilPainted(benchmark::State& state) {
+    OneListWorld& w = world(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* view = new TaskCollectionView(&w.window);
+        view->resize(w.window.size());
+        view->list()->setReportPaints(true);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        TaskCollection c;
+        c.tasks = w.tasks;
+        c.defaultGrouping = Grouping::section;
+        c.projectId = QStringLiteral("p");
+        view->setCollection(c);
+        view->show();
+        spinUntilPainted(view->list());
+        state.PauseTiming();
+        delete view;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel(
+        QStringLiteral("%1 tasks, delivered list to first paint").arg(state.range(0)).toStdString());
+}
+BENCHMARK(projectListShownUntilPainted)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->MinTime(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The screen's query alone: from the listen to the first delivery on this thread.
+void projectQueryDelivered(benchmark::State& state) {
+    OneListWorld& w = world(int(state.range(0)));
+    for (auto _ : state) {
+        bool delivered = false;
+        Subscription sub =
+            w.repo.watchProjectTasks(QStringLiteral("p")).listen([&](const TaskList&) { delivered = true; });
+        bench::spin([&] { return delivered; });
+        state.PauseTiming();
+        sub.cancel();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel(QStringLiteral("%1 tasks, listen to first delivery").arg(state.range(0)).toStdString());
+}
+BENCHMARK(projectQueryDelivered)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->MinTime(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The rows' titles as plain text.
+class TitleModel : public QAbstractListModel {
+public:
+    explicit TitleModel(TaskList tasks)
+        : m_tasks(std::move(tasks)) {}
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(m_tasks.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        return role == Qt::DisplayRole ? QVariant(m_tasks.row(index.row())->title) : QVariant();
+    }
+
+private:
+    TaskList m_tasks;
+};
+
+class PaintSpy : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    mutable bool painted = false;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(p, option, index);
+        painted = true;
+    }
+};
+
+void bareListViewUntilPainted(benchmark::State& state) {
+    OneListWorld& w = world(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* view = new QListView(&w.window);
+        view->resize(w.window.size());
+        view->setUniformItemSizes(true);
+        auto* spy = new PaintSpy(view);
+        view->setItemDelegate(spy);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        auto* model = new TitleModel(w.tasks);
+        model->setParent(view);
+        view->setModel(model);
+        view->show();
+        bench::spin([&] { return spy->painted; });
+        state.PauseTiming();
+        delete view;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel(QStringLiteral("%1 tasks, floor").arg(state.range(0)).toStdString());
+}
+BENCHMARK(bareListViewUntilPainted)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->MinTime(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
