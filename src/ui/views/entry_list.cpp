@@ -365,6 +365,16 @@ QWidget* EntryList::emptyView() const {
 }
 
 int EntryList::indexOfTask(const QString& taskId) const {
+    if (m_model->keysPending) {
+        // The first row of the task is the one its key of occurrence 0 names.
+        const QList<ListEntry>& entries = m_model->entries;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const auto* t = std::get_if<TaskEntry>(&entries[i]);
+            if (t && t->row.task->id == taskId)
+                return int(i);
+        }
+        return -1;
+    }
     const QList<EntryKey>& keys = m_model->keys;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (keys[i].kind == 't' && keys[i].occurrence == 0 && keys[i].text == taskId)

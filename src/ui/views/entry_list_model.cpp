@@ -89,7 +89,32 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+void EntryModel::ensureKeys() {
+    if (!keysPending)
+        return;
+    keysPending = false;
+    keys = keysOf(entries, {});
+    uniqueKeys = std::all_of(keys.cbegin(), keys.cend(), [](const EntryKey& k) { return k.occurrence == 0; });
+}
+
 void EntryModel::replace(QList<ListEntry> next) {
+    if (entries.isEmpty() && !next.isEmpty()) {
+        // Nothing stays: the list is taken whole, and keyed when a later change needs it.
+        const int n = int(next.size());
+        beginInsertRows({}, 0, n - 1);
+        entries = std::move(next);
+        keys.clear();
+        keysPending = true;
+        widgets = QList<QPointer<QWidget>>(n);
+        heights = QList<int>(n, -1);
+        for (qsizetype r = 0; !spareHeights.isEmpty() && r < entries.size(); ++r)
+            if (const auto* t = std::get_if<TaskEntry>(&std::as_const(entries)[r]))
+                heights[r] = spareHeight(*t);
+        endInsertRows();
+        recount();
+        return;
+    }
+    ensureKeys();
     // The keyed diff below covers the rows between the common ends; without a middle of
     // unique keys it covers every row.
     std::optional<Middle> middle = uniqueKeys ? trimmedKeys(next) : std::nullopt;
@@ -140,19 +165,7 @@ void EntryModel::replace(QList<ListEntry> next) {
     const int middleEnd = int(nextKeys.size() - back);
     int changedFirst = -1;
     int changedLast = -1;
-    const bool whole = entries.isEmpty() && !nextKeys.isEmpty();
-    if (whole) {
-        // Nothing stays: the list is taken whole.
-        beginInsertRows({}, 0, int(nextKeys.size()) - 1);
-        entries = std::move(next);
-        keys = nextKeys;
-        widgets = QList<QPointer<QWidget>>(nextKeys.size());
-        heights = QList<int>(nextKeys.size(), -1);
-        for (qsizetype r = 0; !spareHeights.isEmpty() && r < entries.size(); ++r)
-            heights[r] = heightOf(std::as_const(entries)[r]);
-        endInsertRows();
-    }
-    for (int i = whole ? int(nextKeys.size()) : 0; i < nextKeys.size(); ++i) {
+    for (int i = 0; i < nextKeys.size(); ++i) {
         const EntryKey& k = nextKeys[i];
         if (i < keys.size() && keys[i] == k) {
             if (update(i, std::as_const(next)[i])) {
@@ -216,6 +229,7 @@ void EntryModel::replace(QList<ListEntry> next) {
 }
 
 bool EntryModel::splice(int at, int count, QList<ListEntry> next) {
+    ensureKeys();
     if (!uniqueKeys || at < 0 || count < 0 || at + count > entries.size())
         return false;
     QList<EntryKey> nextKeys;
@@ -268,7 +282,7 @@ bool EntryModel::splice(int at, int count, QList<ListEntry> next) {
 }
 
 bool EntryModel::sameKey(int i, const ListEntry& e) const {
-    return e.index() == entries[i].index() && hasBase(e, keys[i]);
+    return e.index() == entries[i].index() && hasBase(e, keysPending ? baseKey(entries[i]) : keys[i]);
 }
 
 void EntryModel::keepHeight(int r) {

@@ -82,9 +82,13 @@ public:
     };
     [[nodiscard]] std::optional<Middle> trimmedKeys(const QList<ListEntry>& next) const;
 
+    // The keys are made when first needed: a list handed over whole is shown before they are.
+    void ensureKeys();
+
     EntryList* m_list;
     QList<ListEntry> entries;
-    QList<EntryKey> keys;
+    QList<EntryKey> keys; // aligned with the entries unless `keysPending`
+    bool keysPending = false;
     QList<QPointer<QWidget>> widgets; // header rows and widget entries, aligned with the entries
     QList<int> pendingHeaders;
     QList<int> pendingWidgets;
@@ -112,7 +116,7 @@ public:
     bool emptyRow = false;
     bool hasTask = false; // taskRows > 0
     bool onlySlots = true;
-    // No two entries share a key (every occurrence is 0).
+    // No two entries share a key (every occurrence is 0); known once the keys are made.
     bool uniqueKeys = true;
 };
 
