@@ -449,7 +449,9 @@ QList<IndexedGroup> groupTaskFacts(const QList<TaskFacts>& facts, Grouping group
     for (IndexedGroup& g : groups.take()) {
         if (g.members.isEmpty() && !keepEmpty && group != Grouping::priority)
             continue;
-        std::stable_sort(g.members.begin(), g.members.end(), less);
+        // Lists mostly come in their order already (a query sorted as the view is).
+        if (!std::is_sorted(g.members.begin(), g.members.end(), less))
+            std::stable_sort(g.members.begin(), g.members.end(), less);
         kept.append(std::move(g));
     }
     return kept;
