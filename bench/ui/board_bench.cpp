@@ -1,6 +1,7 @@
-// A project's board of 10 columns over 10,000 tasks, sorted by hand (so every column has its
-// slots): the first build until the board is painted, a write until its card is painted again,
-// and one pointer move of a card dragged over another column.
+// A project's board of 10 columns over many tasks (the argument: 10,000 or 100,000), sorted by
+// hand so that every column has its slots: the first build until the board is painted, a write
+// until its card is painted again, and one pointer move of a card dragged over another column.
+// Goals: open within 16 ms at 10,000 and 33 ms at 100,000; a write within 8 ms and 16 ms.
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "ui/kit/overlay_host.h"
@@ -19,13 +20,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 using namespace kelvarin;
 
 namespace {
 
-constexpr int kTasks = 10000;
 constexpr int kSections = 9; // and No section: 10 columns
 
 struct World {
@@ -35,9 +37,11 @@ struct World {
     std::unique_ptr<Catalog> catalog;
     QWidget window;
     TaskList tasks;
+    int size;
 
-    World() {
-        bench::wait(db.run([](Connection& c) {
+    explicit World(int size)
+        : size(size) {
+        bench::wait(db.run([size](Connection& c) {
             c.prepare(QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, color) "
                                      "VALUES (1, 1, 'p', 'Big', 1)"),
                       Announce::No)
@@ -56,7 +60,7 @@ struct World {
                           "'Task number ' || i, 'p', CASE WHEN i % 10 = 0 THEN NULL ELSE 's' || (i % 10) "
                           "END, i % 4 + 1, CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) "
                           "ELSE NULL END, i FROM n")
-                          .arg(kTasks - 1),
+                          .arg(size - 1),
                       Announce::No)
                 .execute();
         }));
@@ -67,7 +71,7 @@ struct World {
         new AppScope(&window, *catalog, repo);
         Subscription sub =
             repo.watchProjectTasks(QStringLiteral("p")).listen([&](const TaskList& v) { tasks = v; });
-        bench::spin([&] { return tasks.size() == kTasks; });
+        bench::spin([&] { return tasks.size() == size; });
     }
 
     TaskCollection collection(const TaskList& with) const {
@@ -81,15 +85,23 @@ struct World {
     }
 };
 
-World& world() {
-    static World* w = new World;
+// Kept to the end of the program (the application object goes first).
+World& world(int size) {
+    static auto* worlds = new std::map<int, World*>;
+    World*& w = (*worlds)[size];
+    if (!w)
+        w = new World(size);
     return *w;
+}
+
+std::string label(const World& w, const char* what) {
+    return "10 columns, " + std::to_string(w.size) + " tasks, " + what;
 }
 
 // The board handed its groups, laid out and painted; the groups are computed outside the timing
 // (the list's benchmark measures them).
 void boardFirstBuild(benchmark::State& state) {
-    World& w = world();
+    World& w = world(int(state.range(0)));
     w.window.show();
     const TaskCollection c = w.collection(w.tasks);
     const QList<TaskGroup<Task>> groups = c.groups(*w.catalog, true, QDateTime::currentDateTime());
@@ -109,14 +121,14 @@ void boardFirstBuild(benchmark::State& state) {
         delete page;
         state.ResumeTiming();
     }
-    state.SetLabel("10 columns, 10,000 tasks, build, layout and paint");
+    state.SetLabel(label(w, "build, layout and paint"));
 }
-BENCHMARK(boardFirstBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(boardFirstBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The round trip of one title written through the Repo until its card is painted again: the
 // write, the watched query, grouping, the board's update in place and the paint.
 void boardWriteToRepaintedCard(benchmark::State& state) {
-    World& w = world();
+    World& w = world(int(state.range(0)));
     w.window.show();
     auto* view = new TaskCollectionView(&w.window);
     view->resize(1400, 800);
@@ -142,14 +154,14 @@ void boardWriteToRepaintedCard(benchmark::State& state) {
     }
     sub.cancel();
     delete view;
-    state.SetLabel("10 columns, 10,000 tasks, the first card of a column");
+    state.SetLabel(label(w, "the first card of a column"));
 }
-BENCHMARK(boardWriteToRepaintedCard)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(boardWriteToRepaintedCard)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // One pointer move of a dragged card between two slots of another column: the hovered target,
 // the slot's growth and the repaint that shows it.
 void boardDragPointerMove(benchmark::State& state) {
-    World& w = world();
+    World& w = world(int(state.range(0)));
     w.window.show();
     auto* board = new BoardLayout(&w.window);
     board->resize(1400, 800);
@@ -171,8 +183,8 @@ void boardDragPointerMove(benchmark::State& state) {
     }
     drag->cancel();
     delete board;
-    state.SetLabel("10 columns, 10,000 tasks, slot to slot");
+    state.SetLabel(label(w, "slot to slot"));
 }
-BENCHMARK(boardDragPointerMove)->Unit(benchmark::kMillisecond);
+BENCHMARK(boardDragPointerMove)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
