@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWindow>
 
 #include "bench_support.h"
 
@@ -74,6 +75,12 @@ struct World {
         bench::spin([&] { return tasks.size() == size; });
     }
 
+    // Shown and exposed, so that a repaint paints (an unexposed window skips it).
+    void show() {
+        window.show();
+        bench::spin([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    }
+
     TaskCollection collection(const TaskList& with) const {
         TaskCollection c;
         c.tasks = with;
@@ -99,10 +106,10 @@ std::string label(const World& w, const char* what) {
 }
 
 // The board handed its groups, laid out and painted; the groups are computed outside the timing
-// (the list's benchmark measures them).
+// (boardOpen measures them too).
 void boardFirstBuild(benchmark::State& state) {
     World& w = world(int(state.range(0)));
-    w.window.show();
+    w.show();
     const TaskCollection c = w.collection(w.tasks);
     const QList<TaskGroup<Task>> groups = c.groups(*w.catalog, true, QDateTime::currentDateTime());
     for (auto _ : state) {
@@ -118,6 +125,8 @@ void boardFirstBuild(benchmark::State& state) {
         QApplication::sendPostedEvents();
         page->repaint();
         state.PauseTiming();
+        if (board->columns().first()->cards()->paintedCards() == 0)
+            state.SkipWithError("the board was not painted");
         delete page;
         state.ResumeTiming();
     }
@@ -125,11 +134,34 @@ void boardFirstBuild(benchmark::State& state) {
 }
 BENCHMARK(boardFirstBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The board opened as its screen opens it: a new collection view handed the query's tasks,
+// grouped by section, built, laid out and painted.
+void boardOpen(benchmark::State& state) {
+    World& w = world(int(state.range(0)));
+    w.show();
+    const TaskCollection c = w.collection(w.tasks);
+    for (auto _ : state) {
+        auto* view = new TaskCollectionView(&w.window);
+        view->resize(1400, 800);
+        view->show();
+        view->setCollection(c);
+        QApplication::sendPostedEvents();
+        view->repaint();
+        state.PauseTiming();
+        if (view->board()->columns().first()->cards()->paintedCards() == 0)
+            state.SkipWithError("the board was not painted");
+        delete view;
+        state.ResumeTiming();
+    }
+    state.SetLabel(label(w, "grouped, built, laid out and painted; frame 16.7 ms"));
+}
+BENCHMARK(boardOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // The round trip of one title written through the Repo until its card is painted again: the
 // write, the watched query, grouping, the board's update in place and the paint.
 void boardWriteToRepaintedCard(benchmark::State& state) {
     World& w = world(int(state.range(0)));
-    w.window.show();
+    w.show();
     auto* view = new TaskCollectionView(&w.window);
     view->resize(1400, 800);
     view->show();
@@ -162,7 +194,7 @@ BENCHMARK(boardWriteToRepaintedCard)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 // the slot's growth and the repaint that shows it.
 void boardDragPointerMove(benchmark::State& state) {
     World& w = world(int(state.range(0)));
-    w.window.show();
+    w.show();
     auto* board = new BoardLayout(&w.window);
     board->resize(1400, 800);
     board->show();
