@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvarin {
 
@@ -89,6 +91,8 @@ constexpr int kCardGap = 8; // between cards of a board without slots
 constexpr int kCardRadius = 8;
 constexpr int kColumnRadius = 12;
 constexpr int kMeasureAhead = 400; // cards measured below the view, so a scroll step finds them ready
+// More cards than this replaced at once are taken as a new list.
+constexpr qsizetype kMaxReplacedCards = 32;
 
 QColor cardColor(const ColorScheme& scheme) {
     return scheme.isDark() ? scheme.surfaceContainerHighest : scheme.surfaceContainerLowest;
@@ -183,7 +187,23 @@ BoardCards::BoardCards(QWidget* parent)
 BoardCards::~BoardCards() = default;
 
 void BoardCards::setCards(const TaskList& tasks, bool slots, bool showProject, bool showDetails) {
-    if (tasks == m_tasks && slots == m_slots && showProject == m_showProject && showDetails == m_showDetails)
+    const bool sameFlags = slots == m_slots && showProject == m_showProject && showDetails == m_showDetails;
+    if (sameFlags && tasks.isSharedWith(m_tasks))
+        return;
+    // A write that changed a few cards and moved none (a new title, say): those cards are
+    // measured and painted again, the rest of the column stays as it stands.
+    if (sameFlags) {
+        if (const std::optional<QList<qsizetype>> at = replacedRows(m_tasks, tasks, kMaxReplacedCards)) {
+            bool sameTasks = true;
+            for (const qsizetype i : *at)
+                sameTasks = sameTasks && m_tasks.at(i).id == tasks.at(i).id;
+            if (sameTasks) {
+                replaceCards(tasks, *at);
+                return;
+            }
+        }
+    }
+    if (sameFlags && tasks == m_tasks)
         return;
     const int focusedBefore = focusedIndex();
     const bool flagsChanged = showProject != m_showProject || showDetails != m_showDetails;
@@ -211,24 +231,70 @@ void BoardCards::setCards(const TaskList& tasks, bool slots, bool showProject, b
     m_slots = slots;
     m_showProject = showProject;
     m_showDetails = showDetails;
-    Selection* s = selection();
-    if (s != m_followed) {
-        if (m_followed)
-            disconnect(m_followed, nullptr, this, nullptr);
-        m_followed = s;
-        if (s)
-            connect(s, &Selection::changed, this, [this] { viewport()->update(); });
-    }
+    followSelection();
     relayout();
     viewport()->update();
+    announceCards();
+    // The focused card stays in view when the rebuild moved it.
+    if (const int focused = focusedIndex(); focused >= 0 && focused != focusedBefore && hasFocus())
+        revealFocused();
+}
+
+void BoardCards::replaceCards(const TaskList& tasks, const QList<qsizetype>& at) {
+    std::vector<int> before;
+    before.reserve(size_t(at.size()));
+    QList<qsizetype> changed;
+    for (const qsizetype i : at) {
+        if (m_tasks.at(i) == tasks.at(i))
+            continue;
+        changed.append(i);
+        int& h = m_heights[size_t(i)];
+        before.push_back(h);
+        if (h >= 0) {
+            h = -1;
+            --m_measured;
+        }
+    }
+    m_tasks = tasks;
+    if (changed.isEmpty())
+        return;
+    followSelection();
+    relayout();
+    // Cards below a card whose height changed have moved: they are painted again too.
+    const int viewH = viewport()->height();
+    for (qsizetype k = 0; k < changed.size(); ++k) {
+        const int i = int(changed[k]);
+        const QRect r = cardRect(i);
+        if (r.top() >= viewH)
+            continue;
+        if (m_heights[size_t(i)] != before[size_t(k)]) {
+            const int top = std::max(0, r.top());
+            viewport()->update(QRect(0, top, viewport()->width(), viewH - top));
+            break;
+        }
+        if (r.bottom() >= 0)
+            viewport()->update(r);
+    }
+    announceCards();
+}
+
+void BoardCards::followSelection() {
+    Selection* s = selection();
+    if (s == m_followed)
+        return;
+    if (m_followed)
+        disconnect(m_followed, nullptr, this, nullptr);
+    m_followed = s;
+    if (s)
+        connect(s, &Selection::changed, this, [this] { viewport()->update(); });
+}
+
+void BoardCards::announceCards() {
     // Assistive tools read the cards anew (names, order, count).
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&changed);
     }
-    // The focused card stays in view when the rebuild moved it.
-    if (const int focused = focusedIndex(); focused >= 0 && focused != focusedBefore && hasFocus())
-        revealFocused();
 }
 
 int BoardCards::indexOf(const QString& taskId) const {
@@ -556,7 +622,8 @@ void BoardCards::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
-void BoardCards::paintEvent(QPaintEvent*) {
+void BoardCards::paintEvent(QPaintEvent* event) {
+    const QRegion& dirty = event->region();
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     const ColorScheme& scheme = currentScheme();
@@ -565,12 +632,14 @@ void BoardCards::paintEvent(QPaintEvent*) {
     const int width = cardWidth();
     m_painted = 0;
 
-    for (int s = 0; s < slotCount(); ++s) {
-        const double h = slotHeight(s);
-        if (h <= kBoardSlotHeight + 0.5)
+    // Slots at rest show nothing; only those away from rest are kept.
+    for (auto it = m_slotHeights.cbegin(); it != m_slotHeights.cend(); ++it) {
+        const int s = it.key();
+        const double h = it->now();
+        if (s >= slotCount() || size_t(s) >= m_slotTops.size() || h <= kBoardSlotHeight + 0.5)
             continue;
         const int top = m_slotTops[size_t(s)] - off;
-        if (top > viewH || top + h < 0)
+        if (top > viewH || top + h < 0 || !dirty.intersects(QRect(0, int(top), width, int(std::ceil(h)))))
             continue;
         p.fillRect(QRectF(4, top + (h - 3) / 2.0, width - 8, 3), scheme.primary);
     }
@@ -588,9 +657,9 @@ void BoardCards::paintEvent(QPaintEvent*) {
         if (top >= viewH)
             break;
         const int h = m_heights[size_t(i)] >= 0 ? m_heights[size_t(i)] : estimate();
-        if (top + h <= 0)
-            continue;
         const QRect rect(0, top, width, h);
+        if (top + h <= 0 || !dirty.intersects(rect))
+            continue;
         const TileModel m = tileModel(TreeRow{m_tasks[i]}, flags(), inputs, sel, now);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect), kCardRadius, kCardRadius);

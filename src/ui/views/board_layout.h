@@ -85,7 +85,9 @@ public:
     explicit BoardCards(QWidget* parent = nullptr);
     ~BoardCards() override;
 
-    // Keeps the scroll position; repaints only what changed.
+    // Keeps the scroll position and the heights of cards whose task is unchanged. When only a few
+    // cards were replaced by newer versions of their tasks, in place, only those are measured and
+    // painted again (and the cards below one whose height changed).
     void setCards(const TaskList& tasks, bool slots, bool showProject, bool showDetails);
 
     [[nodiscard]] int cardCount() const { return int(m_tasks.size()); }
@@ -144,6 +146,9 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    void replaceCards(const TaskList& tasks, const QList<qsizetype>& at);
+    void followSelection();
+    void announceCards();
     void invalidateHeights();
     void relayout();
     // Measures the cards down to `bottom` (content coordinates) and places every item.

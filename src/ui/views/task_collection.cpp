@@ -228,8 +228,9 @@ TaskCollectionView::TaskCollectionView(QWidget* parent)
 void TaskCollectionView::setCollection(TaskCollection collection) {
     if (!m_hasCollection && AppScope::find(this))
         followCatalog(this, [this] { rebuild(); });
-    if (m_hasCollection && m_built && m_collection.options.layout == ViewLayout::list &&
-        AppScope::find(this)) {
+    const ViewLayout layout = m_collection.options.layout;
+    if (m_hasCollection && m_built &&
+        (layout == ViewLayout::list || (layout == ViewLayout::board && m_board)) && AppScope::find(this)) {
         // An edit that moves no row is handed to the rows it changed; the rest stays as built.
         const Catalog& catalog = AppScope::of(this);
         if (const auto swaps = inPlaceEdits(m_collection, collection, catalog);
@@ -239,7 +240,10 @@ void TaskCollectionView::setCollection(TaskCollection collection) {
                 for (qsizetype i = 0; !swaps->isEmpty() && i < g.tasks.size(); ++i)
                     if (const Shared<Task>* to = swappedRow(*swaps, g.tasks.row(i)))
                         g.tasks.replace(i, *to);
-            m_list->replaceTasks(*swaps);
+            if (layout == ViewLayout::list)
+                m_list->replaceTasks(*swaps);
+            else
+                m_board->setCollection(m_collection, m_groups); // only the columns that changed follow
             return;
         }
     }

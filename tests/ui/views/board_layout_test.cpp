@@ -412,6 +412,46 @@ TEST_F(BoardViews, AColumnShowsItsScrollBarOnlyWhileItsCardsOverflow) {
     EXPECT_FALSE(column(s2)->cards()->verticalScrollBar()->isVisibleTo(column(s2)));
 }
 
+// A write that changes one card paints that card again, and the cards below it only when its
+// height changed; the other columns are left as they were painted.
+TEST_F(BoardViews, AnEditPaintsItsCardAndWhatItMoved) {
+    show();
+    const struct {
+        const char* name;
+        QString title;
+        bool taller;
+        QStringList painted;
+    } cases[] = {
+        {"same height", QStringLiteral("A renamed"), false, {a}},
+        {"taller",
+         QStringLiteral("A renamed to a title long enough to wrap over more lines of its card"),
+         true,
+         {a, b, c}},
+    };
+    QStringList painted;
+    for (BoardColumn* col : board()->columns())
+        QObject::connect(col->cards(), &BoardCards::cardPainted, view, [&](const QString& id) {
+            if (!painted.contains(id))
+                painted << id;
+        });
+    BoardCards* one = column(s1)->cards();
+    ASSERT_EQ(cardsOf(column(s1)), (QStringList{a, b, c}));
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const int height = one->cardRect(0).height();
+        settle();
+        painted.clear();
+        await(m_repo->updateTask(a, TaskEdit{.title = row.title}));
+        ASSERT_TRUE(waitUntil([&] { return one->card(0).title == row.title && painted.contains(a); }));
+        settle();
+        EXPECT_EQ(one->cardRect(0).height() > height, row.taller);
+        QStringList expected = row.painted;
+        expected.sort();
+        painted.sort();
+        EXPECT_EQ(painted, expected);
+    }
+}
+
 TEST_F(BoardViews, ANotificationKeepsColumnsScrollAndADragInProgress) {
     for (int i = 0; i < 30; ++i)
         addTask(QStringLiteral("More %1").arg(i), NewTask{.projectId = p, .sectionId = s1});
