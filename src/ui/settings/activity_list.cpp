@@ -20,10 +20,6 @@ constexpr int kUndoWidth = 72;
 constexpr int kHeadingHeight = 44;
 constexpr int kMoreHeight = 60;
 
-QFont styled(TextStyle style) {
-    return fontFor(style, QApplication::font());
-}
-
 int textWidth(int rowWidth) {
     return std::max(40, rowWidth - kPad - kIcon - kPad - kUndoWidth - 8);
 }
@@ -129,43 +125,73 @@ QVariant ActivityModel::data(const QModelIndex& index, int role) const {
 }
 
 void ActivityModel::setItems(QList<ActivityItem> items) {
+    setItemsFrom(0, std::move(items));
+}
+
+void ActivityModel::setItemsFrom(int from, QList<ActivityItem> tail) {
     const int n = int(m_items.size());
-    const int m = int(items.size());
+    from = std::clamp(from, 0, n);
+    const int t = int(tail.size());
+    const int m = from + t;
+    QStringList was;
+    was.reserve(n - from);
+    for (int i = from; i < n; ++i)
+        was.append(m_items[i].key);
     int pre = 0;
-    while (pre < n && pre < m && m_items[pre].key == items[pre].key)
+    while (from + pre < n && pre < t && m_items[from + pre].key == tail[pre].key)
         ++pre;
     int suf = 0;
-    while (suf < n - pre && suf < m - pre && m_items[n - 1 - suf].key == items[m - 1 - suf].key)
+    while (suf < n - from - pre && suf < t - pre && m_items[n - 1 - suf].key == tail[t - 1 - suf].key)
         ++suf;
     const auto update = [this](int row, const ActivityItem& next) {
         if (m_items[row] == next)
             return;
         m_items[row] = next;
+        m_measures[row] = {};
         const QModelIndex at = index(row);
         Q_EMIT dataChanged(at, at);
     };
     for (int i = 0; i < pre; ++i)
-        update(i, items[i]);
-    if (n - suf > pre) {
-        beginRemoveRows({}, pre, n - suf - 1);
-        m_items.remove(pre, n - suf - pre);
+        update(from + i, tail[i]);
+    if (n - suf > from + pre) {
+        beginRemoveRows({}, from + pre, n - suf - 1);
+        m_items.remove(from + pre, n - suf - from - pre);
+        m_measures.remove(from + pre, n - suf - from - pre);
         endRemoveRows();
     }
-    if (m - suf > pre) {
-        beginInsertRows({}, pre, m - suf - 1);
-        m_items.insert(pre, m - suf - pre, ActivityItem{});
-        for (int i = pre; i < m - suf; ++i)
-            m_items[i] = items[i];
+    if (m - suf > from + pre) {
+        beginInsertRows({}, from + pre, m - suf - 1);
+        m_items.insert(from + pre, t - suf - pre, ActivityItem{});
+        m_measures.insert(from + pre, t - suf - pre, Measure{});
+        for (int i = pre; i < t - suf; ++i)
+            m_items[from + i] = std::move(tail[i]);
         endInsertRows();
     }
-    for (int i = m - suf; i < m; ++i)
-        update(i, items[i]);
-    m_rowOf.clear();
-    m_rowOf.reserve(m);
-    for (int i = 0; i < m; ++i)
+    for (int i = t - suf; i < t; ++i)
+        update(from + i, tail[i]);
+    // Rows before `from` keep their places; the keys after it are indexed afresh.
+    for (const QString& key : was)
+        m_rowOf.remove(key);
+    for (int i = from; i < m; ++i)
         m_rowOf.insert(m_items[i].key, i);
-    for (auto it = m_offered.begin(); it != m_offered.end();)
-        it = m_rowOf.contains(it.key()) ? std::next(it) : m_offered.erase(it);
+    for (const QString& key : was) {
+        if (!m_rowOf.contains(key))
+            m_offered.remove(key);
+    }
+}
+
+std::optional<int> ActivityModel::measuredHeight(int row, int width, int fonts) const {
+    if (row < 0 || row >= m_measures.size())
+        return std::nullopt;
+    const Measure& known = m_measures[row];
+    if (known.width != width || known.fonts != fonts)
+        return std::nullopt;
+    return known.height;
+}
+
+void ActivityModel::setMeasuredHeight(int row, int width, int fonts, int height) const {
+    if (row >= 0 && row < m_measures.size())
+        m_measures[row] = {width, fonts, height};
 }
 
 void ActivityModel::setUndoOffered(const QString& entryId, bool offered) {
@@ -187,10 +213,26 @@ QRect ActivityDelegate::undoRect(const QRect& row) {
     return QRect(row.right() - 8 - kUndoWidth, row.center().y() - 18, kUndoWidth, 36);
 }
 
+const ActivityDelegate::Fonts& ActivityDelegate::fonts() const {
+    const QFont base = QApplication::font();
+    if (m_fonts.changes == 0 || base != m_fonts.base || base.resolveMask() != m_fonts.base.resolveMask()) {
+        m_fonts.base = base;
+        m_fonts.title = fontFor(TextStyle::bodyLarge, base);
+        m_fonts.subtitle = fontFor(TextStyle::bodyMedium, base);
+        m_fonts.heading = fontFor(TextStyle::titleSmall, base);
+        m_fonts.label = fontFor(TextStyle::labelLarge, base);
+        m_fonts.titleSpacing = QFontMetrics(m_fonts.title).lineSpacing();
+        m_fonts.subtitleSpacing = QFontMetrics(m_fonts.subtitle).lineSpacing();
+        ++m_fonts.changes;
+        m_lines.clear();
+    }
+    return m_fonts;
+}
+
 QStringList ActivityDelegate::titleLines(const QString& title, int width) const {
     if (const auto known = m_lines.constFind(title); known != m_lines.constEnd() && known->first == width)
         return known->second;
-    const QFont font = styled(TextStyle::bodyLarge);
+    const QFont& font = fonts().title;
     QString text = title;
     text.replace(u'\n', u' ');
     QTextLayout layout(text, font);
@@ -221,10 +263,17 @@ QSize ActivityDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
         return {width, kHeadingHeight};
     if (kind == ActivityItem::Kind::more)
         return {width, kMoreHeight};
+    const Fonts& f = fonts();
+    const auto* model = qobject_cast<const ActivityModel*>(index.model());
+    if (model) {
+        if (const auto height = model->measuredHeight(index.row(), width, f.changes))
+            return {width, *height};
+    }
     const int lines = int(titleLines(index.data(Qt::DisplayRole).toString(), textWidth(width)).size());
-    const QFontMetrics title(styled(TextStyle::bodyLarge));
-    const QFontMetrics subtitle(styled(TextStyle::bodyMedium));
-    return {width, 10 + std::max(1, lines) * title.lineSpacing() + 2 + subtitle.lineSpacing() + 10};
+    const int height = 10 + std::max(1, lines) * f.titleSpacing + 2 + f.subtitleSpacing + 10;
+    if (model)
+        model->setMeasuredHeight(index.row(), width, f.changes, height);
+    return {width, height};
 }
 
 void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -233,8 +282,9 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QRect r = option.rect;
     const auto kind = ActivityItem::Kind(index.data(ActivityModel::KindRole).toInt());
     p->save();
+    const Fonts& f = fonts();
     if (kind == ActivityItem::Kind::heading) {
-        p->setFont(styled(TextStyle::titleSmall));
+        p->setFont(f.heading);
         p->setPen(s.primary);
         p->drawText(r.adjusted(kPad, 14, -kPad, -4), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     index.data(Qt::DisplayRole).toString());
@@ -249,11 +299,10 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->fillRect(r, withAlpha(s.onSurface, 0.04));
     const int tw = textWidth(r.width());
     const QStringList lines = titleLines(index.data(Qt::DisplayRole).toString(), tw);
-    const QFont titleFont = styled(TextStyle::bodyLarge);
-    const QFont subtitleFont = styled(TextStyle::bodyMedium);
-    const QFontMetrics tm(titleFont);
+    const QFont& titleFont = f.title;
+    const QFont& subtitleFont = f.subtitle;
     const QFontMetrics sm(subtitleFont);
-    const int textHeight = int(lines.size()) * tm.lineSpacing() + 2 + sm.lineSpacing();
+    const int textHeight = int(lines.size()) * f.titleSpacing + 2 + f.subtitleSpacing;
     int y = r.top() + (r.height() - textHeight) / 2;
     paintActivityIcon(*p, ActivityIcon(index.data(ActivityModel::IconRole).toInt()),
                       QRectF(r.left() + kPad, r.center().y() - kIcon / 2.0, kIcon, kIcon),
@@ -262,19 +311,19 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->setFont(titleFont);
     p->setPen(s.onSurface);
     for (const QString& line : lines) {
-        p->drawText(QRect(x, y, tw, tm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        p->drawText(QRect(x, y, tw, f.titleSpacing), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     line);
-        y += tm.lineSpacing();
+        y += f.titleSpacing;
     }
     y += 2;
     p->setFont(subtitleFont);
     p->setPen(s.onSurfaceVariant);
-    p->drawText(QRect(x, y, tw, sm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    p->drawText(QRect(x, y, tw, f.subtitleSpacing), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 sm.elidedText(index.data(ActivityModel::SubtitleRole).toString(), Qt::ElideRight, tw));
     const bool offered = index.data(ActivityModel::UndoRole).toBool();
     if (offered) {
         const QRect undo = undoRect(r);
-        p->setFont(styled(TextStyle::labelLarge));
+        p->setFont(f.label);
         p->setPen(s.primary);
         p->drawText(undo, Qt::AlignCenter, QStringLiteral("Undo"));
     }
@@ -283,8 +332,8 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(QPen(s.primary, 2));
         p->setBrush(Qt::NoBrush);
-        const QRectF ring = offered ? QRectF(undoRect(r)).adjusted(4, 1, -4, -1)
-                                    : QRectF(r).adjusted(3, 2, -3, -2);
+        const QRectF ring =
+            offered ? QRectF(undoRect(r)).adjusted(4, 1, -4, -1) : QRectF(r).adjusted(3, 2, -3, -2);
         p->drawRoundedRect(ring, offered ? 17 : 8, offered ? 17 : 8);
     }
     p->restore();

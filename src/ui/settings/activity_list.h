@@ -1,18 +1,23 @@
 // The activity page's list: day headings, one painted row per log entry (icon, title of at
 // most two lines, subtitle, and "Undo" where the entry can still be undone) and the "Show
 // older" button at its end. A model/view list, so that thousands of entries stay fast;
-// `setItems` changes only the rows that differ, so the scroll position survives a new page.
+// `setItems` changes only the rows that differ, so the scroll position survives a new page,
+// and a new page costs its own rows: the view measures every row on each insert, so each
+// row keeps its measured height until its text or the width changes.
 #pragma once
 
 #include "data/tables/meta_tables.h"
 #include "ui/settings/activity_texts.h"
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QListView>
 #include <QString>
 #include <QStyledItemDelegate>
+
+#include <optional>
 
 namespace kelvarin {
 
@@ -38,14 +43,28 @@ public:
 
     // Replaces the rows, keeping those with the same key in place.
     void setItems(QList<ActivityItem> items);
+    // The same, for a caller that knows the first `from` rows stay as they are: only the rows
+    // after them are compared and indexed.
+    void setItemsFrom(int from, QList<ActivityItem> tail);
     [[nodiscard]] const QList<ActivityItem>& items() const { return m_items; }
     // Shows or hides the entry's "Undo".
     void setUndoOffered(const QString& entryId, bool offered);
     [[nodiscard]] bool undoOffered(const QString& entryId) const { return m_offered.value(entryId); }
     [[nodiscard]] int rowOf(const QString& key) const { return m_rowOf.value(key, -1); }
 
+    // The delegate's measure of a row, kept with the row: none when it was measured at another
+    // width or with other fonts (`fonts` counts the font changes the delegate saw).
+    [[nodiscard]] std::optional<int> measuredHeight(int row, int width, int fonts) const;
+    void setMeasuredHeight(int row, int width, int fonts, int height) const;
+
 private:
+    struct Measure {
+        int width = -1;
+        int fonts = -1;
+        int height = 0;
+    };
     QList<ActivityItem> m_items;
+    mutable QList<Measure> m_measures; // one per row
     QHash<QString, int> m_rowOf;
     QHash<QString, bool> m_offered;
 };
@@ -60,7 +79,21 @@ public:
     [[nodiscard]] static QRect undoRect(const QRect& row);
 
 private:
+    // The text styles at the application's font, made again when that font changes: a font
+    // made afresh resolves its face on first use, which costs more than measuring a row.
+    struct Fonts {
+        QFont base;
+        QFont title;
+        QFont subtitle;
+        QFont heading;
+        QFont label;
+        int titleSpacing = 0;
+        int subtitleSpacing = 0;
+        int changes = 0;
+    };
+    [[nodiscard]] const Fonts& fonts() const;
     [[nodiscard]] QStringList titleLines(const QString& title, int width) const;
+    mutable Fonts m_fonts;
     mutable QHash<QString, QPair<int, QStringList>> m_lines; // title -> (width, lines)
 };
 

@@ -111,7 +111,10 @@ ActivityScreen::ActivityScreen(QWidget* parent)
         this, [&repo, events, limit = m_limit] { return repo.watchActivity(events, limit, std::nullopt); },
         [this](const std::optional<QList<ActivityEntry>>&) { render(); },
         m_kind + QStringLiteral("//") + QString::number(m_limit));
-    followCatalog(this, [this] { render(); });
+    followCatalog(this, [this] {
+        m_catalogChanged = true;
+        render();
+    });
     render();
 }
 
@@ -185,41 +188,59 @@ void ActivityScreen::render() {
         model->setItems({});
         m_entryAt.clear();
         m_askedIn.clear();
+        m_built.clear();
+        m_placed.clear();
         m_stack->setCurrentWidget(value ? static_cast<QWidget*>(m_empty) : m_list);
         return;
     }
     m_stack->setCurrentWidget(m_list);
-    const Catalog& catalog = AppScope::of(this);
-    QList<ActivityItem> items;
-    items.reserve(value->size() * 2 + 1);
-    m_entryAt.clear();
-    m_entryAt.reserve(value->size());
+    // Entries that the last build showed in the same places, under the same Catalog, keep
+    // their rows as built: "Show older" builds only the page it adds.
+    qsizetype keep = 0;
+    if (!m_catalogChanged) {
+        const qsizetype n = std::min(m_built.size(), value->size());
+        while (keep < n && m_built[keep] == value->at(keep))
+            ++keep;
+    }
+    m_catalogChanged = false;
+    for (qsizetype i = keep; i < m_built.size(); ++i) {
+        m_entryAt.remove(m_built[i].id);
+        m_askedIn.remove(m_built[i].id);
+    }
+    m_placed.resize(keep);
+    const int from = keep > 0 ? m_placed.last().row + 1 : 0;
     std::optional<QDate> previous;
-    for (int i = 0; i < value->size(); ++i) {
+    if (keep > 0)
+        previous = m_placed.last().day;
+    const Catalog& catalog = AppScope::of(this);
+    QList<ActivityItem> tail;
+    tail.reserve((value->size() - keep) * 2 + 1);
+    m_entryAt.reserve(value->size());
+    for (qsizetype i = keep; i < value->size(); ++i) {
         const ActivityEntry& e = value->at(i);
         const QDate day = QDateTime::fromMSecsSinceEpoch(e.atMs).toLocalTime().date();
         if (day != previous) {
             const QString heading = activityDayHeading(day);
-            items.append({ActivityItem::Kind::heading,
-                          QStringLiteral("h:") + day.toString(Qt::ISODate),
-                          heading,
-                          {},
-                          ActivityIcon::edited});
+            tail.append({ActivityItem::Kind::heading,
+                         QStringLiteral("h:") + day.toString(Qt::ISODate),
+                         heading,
+                         {},
+                         ActivityIcon::edited});
             previous = day;
         }
-        items.append({ActivityItem::Kind::entry, e.id, activityTitle(e), activitySubtitle(e, catalog),
-                      activityLook(e.event).icon});
-        m_entryAt.insert(e.id, i);
+        m_placed.append({from + int(tail.size()), day});
+        tail.append({ActivityItem::Kind::entry, e.id, activityTitle(e), activitySubtitle(e, catalog),
+                     activityLook(e.event).icon});
+        m_entryAt.insert(e.id, int(i));
     }
     if (value->size() >= m_limit)
-        items.append({ActivityItem::Kind::more,
-                      QStringLiteral("more"),
-                      QStringLiteral("Show older"),
-                      {},
-                      ActivityIcon::edited});
-    model->setItems(std::move(items));
-    for (auto it = m_askedIn.begin(); it != m_askedIn.end();)
-        it = m_entryAt.contains(it.key()) ? std::next(it) : m_askedIn.erase(it);
+        tail.append({ActivityItem::Kind::more,
+                     QStringLiteral("more"),
+                     QStringLiteral("Show older"),
+                     {},
+                     ActivityIcon::edited});
+    model->setItemsFrom(from, std::move(tail));
+    m_built = *value;
     if (const int row = model->rowOf(QStringLiteral("more"));
         row >= 0 && !m_list->indexWidget(model->index(row))) {
         auto* holder = new QWidget;

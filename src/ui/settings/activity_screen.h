@@ -10,6 +10,7 @@
 #include "ui/kit/live.h"
 #include "ui/settings/service_page.h"
 
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -80,6 +81,14 @@ private:
     QLabel* m_empty = nullptr;
     QPointer<QPushButton> m_older;
     Live<QList<ActivityEntry>>* m_live = nullptr;
+    // The entries of the last build, and where each one's row is and its local day.
+    struct Placed {
+        int row = 0;
+        QDate day;
+    };
+    QList<ActivityEntry> m_built;
+    QList<Placed> m_placed;
+    bool m_catalogChanged = false;
     QHash<QString, int> m_entryAt; // entry id -> index in the result
     QHash<QString, int> m_askedIn; // entry id -> the build whose check counts
     int m_build = 0;

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -230,6 +231,72 @@ TEST_F(ActivityScreenTest, ShowOlderAsksForTwoHundredMore) {
     EXPECT_EQ(page->limit(), 400) << "another kind keeps the limit";
 }
 
+// A new page inserts its own rows before the button and leaves the shown ones alone; the
+// list is then what a day-by-day reading of the log gives, with one heading for the day that
+// runs across the page boundary.
+TEST_F(ActivityScreenTest, ShowOlderInsertsOnlyTheNewPage) {
+    exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
+    logMany(450);
+    ActivityScreen* page = openActivity();
+    ActivityModel* model = page->list()->activityModel();
+    const QList<ActivityItem> before = items(page);
+    ASSERT_EQ(before.last().key, QStringLiteral("more"));
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    showOlder(page)->click();
+    ASSERT_TRUE(waitUntil([&] { return entryRows(page) == 400 && page->pendingChecks() == 0; }));
+
+    EXPECT_EQ(removed.count(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), before.size() - 1) << "the new rows go before the button";
+    for (const QList<QVariant>& args : changed)
+        EXPECT_EQ(args[2].value<QList<int>>(), QList<int>{ActivityModel::UndoRole}) << "only undo answers";
+    const QList<ActivityItem> after = items(page);
+    EXPECT_EQ(after.mid(0, before.size() - 1), before.mid(0, before.size() - 1));
+
+    // Entry i was logged at 12:10 UTC on 4 June less i times ten minutes.
+    QStringList expected;
+    QDate day;
+    for (int i = 1; i <= 400; ++i) {
+        const QDate at = QDateTime::fromMSecsSinceEpoch(ms("2025-06-04T12:10:00.000Z") - qint64(i) * 600000)
+                             .toLocalTime()
+                             .date();
+        if (at != day)
+            expected.append(QStringLiteral("h:") + at.toString(Qt::ISODate));
+        day = at;
+        expected.append(QStringLiteral("e%1").arg(i, 5, 10, QLatin1Char('0')));
+    }
+    expected.append(QStringLiteral("more"));
+    QStringList keys;
+    for (const ActivityItem& i : after)
+        keys.append(i.key);
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(headings(page),
+              (QStringList{"Wednesday, 4 June", "Tuesday, 3 June", "Monday, 2 June", "Sunday, 1 June"}));
+}
+
+// An entry whose text changes where it stands (another device rewrote it) is built again and
+// measured again: a title grown to two lines gets a taller row.
+TEST_F(ActivityScreenTest, AnEntryRewrittenInPlaceIsBuiltAndMeasuredAgain) {
+    exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
+    logMany(3);
+    ActivityScreen* page = openActivity();
+    ActivityList* list = page->list();
+    const ActivityModel* model = list->activityModel();
+    const auto height = [&] { return list->visualRect(model->index(model->rowOf("e00002"))).height(); };
+    const int oneLine = height();
+    ASSERT_GT(oneLine, 0);
+    exec(QStringLiteral("UPDATE activity SET title = ? WHERE id = 'e00002'"),
+         {sqlValue(QStringLiteral("Plan ").repeated(60))}, {QStringLiteral("activity")});
+    ASSERT_TRUE(
+        waitUntil([&] { return item(page, "e00002").text.startsWith(QStringLiteral("Added \u201CPlan")); }));
+    EXPECT_TRUE(waitUntil([&] { return height() > oneLine; }));
+    EXPECT_EQ(list->visualRect(model->index(model->rowOf("e00003"))).top(),
+              list->visualRect(model->index(model->rowOf("e00002"))).bottom() + 1)
+        << "the rows below move down";
+}
+
 TEST_F(ActivityScreenTest, KindChipsAndTheProjectFieldFilterTheLog) {
     exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
     const QString work = await(m_repo->createProject(QStringLiteral("Work")));
@@ -381,8 +448,10 @@ TEST_F(ActivityScreenTest, TheKeyboardReachesAndPressesUndo) {
         ASSERT_EQ(list->activityModel()->items()[list->focusedRow()].text, title);
         ASSERT_TRUE(list->activityModel()->undoOffered(key));
         QTest::keyClick(list, c.key);
-        ASSERT_TRUE(waitUntil([&] { return page->entries()->first().event == QStringLiteral("delete") &&
-                                           page->entries()->first().title == QString::fromLatin1(c.title); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return page->entries()->first().event == QStringLiteral("delete") &&
+                   page->entries()->first().title == QString::fromLatin1(c.title);
+        }));
         ASSERT_TRUE(settled(page));
         EXPECT_FALSE(list->activityModel()->undoOffered(key));
         list->setCurrentIndex({});
