@@ -32,13 +32,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
+
 #include <unistd.h>
 
 using namespace kelvarin;
@@ -354,6 +358,72 @@ void BM_ProcessBareWindowToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessBareWindowToFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Spawn to Today painted, the app beside its fair floor over the same file: each iteration
+// spawns the floor (kelvarin_start_floor: opens the file, runs Today's query, paints the rows
+// as text) and then the app (its own launch, until the first frame that shows Today with its
+// rows), each over a fresh copy of the seeded file of `tasks` tasks, written out before the
+// spawn. `app_ms` and `floor_ms` are the medians from spawn to that frame, `ratio` theirs.
+// With `keyring` 1 the app reads its secrets from the desktop's keyring, as a user's start
+// does (it needs a session bus with a Secret Service: run it under
+// scripts/with-test-session.sh); with 0 from the quiet stand-in.
+void BM_SpawnToTodayPaintedAgainstFloor(benchmark::State& state) {
+    const int tasks = int(state.range(0));
+    const bool keyring = state.range(1) != 0;
+    if (keyring && qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        state.SkipWithError("the keyring run needs a session bus: run it under scripts/with-test-session.sh");
+        return;
+    }
+    const QString floor = QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarin_start_floor");
+    const QString& seed = seeded(tasks);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kelvarin.sqlite"));
+    const auto freshCopy = [&] {
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        QFile::copy(seed, path);
+        if (QFile copy(path); copy.open(QIODevice::ReadWrite))
+            ::fsync(copy.handle());
+    };
+    QStringList appArgs{QStringLiteral("--start-up"), path,
+                        tasks == 0 ? QStringLiteral("empty") : QStringLiteral("rows"),
+                        QStringLiteral("painted")};
+    if (keyring)
+        appArgs.append(QStringLiteral("keyring"));
+    std::vector<double> apps, floors;
+    for (auto _ : state) {
+        freshCopy();
+        std::map<QString, qint64> f = spawnMeasured(floor, {path});
+        freshCopy();
+        std::map<QString, qint64> a = spawnMeasured(QCoreApplication::applicationFilePath(), appArgs);
+        if (f.size() < 4 || a.size() < 3) {
+            state.SkipWithError("a measuring process failed");
+            break;
+        }
+        const double appMs = double(a[QStringLiteral("painted")] - a[QStringLiteral("spawn")]) / 1e6;
+        apps.push_back(appMs);
+        floors.push_back(double(f[QStringLiteral("frame")] - f[QStringLiteral("spawn")]) / 1e6);
+        state.SetIterationTime(appMs / 1e3);
+    }
+    const double app = median(apps), bare = median(floors);
+    state.counters["tasks"] = tasks;
+    state.counters["app_ms"] = app;
+    state.counters["floor_ms"] = bare;
+    state.counters["ratio"] = bare > 0 ? app / bare : 0;
+}
+BENCHMARK(BM_SpawnToTodayPaintedAgainstFloor)
+    ->ArgNames({"tasks", "keyring"})
+    ->ArgsProduct({{0, 10000, 100000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 // `--seed <tasks> <file>`: writes the seeded database of that size to the file, so that a
@@ -450,12 +520,17 @@ private:
 // Today with its rows (its empty state with "empty") has been drawn, the first notification
 // pass has begun and then the process has used under a millisecond of CPU time in 50 ms.
 // Prints the moments "main" (given by `main`), "painted", "scheduled" and "done" (the start of
-// that quiet spell) and the CPU time at "done" ("cpu"), in nanoseconds.
+// that quiet spell) and the CPU time at "done" ("cpu"), in nanoseconds. Flags after the mode:
+// "painted" ends at that frame and prints "main" and "painted" only (for
+// BM_SpawnToTodayPaintedAgainstFloor); "keyring" reads the secrets from the desktop's keyring.
 int startUpChild(const QStringList& what, qint64 mainAt) {
     QTemporaryDir dir;
     const QString path = what.value(0);
     qint64 painted = 0, scheduled = 0;
+    const QStringList flags = what.mid(2);
     StartOptions options = benchOptions(path, dir.filePath(QStringLiteral("docs")));
+    if (flags.contains(QLatin1String("keyring")))
+        options.secureStore = {};
     options.toastBackend = [&scheduled] {
         auto toasts = std::make_unique<QuietToasts>();
         toasts->passed = [&scheduled] {
@@ -472,6 +547,7 @@ int startUpChild(const QStringList& what, qint64 mainAt) {
         qint64 cpu;
     };
     std::deque<Sample> samples;
+    const bool untilPainted = flags.contains(QLatin1String("painted"));
     const TodayFrameWatch today(*app, what.value(1) == QLatin1String("empty"));
     qint64 done = 0, doneCpu = 0;
     QTimer poll;
@@ -479,6 +555,11 @@ int startUpChild(const QStringList& what, qint64 mainAt) {
         const Sample now{steadyNs(), cpuNs()};
         if (!painted)
             painted = today.painted();
+        if (painted && untilPainted) {
+            poll.stop();
+            QCoreApplication::quit();
+            return;
+        }
         if (!painted || !scheduled) {
             samples.clear();
             return;
@@ -495,6 +576,12 @@ int startUpChild(const QStringList& what, qint64 mainAt) {
     });
     poll.start(2);
     QCoreApplication::exec();
+    if (untilPainted) {
+        std::printf("main %lld\npainted %lld\n", (long long)mainAt, (long long)painted);
+        std::fflush(stdout);
+        // The app's own services would go on working: the moment is all this run measures.
+        std::_Exit(0);
+    }
     if (!done)
         return 1;
     std::printf("main %lld\npainted %lld\nscheduled %lld\ndone %lld\ncpu %lld\n", (long long)mainAt,
