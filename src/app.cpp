@@ -98,6 +98,25 @@ void startBackupsAfterHome(AppRuntime& app) {
         .onFailed(app.window.get(), start);
 }
 
+// Finishes once the window's first frame has been drawn, or when the window goes first, or
+// after half a second at the latest (a window that is never exposed draws no frame).
+QFuture<void> firstFrameOf(AppRuntime& app) {
+    struct Done {
+        QPromise<void> promise;
+        ~Done() { finish(); }
+        void finish() {
+            if (!promise.future().isFinished())
+                promise.finish();
+        }
+    };
+    auto done = std::make_shared<Done>();
+    done->promise.start();
+    QFuture<void> future = done->promise.future();
+    afterNextFrame(app.window.get(), [done] { done->finish(); });
+    QTimer::singleShot(std::chrono::milliseconds(500), app.window.get(), [done] { done->finish(); });
+    return future;
+}
+
 void openAfterFirstFrame(AppRuntime& app, const std::optional<QString>& taskId) {
     AppRuntime* runtime = &app;
     afterNextFrame(app.window.get(), [runtime, taskId] {
@@ -325,23 +344,29 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     // The fonts of the first layout load while a step below waits for the worker.
     FontWarmUp fonts;
 
-    // 3. The first access: opens, creates or upgrades the file, then purges old trash.
+    // 3. The first access opens, creates or upgrades the file. The purge of old trash is
+    // asked for just before the window's first reads (step 11), so that the reads the steps
+    // up to there wait for do not queue behind its scan of every task, while each read the
+    // window makes (the trash's among them) still comes after it on the worker.
+    QFuture<QString> readId;
     try {
-        QFuture<void> purged = app.repo->purgeOldTrash();
+        readId = app.database->metaGet(meta::kDevice);
+        QFuture<void> opened = app.database->opened();
         // Today's rows are read beside the worker as soon as the file is open, while the
-        // worker purges the trash and answers the steps below and the Catalog. The purge
-        // removes only trashed tasks, which Today never lists, so the read need not wait for it.
+        // worker answers the steps below and the Catalog. The purge removes only trashed
+        // tasks, which Today never lists, so the read need not wait for it.
         if (withWindow)
-            app.repo->readTodayAside(formatDate(Clock::now().date()), app.database->opened());
-        // The first layout's fonts, and the desktop keyring's client that steps 7-10 read
-        // through, load while the worker opens the file.
-        if (withWindow)
-            preloadFonts();
+            app.repo->readTodayAside(formatDate(Clock::now().date()), opened);
+        // The keyring's client, which the secure store needs once the window is up, loads
+        // beside this thread.
         if (!options.secureStore)
-            KeychainSecureStore::preloadClient();
-        if (withWindow)
-            fonts.whilePending(purged);
-        co_await purged;
+            KeychainSecureStore::preloadClientAside();
+        // The first layout's fonts load while the worker opens the file.
+        if (withWindow) {
+            preloadFonts();
+            fonts.whilePending(opened);
+        }
+        co_await opened;
     } catch (...) {
         error = std::current_exception();
     }
@@ -383,7 +408,6 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     // 7.-9. The secure store, the token store, the blob mover and the sync services.
     try {
         app.secureStore = options.secureStore ? options.secureStore() : makeDesktopSecureStore();
-        QFuture<QString> readId = app.database->metaGet(meta::kDevice);
         if (withWindow)
             fonts.whilePending(readId);
         const QString databaseId = co_await readId;
@@ -392,28 +416,47 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         app.tokens = std::make_unique<SecureTokenStore>(*app.databaseSecrets);
         app.blobs = std::make_unique<BlobSync>(*app.repo, *app.attachments);
         createSyncServices(app);
-        startHeartbeat(app);
-        QFuture<void> syncReady = initSyncService(app);
-        co_await syncReady;
+        // With a window, the sync service reads its token from the keyring after the first
+        // frame (below); nothing the first frame shows depends on it.
+        if (!withWindow) {
+            QFuture<void> syncReady = initSyncService(app);
+            co_await syncReady;
+        }
     } catch (...) {
         error = std::current_exception();
     }
     if (error)
         co_return failed(QStringLiteral("start sync"), error);
 
-    // 10. The app lock: locked before the first frame when a PIN is set.
+    // 10. The app lock: locked before the first frame when a PIN is set. The lock's mark in
+    // the settings decides the first frame, so that the keyring is read after it; without a
+    // mark (a file the lock never noted) the keyring is read first.
+    bool lockReady = false;
     try {
         app.secrets = std::make_unique<SecureSecretStore>(*app.databaseSecrets);
         app.biometric = std::make_unique<UnavailableBiometric>();
         app.lock = std::make_unique<AppLock>(*app.secrets, *app.biometric, app.lifecycle.get());
         app.lock->setMark(settingsLockMark(*app.repo));
-        QFuture<void> lockReady = app.lock->init();
-        co_await lockReady;
+        bool decided = false;
+        if (withWindow) {
+            QFuture<bool> fromMark = app.lock->initFromMark();
+            decided = co_await fromMark;
+        }
+        if (!decided) {
+            QFuture<void> initialised = app.lock->init();
+            co_await initialised;
+            lockReady = true;
+        }
     } catch (...) {
         error = std::current_exception();
     }
     if (error)
         co_return failed(QStringLiteral("read the app lock"), error);
+    // The heartbeat's first write queues behind the lock's read, not before it.
+    startHeartbeat(app);
+
+    // Old trash goes before anything the window reads; see step 3.
+    QFuture<void> purged = app.repo->purgeOldTrash();
 
     // 11.-14. Backups, the Catalog, the notification re-scheduler and the root window (the
     // Catalog and the window only when a window is wanted). Nothing here waits; a failure is
@@ -454,6 +497,43 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         // Rows read while the window was built reach it before its first frame, not after.
         QCoreApplication::sendPostedEvents();
     }
+
+    // What the first frame did not wait for: the keyring's answers for sync and the lock,
+    // and the purge. A failure still ends the start as before.
+    if (withWindow) {
+        QFuture<void> framed = firstFrameOf(app);
+        co_await framed;
+    }
+    try {
+        if (withWindow) {
+            QFuture<void> syncReady = initSyncService(app);
+            co_await syncReady;
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failed(QStringLiteral("start sync"), error);
+    try {
+        if (!lockReady) {
+            QFuture<void> initialised = app.lock->init();
+            co_await initialised;
+        }
+        // A file the lock never noted gets its mark, for the next start's first frame.
+        QFuture<void> noted = app.lock->noteOffWhenUnset();
+        co_await noted;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failed(QStringLiteral("read the app lock"), error);
+    try {
+        co_await purged;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failed(openWhat(), error);
 
     // 16. A notification that launched the process: its button's action is applied here,
     // its task opens after the first frame.

@@ -23,7 +23,8 @@ namespace kelvarin::bench {
 
 inline const QSize kWindow(1000, 700);
 
-// What every seeded file starts with: automatic backups off and the projects p1 .. p10.
+// What every seeded file starts with: automatic backups off, the lock noted off (as a start
+// without a PIN leaves it) and the projects p1 .. p10.
 void seedProjects(Connection& c);
 
 // The seeded file of `tasks` tasks (see BM_StartUpToFirstFrame), made once per run.

@@ -101,7 +101,9 @@ const QString& seededFile(int tasks) {
 }
 
 void seedProjects(Connection& c) {
-    c.prepare(QStringLiteral("INSERT INTO settings (key, value) VALUES ('backup.auto', 'false')"),
+    // The lock's mark, as every start on the file after its first leaves it without a PIN.
+    c.prepare(QStringLiteral("INSERT INTO settings (key, value) VALUES ('backup.auto', 'false'), "
+                             "('lock.on', 'false')"),
               Announce::No)
         .execute();
     c.prepare(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) "

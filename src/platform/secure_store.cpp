@@ -12,7 +12,9 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <future>
 #include <memory>
+#include <system_error>
 
 namespace kelvarin {
 
@@ -88,11 +90,21 @@ template <class Job, class Setup, class Done> void runJob(Setup setup, Done done
 
 } // namespace
 
-void KeychainSecureStore::preloadClient() {
+void KeychainSecureStore::preloadClientAside() {
 #ifdef Q_OS_LINUX
-    // The name QtKeychain loads; a loaded library stays loaded when the handle goes.
-    QLibrary client(QStringLiteral("secret-1"), 0);
-    (void)client.load();
+    // Kept until the program ends, which waits for the load rather than unload under it.
+    static std::future<void> loading;
+    if (loading.valid())
+        return;
+    try {
+        loading = std::async(std::launch::async, [] {
+            // The name QtKeychain loads; a loaded library stays loaded when the handle goes.
+            QLibrary client(QStringLiteral("secret-1"), 0);
+            (void)client.load();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the first call loads it.
+    }
 #endif
 }
 

@@ -45,10 +45,11 @@ public:
     QFuture<void> write(const QString& key, const QString& value) override;
     QFuture<void> remove(const QString& key) override;
 
-    // Loads the keyring's client library (libsecret and GIO beneath it, which QtKeychain
-    // loads at its first call) now, so that a start loads it while it waits anyway. Nothing
-    // happens where the library is missing.
-    static void preloadClient();
+    // Starts loading the keyring's client library (libsecret and GIO beneath it, which
+    // QtKeychain loads at its first call) on a thread of its own, so that the first call
+    // finds it loaded and the calling thread spends nothing on it meanwhile. Nothing happens
+    // where the library is missing.
+    static void preloadClientAside();
 };
 
 // Gives up on a store that does not answer a read: a read without an answer within

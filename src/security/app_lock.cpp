@@ -193,6 +193,28 @@ QFuture<void> AppLock::init() {
     return toFuture(initTask());
 }
 
+QFuture<bool> AppLock::initFromMark() {
+    return toFuture(initFromMarkTask());
+}
+
+QCoro::Task<bool> AppLock::initFromMarkTask() {
+    QPointer<AppLock> self(this);
+    if (!m_mark.read)
+        co_return false;
+    QCoro::Task<std::optional<bool>> reading = readMark();
+    const std::optional<bool> mark = co_await reading;
+    if (!self)
+        co_return false;
+    m_markRead.emplace(mark);
+    if (mark && *mark && !m_locked) {
+        m_enabled = true;
+        m_locked = true;
+        m_presumedLocked = true;
+        Q_EMIT changed();
+    }
+    co_return mark.has_value();
+}
+
 QCoro::Task<void> AppLock::initTask() {
     QPointer<AppLock> self(this);
     PinRead pin = co_await readPin();
@@ -200,14 +222,23 @@ QCoro::Task<void> AppLock::initTask() {
         co_return;
     std::optional<QString>& record = pin.record;
     bool& unreadable = pin.unreadable;
+    // Read once: by initFromMark, or here.
+    std::optional<bool> mark;
+    if (m_mark.read) {
+        if (m_markRead) {
+            mark = *std::exchange(m_markRead, std::nullopt);
+        } else {
+            QCoro::Task<std::optional<bool>> reading = readMark();
+            mark = co_await reading;
+            if (!self)
+                co_return;
+        }
+    }
+    const bool marked = mark.value_or(false);
     if (record) {
         m_enabled = true;
         // A lock set before the mark existed gets its mark.
         if (m_mark.read) {
-            QCoro::Task<bool> reading = markedOn();
-            const bool marked = co_await reading;
-            if (!self)
-                co_return;
             if (!marked) {
                 QCoro::Task<void> noting = noteMark(true);
                 co_await noting;
@@ -219,13 +250,8 @@ QCoro::Task<void> AppLock::initTask() {
         // Absent or unreadable: a locked keyring may say either, so the mark decides and
         // stays as it is. Without a mark only a failing read keeps the app closed.
         m_enabled = unreadable;
-        if (m_mark.read) {
-            QCoro::Task<bool> reading = markedOn();
-            const bool marked = co_await reading;
-            if (!self)
-                co_return;
+        if (m_mark.read)
             m_enabled = marked;
-        }
         // Absent from a keyring that takes and gives back a value is gone for good (a new
         // keyring, the file moved to another computer): kept closed, no PIN could open it.
         if (m_enabled && !unreadable) {
@@ -260,7 +286,11 @@ QCoro::Task<void> AppLock::initTask() {
     if (!self)
         co_return;
     m_biometricOn = biometricOn;
-    m_locked = m_enabled;
+    // Locked from the mark alone: it stays as the user left it since (an unlock may have come
+    // first), unless the record turned out to be gone for good.
+    if (!m_presumedLocked || !m_enabled)
+        m_locked = m_enabled;
+    m_presumedLocked = false;
     observe();
     Q_EMIT changed();
 }
@@ -284,11 +314,49 @@ QCoro::Task<bool> AppLock::readCounters() {
     co_return true;
 }
 
-QCoro::Task<bool> AppLock::markedOn() {
+QFuture<void> AppLock::noteOffWhenUnset() {
+    return toFuture(noteOffWhenUnsetTask());
+}
+
+QCoro::Task<void> AppLock::noteOffWhenUnsetTask() {
+    QPointer<AppLock> self(this);
+    if (m_enabled || !m_mark.read || !m_mark.write)
+        co_return;
+    QCoro::Task<std::optional<bool>> reading = readMark();
+    const std::optional<bool> mark = co_await reading;
+    if (!self || mark)
+        co_return;
+    PinRead pin = co_await readPin();
+    if (!self || pin.unreadable)
+        co_return;
+    if (!pin.record) {
+        // Only a keyring that works says "no PIN": a locked one may report the record as
+        // absent. Asked again after the probe, which may have been what unlocked it.
+        QCoro::Task<bool> probing = keyringAnswers();
+        const bool answers = co_await probing;
+        if (!self || !answers)
+            co_return;
+        pin = co_await readPin();
+        if (!self || pin.unreadable)
+            co_return;
+    }
+    if (m_enabled)
+        co_return;
+    QCoro::Task<void> noting = noteMark(pin.record.has_value());
+    co_await noting;
+    // A record that turned up (the probe unlocked the keyring) locks as init would have.
+    if (self && pin.record && !m_enabled) {
+        m_enabled = true;
+        m_locked = true;
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<std::optional<bool>> AppLock::readMark() {
     try {
         QFuture<std::optional<bool>> read = m_mark.read();
         const std::optional<bool> on = co_await read;
-        co_return on.value_or(false);
+        co_return on;
     } catch (const std::exception& e) {
         qWarning().noquote() << "The app lock's mark could not be read:" << QString::fromUtf8(e.what());
         co_return true;

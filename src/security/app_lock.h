@@ -74,6 +74,19 @@ public:
 
     // Reads the stored state and locks when a PIN is set; starts following the lifecycle.
     QFuture<void> init();
+    // The part of `init` that needs no keyring: reads the mark alone and, when it is on (or
+    // cannot be read), locks at once, so that a window shown before the keyring answers opens
+    // locked. True when the mark decided what the first frame shows: on, or off as `disable`
+    // or a keyring without the record left it. False without a mark (never noted yet): only
+    // the keyring can tell, so `init` must end before a window shows. `init` afterwards
+    // settles the lock from the keyring as always and reuses this read.
+    QFuture<bool> initFromMark();
+    // After `init`, for a file whose lock was never noted: with no PIN set in a keyring that
+    // works (it takes and gives back a probe value), notes the mark off, so that the next
+    // start can show its first frame before the keyring answers. A record found after all
+    // notes the mark on and locks. Does nothing while the lock is on, with a mark, or when
+    // the keyring fails.
+    QFuture<void> noteOffWhenUnset();
     // The PIN check; `ok` also opens the lock. A damaged record fails the future
     // (FormatException); failing store writes fail it too.
     QFuture<UnlockResult> unlock(const QString& pin);
@@ -117,6 +130,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> initTask();
+    QCoro::Task<bool> initFromMarkTask();
+    QCoro::Task<void> noteOffWhenUnsetTask();
     QCoro::Task<UnlockResult> unlockTask(QString pin);
     QCoro::Task<UnlockResult> verify(QString pin);
     QCoro::Task<bool> check(QString pin, QString record);
@@ -127,7 +142,8 @@ private:
     QCoro::Task<bool> canUseBiometricTask();
     QCoro::Task<bool> unlockWithBiometricTask();
     void observe();
-    QCoro::Task<bool> markedOn();
+    // The mark as read first (none: not noted yet; a failed read counts as on).
+    QCoro::Task<std::optional<bool>> readMark();
     // The PIN record; `unreadable` when the store failed.
     struct PinRead {
         std::optional<QString> record;
@@ -153,6 +169,9 @@ private:
     bool m_countersRead = false;
     std::optional<QDateTime> m_pausedAt;
     bool m_observing = false;
+    // What initFromMark read, for `init` to reuse; and whether it locked on that alone.
+    std::optional<std::optional<bool>> m_markRead;
+    bool m_presumedLocked = false;
 };
 
 } // namespace kelvarin

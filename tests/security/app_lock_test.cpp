@@ -272,8 +272,8 @@ TEST_F(AppLockTest, RelocksOnlyAfterSixtySecondsAway) {
         int seconds;
         S back;
         bool locks;
-    } cases[] = {{S::hidden, 59, S::resumed, false}, {S::hidden, 60, S::resumed, true},
-                 {S::hidden, 61, S::resumed, true},  {S::paused, 61, S::resumed, true},
+    } cases[] = {{S::hidden, 59, S::resumed, false},    {S::hidden, 60, S::resumed, true},
+                 {S::hidden, 61, S::resumed, true},     {S::paused, 61, S::resumed, true},
                  {S::inactive, 600, S::resumed, false}, {S::hidden, 59, S::inactive, false},
                  {S::hidden, 60, S::inactive, true}};
     auto lock = restart();
@@ -519,6 +519,74 @@ TEST_F(AppLockMarkTest, AnUnreadableKeyringLocksOnlyWhenTheMarkIsOn) {
     }
 }
 
+// The mark alone decides what a window shown before the keyring answers shows; init then
+// settles the lock from the keyring, and a file without a mark gets one once a working
+// keyring has said whether a PIN is set.
+TEST_F(AppLockMarkTest, TheMarkLocksBeforeTheKeyringAndTheKeyringSettlesIt) {
+    const QString key = QStringLiteral("lock.on");
+    struct Case {
+        const char* name;
+        std::optional<const char*> mark;
+        bool record;
+        MemorySecureStore::Failure failure;
+        bool decided;       // initFromMark could tell
+        bool lockedAtFirst; // after initFromMark
+        bool locked;        // after init and noteOffWhenUnset
+        std::optional<QString> markAfter;
+    };
+    using F = MemorySecureStore::Failure;
+    const Case cases[] = {
+        {"mark on, record", "true", true, F::none, true, true, true, QStringLiteral("true")},
+        {"mark off, no record", "false", false, F::none, true, false, false, QStringLiteral("false")},
+        {"odd mark, record", "yes", true, F::none, true, true, true, QStringLiteral("yes")},
+        // Closed at first, opened once a working keyring shows the record gone for good.
+        {"mark on, record gone for good", "true", false, F::none, true, true, false, QStringLiteral("false")},
+        {"mark on, locked keyring", "true", false, F::writes, true, true, true, QStringLiteral("true")},
+        {"no mark, no record", std::nullopt, false, F::none, false, false, false, QStringLiteral("false")},
+        {"no mark, record", std::nullopt, true, F::none, false, false, true, QStringLiteral("true")},
+        // Only a keyring that works may say "no PIN".
+        {"no mark, keyring takes nothing", std::nullopt, false, F::writes, false, false, false, std::nullopt},
+        {"no mark, keyring unreadable", std::nullopt, false, F::reads, false, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM settings WHERE key = 'lock.on'"));
+        if (c.mark)
+            setSetting(key, QString::fromLatin1(*c.mark));
+        store.setFailure(MemorySecureStore::Failure::none);
+        store.values().clear();
+        if (c.record)
+            store.values()[kPin] = pinRecord(QStringLiteral("1234"), QByteArray(16, 's'), 2);
+        store.setFailure(c.failure);
+
+        auto lock = std::make_unique<AppLock>(secrets, biometric);
+        lock->setMark(settingsLockMark(*m_repo));
+        EXPECT_EQ(await(lock->initFromMark()), c.decided);
+        EXPECT_EQ(lock->locked(), c.lockedAtFirst);
+        await(lock->init());
+        await(lock->noteOffWhenUnset());
+        EXPECT_EQ(lock->locked(), c.locked);
+        EXPECT_EQ(lock->enabled(), c.locked);
+        EXPECT_EQ(setting(key), c.markAfter);
+        store.setFailure(MemorySecureStore::Failure::none);
+        EXPECT_FALSE(store.values().contains(QStringLiteral("kelvarin.lock.probe")));
+    }
+}
+
+// Unlocked while init still waits for the keyring: init leaves it open.
+TEST_F(AppLockMarkTest, AnUnlockBeforeInitEndsStaysUnlocked) {
+    setSetting(QStringLiteral("lock.on"), QStringLiteral("true"));
+    store.values()[kPin] = pinRecord(QStringLiteral("1234"), QByteArray(16, 's'), 2);
+    auto lock = std::make_unique<AppLock>(secrets, biometric);
+    lock->setMark(settingsLockMark(*m_repo));
+    ASSERT_TRUE(await(lock->initFromMark()));
+    ASSERT_TRUE(lock->locked());
+    EXPECT_EQ(await(lock->unlock(QStringLiteral("1234"))), UnlockResult::ok);
+    await(lock->init());
+    EXPECT_TRUE(lock->enabled());
+    EXPECT_FALSE(lock->locked());
+}
+
 TEST_F(AppLockMarkTest, AnAbsentRecordOfALockedKeyringNeverTurnsTheLockOff) {
     const QString key = QStringLiteral("lock.on");
     auto lock = restart();
@@ -552,8 +620,8 @@ public:
     QHash<QString, QString> values;
     bool locked = true;
     QFuture<std::optional<QString>> read(const QString& key) override {
-        return QtFuture::makeReadyFuture(locked || !values.contains(key) ? std::optional<QString>()
-                                                                       : std::optional<QString>(values[key]));
+        return QtFuture::makeReadyFuture(
+            locked || !values.contains(key) ? std::optional<QString>() : std::optional<QString>(values[key]));
     }
     QFuture<void> write(const QString& key, const QString& value) override {
         locked = false;
