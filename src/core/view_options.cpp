@@ -4,8 +4,6 @@
 #include "core/json.h"
 #include "core/reminder.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace kelvarin {
@@ -71,34 +69,42 @@ void groupBySection(Groups& groups, const QList<TaskFacts>& facts, const GroupLo
                     bool keepEmpty) {
     groups.bucket({Grouping::section, std::nullopt}, QStringLiteral("No section"));
 
-    QSet<QString> projectIds;
-    QSet<QString> usedSections;
-    for (const TaskFacts& f : facts) {
-        projectIds.insert(f.projectId);
+    // One look-up per task: the tasks of each section id, in their order.
+    QHash<QString, Members> bySection;
+    Members loose;
+    bool qualify = false; // the tasks come from two projects or more
+    for (qsizetype i = 0; i < facts.size(); ++i) {
+        const TaskFacts& f = facts[i];
+        qualify = qualify || f.projectId != facts.first().projectId;
         if (f.sectionId)
-            usedSections.insert(*f.sectionId);
+            bySection[*f.sectionId].append(i);
+        else
+            loose.append(i);
     }
     QHash<QString, QString> projectNames;
     for (const GroupLookups::ProjectEntry& p : lookups.projects) {
         if (!projectNames.contains(p.id))
             projectNames.insert(p.id, p.name);
     }
-    const bool qualify = projectIds.size() >= 2;
     for (const GroupLookups::SectionEntry& s : lookups.sections) {
-        if (!keepEmpty && !usedSections.contains(s.id))
+        const auto it = bySection.find(s.id);
+        if (!keepEmpty && it == bySection.end())
             continue;
         const QString title =
             qualify ? projectNames.value(s.projectId) + QStringLiteral(" \u00B7 ") + s.name : s.name;
-        groups.bucket({Grouping::section, s.id}, title);
+        detail::IndexedGroup& g = groups.bucket({Grouping::section, s.id}, title);
+        if (it != bySection.end()) {
+            g.members = std::move(*it);
+            bySection.erase(it);
+        }
     }
-
-    for (qsizetype i = 0; i < facts.size(); ++i) {
-        const TaskFacts& f = facts[i];
-        detail::IndexedGroup* g = f.sectionId ? groups.find({Grouping::section, *f.sectionId}) : nullptr;
-        if (!g)
-            g = groups.find({Grouping::section, std::nullopt});
-        g->members.append(i);
+    // Tasks of sections the lookups do not list join those without a section, in their order.
+    if (!bySection.isEmpty()) {
+        for (const Members& m : std::as_const(bySection))
+            loose.append(m);
+        std::sort(loose.begin(), loose.end());
     }
+    groups.find({Grouping::section, std::nullopt})->members = std::move(loose);
 }
 
 // `isOverdue` with the same answers, but cheap for the many tasks whose due date is days

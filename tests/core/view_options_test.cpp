@@ -356,9 +356,12 @@ TEST_F(Grouped, AsksForFactsOncePerTaskAndKeepsTheCallersRows) {
 TEST_F(Grouped, DuplicateLookupEntriesDoNotListATaskTwice) {
     lookups.labels.append(GroupLookups::LabelEntry{"l1", "urgent again"});
     lookups.projects.append(GroupLookups::ProjectEntry{"work", "Work again"});
+    lookups.sections.append(GroupLookups::SectionEntry{"s2", "Later again", "work"});
     table["t3"].labelIds = {"l1", "l1"};
     EXPECT_EQ(run({"t3"}, Grouping::label), text("urgent: t3"));
     EXPECT_EQ(run({"t3"}, Grouping::project), text("Work: t3"));
+    EXPECT_EQ(run({"t3"}, Grouping::section), text("Later: t3"));
+    EXPECT_EQ(run({"t3"}, Grouping::section, true), text("No section:; Doing:; Later: t3; Garden:; Empty:"));
 }
 
 TEST_F(Grouped, OverdueGroupAgreesWithTheOverdueTestAroundToday) {
