@@ -494,11 +494,12 @@ void BoardCards::measureTo(int bottom) {
     QDateTime now;
     const int width = cardWidth();
     const int guess = estimate();
+    const bool resting = m_slotHeights.isEmpty();
     int y = 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (m_slots) {
             m_slotTops[size_t(i)] = y;
-            y += int(std::lround(slotHeight(int(i))));
+            y += resting ? kBoardSlotHeight : int(std::lround(slotHeight(int(i))));
         } else if (i > 0) {
             y += kCardGap;
         }
@@ -528,8 +529,22 @@ void BoardCards::place() {
 
 void BoardCards::relayout() {
     QScrollBar* bar = verticalScrollBar();
-    measureTo(bar->value() + viewport()->height() + kMeasureAhead);
+    // A column out of view measures nothing yet: a board of many cards opens with the cards in
+    // view measured, and a column scrolled into view measures its own before it paints.
+    measureTo(inView() ? bar->value() + viewport()->height() + kMeasureAhead : -1);
     updateScrollRange();
+}
+
+bool BoardCards::inView() const {
+    if (!isVisible())
+        return false;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            const QWidget* port = area->viewport();
+            return QRect(mapTo(port, QPoint(0, 0)), size()).intersects(port->rect());
+        }
+    }
+    return true;
 }
 
 void BoardCards::updateScrollRange() {
@@ -631,6 +646,19 @@ void BoardCards::paintEvent(QPaintEvent* event) {
     const int viewH = viewport()->height();
     const int width = cardWidth();
     m_painted = 0;
+    // Come into view since it was laid out (the board scrolled or grew): the cards in view are
+    // measured now, and the scroll bar follows their heights once the paint is over.
+    if (m_measured < m_tasks.size()) {
+        const auto top = std::upper_bound(m_cardTops.begin(), m_cardTops.end(), off);
+        const auto bottom = std::upper_bound(m_cardTops.begin(), m_cardTops.end(), off + viewH);
+        const size_t from = top == m_cardTops.begin() ? 0 : size_t(top - m_cardTops.begin()) - 1;
+        const auto heights = m_heights.begin();
+        if (std::any_of(heights + ptrdiff_t(from), heights + (bottom - m_cardTops.begin()),
+                        [](int h) { return h < 0; })) {
+            measureTo(off + viewH + kMeasureAhead);
+            QMetaObject::invokeMethod(this, [this] { updateScrollRange(); }, Qt::QueuedConnection);
+        }
+    }
 
     // Slots at rest show nothing; only those away from rest are kept.
     for (auto it = m_slotHeights.cbegin(); it != m_slotHeights.cend(); ++it) {

@@ -151,6 +151,8 @@ private:
     void announceCards();
     void invalidateHeights();
     void relayout();
+    // Shown and inside the board's visible part (or on no board).
+    [[nodiscard]] bool inView() const;
     // Measures the cards down to `bottom` (content coordinates) and places every item.
     void measureTo(int bottom);
     void place();

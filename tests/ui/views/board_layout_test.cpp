@@ -722,6 +722,47 @@ TEST_F(BoardViews, TheFocusedCardIsKeptByTaskIdAcrossRebuilds) {
     EXPECT_EQ(two->focusedCard(), two->card(std::min(at, two->cardCount() - 1)).id);
 }
 
+// Columns beyond the board's right edge open without measuring their cards; scrolled into view,
+// or reached by the keyboard, they measure the cards they show.
+TEST_F(BoardViews, AColumnOutOfViewMeasuresItsCardsOnceItComesIntoView) {
+    exec(QStringLiteral("INSERT INTO sections (created_at, updated_at, id, project_id, name, sort_order) "
+                        "VALUES (1, 1, 's3', 'p', 'Three', 3), (1, 1, 's4', 'p', 'Four', 4)"),
+         {}, {QStringLiteral("sections")});
+    const QString s3 = QStringLiteral("s3");
+    const QString s4 = QStringLiteral("s4");
+    const QString e = addTask(QStringLiteral("E"), NewTask{.projectId = p, .sectionId = s3});
+    addTask(QStringLiteral("F"), NewTask{.projectId = p, .sectionId = s4});
+    addTask(QStringLiteral("G"), NewTask{.projectId = p, .sectionId = s4});
+    show(true, 700);
+    ASSERT_TRUE(waitUntil([&] { return board()->columns().size() == 5; }));
+    settle();
+    BoardCards* one = column(s1)->cards();
+    BoardCards* four = column(s4)->cards();
+    EXPECT_EQ(one->measuredCards(), 3);
+    EXPECT_EQ(four->measuredCards(), 0);
+    EXPECT_EQ(column(s3)->cards()->measuredCards(), 0);
+
+    QScrollBar* across = board()->scrollArea()->horizontalScrollBar();
+    across->setValue(across->maximum());
+    settle();
+    EXPECT_EQ(four->measuredCards(), 2);
+    EXPECT_EQ(four->cardRect(0).height(), one->cardRect(0).height());
+    EXPECT_EQ(four->slotRect(1).top(), four->cardRect(0).bottom() + 1);
+
+    // Back to the left edge, then Tab's arrows step over to the card of Three.
+    across->setValue(0);
+    settle();
+    one->focusCard(c, true);
+    QTest::keyClick(one, Qt::Key_Right); // to Two
+    QTest::keyClick(focusedCards(&window()), Qt::Key_Right);
+    settle();
+    ASSERT_EQ(focusedCards(&window()), column(s3)->cards());
+    EXPECT_EQ(column(s3)->cards()->focusedCard(), e);
+    EXPECT_EQ(column(s3)->cards()->measuredCards(), 1);
+    const QRect shown(column(s3)->mapTo(board()->scrollArea()->viewport(), QPoint(0, 0)), column(s3)->size());
+    EXPECT_TRUE(board()->scrollArea()->viewport()->rect().contains(shown.center()));
+}
+
 TEST_F(BoardViews, AssistiveToolsFindNameAndPressEveryCard) {
     await(m_repo->updateTask(b, TaskEdit{.priority = 1}));
     show();
