@@ -248,15 +248,31 @@ void EntryList::doItemsLayout() {
         QListView::doItemsLayout();
         return;
     }
+    layOut(qint64(verticalScrollBar()->value()) + 2 * qint64(viewport()->height()));
+}
+
+void EntryList::layOut(qint64 bottom) {
     m_layingOut = true;
-    const int view = viewport()->height();
-    measureFront(qint64(verticalScrollBar()->value()) + 2 * qint64(view));
+    measureFront(bottom);
     QListView::doItemsLayout();
     m_layingOut = false;
     if (m_model->unmeasured > 0)
         m_measureIdle.start();
     else
         m_measureIdle.stop();
+}
+
+void EntryList::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    executeDelayedItemsLayout();
+    const EntryModel& m = *m_model;
+    // Each round measures the rows down to where the row stands now; it may then stand lower.
+    while (index.isValid() && !m_layingOut && m.unmeasured > 0) {
+        const qint64 bottom = qint64(rectForIndex(index).bottom()) + 2 * qint64(viewport()->height());
+        if (bottom < m.measuredTo)
+            break;
+        layOut(bottom);
+    }
+    QListView::scrollTo(index, hint);
 }
 
 void EntryList::measureIdle() {
@@ -743,6 +759,25 @@ int EntryList::taskRowFrom(int from, int step) const {
     return -1;
 }
 
+int EntryList::pageFrom(int from, int step) {
+    // The rows a page away are measured first, so that the page is as long as it shows.
+    scrollTo(m_model->index(from), EnsureVisible);
+    const qint64 view = viewport()->height();
+    const qint64 top = rectForIndex(m_model->index(from)).top();
+    if (step > 0 && m_model->unmeasured > 0 && top + 3 * view >= m_model->measuredTo)
+        layOut(top + 3 * view);
+    // The farthest task row that starts within a view of the row's top.
+    const qint64 limit = top + step * view;
+    int next = -1;
+    for (int i = taskRowFrom(from, step); i >= 0; i = taskRowFrom(i, step)) {
+        const qint64 y = rectForIndex(m_model->index(i)).top();
+        if (step > 0 ? y > limit : y < limit)
+            break;
+        next = i;
+    }
+    return next >= 0 ? next : taskRowFrom(from, step);
+}
+
 int EntryList::focusedRow() const {
     const int row = currentIndex().row();
     return row >= 0 && row < m_model->entries.size() &&
@@ -785,6 +820,10 @@ bool EntryList::event(QEvent* event) {
             switch (key->key()) {
             case Qt::Key_Up:
             case Qt::Key_Down:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
             case Qt::Key_Return:
             case Qt::Key_Enter:
             case Qt::Key_Space:
@@ -811,6 +850,21 @@ void EntryList::keyPressEvent(QKeyEvent* event) {
         const int step = event->key() == Qt::Key_Down ? 1 : -1;
         const int next = row < 0 ? taskRowFrom(step > 0 ? -1 : int(m_model->entries.size()), step)
                                  : taskRowFrom(row, step);
+        m_keyboardFocus = true;
+        if (next >= 0)
+            setFocusedRow(next);
+        viewport()->update();
+        break;
+    }
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const int key = event->key();
+        const int next = key == Qt::Key_Home  ? taskRowFrom(-1, 1)
+                         : key == Qt::Key_End ? taskRowFrom(int(m_model->entries.size()), -1)
+                         : row < 0            ? taskRowFrom(-1, 1)
+                                              : pageFrom(row, key == Qt::Key_PageDown ? 1 : -1);
         m_keyboardFocus = true;
         if (next >= 0)
             setFocusedRow(next);

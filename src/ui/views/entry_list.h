@@ -112,6 +112,8 @@ public:
     // is shown after measuring what is seen. Rows above the view are always measured: what
     // the view shows never moves when the guesses are replaced.
     void doItemsLayout() override;
+    // Measures the rows down to the one it scrolls to first, so that it lands where it stays.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     // Hands the task rows that show a swap's `from` its `to` and keeps every row where it is:
     // for edits that leave the rows' order, groups and nesting as they were. The list is laid
     // out again only when a row's height changed.
@@ -150,9 +152,10 @@ public:
     // Emits `taskPainted` for every task row painted (for measurements).
     void setReportPaints(bool on) { m_reportPaints = on; }
 
-    // The keys: Up and Down move between the task rows, Enter opens the row's task, Space
-    // toggles it in the screen's selection, Delete asks to delete the selected tasks (or the
-    // row's). The row with the keyboard's focus, its task id, and the row under the pointer.
+    // The keys: Up and Down move between the task rows, PageUp and PageDown by about a view,
+    // Home and End to the first and the last; Enter opens the row's task, Space toggles it in
+    // the screen's selection, Delete asks to delete the selected tasks (or the row's). The row
+    // with the keyboard's focus, its task id, and the row under the pointer.
     [[nodiscard]] int focusedRow() const;
     [[nodiscard]] QString focusedTaskId() const;
     void setFocusedRow(int index);
@@ -195,6 +198,10 @@ private:
     void updateBarPolicy();
     // Measures the task rows from the top to `bottom` (content coordinates) that are not yet.
     void measureFront(qint64 bottom);
+    // Lays the rows out with those down to `bottom` (content coordinates) measured.
+    void layOut(qint64 bottom);
+    // The task row a page up (`step` -1) or down from `from`, or -1.
+    [[nodiscard]] int pageFrom(int from, int step);
     void measureIdle();
     [[nodiscard]] int measureRow(int index);
     [[nodiscard]] int guessHeight() const;

@@ -10,6 +10,7 @@
 #include <QPersistentModelIndex>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -498,5 +499,127 @@ TEST(EntryLists, ARebuildShowsWhatAFreshListShowsAndKeepsTheUsersPlace) {
             EXPECT_EQ(w.list->verticalScrollBar()->value(),
                       std::min(300, fresh.list->verticalScrollBar()->maximum()));
         }
+    }
+}
+
+namespace {
+
+// A list long enough that most of it counts as the guess until measured: plain rows first, so
+// that the guess is too short for the taller rows further down.
+QList<ListEntry> longList(int count) {
+    QList<ListEntry> rows;
+    for (int i = 0; i < count; ++i) {
+        Task t = task(QString::number(i));
+        if (i >= 60 && i % 5 != 4)
+            t.title = QStringLiteral("A title long enough to wrap onto a second line in this list, number %1")
+                          .arg(i);
+        if (i >= 60 && i % 3 == 0)
+            t.description = QStringLiteral("Notes");
+        rows.append(TaskEntry{TreeRow{t}, false, false, true, kA});
+        if (i % 50 == 49)
+            rows.append(HeaderEntry{QStringLiteral("After %1").arg(i)});
+    }
+    return rows;
+}
+
+bool fullyInView(const EntryList& list, int index) {
+    return list.viewport()->rect().contains(list.entryRect(index));
+}
+
+} // namespace
+
+// The keys that jump far (End, Home, PageDown, PageUp, and a row focused from outside) land on
+// rows not measured yet: the row they land on shows whole, as tall as in a list measured
+// through, and a page moves the row by about a view.
+TEST(EntryLists, KeysThatJumpFarShowTheRowTheyLandOn) {
+    const QList<ListEntry> rows = longList(600);
+    ListWindow measured;
+    measured.window.resize(600, 500);
+    measured.set(rows);
+    settle(300);
+    ListWindow w;
+    w.window.resize(600, 500);
+    w.list->setEntries(rows);
+    showActive(&w.window);
+    w.list->setFocus(Qt::TabFocusReason);
+    (void)w.list->entryRect(0);
+    const int lastTask = w.list->indexOfTask(QStringLiteral("599"));
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::function<void(int was, int now)> check;
+    };
+    const auto press = [&](Qt::Key key) { return [&w, key] { QTest::keyClick(w.list, key); }; };
+    const auto pageDown = [&](int was, int now) {
+        EXPECT_GT(now, was);
+        const int moved = w.list->entryRect(now).top() - w.list->entryRect(was).top();
+        EXPECT_GE(moved, w.list->viewport()->height() / 2);
+        EXPECT_LE(moved, w.list->viewport()->height());
+    };
+    const Case cases[] = {
+        {"End", press(Qt::Key_End), [&](int, int now) { EXPECT_EQ(now, lastTask); }},
+        {"Home", press(Qt::Key_Home), [&](int, int now) { EXPECT_EQ(now, 0); }},
+        {"PageDown", press(Qt::Key_PageDown), pageDown},
+        {"PageDown again", press(Qt::Key_PageDown), pageDown},
+        {"a row far down focused", [&] { w.list->setFocusedRow(w.list->indexOfTask(QStringLiteral("420"))); },
+         [&](int, int now) { EXPECT_EQ(now, w.list->indexOfTask(QStringLiteral("420"))); }},
+        {"PageUp", press(Qt::Key_PageUp),
+         [&](int was, int now) {
+             EXPECT_LT(now, was);
+             EXPECT_GE(w.list->entryRect(was).top() - w.list->entryRect(now).top(),
+                       w.list->viewport()->height() / 2);
+         }},
+        {"End from the middle", press(Qt::Key_End), [&](int, int now) { EXPECT_EQ(now, lastTask); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int was = w.list->focusedRow();
+        c.act();
+        (void)w.list->entryRect(0); // lays a pending layout out, as a paint would
+        const int now = w.list->focusedRow();
+        ASSERT_GE(now, 0);
+        c.check(was, now);
+        EXPECT_TRUE(fullyInView(*w.list, now)) << now;
+        EXPECT_EQ(w.list->entryRect(now).height(), measured.list->entryRect(now).height()) << now;
+        EXPECT_TRUE(w.list->keyboardFocus());
+    }
+}
+
+// A delivery while the list is scrolled deep into rows measured on the way keeps the view where
+// a list measured through would have it: the same row at the top, at the same place.
+TEST(EntryLists, ADeliveryWhileScrolledKeepsTheViewWhereItWas) {
+    const QList<ListEntry> rows = longList(600);
+    QList<ListEntry> changed = rows;
+    // A row below the view grows, one above it is replaced by a newer version of itself.
+    std::get<TaskEntry>(changed[500]).showDetails = false;
+    {
+        Task t = std::get<TaskEntry>(changed[11]).row.task;
+        t.title = QStringLiteral("Renamed");
+        std::get<TaskEntry>(changed[11]).row.task = t;
+    }
+    changed.append(row(QStringLiteral("new")));
+    struct Case {
+        const char* name;
+        bool measuredFirst;
+    };
+    for (const Case& c :
+         {Case{"rows still counting as the guess", false}, Case{"every row measured", true}}) {
+        SCOPED_TRACE(c.name);
+        ListWindow w;
+        w.window.resize(600, 500);
+        w.list->setEntries(rows);
+        (void)w.list->entryRect(0);
+        if (c.measuredFirst)
+            settle(300);
+        w.list->verticalScrollBar()->setValue(12000);
+        (void)w.list->entryRect(0);
+        const int value = w.list->verticalScrollBar()->value();
+        const int top = w.list->indexAt(QPoint(10, 0)).row();
+        const int y = w.list->entryRect(top).top();
+        w.list->setEntries(changed);
+        (void)w.list->entryRect(0);
+        EXPECT_EQ(w.list->verticalScrollBar()->value(), value);
+        EXPECT_EQ(w.list->indexAt(QPoint(10, 0)).row(), top);
+        EXPECT_EQ(w.list->entryRect(top).top(), y);
     }
 }
