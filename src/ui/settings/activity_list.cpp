@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QTextLayout>
 
 namespace kelvarin {
@@ -256,24 +257,40 @@ QStringList ActivityDelegate::titleLines(const QString& title, int width) const 
     return lines;
 }
 
+int ActivityDelegate::entryHeight(const Fonts& f, int lines) const {
+    return 10 + std::max(1, lines) * f.titleSpacing + 2 + f.subtitleSpacing + 10;
+}
+
 QSize ActivityDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto kind = ActivityItem::Kind(index.data(ActivityModel::KindRole).toInt());
     const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    m_layoutWidth = width;
     if (kind == ActivityItem::Kind::heading)
         return {width, kHeadingHeight};
     if (kind == ActivityItem::Kind::more)
         return {width, kMoreHeight};
     const Fonts& f = fonts();
     const auto* model = qobject_cast<const ActivityModel*>(index.model());
-    if (model) {
-        if (const auto height = model->measuredHeight(index.row(), width, f.changes))
-            return {width, *height};
-    }
+    if (!model)
+        return {width, entryHeight(f, int(titleLines(index.data().toString(), textWidth(width)).size()))};
+    if (const auto height = model->measuredHeight(index.row(), width, f.changes))
+        return {width, *height};
+    return {width, entryHeight(f, 1)};
+}
+
+std::optional<int> ActivityDelegate::measure(const QModelIndex& index) const {
+    const auto* model = qobject_cast<const ActivityModel*>(index.model());
+    const int width = m_layoutWidth;
+    if (!model || width <= 0 ||
+        ActivityItem::Kind(index.data(ActivityModel::KindRole).toInt()) != ActivityItem::Kind::entry)
+        return std::nullopt;
+    const Fonts& f = fonts();
+    if (model->measuredHeight(index.row(), width, f.changes))
+        return std::nullopt;
     const int lines = int(titleLines(index.data(Qt::DisplayRole).toString(), textWidth(width)).size());
-    const int height = 10 + std::max(1, lines) * f.titleSpacing + 2 + f.subtitleSpacing + 10;
-    if (model)
-        model->setMeasuredHeight(index.row(), width, f.changes, height);
-    return {width, height};
+    const int height = entryHeight(f, lines);
+    model->setMeasuredHeight(index.row(), width, f.changes, height);
+    return height;
 }
 
 void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -343,10 +360,11 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
 ActivityList::ActivityList(QWidget* parent)
     : QListView(parent)
-    , m_model(new ActivityModel(this)) {
+    , m_model(new ActivityModel(this))
+    , m_delegate(new ActivityDelegate(this)) {
     setObjectName(QStringLiteral("activityList"));
     setModel(m_model);
-    setItemDelegate(new ActivityDelegate(this));
+    setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Activity"));
@@ -383,6 +401,8 @@ int ActivityList::focusedRow() const {
 
 void ActivityList::setFocusedRow(int row) {
     setCurrentIndex(m_model->index(row));
+    scrollTo(m_model->index(row));
+    // Rows measured on the way in may have pushed it out again.
     scrollTo(m_model->index(row));
     viewport()->update();
 }
@@ -469,6 +489,46 @@ void ActivityList::focusOutEvent(QFocusEvent* event) {
     viewport()->update();
 }
 
+void ActivityList::doItemsLayout() {
+    QListView::doItemsLayout();
+    measureShown();
+}
+
+void ActivityList::measureShown() {
+    if (m_measuring || m_model->rowCount() == 0)
+        return;
+    m_measuring = true;
+    // Rows measured now only grow or shrink downwards; the first row in view that was measured
+    // before stays where it is, so that rows coming in from above do not push the view.
+    for (int pass = 0; pass < 3; ++pass) {
+        const int bottom = viewport()->height();
+        const QModelIndex top = indexAt(QPoint(1, 1));
+        int anchor = -1;
+        int anchorTop = 0;
+        bool changed = false;
+        for (int row = top.isValid() ? top.row() : 0; row < m_model->rowCount(); ++row) {
+            const QModelIndex at = m_model->index(row);
+            const QRect r = visualRect(at);
+            if (r.top() >= bottom)
+                break;
+            if (const auto height = m_delegate->measure(at)) {
+                changed = changed || *height != r.height();
+            } else if (anchor < 0) {
+                anchor = row;
+                anchorTop = r.top();
+            }
+        }
+        if (!changed)
+            break;
+        QListView::doItemsLayout();
+        if (anchor >= 0) {
+            if (const int moved = visualRect(m_model->index(anchor)).top() - anchorTop; moved != 0)
+                verticalScrollBar()->setValue(verticalScrollBar()->value() + moved);
+        }
+    }
+    m_measuring = false;
+}
+
 void ActivityList::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     Q_EMIT viewMoved();
@@ -476,8 +536,10 @@ void ActivityList::resizeEvent(QResizeEvent* event) {
 
 void ActivityList::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
-    if (dy != 0)
+    if (dy != 0) {
+        measureShown();
         Q_EMIT viewMoved();
+    }
 }
 
 void ActivityList::mouseReleaseEvent(QMouseEvent* event) {

@@ -2,8 +2,9 @@
 // most two lines, subtitle, and "Undo" where the entry can still be undone) and the "Show
 // older" button at its end. A model/view list, so that thousands of entries stay fast;
 // `setItems` changes only the rows that differ, so the scroll position survives a new page,
-// and a new page costs its own rows: the view measures every row on each insert, so each
-// row keeps its measured height until its text or the width changes.
+// and a new page costs its own rows. Measuring a title means shaping its text, so only the
+// rows in view are measured: the others count as one line until they come into view, and a
+// row keeps its measure until its text or the width changes.
 #pragma once
 
 #include "data/tables/meta_tables.h"
@@ -74,9 +75,13 @@ class ActivityDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The measured height, or for an entry row not measured yet the height of one title line.
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Where an entry row's "Undo" sits.
     [[nodiscard]] static QRect undoRect(const QRect& row);
+    // Measures the entry row at the width of the view's last layout when its height there is
+    // not known yet, and returns that height; none when it was known or the row is no entry.
+    std::optional<int> measure(const QModelIndex& index) const;
 
 private:
     // The text styles at the application's font, made again when that font changes: a font
@@ -93,7 +98,9 @@ private:
     };
     [[nodiscard]] const Fonts& fonts() const;
     [[nodiscard]] QStringList titleLines(const QString& title, int width) const;
+    [[nodiscard]] int entryHeight(const Fonts& fonts, int lines) const;
     mutable Fonts m_fonts;
+    mutable int m_layoutWidth = 0;
     mutable QHash<QString, QPair<int, QStringList>> m_lines; // title -> (width, lines)
 };
 
@@ -111,6 +118,9 @@ public:
     [[nodiscard]] int focusedRow() const;
     // The list has the focus and the keyboard gave it (a click gives it without a ring).
     [[nodiscard]] bool keyboardFocus() const { return m_keyboardFocus && hasFocus(); }
+    // Then measures the entry rows in view that are not measured yet; when one is not one
+    // line high, lays the rows out again and keeps the first row measured before in place.
+    void doItemsLayout() override;
 
 Q_SIGNALS:
     void undoRequested(const QString& entryId);
@@ -131,8 +141,11 @@ private:
     // The next entry row from `from` in the direction of `step`, or -1.
     [[nodiscard]] int entryRowFrom(int from, int step) const;
     void setFocusedRow(int row);
+    void measureShown();
 
     ActivityModel* m_model;
+    ActivityDelegate* m_delegate;
+    bool m_measuring = false;
     bool m_keyboardFocus = false;
 };
 

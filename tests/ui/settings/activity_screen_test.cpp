@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -295,6 +296,33 @@ TEST_F(ActivityScreenTest, AnEntryRewrittenInPlaceIsBuiltAndMeasuredAgain) {
     EXPECT_EQ(list->visualRect(model->index(model->rowOf("e00003"))).top(),
               list->visualRect(model->index(model->rowOf("e00002"))).bottom() + 1)
         << "the rows below move down";
+}
+
+// Rows are measured as they come into view: a long title far down gets its two lines when
+// scrolled to, and long titles coming in from above do not push the rows in view down.
+TEST_F(ActivityScreenTest, RowsComingIntoViewGetTheirOwnHeight) {
+    exec(QStringLiteral("DELETE FROM activity"), {}, {QStringLiteral("activity")});
+    logMany(150);
+    exec(QStringLiteral("UPDATE activity SET title = ? WHERE id IN ('e00100', 'e00140')"),
+         {sqlValue(QStringLiteral("Plan ").repeated(60))}, {QStringLiteral("activity")});
+    ActivityScreen* page = openActivity();
+    ActivityList* list = page->list();
+    const ActivityModel* model = list->activityModel();
+    const auto index = [&](const char* key) { return model->index(model->rowOf(QString::fromLatin1(key))); };
+    const auto rect = [&](const char* key) { return list->visualRect(index(key)); };
+    const int oneLine = rect("e00001").height();
+
+    list->scrollTo(index("e00140"), QAbstractItemView::PositionAtCenter);
+    EXPECT_GT(rect("e00140").height(), oneLine);
+    EXPECT_EQ(rect("e00141").top(), rect("e00140").bottom() + 1);
+
+    list->scrollTo(index("e00105"), QAbstractItemView::PositionAtTop);
+    const int top = rect("e00105").top();
+    const int above = top - rect("e00100").top();
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(bar->value() - above);
+    EXPECT_GT(rect("e00100").height(), oneLine);
+    EXPECT_EQ(rect("e00105").top(), top + above) << "the rows in view stay where the scroll put them";
 }
 
 TEST_F(ActivityScreenTest, KindChipsAndTheProjectFieldFilterTheLog) {
