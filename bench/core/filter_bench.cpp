@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace kelvarin;
@@ -49,7 +50,7 @@ const FilterEnv& environment() {
 
 // Tasks spread over the month around today, a fifth without a date, some with times and
 // labels, a tenth in Work.
-const QList<FilterTask>& tasks() {
+const QList<FilterTask>& allTasks() {
     static const QList<FilterTask> all = [] {
         const FilterEnv& env = environment();
         const QStringList labelPool = {QStringLiteral("home"),   QStringLiteral("home-office"),
@@ -85,6 +86,12 @@ const QList<FilterTask>& tasks() {
     return all;
 }
 
+// The first `count` of them (10,000 or 100,000).
+const QList<FilterTask>& tasks(qsizetype count) {
+    static const QList<FilterTask> small = allTasks().first(10000);
+    return count == small.size() ? small : allTasks();
+}
+
 void BM_FilterCompileRealisticQuery(benchmark::State& state) {
     const FilterEnv& env = environment();
     const QString query = QStringLiteral(
@@ -98,7 +105,7 @@ BENCHMARK(BM_FilterCompileRealisticQuery)->Unit(benchmark::kMicrosecond);
 
 void evaluate(benchmark::State& state, const QString& query) {
     const CompiledFilter filter = parseFilter(query, environment());
-    const QList<FilterTask>& all = tasks();
+    const QList<FilterTask>& all = tasks(state.range(0));
     qint64 matched = 0;
     for (auto _ : state) {
         matched = 0;
@@ -114,16 +121,53 @@ void evaluate(benchmark::State& state, const QString& query) {
 void BM_FilterEvaluateTodayOrOverdueInWork(benchmark::State& state) {
     evaluate(state, QStringLiteral("(today | overdue) & #Work"));
 }
-BENCHMARK(BM_FilterEvaluateTodayOrOverdueInWork)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterEvaluateTodayOrOverdueInWork)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->Unit(benchmark::kMillisecond);
+
+// The floor of the one above: a plain loop over the same rows that tests the same conditions
+// written out by hand, for these rows (real dates, times on the half hour, now on the hour).
+void BM_FilterFloorTodayOrOverdueInWork(benchmark::State& state) {
+    const QList<FilterTask>& all = tasks(state.range(0));
+    const QString today = formatDate(kNow.date());
+    const QString clock = formatTime(kNow.time().hour() * 60 + kNow.time().minute());
+    const QString work = QStringLiteral("p-work");
+    qint64 matched = 0;
+    for (auto _ : state) {
+        matched = 0;
+        for (const FilterTask& t : all) {
+            const bool dueToday = t.dueDate && *t.dueDate == today;
+            const bool overdue =
+                t.dueDate && (*t.dueDate < today || (dueToday && t.dueTime && *t.dueTime < clock));
+            matched += (dueToday || overdue) && t.projectId == work ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(matched);
+    }
+    const CompiledFilter filter = parseFilter(QStringLiteral("(today | overdue) & #Work"), environment());
+    const auto expected =
+        std::count_if(all.begin(), all.end(), [&](const FilterTask& t) { return filter.matches(t); });
+    if (expected != matched) {
+        state.SkipWithError("the loop and the filter disagree");
+    }
+    state.counters["matched"] = double(matched);
+    state.SetItemsProcessed(state.iterations() * all.size());
+}
+BENCHMARK(BM_FilterFloorTodayOrOverdueInWork)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FilterEvaluateLabelsAndSearch(benchmark::State& state) {
     evaluate(state, QStringLiteral("%home* | search: invoice"));
 }
-BENCHMARK(BM_FilterEvaluateLabelsAndSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterEvaluateLabelsAndSearch)->Arg(100000)->ArgName("tasks")->Unit(benchmark::kMillisecond);
 
 void BM_FilterEvaluateOverdue(benchmark::State& state) {
     evaluate(state, QStringLiteral("overdue"));
 }
-BENCHMARK(BM_FilterEvaluateOverdue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterEvaluateOverdue)->Arg(100000)->ArgName("tasks")->Unit(benchmark::kMillisecond);
 
 } // namespace

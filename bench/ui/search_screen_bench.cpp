@@ -68,6 +68,9 @@ void keystrokeToRepaintedResults(benchmark::State& state) {
     state.counters["entries"] = list->entryCount();
     state.counters["typed"] = typedEntries; // entries with the letter typed
     state.counters["keystrokes"] = benchmark::Counter(double(state.iterations()) * 2);
+    // The time of one keystroke and its paint, in seconds (the goals are per key).
+    state.counters["per_key"] = benchmark::Counter(double(state.iterations()) * 2,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(std::string(c.label) + ", 2 keystrokes and 2 paints per iteration");
 }
 BENCHMARK(keystrokeToRepaintedResults)

@@ -62,10 +62,34 @@ struct FilterTask {
     std::optional<QString> assignedBy;
 };
 
-// One comma-separated branch of a query. `source` is the branch's text, trimmed.
+// The same task read in place: each field points into a row that outlives the evaluation, so
+// that the app's own task rows are matched without copying every field of every row. `labels`
+// are the lower-cased label names; a filter that reads no labels never looks at them.
+struct FilterFields {
+    const QString* title;
+    const QString* description;
+    const QString* projectId;
+    const std::optional<QString>* sectionId;
+    const std::optional<QString>* parentId;
+    int priority;
+    const std::optional<QString>* dueDate;
+    const std::optional<QString>* dueTime;
+    const std::optional<QString>* recurrence;
+    const std::optional<QString>* deadline;
+    const QStringList* labels;
+    const QDateTime* createdAt;
+    const std::optional<QString>* assigneeId;
+    const std::optional<QString>* assignedBy;
+};
+
+[[nodiscard]] FilterFields fieldsOf(const FilterTask& task);
+
+// One comma-separated branch of a query. `source` is the branch's text, trimmed; `predicate`
+// and `test` are the same condition.
 struct FilterBranch {
     QString source;
     std::function<bool(const FilterTask&)> predicate;
+    std::function<bool(const FilterFields&)> test;
 };
 
 // The result of parseFilter; never without branches. Cheap to copy and safe to share
@@ -73,8 +97,12 @@ struct FilterBranch {
 struct CompiledFilter {
     QList<FilterBranch> branches;
 
+    // Whether some condition reads the task's labels.
+    bool readsLabels = true;
+
     // True when some branch accepts the task; branches are tried in order.
     [[nodiscard]] bool matches(const FilterTask& task) const;
+    [[nodiscard]] bool matches(const FilterFields& task) const;
     [[nodiscard]] bool isSingle() const { return branches.size() == 1; }
 };
 

@@ -36,19 +36,19 @@ NodePtr keyword(const QString& lower, const FilterEnv& env, const QDate& today) 
         return std::make_unique<DueOn>(formatDate(today.addDays(1)));
     }
     if (lower == u"no date") {
-        return std::make_unique<FieldPresent>(&FilterTask::dueDate, false);
+        return std::make_unique<FieldPresent>(&FilterFields::dueDate, false);
     }
     if (lower == u"no time") {
-        return std::make_unique<FieldPresent>(&FilterTask::dueTime, false);
+        return std::make_unique<FieldPresent>(&FilterFields::dueTime, false);
     }
     if (lower == u"recurring") {
-        return std::make_unique<FieldPresent>(&FilterTask::recurrence, true);
+        return std::make_unique<FieldPresent>(&FilterFields::recurrence, true);
     }
     if (lower == u"no deadline") {
-        return std::make_unique<FieldPresent>(&FilterTask::deadline, false);
+        return std::make_unique<FieldPresent>(&FilterFields::deadline, false);
     }
     if (lower == u"subtask") {
-        return std::make_unique<FieldPresent>(&FilterTask::parentId, true);
+        return std::make_unique<FieldPresent>(&FilterFields::parentId, true);
     }
     if (lower == u"no labels") {
         return std::make_unique<NoLabels>();
@@ -57,7 +57,7 @@ NodePtr keyword(const QString& lower, const FilterEnv& env, const QDate& today) 
         return std::make_unique<Always>();
     }
     if (lower == u"assigned") {
-        return std::make_unique<FieldPresent>(&FilterTask::assigneeId, true);
+        return std::make_unique<FieldPresent>(&FilterFields::assigneeId, true);
     }
     if (lower == u"shared") {
         return std::make_unique<ProjectIn>(IdSet(env.sharedProjectIds));
@@ -92,10 +92,11 @@ NodePtr Parser::atom(const Tok& token) const {
         if (pattern.isEmpty()) {
             throw atomError(QStringLiteral("Type a label name after %1.").arg(text.front()), token);
         }
+        m_readsLabels = true;
         return std::make_unique<LabelMatches>(NamePattern(pattern, true));
     }
     if (text == u"/*") {
-        return std::make_unique<FieldPresent>(&FilterTask::sectionId, false);
+        return std::make_unique<FieldPresent>(&FilterFields::sectionId, false);
     }
     if (text.startsWith(u'/')) {
         const QString pattern = text.mid(1);
@@ -117,6 +118,7 @@ NodePtr Parser::atom(const Tok& token) const {
         return std::make_unique<Overdue>(overdueTest());
     }
     if (NodePtr node = keyword(lower, m_env, m_today)) {
+        m_readsLabels = m_readsLabels || lower == u"no labels";
         return node;
     }
 
@@ -133,12 +135,12 @@ NodePtr Parser::atom(const Tok& token) const {
 
     static const Regex due(QStringLiteral("^(?:date|due)\\s+(before|after)\\s*:\\s*(.+)$"));
     if (const RegexMatch m = due.match(lower)) {
-        return std::make_unique<DateFieldCompare>(&FilterTask::dueDate, comparison(m, 1),
+        return std::make_unique<DateFieldCompare>(&FilterFields::dueDate, comparison(m, 1),
                                                   formatDate(date(m.captured(2), token)));
     }
     static const Regex deadline(QStringLiteral("^deadline\\s+(before|after)\\s*:\\s*(.+)$"));
     if (const RegexMatch m = deadline.match(lower)) {
-        return std::make_unique<DateFieldCompare>(&FilterTask::deadline, comparison(m, 1),
+        return std::make_unique<DateFieldCompare>(&FilterFields::deadline, comparison(m, 1),
                                                   formatDate(date(m.captured(2), token)));
     }
     static const Regex created(QStringLiteral("^created(?:\\s+(before|after))?\\s*:\\s*(.+)$"));
@@ -166,6 +168,7 @@ NodePtr Parser::atom(const Tok& token) const {
                 sections.insert(section.id);
             }
         }
+        m_readsLabels = true;
         return std::make_unique<Search>(std::move(pattern), IdSet(projects), IdSet(sections));
     }
 
@@ -238,7 +241,7 @@ QSet<QString> Parser::sectionIds(const QString& pattern) const {
 }
 
 NodePtr Parser::assignment(const Tok& token, bool to, const QString& name) const {
-    const auto field = to ? &FilterTask::assigneeId : &FilterTask::assignedBy;
+    const auto field = to ? &FilterFields::assigneeId : &FilterFields::assignedBy;
     if (name == u"me") {
         QSet<QString> me;
         if (m_env.myUserId) {

@@ -72,7 +72,7 @@ bool IdSet::contains(const QString& id) const {
     return false;
 }
 
-bool AllOf::eval(const FilterTask& task) const {
+bool AllOf::eval(const FilterFields& task) const {
     for (const NodePtr& operand : m_operands) {
         if (!operand->eval(task)) {
             return false;
@@ -81,7 +81,7 @@ bool AllOf::eval(const FilterTask& task) const {
     return true;
 }
 
-bool AnyOf::eval(const FilterTask& task) const {
+bool AnyOf::eval(const FilterFields& task) const {
     for (const NodePtr& operand : m_operands) {
         if (operand->eval(task)) {
             return true;
@@ -90,8 +90,8 @@ bool AnyOf::eval(const FilterTask& task) const {
     return false;
 }
 
-bool LabelMatches::eval(const FilterTask& task) const {
-    for (const QString& label : task.labels) {
+bool LabelMatches::eval(const FilterFields& task) const {
+    for (const QString& label : *task.labels) {
         if (m_pattern.matches(label)) {
             return true;
         }
@@ -192,12 +192,12 @@ OverdueTest::OverdueTest(const QDateTime& now)
     , m_yesterday(nearDay(dateOnly(now.toLocalTime()).addDays(-1), now))
     , m_today(nearDay(dateOnly(now.toLocalTime()), now)) {}
 
-bool OverdueTest::isOverdue(const FilterTask& task) const {
-    if (!task.dueDate) {
+bool OverdueTest::isOverdue(const FilterFields& task) const {
+    if (!*task.dueDate) {
         return false;
     }
     // Real ISO dates order as their texts, and no real date lies between yesterday and today.
-    const QString& due = *task.dueDate;
+    const QString& due = **task.dueDate;
     if (due > m_today.date) {
         return false;
     }
@@ -209,14 +209,14 @@ bool OverdueTest::isOverdue(const FilterTask& task) const {
         return false;
     }
     if (day->exact) {
-        return kelvarin::isOverdue(task.dueDate, task.dueTime, m_now);
+        return kelvarin::isOverdue(*task.dueDate, *task.dueTime, m_now);
     }
-    const std::optional<int> minutes = task.dueTime ? clockMinutes(*task.dueTime) : std::nullopt;
+    const std::optional<int> minutes = *task.dueTime ? clockMinutes(**task.dueTime) : std::nullopt;
     return minutes ? *minutes < day->firstOnTime : day->withoutTime;
 }
 
-bool DueWithin::eval(const FilterTask& task) const {
-    return task.dueDate && (*task.dueDate <= m_lastDay || m_test->isOverdue(task));
+bool DueWithin::eval(const FilterFields& task) const {
+    return *task.dueDate && (**task.dueDate <= m_lastDay || m_test->isOverdue(task));
 }
 
 namespace {
@@ -235,32 +235,32 @@ bool compare(Compare how, int order) {
 
 } // namespace
 
-bool DateFieldCompare::eval(const FilterTask& task) const {
-    const auto& value = task.*m_field;
+bool DateFieldCompare::eval(const FilterFields& task) const {
+    const auto& value = *(task.*m_field);
     return value && compare(m_compare, value->compare(m_operand));
 }
 
-bool CreatedCompare::eval(const FilterTask& task) const {
-    if (!task.createdAt.isValid()) {
+bool CreatedCompare::eval(const FilterFields& task) const {
+    const QDateTime& at = *task.createdAt;
+    if (!at.isValid()) {
         return false;
     }
     // The local calendar date, also for a moment given in another zone.
-    const QDate created = task.createdAt.timeSpec() == Qt::LocalTime ? dateOnly(task.createdAt)
-                                                                     : dateOnly(task.createdAt.toLocalTime());
+    const QDate created = at.timeSpec() == Qt::LocalTime ? dateOnly(at) : dateOnly(at.toLocalTime());
     const qint64 days = m_operand.daysTo(created);
     return compare(m_compare, days < 0 ? -1 : (days > 0 ? 1 : 0));
 }
 
-bool Search::eval(const FilterTask& task) const {
-    if (m_pattern.matches(task.title) || m_pattern.matches(task.description)) {
+bool Search::eval(const FilterFields& task) const {
+    if (m_pattern.matches(*task.title) || m_pattern.matches(*task.description)) {
         return true;
     }
-    for (const QString& label : task.labels) {
+    for (const QString& label : *task.labels) {
         if (m_pattern.matches(label)) {
             return true;
         }
     }
-    return m_projects.contains(task.projectId) || (task.sectionId && m_sections.contains(*task.sectionId));
+    return m_projects.contains(*task.projectId) || (*task.sectionId && m_sections.contains(**task.sectionId));
 }
 
 } // namespace kelvarin::filter_detail

@@ -54,7 +54,7 @@ private:
 class Node {
 public:
     virtual ~Node() = default;
-    [[nodiscard]] virtual bool eval(const FilterTask& task) const = 0;
+    [[nodiscard]] virtual bool eval(const FilterFields& task) const = 0;
 };
 
 using NodePtr = std::unique_ptr<const Node>;
@@ -63,7 +63,7 @@ class AllOf final : public Node {
 public:
     explicit AllOf(std::vector<NodePtr> operands)
         : m_operands(std::move(operands)) {}
-    bool eval(const FilterTask& task) const override;
+    bool eval(const FilterFields& task) const override;
 
 private:
     std::vector<NodePtr> m_operands;
@@ -73,7 +73,7 @@ class AnyOf final : public Node {
 public:
     explicit AnyOf(std::vector<NodePtr> operands)
         : m_operands(std::move(operands)) {}
-    bool eval(const FilterTask& task) const override;
+    bool eval(const FilterFields& task) const override;
 
 private:
     std::vector<NodePtr> m_operands;
@@ -83,7 +83,7 @@ class Negation final : public Node {
 public:
     explicit Negation(NodePtr operand)
         : m_operand(std::move(operand)) {}
-    bool eval(const FilterTask& task) const override { return !m_operand->eval(task); }
+    bool eval(const FilterFields& task) const override { return !m_operand->eval(task); }
 
 private:
     NodePtr m_operand;
@@ -91,7 +91,7 @@ private:
 
 class Always final : public Node {
 public:
-    bool eval(const FilterTask&) const override { return true; }
+    bool eval(const FilterFields&) const override { return true; }
 };
 
 // The task's project is in the set (projects by name, shared projects).
@@ -99,7 +99,7 @@ class ProjectIn final : public Node {
 public:
     explicit ProjectIn(IdSet ids)
         : m_ids(std::move(ids)) {}
-    bool eval(const FilterTask& task) const override { return m_ids.contains(task.projectId); }
+    bool eval(const FilterFields& task) const override { return m_ids.contains(*task.projectId); }
 
 private:
     IdSet m_ids;
@@ -109,8 +109,8 @@ class SectionIn final : public Node {
 public:
     explicit SectionIn(IdSet ids)
         : m_ids(std::move(ids)) {}
-    bool eval(const FilterTask& task) const override {
-        return task.sectionId && m_ids.contains(*task.sectionId);
+    bool eval(const FilterFields& task) const override {
+        return *task.sectionId && m_ids.contains(**task.sectionId);
     }
 
 private:
@@ -121,7 +121,7 @@ class LabelMatches final : public Node {
 public:
     explicit LabelMatches(NamePattern pattern)
         : m_pattern(std::move(pattern)) {}
-    bool eval(const FilterTask& task) const override;
+    bool eval(const FilterFields& task) const override;
 
 private:
     NamePattern m_pattern;
@@ -131,7 +131,7 @@ class PriorityIs final : public Node {
 public:
     explicit PriorityIs(int priority)
         : m_priority(priority) {}
-    bool eval(const FilterTask& task) const override { return task.priority == m_priority; }
+    bool eval(const FilterFields& task) const override { return task.priority == m_priority; }
 
 private:
     int m_priority;
@@ -140,11 +140,11 @@ private:
 // Whether an optional text field of the task is set.
 class FieldPresent final : public Node {
 public:
-    using Field = std::optional<QString> FilterTask::*;
+    using Field = const std::optional<QString>* FilterFields::*;
     FieldPresent(Field field, bool present)
         : m_field(field)
         , m_present(present) {}
-    bool eval(const FilterTask& task) const override { return (task.*m_field).has_value() == m_present; }
+    bool eval(const FilterFields& task) const override { return (task.*m_field)->has_value() == m_present; }
 
 private:
     Field m_field;
@@ -153,14 +153,14 @@ private:
 
 class NoLabels final : public Node {
 public:
-    bool eval(const FilterTask& task) const override { return task.labels.isEmpty(); }
+    bool eval(const FilterFields& task) const override { return task.labels->isEmpty(); }
 };
 
 class DueOn final : public Node {
 public:
     explicit DueOn(QString date)
         : m_date(std::move(date)) {}
-    bool eval(const FilterTask& task) const override { return task.dueDate && *task.dueDate == m_date; }
+    bool eval(const FilterFields& task) const override { return *task.dueDate && **task.dueDate == m_date; }
 
 private:
     QString m_date;
@@ -175,7 +175,7 @@ private:
 class OverdueTest {
 public:
     explicit OverdueTest(const QDateTime& now);
-    [[nodiscard]] bool isOverdue(const FilterTask& task) const;
+    [[nodiscard]] bool isOverdue(const FilterFields& task) const;
 
 private:
     struct NearDay {
@@ -195,7 +195,7 @@ class Overdue final : public Node {
 public:
     explicit Overdue(std::shared_ptr<const OverdueTest> test)
         : m_test(std::move(test)) {}
-    bool eval(const FilterTask& task) const override { return m_test->isOverdue(task); }
+    bool eval(const FilterFields& task) const override { return m_test->isOverdue(task); }
 
 private:
     std::shared_ptr<const OverdueTest> m_test;
@@ -207,7 +207,7 @@ public:
     DueWithin(std::shared_ptr<const OverdueTest> test, QString lastDay)
         : m_test(std::move(test))
         , m_lastDay(std::move(lastDay)) {}
-    bool eval(const FilterTask& task) const override;
+    bool eval(const FilterFields& task) const override;
 
 private:
     std::shared_ptr<const OverdueTest> m_test;
@@ -219,12 +219,12 @@ enum class Compare { Before, On, After };
 // A date field of the task (due date, deadline) against an operand, as ISO texts.
 class DateFieldCompare final : public Node {
 public:
-    using Field = std::optional<QString> FilterTask::*;
+    using Field = const std::optional<QString>* FilterFields::*;
     DateFieldCompare(Field field, Compare compare, QString operand)
         : m_field(field)
         , m_compare(compare)
         , m_operand(std::move(operand)) {}
-    bool eval(const FilterTask& task) const override;
+    bool eval(const FilterFields& task) const override;
 
 private:
     Field m_field;
@@ -237,7 +237,7 @@ public:
     CreatedCompare(Compare compare, QDate operand)
         : m_compare(compare)
         , m_operand(operand) {}
-    bool eval(const FilterTask& task) const override;
+    bool eval(const FilterFields& task) const override;
 
 private:
     Compare m_compare;
@@ -247,12 +247,12 @@ private:
 // The assignee (or assigner) is set and in the set of ids.
 class PersonIn final : public Node {
 public:
-    using Field = std::optional<QString> FilterTask::*;
+    using Field = const std::optional<QString>* FilterFields::*;
     PersonIn(Field field, IdSet ids)
         : m_field(field)
         , m_ids(std::move(ids)) {}
-    bool eval(const FilterTask& task) const override {
-        const auto& who = task.*m_field;
+    bool eval(const FilterFields& task) const override {
+        const auto& who = *(task.*m_field);
         return who && m_ids.contains(*who);
     }
 
@@ -266,7 +266,9 @@ class AssignedToOthers final : public Node {
 public:
     explicit AssignedToOthers(std::optional<QString> me)
         : m_me(std::move(me)) {}
-    bool eval(const FilterTask& task) const override { return task.assigneeId && task.assigneeId != m_me; }
+    bool eval(const FilterFields& task) const override {
+        return *task.assigneeId && *task.assigneeId != m_me;
+    }
 
 private:
     std::optional<QString> m_me;
@@ -280,7 +282,7 @@ public:
         : m_pattern(std::move(pattern))
         , m_projects(std::move(projects))
         , m_sections(std::move(sections)) {}
-    bool eval(const FilterTask& task) const override;
+    bool eval(const FilterFields& task) const override;
 
 private:
     NamePattern m_pattern;

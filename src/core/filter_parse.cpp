@@ -152,9 +152,12 @@ CompiledFilter Parser::parseAll() {
         std::shared_ptr<const Node> predicate = parseOr();
         const Tok& last = m_tokens.at(m_pos - 1);
         QString source = trimmed(m_query.mid(first.start, last.end - first.start));
-        result.branches.append(FilterBranch{
-            std::move(source), [predicate](const FilterTask& task) { return predicate->eval(task); }});
+        result.branches.append(
+            FilterBranch{std::move(source),
+                         [predicate](const FilterTask& task) { return predicate->eval(fieldsOf(task)); },
+                         [predicate](const FilterFields& task) { return predicate->eval(task); }});
         if (atEnd()) {
+            result.readsLabels = m_readsLabels;
             return result;
         }
         const Tok& next = m_tokens.at(m_pos);
@@ -262,13 +265,23 @@ NodePtr Parser::parsePrimary() {
 
 } // namespace filter_detail
 
-bool CompiledFilter::matches(const FilterTask& task) const {
+FilterFields fieldsOf(const FilterTask& task) {
+    return {&task.title,   &task.description, &task.projectId,  &task.sectionId,  &task.parentId,
+            task.priority, &task.dueDate,     &task.dueTime,    &task.recurrence, &task.deadline,
+            &task.labels,  &task.createdAt,   &task.assigneeId, &task.assignedBy};
+}
+
+bool CompiledFilter::matches(const FilterFields& task) const {
     for (const FilterBranch& branch : branches) {
-        if (branch.predicate(task)) {
+        if (branch.test(task)) {
             return true;
         }
     }
     return false;
+}
+
+bool CompiledFilter::matches(const FilterTask& task) const {
+    return matches(fieldsOf(task));
 }
 
 CompiledFilter parseFilter(const QString& query, const FilterEnv& env) {

@@ -58,6 +58,7 @@ private:
     int m_depth = 0; // brackets open around the current position
     QDate m_today;
     mutable std::shared_ptr<const OverdueTest> m_overdue;
+    mutable bool m_readsLabels = false; // an atom read the task's labels
 };
 
 } // namespace kelvarin::filter_detail

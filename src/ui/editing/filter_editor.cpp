@@ -343,7 +343,7 @@ void FilterEditorPage::recount() {
     int count = 0;
     if (m_open) {
         for (const Task& t : *m_open) {
-            if (m_compiled->matches(catalog.filterTask(t)))
+            if (m_compiled->matches(catalog.filterFields(t, *m_compiled)))
                 ++count;
         }
     }

@@ -102,9 +102,9 @@ const QList<TaskList>& FilterMatch::update(const CompiledFilter& filter, const K
     bool flipped = false;
     QList<RowSwap> swaps;
     for (const qsizetype i : *at) {
-        const FilterTask view = catalog.filterTask(tasks[i]);
+        const FilterFields view = catalog.filterFields(tasks[i], filter);
         for (qsizetype b = 0; b < filter.branches.size(); ++b) {
-            const char verdict = filter.branches[b].predicate(view) ? 1 : 0;
+            const char verdict = filter.branches[b].test(view) ? 1 : 0;
             flipped = flipped || verdict != m_verdicts[b][size_t(i)];
             m_verdicts[b][size_t(i)] = verdict;
         }
@@ -142,11 +142,11 @@ void FilterMatch::matchAll(const CompiledFilter& filter, const Catalog& catalog)
     const qsizetype n = m_tasks.size();
     m_verdicts = QList<std::vector<char>>(filter.branches.size(), std::vector<char>(size_t(n), 0));
     m_matches = QList<TaskList>(filter.branches.size());
-    // Each task's filter view is built once, not once per branch.
+    // Each task is read in place, once for all branches.
     for (qsizetype i = 0; i < n; ++i) {
-        const FilterTask view = catalog.filterTask(m_tasks[i]);
+        const FilterFields view = catalog.filterFields(m_tasks[i], filter);
         for (qsizetype b = 0; b < filter.branches.size(); ++b) {
-            if (filter.branches[b].predicate(view)) {
+            if (filter.branches[b].test(view)) {
                 m_verdicts[b][size_t(i)] = 1;
                 m_matches[b].append(m_tasks.row(i));
             }

@@ -95,11 +95,9 @@ SearchIndex::Entry SearchIndex::entryFor(const Task& task) const {
               m_projectName.value(task.projectId) + space +
               (task.sectionId ? m_sectionName.value(*task.sectionId) : QString()))
                  .toLower();
-    QStringList lower;
-    lower.reserve(names.size());
+    e.labels.reserve(names.size());
     for (const QString& n : names)
-        lower.append(n.toLower());
-    e.filterTask = Catalog::filterTaskOf(task, std::move(lower));
+        e.labels.append(n.toLower());
     return e;
 }
 
@@ -173,7 +171,8 @@ SearchIndex::Query SearchIndex::compile(const QString& query, const FilterEnv& e
     } catch (const FilterException&) {
         // Not a query: searched as words.
         static const QRegularExpression blanks(QStringLiteral("\\s+"));
-        out.words = query.toLower().split(blanks, Qt::SkipEmptyParts);
+        for (const QString& word : query.toLower().split(blanks, Qt::SkipEmptyParts))
+            out.words.append(QStringMatcher(word));
     }
     return out;
 }
@@ -181,9 +180,9 @@ SearchIndex::Query SearchIndex::compile(const QString& query, const FilterEnv& e
 bool SearchIndex::accepts(const Query& query, qsizetype i) const {
     const Entry& e = m_entries[i];
     if (query.filter)
-        return query.filter->matches(e.filterTask);
+        return query.filter->matches(Catalog::filterFieldsOf(m_tasks[i], e.labels));
     return std::all_of(query.words.begin(), query.words.end(),
-                       [&](const QString& w) { return e.text.contains(w); });
+                       [&](const QStringMatcher& w) { return w.indexIn(e.text) >= 0; });
 }
 
 SearchMatches SearchIndex::match(const QString& query, const FilterEnv& env) const {

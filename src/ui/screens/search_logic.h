@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringMatcher>
 
 #include <optional>
 
@@ -80,14 +81,14 @@ public:
 
 private:
     struct Entry {
-        QString text; // lower-cased search text
-        FilterTask filterTask;
+        QString text;       // lower-cased search text
+        QStringList labels; // lower-cased label names, for filters
     };
     [[nodiscard]] Entry entryFor(const Task& task) const;
     // A query as it is matched: a filter, or else its lower-cased words.
     struct Query {
         std::optional<CompiledFilter> filter;
-        QStringList words;
+        QList<QStringMatcher> words; // each searched with its skip table, made once per query
     };
     [[nodiscard]] static Query compile(const QString& query, const FilterEnv& env);
     [[nodiscard]] bool accepts(const Query& query, qsizetype i) const;

@@ -112,7 +112,8 @@ void SearchScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_live) {
         showRecent();
-        m_matches.reset();
+        m_matched.reset();
+        m_earlier.reset();
         recompute();
     }
 }
@@ -258,18 +259,27 @@ void SearchScreen::recompute() {
     const FilterEnv env = catalog.filterEnv();
     const qint64 minute = env.now.toSecsSinceEpoch() / 60;
     // Words read only the index's text; a filter also reads the time and the Catalog.
-    const bool kept =
-        m_matches && m_matchedQuery == m_query && replaced &&
-        (!m_matches->filterMode || (m_matchedCatalog == catalog.revision() && m_matchedMinute == minute)) &&
-        m_index.rematch(*m_matches, m_query, env, *replaced);
+    const bool kept = m_matched && m_matched->query == m_query && replaced &&
+                      (!m_matched->matches.filterMode ||
+                       (m_matched->catalog == catalog.revision() && m_matched->minute == minute)) &&
+                      m_index.rematch(m_matched->matches, m_query, env, *replaced);
     if (!kept) {
-        m_matches = m_index.match(m_query, env);
-        m_matchedQuery = m_query;
-        m_matchedCatalog = catalog.revision();
-        m_matchedMinute = minute;
+        // Whether a text reads as a filter or as words depends on the Catalog and the day too.
+        const bool unchanged = replaced && replaced->isEmpty();
+        const auto stillHolds = [&](const std::optional<Matched>& m) {
+            return unchanged && m && m->catalog == catalog.revision() && m->minute == minute;
+        };
+        if (stillHolds(m_earlier) && m_earlier->query == m_query) {
+            std::swap(m_matched, m_earlier);
+        } else {
+            m_earlier = stillHolds(m_matched) ? std::move(m_matched) : std::nullopt;
+            m_matched = Matched{m_index.match(m_query, env), m_query, catalog.revision(), minute};
+        }
+    } else if (!replaced->isEmpty()) {
+        m_earlier.reset();
     }
-    const bool filterMode = m_matches->filterMode;
-    const QList<qsizetype> positions = m_index.resultPositions(*m_matches, m_commentMatches);
+    const bool filterMode = m_matched->matches.filterMode;
+    const QList<qsizetype> positions = m_index.resultPositions(m_matched->matches, m_commentMatches);
     if (filterMode) {
         if (!m_filterLine) {
             m_filterLine = new QLabel;

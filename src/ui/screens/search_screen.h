@@ -78,10 +78,16 @@ private:
     // What the query matched in the index as it is, until either changes; a write matches
     // again only the rows it replaced. A filter's verdicts also hold only while the Catalog's
     // revision and the minute are those it was matched with.
-    std::optional<SearchMatches> m_matches;
-    QString m_matchedQuery;
-    quint64 m_matchedCatalog = 0;
-    qint64 m_matchedMinute = 0;
+    struct Matched {
+        SearchMatches matches;
+        QString query;
+        quint64 catalog = 0;
+        qint64 minute = 0;
+    };
+    std::optional<Matched> m_matched;
+    // The match before it, kept while the index, the Catalog and the minute stay as they were:
+    // a letter typed and erased again brings it back without matching every task again.
+    std::optional<Matched> m_earlier;
     // What the result list shows: the positions in the index's tasks, as they were then.
     struct Shown {
         bool filterMode = false;

@@ -284,12 +284,28 @@ void Catalog::indexLabels() {
     // would find it.
     for (qsizetype i = m_labels.size() - 1; i >= 0; --i)
         m_labelAt.insert(m_labels[i].id, i);
+    indexLowerLabels();
 }
 
 void Catalog::indexLabelLinks() {
     m_labelIdsByTask.clear();
     for (const TaskLabel& link : m_taskLabels)
         m_labelIdsByTask[link.taskId].append(link.labelId);
+    indexLowerLabels();
+}
+
+void Catalog::indexLowerLabels() {
+    m_lowerLabelsByTask.clear();
+    for (auto it = m_labelIdsByTask.cbegin(); it != m_labelIdsByTask.cend(); ++it) {
+        QStringList names;
+        for (const QString& labelId : it.value()) {
+            const auto at = m_labelAt.constFind(labelId);
+            if (at != m_labelAt.constEnd())
+                names.append(m_labels[*at].name.toLower());
+        }
+        if (!names.isEmpty())
+            m_lowerLabelsByTask.insert(it.key(), std::move(names));
+    }
 }
 
 std::optional<Label> Catalog::label(const QString& id) const {
@@ -401,6 +417,20 @@ FilterTask Catalog::filterTaskOf(const Task& task, QStringList lowerLabels) {
     t.assigneeId = task.assigneeId;
     t.assignedBy = task.assignedBy;
     return t;
+}
+
+FilterFields Catalog::filterFields(const Task& task, const CompiledFilter& filter) const {
+    static const QStringList none;
+    if (!filter.readsLabels)
+        return filterFieldsOf(task, none);
+    const auto names = m_lowerLabelsByTask.constFind(task.id);
+    return filterFieldsOf(task, names == m_lowerLabelsByTask.constEnd() ? none : *names);
+}
+
+FilterFields Catalog::filterFieldsOf(const Task& task, const QStringList& lowerLabels) {
+    return {&task.title,        &task.description, &task.projectId,  &task.sectionId,  &task.parentId,
+            int(task.priority), &task.dueDate,     &task.dueTime,    &task.recurrence, &task.deadline,
+            &lowerLabels,       &task.createdAt,   &task.assigneeId, &task.assignedBy};
 }
 
 Goals Catalog::goals() const {

@@ -136,6 +136,11 @@ public:
     [[nodiscard]] FilterTask filterTask(const Task& task) const;
     // The filter's view of a task whose lower-cased label names are given.
     [[nodiscard]] static FilterTask filterTaskOf(const Task& task, QStringList lowerLabels);
+    // The same view read in place, for matching many rows: the labels are looked up only when
+    // `filter` reads them. Valid while the row lives and the labels and links stay as they are.
+    [[nodiscard]] FilterFields filterFields(const Task& task, const CompiledFilter& filter) const;
+    // `task` read in place with the given lower-cased label names.
+    [[nodiscard]] static FilterFields filterFieldsOf(const Task& task, const QStringList& lowerLabels);
     [[nodiscard]] Goals goals() const;
     [[nodiscard]] bool onVacation() const;
 
@@ -155,6 +160,9 @@ private:
     void indexLabelLinks();
     QHash<QString, qsizetype> m_labelAt;          // label id -> position in m_labels
     QHash<QString, QStringList> m_labelIdsByTask; // task id -> label ids in link order
+    // Task id -> lower-cased label names in link order, for the filter's views of the rows.
+    void indexLowerLabels();
+    QHash<QString, QStringList> m_lowerLabelsByTask;
 
 public:
     // ---- end of grouping facts and lookups

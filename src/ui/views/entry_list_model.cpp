@@ -139,7 +139,6 @@ void EntryModel::replace(QList<ListEntry> next) {
         present = std::move(middle->present);
     } else if (keyed) {
         wanted = QSet<EntryKey>(nextKeys.begin(), nextKeys.end());
-        present = QSet<EntryKey>(keys.begin(), keys.end());
     }
     for (int i = keyed ? int(keys.size() - back) - 1 : -1; i >= front;) {
         if (wanted.contains(keys[i])) {
@@ -161,6 +160,10 @@ void EntryModel::replace(QList<ListEntry> next) {
         endRemoveRows();
         i = first - 1;
     }
+    // Asked only of wanted keys, which the removals left in place: the rows that stayed
+    // answer it, and a list emptied builds nothing.
+    if (keyed && !middle)
+        present = QSet<EntryKey>(keys.begin(), keys.end());
     // Moves, inserts and changes, front to back; runs of inserts end with the middle.
     const int middleEnd = int(nextKeys.size() - back);
     int changedFirst = -1;

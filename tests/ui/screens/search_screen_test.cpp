@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kelvarin;
 using namespace kelvarin::test;
 
@@ -195,6 +197,57 @@ TEST_F(SearchScreenTest, WritesShowAsInAFreshSearch) {
         if (focused >= 0 && list->indexOfTask(buy) >= 0) {
             EXPECT_EQ(list->focusedTaskId(), buy);
         }
+        m_window->stack().pop();
+        settle(20);
+    }
+}
+
+// A letter typed and erased again shows what the text matches then, not what it matched before
+// the letter, when the tasks, the Catalog or the minute changed in between.
+TEST_F(SearchScreenTest, AnErasedLetterMatchesAsAFreshSearch) {
+    QDateTime now = local(2026, 3, 10, 11, 59);
+    ScopedClock clock([&] { return now; });
+    addTask("Fix #Home wiring");
+    NewTask noon;
+    noon.dueDate = "2026-03-10";
+    noon.dueTime = "12:00";
+    const QString milk = addTask("Buy milk", noon);
+    const QString call = addTask("Call mum");
+    SearchScreen* s = open();
+    struct Case {
+        const char* name;
+        QString query;
+        std::function<void()> between;
+    };
+    const Case cases[] = {
+        {"nothing changed", "milk", [] {}},
+        {"a task now matching", "milk",
+         [&] { awaitUi(m_repo->updateTask(call, TaskEdit{.title = "Call mum about milk"})); }},
+        {"a task no longer matching", "milk",
+         [&] { awaitUi(m_repo->updateTask(milk, TaskEdit{.title = "Buy bread"})); }},
+        {"the text now reads as a filter", "#home", [&] { awaitUi(m_repo->createProject("Home")); }},
+        {"the minute passed", "overdue", [&] { now = now.addSecs(120); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        type(s, c.query);
+        settle(20);
+        QTest::keyClick(s->field(), Qt::Key_X);
+        settle(20);
+        c.between();
+        settle(50);
+        // As the key leaves it, before any late answer matches again.
+        QTest::keyClick(s->field(), Qt::Key_Backspace);
+        ASSERT_EQ(s->query(), c.query);
+        const QStringList shown = titles(s);
+        const int entries = s->results()->entryCount();
+
+        auto* fresh = qobject_cast<SearchScreen*>(
+            m_window->stack().push([](QWidget* parent) { return new SearchScreen(parent); }));
+        fresh->field()->setText(c.query);
+        settle(50);
+        EXPECT_EQ(shown, titles(fresh));
+        EXPECT_EQ(entries, fresh->results()->entryCount()); // the filter line too
         m_window->stack().pop();
         settle(20);
     }

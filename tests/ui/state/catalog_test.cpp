@@ -209,6 +209,95 @@ TEST_F(CatalogTest, ProjectTreeSectionsAndLabelLookups) {
     EXPECT_EQ(c.labelsFor(task).size(), 1);
 }
 
+// Rows read in place must match exactly as their copies do, for every kind of condition, also
+// after the labels they read were renamed or unlinked.
+TEST_F(CatalogTest, FilterFieldsMatchAsCopiedTasks) {
+    ScopedClock clock(QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
+    const QString work = await(m_repo->createProject(QStringLiteral("Work Stuff")));
+    const QString team =
+        await(m_repo->createProject(QStringLiteral("Team"), Repo::kDefaultProjectColor, work));
+    const QString backlog = await(m_repo->createSection(work, QStringLiteral("Backlog")));
+    const QString red = await(m_repo->createLabel(QStringLiteral("Red")));
+    const QString blue = await(m_repo->createLabel(QStringLiteral("Blue Sky")));
+    const QList<QString> ids = {
+        addTask(QStringLiteral("Plain")),
+        addTask(QStringLiteral("Invoice"), NewTask{.projectId = work,
+                                                   .sectionId = backlog,
+                                                   .priority = 1,
+                                                   .dueDate = QStringLiteral("2026-03-05"),
+                                                   .dueTime = QStringLiteral("09:30"),
+                                                   .labelIds = {blue, red}}),
+        addTask(QStringLiteral("Later"), NewTask{.projectId = team,
+                                                 .priority = 2,
+                                                 .description = QStringLiteral("about the invoice"),
+                                                 .dueDate = QStringLiteral("2026-03-05"),
+                                                 .dueTime = QStringLiteral("10:30"),
+                                                 .recurrence = QStringLiteral("every day"),
+                                                 .labelIds = {red}}),
+        addTask(QStringLiteral("Old"), NewTask{.projectId = work,
+                                               .dueDate = QStringLiteral("2026-03-04"),
+                                               .deadline = QStringLiteral("2026-03-10")}),
+        addTask(QStringLiteral("Next week"),
+                NewTask{.dueDate = QStringLiteral("2026-03-12"), .labelIds = {blue}}),
+    };
+    addTask(QStringLiteral("Child"), NewTask{.parentId = ids[1]});
+    Catalog& c = catalog();
+    ASSERT_TRUE(waitUntil([&] { return c.taskLabels().size() == 4 && c.sections().size() == 1; }));
+    const QStringList queries = {
+        "(today | overdue) & #Work-Stuff",
+        "##Work*",
+        "/Backlog",
+        "/*",
+        "%red",
+        "@blue*",
+        "%b*sky",
+        "no labels",
+        "!no labels",
+        "p1 | p2",
+        "no priority",
+        "recurring",
+        "subtask",
+        "no date",
+        "no time",
+        "no deadline",
+        "deadline before: next week",
+        "due after: today",
+        "7 days",
+        "created: today",
+        "assigned",
+        "search: invoice",
+        "search: sky",
+        "search: backlog",
+        "view all",
+        "tomorrow, %red & !overdue",
+    };
+    const auto compare = [&](const char* when, int expectedLabelMatches) {
+        TaskList tasks;
+        const Subscription sub = m_repo->watchAllOpen().listen([&](const TaskList& v) { tasks = v; });
+        ASSERT_TRUE(waitUntil([&] { return tasks.size() == 6; }));
+        int labelMatches = 0;
+        for (const QString& query : queries) {
+            const CompiledFilter filter = parseFilter(query, c.filterEnv());
+            for (const Task& t : tasks) {
+                const bool copied = filter.matches(c.filterTask(t));
+                EXPECT_EQ(filter.matches(c.filterFields(t, filter)), copied)
+                    << when << ": " << query.toStdString() << " on " << t.title.toStdString();
+                if (query == u"%red")
+                    labelMatches += copied ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(labelMatches, expectedLabelMatches) << when;
+    };
+    compare("as made", 2);
+    await(m_repo->updateLabel(red, LabelEdit{.name = QStringLiteral("Crimson")}));
+    ASSERT_TRUE(waitUntil([&] { return c.label(red)->name == u"Crimson"; }));
+    compare("after a rename", 0);
+    await(m_repo->updateLabel(blue, LabelEdit{.name = QStringLiteral("Red")}));
+    await(m_repo->updateTask(ids[4], TaskEdit{.labelIds = QList<QString>{}}));
+    ASSERT_TRUE(waitUntil([&] { return c.label(blue)->name == u"Red" && c.taskLabels().size() == 3; }));
+    compare("after renaming another and unlinking it", 1);
+}
+
 TEST_F(CatalogTest, SharedProjectsRolesAndNames) {
     const QString viewed = await(m_repo->createProject(QStringLiteral("Viewed")));
     const QString admin = await(m_repo->createProject(QStringLiteral("Admin")));
