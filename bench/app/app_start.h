@@ -62,6 +62,10 @@ void startUpFrom(benchmark::State& state, const QString& seed, const std::functi
 // done; see BM_ProcessStartUpToWorkDone.
 void processStartUp(benchmark::State& state, const QString& seed, bool empty);
 
+// Runs a measuring program to its end: the "name value" lines it printed, with "spawn" the
+// moment (steady-clock nanoseconds) it was started. Empty when it failed.
+[[nodiscard]] std::map<QString, qint64> spawnMeasured(const QString& program, const QStringList& args);
+
 // The peak memory of this program run again with `--peak-memory` and `what`.
 void peakMemory(benchmark::State& state, const QStringList& what);
 

@@ -6,6 +6,7 @@
 #include "app_start.h"
 
 #include "data/database.h"
+#include "platform/auto_backup.h"
 #include "platform/coro_future.h"
 #include "platform/secure_store.h"
 #include "platform/toast_backend.h"
@@ -19,8 +20,10 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -194,6 +197,17 @@ void peakMemory(benchmark::State& state, const QStringList& what) {
         const qint64 kb = QString::fromLatin1(child.readAllStandardOutput()).trimmed().toLongLong();
         state.counters["peak_MB"] = double(kb) / 1024.0;
     }
+}
+
+// A field of /proc/self/status in KiB, -1 when it cannot be read.
+long long statusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
 
 qint64 steadyNs() {
@@ -524,7 +538,9 @@ private:
 // Prints the moments "main" (given by `main`), "painted", "scheduled" and "done" (the start of
 // that quiet spell) and the CPU time at "done" ("cpu"), in nanoseconds. Flags after the mode:
 // "painted" ends at that frame and prints "main" and "painted" only (for
-// BM_SpawnToTodayPaintedAgainstFloor); "keyring" reads the secrets from the desktop's keyring.
+// BM_SpawnToTodayPaintedAgainstFloor); "keyring" reads the secrets from the desktop's keyring;
+// "backup-written" puts a file of today's automatic backup in the documents folder first;
+// "peak" also prints the peak memory and the size of today's backup file.
 int startUpChild(const QStringList& what, qint64 mainAt) {
     QTemporaryDir dir;
     const QString path = what.value(0);
@@ -533,6 +549,13 @@ int startUpChild(const QStringList& what, qint64 mainAt) {
     StartOptions options = benchOptions(path, dir.filePath(QStringLiteral("docs")));
     if (flags.contains(QLatin1String("keyring")))
         options.secureStore = {};
+    const QString todaysBackup =
+        dir.filePath(QStringLiteral("docs/Kelvarin/backups/")) + AutoBackup::fileName(QDate::currentDate());
+    if (flags.contains(QLatin1String("backup-written"))) {
+        QDir().mkpath(QFileInfo(todaysBackup).path());
+        if (QFile written(todaysBackup); written.open(QIODevice::WriteOnly))
+            written.write("{}");
+    }
     options.toastBackend = [&scheduled] {
         auto toasts = std::make_unique<QuietToasts>();
         toasts->passed = [&scheduled] {
@@ -576,7 +599,9 @@ int startUpChild(const QStringList& what, qint64 mainAt) {
             QCoreApplication::quit();
         }
     });
-    poll.start(2);
+    // Every 5 ms: polling itself costs processor time, which at every 2 ms came close to the
+    // quiet spell's millisecond on a busy machine.
+    poll.start(5);
     QCoreApplication::exec();
     if (untilPainted) {
         std::printf("main %lld\npainted %lld\n", (long long)mainAt, (long long)painted);
@@ -588,6 +613,12 @@ int startUpChild(const QStringList& what, qint64 mainAt) {
         return 1;
     std::printf("main %lld\npainted %lld\nscheduled %lld\ndone %lld\ncpu %lld\n", (long long)mainAt,
                 (long long)painted, (long long)scheduled, (long long)done, (long long)doneCpu);
+    // With "peak": the largest resident set so far (KiB; VmHWM, which, unlike getrusage, does
+    // not keep the parent's across fork and exec) and the size of today's backup file.
+    if (flags.contains(QLatin1String("peak"))) {
+        std::printf("peak %lld\nbackup %lld\n", statusKb("VmHWM:"),
+                    (long long)QFileInfo(todaysBackup).size());
+    }
     return 0;
 }
 
