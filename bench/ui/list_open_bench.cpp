@@ -18,11 +18,14 @@
 #include "ui/state/catalog.h"
 #include "ui/views/entry_list.h"
 #include "ui/views/task_collection.h"
+#include "ui/views/task_tree.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -153,6 +156,86 @@ void projectListShownUntilPainted(benchmark::State& state) {
         QStringLiteral("%1 tasks, delivered list to first paint").arg(state.range(0)).toStdString());
 }
 BENCHMARK(projectListShownUntilPainted)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->MinTime(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The End key pressed right after the first paint, until the last row is painted: the rows not
+// measured yet are measured down to it first.
+void endKeyRightAfterOpen(benchmark::State& state) {
+    OneListWorld& w = world(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* view = new TaskCollectionView(&w.window);
+        view->resize(w.window.size());
+        EntryList* list = view->list();
+        list->setReportPaints(true);
+        TaskCollection c;
+        c.tasks = w.tasks;
+        c.defaultGrouping = Grouping::section;
+        c.projectId = QStringLiteral("p");
+        view->setCollection(c);
+        view->show();
+        spinUntilPainted(list);
+        list->setFocus(Qt::TabFocusReason);
+        const QString last = w.tasks.row(w.tasks.size() - 1)->id;
+        state.ResumeTiming();
+        bool painted = false;
+        QObject::connect(list, &EntryList::taskPainted, list,
+                         [&](const QString& id) { painted |= id == last; });
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &press);
+        bench::spin([&] { return painted; });
+        state.PauseTiming();
+        delete view;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel(
+        QStringLiteral("%1 tasks, End until the last row is painted").arg(state.range(0)).toStdString());
+}
+BENCHMARK(endKeyRightAfterOpen)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->MinTime(1)
+    ->Unit(benchmark::kMillisecond);
+
+// One more task toggled into a selection (and out again) while the list is scrolled to its middle,
+// each until the list is repainted: the rows keep their heights while a selection lasts.
+void toggleInSelectionScrolledDeep(benchmark::State& state) {
+    OneListWorld& w = world(int(state.range(0)));
+    auto* host = new QWidget(&w.window);
+    host->resize(w.window.size());
+    auto* selection = new Selection(host);
+    new SelectionScope(host, *selection);
+    auto* view = new TaskCollectionView(host);
+    view->resize(host->size());
+    EntryList* list = view->list();
+    list->setReportPaints(true);
+    TaskCollection c;
+    c.tasks = w.tasks;
+    c.defaultGrouping = Grouping::section;
+    c.projectId = QStringLiteral("p");
+    view->setCollection(c);
+    host->show();
+    spinUntilPainted(list);
+    selection->toggle(w.tasks.row(0)->id);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    list->viewport()->repaint();
+    const QString id = std::get<TaskEntry>(list->entry(list->indexAt(QPoint(10, 10)).row())).row.task->id;
+    for (auto _ : state) {
+        selection->toggle(id);
+        list->viewport()->repaint();
+    }
+    delete host;
+    QCoreApplication::processEvents();
+    state.SetLabel(
+        QStringLiteral("%1 tasks, a toggle and a repaint per iteration").arg(state.range(0)).toStdString());
+}
+BENCHMARK(toggleInSelectionScrolledDeep)
     ->Arg(10000)
     ->Arg(100000)
     ->ArgName("tasks")

@@ -469,11 +469,16 @@ void EntryList::followSelection() {
                     it = m_fades.insert(id, SelectionFade(m_selectedShown.contains(id)));
                 it->setTarget(now.contains(id));
             }
+            // Rows lay out alike while a selection lasts (it hides the drag handles): their
+            // heights change only when it starts or ends.
+            const bool was = !m_selectedShown.isEmpty();
             m_selectedShown = now;
             if (!m_fades.isEmpty())
                 m_fadeTick.start();
-            m_model->forgetHeights();
-            scheduleDelayedItemsLayout();
+            if (was != !now.isEmpty()) {
+                m_model->forgetHeights();
+                scheduleDelayedItemsLayout();
+            }
             viewport()->update();
             m_zoneSync.start();
         });
