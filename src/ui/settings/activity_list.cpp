@@ -224,8 +224,11 @@ const ActivityDelegate::Fonts& ActivityDelegate::fonts() const {
         m_fonts.label = fontFor(TextStyle::labelLarge, base);
         m_fonts.titleSpacing = QFontMetrics(m_fonts.title).lineSpacing();
         m_fonts.subtitleSpacing = QFontMetrics(m_fonts.subtitle).lineSpacing();
+        m_fonts.undoWidth = QFontMetrics(m_fonts.label).horizontalAdvance(QStringLiteral("Undo"));
         ++m_fonts.changes;
         m_lines.clear();
+        for (Lines* lines : {&m_titleText, &m_subtitleText, &m_headingText, &m_labelText})
+            lines->clear();
     }
     return m_fonts;
 }
@@ -293,6 +296,40 @@ std::optional<int> ActivityDelegate::measure(const QModelIndex& index) const {
     return height;
 }
 
+void ActivityDelegate::drawLine(QPainter* p, Lines& cache, const QFont& font, const QString& text,
+                                const QRect& box, bool elide) const {
+    auto line = cache.find(text);
+    const int width = elide ? box.width() : 0;
+    if (line == cache.end() || line->width != width) {
+        if (cache.size() > 4000)
+            cache.clear();
+        QStaticText laid(elide ? QFontMetrics(font).elidedText(text, Qt::ElideRight, width) : text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        line = cache.insert(text, {width, laid});
+    }
+    p->setFont(font);
+    p->drawStaticText(QPointF(box.left(), box.top() + (box.height() - QFontMetrics(font).height()) / 2.0),
+                      line->text);
+}
+
+QPixmap ActivityDelegate::iconPixmap(ActivityIcon icon, const QColor& color, qreal ratio) const {
+    const QString key =
+        QString::number(int(icon)) + u'/' + QString::number(color.rgba()) + u'/' + QString::number(ratio);
+    if (const auto known = m_icons.constFind(key); known != m_icons.constEnd())
+        return *known;
+    QPixmap pixmap(QSize(kIcon, kIcon) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintActivityIcon(painter, icon, QRectF(0, 0, kIcon, kIcon), color);
+    painter.end();
+    if (m_icons.size() > 64)
+        m_icons.clear();
+    m_icons.insert(key, pixmap);
+    return pixmap;
+}
+
 void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     const ColorScheme& s = currentScheme();
@@ -301,10 +338,9 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->save();
     const Fonts& f = fonts();
     if (kind == ActivityItem::Kind::heading) {
-        p->setFont(f.heading);
         p->setPen(s.primary);
-        p->drawText(r.adjusted(kPad, 14, -kPad, -4), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    index.data(Qt::DisplayRole).toString());
+        drawLine(p, m_headingText, f.heading, index.data(Qt::DisplayRole).toString(),
+                 r.adjusted(kPad, 14, -kPad, -4), true);
         p->restore();
         return;
     }
@@ -316,33 +352,31 @@ void ActivityDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->fillRect(r, withAlpha(s.onSurface, 0.04));
     const int tw = textWidth(r.width());
     const QStringList lines = titleLines(index.data(Qt::DisplayRole).toString(), tw);
-    const QFont& titleFont = f.title;
-    const QFont& subtitleFont = f.subtitle;
-    const QFontMetrics sm(subtitleFont);
     const int textHeight = int(lines.size()) * f.titleSpacing + 2 + f.subtitleSpacing;
     int y = r.top() + (r.height() - textHeight) / 2;
-    paintActivityIcon(*p, ActivityIcon(index.data(ActivityModel::IconRole).toInt()),
-                      QRectF(r.left() + kPad, r.center().y() - kIcon / 2.0, kIcon, kIcon),
-                      s.onSurfaceVariant);
+    p->drawPixmap(QPointF(r.left() + kPad, r.center().y() - kIcon / 2.0),
+                  iconPixmap(ActivityIcon(index.data(ActivityModel::IconRole).toInt()), s.onSurfaceVariant,
+                             p->device()->devicePixelRatioF()));
     const int x = r.left() + kPad + kIcon + kPad;
-    p->setFont(titleFont);
     p->setPen(s.onSurface);
     for (const QString& line : lines) {
-        p->drawText(QRect(x, y, tw, f.titleSpacing), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    line);
+        drawLine(p, m_titleText, f.title, line, QRect(x, y, tw, f.titleSpacing), false);
         y += f.titleSpacing;
     }
     y += 2;
-    p->setFont(subtitleFont);
     p->setPen(s.onSurfaceVariant);
-    p->drawText(QRect(x, y, tw, f.subtitleSpacing), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                sm.elidedText(index.data(ActivityModel::SubtitleRole).toString(), Qt::ElideRight, tw));
+    drawLine(p, m_subtitleText, f.subtitle, index.data(ActivityModel::SubtitleRole).toString(),
+             QRect(x, y, tw, f.subtitleSpacing), true);
     const bool offered = index.data(ActivityModel::UndoRole).toBool();
     if (offered) {
         const QRect undo = undoRect(r);
-        p->setFont(f.label);
+        const QString label = QStringLiteral("Undo");
+        const int labelWidth = QFontMetrics(f.label).horizontalAdvance(label);
         p->setPen(s.primary);
-        p->drawText(undo, Qt::AlignCenter, QStringLiteral("Undo"));
+        drawLine(
+            p, m_labelText, f.label, label,
+            QRect(undo.left() + (undo.width() - labelWidth) / 2, undo.top(), labelWidth + 1, undo.height()),
+            false);
     }
     const auto* list = qobject_cast<const ActivityList*>(parent());
     if (list && list->keyboardFocus() && index.row() == list->focusedRow()) {

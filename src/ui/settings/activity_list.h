@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QList>
 #include <QListView>
+#include <QPixmap>
+#include <QStaticText>
 #include <QString>
 #include <QStyledItemDelegate>
 
@@ -94,12 +96,31 @@ private:
         QFont label;
         int titleSpacing = 0;
         int subtitleSpacing = 0;
+        int undoWidth = 0;
         int changes = 0;
     };
+    // Laid-out lines by text, so that a repaint draws glyphs without shaping the text again;
+    // a line laid out for another width (cut there with an ellipsis) is laid out anew.
+    struct Line {
+        int width = -1;
+        QStaticText text;
+    };
+    using Lines = QHash<QString, Line>;
     [[nodiscard]] const Fonts& fonts() const;
     [[nodiscard]] QStringList titleLines(const QString& title, int width) const;
     [[nodiscard]] int entryHeight(const Fonts& fonts, int lines) const;
+    // Draws `text` on one line in `box`, left-aligned and centred vertically, cut with an
+    // ellipsis at the box's width when `elide`.
+    void drawLine(QPainter* p, Lines& cache, const QFont& font, const QString& text, const QRect& box,
+                  bool elide) const;
+    // The icon drawn once per colour and pixel ratio.
+    [[nodiscard]] QPixmap iconPixmap(ActivityIcon icon, const QColor& color, qreal ratio) const;
     mutable Fonts m_fonts;
+    mutable Lines m_titleText;
+    mutable Lines m_subtitleText;
+    mutable Lines m_headingText;
+    mutable Lines m_labelText;
+    mutable QHash<QString, QPixmap> m_icons;
     mutable int m_layoutWidth = 0;
     mutable QHash<QString, QPair<int, QStringList>> m_lines; // title -> (width, lines)
 };
