@@ -656,7 +656,8 @@ void BoardCards::paintEvent(QPaintEvent* event) {
         if (std::any_of(heights + ptrdiff_t(from), heights + (bottom - m_cardTops.begin()),
                         [](int h) { return h < 0; })) {
             measureTo(off + viewH + kMeasureAhead);
-            QMetaObject::invokeMethod(this, [this] { updateScrollRange(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { updateScrollRange(); }, Qt::QueuedConnection);
         }
     }
 
@@ -998,6 +999,14 @@ BoardLayout::BoardLayout(QWidget* parent)
     m_rowLayout->addStretch(1);
     m_scroll->setWidget(m_row);
 
+    // Holds the place of the columns a new board builds after its first frame.
+    m_pending = new QWidget(m_row);
+    m_pending->setObjectName(QStringLiteral("boardPendingColumns"));
+    m_pending->hide();
+    m_buildRest.setSingleShot(true);
+    m_buildRest.setInterval(0);
+    connect(&m_buildRest, &QTimer::timeout, this, [this] { setCollection(m_collection, m_groups); });
+
     connect(&TaskDrag::instance(), &TaskDrag::activeChanged, this,
             [this](bool active) { followDrag(active); });
     if (TaskDrag::active())
@@ -1027,9 +1036,19 @@ void BoardLayout::setCollection(const TaskCollection& collection, const QList<Ta
     QHash<GroupKey, BoardColumn*> old;
     for (BoardColumn* c : std::as_const(m_columns))
         old.insert(c->group().key, c);
+    // A new board builds the columns that can show in the window first; those beyond its right
+    // edge follow right after, their room held meanwhile so that the board scrolls as far.
+    const bool first = m_columns.isEmpty();
+    const int reach = window()->width();
+    qsizetype later = 0;
     QList<BoardColumn*> next;
     next.reserve(groups.size());
-    for (const TaskGroup<Task>& g : groups) {
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const TaskGroup<Task>& g = groups[i];
+        if (first && i > 0 && m_rowLayout->contentsMargins().left() + i * kBoardColumnWidth >= reach) {
+            later = groups.size() - i;
+            break;
+        }
         BoardColumn* c = old.take(g.key);
         if (!c) {
             const GroupKey key = g.key;
@@ -1058,6 +1077,16 @@ void BoardLayout::setCollection(const TaskCollection& collection, const QList<Ta
         }
         m_columns = next;
         orderTabs();
+    }
+    m_rowLayout->removeWidget(m_pending);
+    if (later > 0) {
+        m_pending->setFixedWidth(int(later) * kBoardColumnWidth - kBoardColumnGap);
+        m_rowLayout->insertWidget(int(next.size()), m_pending);
+        m_pending->show();
+        m_buildRest.start();
+    } else {
+        m_pending->hide();
+        m_buildRest.stop();
     }
     const bool addSection = collection.sectioned();
     if (m_addSection->isVisibleTo(m_row) != addSection)

@@ -262,6 +262,7 @@ public:
     [[nodiscard]] Grouping grouping() const { return m_collection.grouping(); }
     [[nodiscard]] QScrollArea* scrollArea() const { return m_scroll; }
     [[nodiscard]] DragEdgeScroll* edgeScroll() const { return m_edge; }
+    // A new board's columns beyond the window's right edge join right after its first frame.
     [[nodiscard]] const QList<BoardColumn*>& columns() const { return m_columns; }
     [[nodiscard]] BoardColumn* column(const GroupKey& key) const;
     // The "Add section" column, or nullptr while it is not shown.
@@ -289,6 +290,8 @@ private:
     QList<BoardColumn*> m_columns;
     QWidget* m_addSection;
     QPushButton* m_addSectionButton;
+    QWidget* m_pending;
+    QTimer m_buildRest;
     QMetaObject::Connection m_dragMoves;
 };
 

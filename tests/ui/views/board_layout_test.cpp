@@ -583,6 +583,36 @@ TEST_F(BoardViews, TheBoardAndCalendarHostsSurviveNotifications) {
     CollectionLayouts::calendar() = saved;
 }
 
+// A new board builds the columns that reach into the window at once and the rest right after,
+// with their room held so that it scrolls as far from the start.
+TEST_F(BoardViews, ANewBoardBuildsTheColumnsBeyondTheWindowRightAfter) {
+    exec(QStringLiteral("INSERT INTO sections (created_at, updated_at, id, project_id, name, sort_order) "
+                        "VALUES (1, 1, 's3', 'p', 'Three', 3), (1, 1, 's4', 'p', 'Four', 4)"),
+         {}, {QStringLiteral("sections")});
+    show(true, 700);
+    ASSERT_TRUE(waitUntil([&] { return board()->columns().size() == 5; }));
+    const auto titles = [](BoardLayout* b) {
+        QStringList out;
+        for (BoardColumn* col : b->columns())
+            out << col->title()->text();
+        return out;
+    };
+    const QStringList all = titles(board());
+    const int extent = board()->scrollArea()->widget()->sizeHint().width();
+
+    auto* again = new TaskCollectionView(&window());
+    again->resize(window().size());
+    again->show();
+    again->setCollection(view->collection());
+    ASSERT_NE(again->board(), nullptr);
+    EXPECT_EQ(titles(again->board()), all.mid(0, 3)); // 12 + 2 * 290 px reach into 700
+    EXPECT_EQ(again->board()->scrollArea()->widget()->sizeHint().width(), extent);
+    ASSERT_TRUE(waitUntil([&] { return again->board()->columns().size() == 5; }));
+    EXPECT_EQ(titles(again->board()), all);
+    EXPECT_EQ(again->board()->scrollArea()->widget()->sizeHint().width(), extent);
+    delete again;
+}
+
 // ---- Keyboard focus and assistive tools
 
 namespace {
