@@ -253,7 +253,8 @@ QPalette paletteFor(ThemeBrightness brightness, const QColor& seed) {
 QString styleSheetFor(const ColorScheme& s) {
     // Our widgets choose their look through the "kind" and "role" properties; plain Qt
     // widgets keep Fusion's drawing with the palette above. A focus border wider than the
-    // normal one takes its room from the padding, so a focused button's text keeps its space.
+    // normal one takes its room from the padding, so a focused button's or field's text keeps
+    // its space (a field without a border keeps its padding in its own sheet).
     QString q;
     q += QStringLiteral("QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; }\n")
              .arg(css(s.onInverseSurface), css(s.inverseSurface));
@@ -323,7 +324,8 @@ QString styleSheetFor(const ColorScheme& s) {
              "QLineEdit, QPlainTextEdit, QTextEdit { color: %1; background: %2; border: 1px solid %3;"
              " border-radius: 4px; padding: 7px 8px; selection-background-color: %4;"
              " selection-color: %5; }\n"
-             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %4; }\n")
+             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %4;"
+             " padding: 6px 7px; }\n")
              .arg(css(s.onSurface), css(s.surfaceContainerHighest), css(s.outline), css(s.primary),
                   css(s.onPrimary));
     q += QStringLiteral("QFrame[role=\"card\"] { background: %1; border-radius: 28px; }\n"

@@ -42,6 +42,10 @@ struct ColorScheme {
     [[nodiscard]] static ColorScheme fromSeed(const QColor& seed, ThemeBrightness brightness);
 };
 
+// One colour role of whichever scheme is current, as `&ColorScheme::error`: what keeps a role
+// instead of its colour follows a theme switch.
+using SchemeColor = QColor ColorScheme::*;
+
 // `c` with the given opacity (0..1).
 [[nodiscard]] QColor withAlpha(QColor c, double opacity);
 

@@ -91,7 +91,7 @@ QCoro::Task<void> attachFlow(QPointer<QWidget> ctx, AttachmentStore* store, QStr
 }
 
 QIcon brokenImageIcon() {
-    return makeIcon(Icon::imageOff, currentScheme().outline, 40);
+    return makeIcon(Icon::imageOff, &ColorScheme::outline, 40);
 }
 
 // The picture scaled to cover the square, cropped, corners rounded; null when undecodable.
@@ -281,7 +281,7 @@ CommentAttachments::CommentAttachments(const QList<Attachment>& attachments, QWi
         chip->setProperty("iconName", audio   ? QStringLiteral("mic")
                                       : image ? QStringLiteral("image")
                                               : QStringLiteral("file"));
-        chip->setIcon(makeIcon(icon, currentScheme().outline, 18));
+        chip->setIcon(makeIcon(icon, &ColorScheme::outline, 18));
         connect(chip, &QPushButton::clicked, this, [this, a] { openAttachment(this, a); });
         flow->addWidget(chip);
     }

@@ -9,6 +9,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
@@ -207,6 +208,8 @@ FilterEditorPage::FilterEditorPage(const std::optional<QString>& filterId, const
     m_query->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_query->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_controller = new QueryController(m_query->document());
+    // The error's mark takes the scheme's colour when it is made: a new theme marks it again.
+    followTheme(m_query, [c = m_controller] { c->rehighlight(); });
     addLabelled(list, QStringLiteral("Query"), m_query);
     // The field grows with its text instead of scrolling inside the page. Its border and
     // padding come from the style sheet (the border is a pixel wider while focused).
@@ -261,9 +264,7 @@ FilterEditorPage::FilterEditorPage(const std::optional<QString>& filterId, const
     QFont small = note->font();
     small.setPixelSize(12);
     note->setFont(small);
-    QPalette notePalette = note->palette();
-    notePalette.setColor(QPalette::WindowText, currentScheme().outline);
-    note->setPalette(notePalette);
+    setThemedColor(note, QPalette::WindowText, &ColorScheme::outline);
     list->addWidget(note);
     list->addStretch(1);
     scroll->setWidget(body);
@@ -348,24 +349,20 @@ void FilterEditorPage::recount() {
         }
     }
     m_count->setText(matchCountText(count));
-    QPalette p = m_count->palette();
-    p.setColor(QPalette::WindowText, currentScheme().primary);
-    m_count->setPalette(p);
+    setThemedColor(m_count, QPalette::WindowText, &ColorScheme::primary);
 }
 
 void FilterEditorPage::refresh() {
     m_save->setEnabled(!m_saving && !trimmed(m_name->text()).isEmpty() && m_compiled.has_value());
-    QPalette p = m_status->palette();
     if (m_errorText) {
         m_status->setText(*m_errorText);
-        p.setColor(QPalette::WindowText, currentScheme().error);
+        setThemedColor(m_status, QPalette::WindowText, &ColorScheme::error);
     } else if (m_compiled) {
         m_status->setText(QStringLiteral("Looks good"));
-        p.setColor(QPalette::WindowText, currentScheme().onSurfaceVariant);
+        setThemedColor(m_status, QPalette::WindowText, &ColorScheme::onSurfaceVariant);
     } else {
         m_status->clear();
     }
-    m_status->setPalette(p);
     m_status->setVisible(!m_status->text().isEmpty());
 }
 

@@ -152,7 +152,7 @@ QFuture<EditorAnswer> openEditorDialog(QWidget* context, Catalog& catalog,
     card->body()->addWidget(name);
     auto* swatches = new SwatchGrid(state->color, true, card);
     card->body()->addWidget(swatches);
-    auto* nest = new QPushButton(makeIcon(Icon::subdirectory, currentScheme().primary, 18),
+    auto* nest = new QPushButton(makeIcon(Icon::subdirectory, &ColorScheme::primary, 18),
                                  parentLabel(catalog, state->parent), card);
     nest->setAccessibleName(parentLabel(catalog, state->parent));
     card->body()->addWidget(nest, 0, Qt::AlignLeft);

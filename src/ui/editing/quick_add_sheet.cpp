@@ -107,7 +107,8 @@ QuickAddField::QuickAddField(QWidget* parent)
     setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
     // The app's style gives text fields a border; this one has none.
-    setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; }"));
+    setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 7px 8px; }"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setTextStyle(this, TextStyle::titleMedium);
     document()->setDocumentMargin(2);
@@ -231,6 +232,8 @@ QuickAddSheet::QuickAddSheet(Catalog& catalog, QWidget* hostContext, QuickAddDef
 
     m_field = new QuickAddField(this);
     m_highlighter = new QuickAddHighlighter(m_field->document(), m_model.controller());
+    // The runs take the scheme's colours when they are marked: a new theme marks them again.
+    followTheme(m_field, [h = m_highlighter] { h->rehighlight(); });
     column->addWidget(m_field);
 
     m_repeatError = new QLabel(this);
@@ -367,7 +370,7 @@ void QuickAddSheet::refreshReminderChips() {
         const QString text = reminders[i].describe(use24h);
         auto* chip = new Chip(text, m_reminderRow);
         chip->setObjectName(QStringLiteral("addedReminder"));
-        chip->setIcon(makeIcon(Icon::close, currentScheme().onSurfaceVariant, 18));
+        chip->setIcon(makeIcon(Icon::close, &ColorScheme::onSurfaceVariant, 18));
         chip->setToolTip(QStringLiteral("Remove"));
         m_reminderFlow->addWidget(chip);
         connect(chip, &QPushButton::clicked, this, [this, i] {

@@ -59,7 +59,8 @@ GrowingTextEdit::GrowingTextEdit(const QString& hint, int maxLength, int minLine
     setAccessibleName(hint);
     setFrameShape(QFrame::NoFrame);
     // The app's style gives text fields a border; these have none.
-    setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; }"));
+    setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 7px 8px; }"));
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

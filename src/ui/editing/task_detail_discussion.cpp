@@ -113,7 +113,8 @@ public:
         m_field->setPlaceholderText(QStringLiteral("Add sub-task"));
         m_field->setAccessibleName(QStringLiteral("Add sub-task"));
         m_field->setFrame(false);
-        m_field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"));
+        m_field->setStyleSheet(
+            QStringLiteral("QLineEdit { border: none; background: transparent; padding: 7px 8px; }"));
         line->addWidget(plus);
         line->addWidget(m_field, 1);
         column->addWidget(input);

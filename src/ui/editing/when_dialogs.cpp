@@ -9,6 +9,7 @@
 #include "ui/kit/feedback.h"
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/kit/time_picker.h"
 #include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
@@ -72,14 +73,14 @@ const QStringList& durationUnits() {
 }
 
 // A small text in one of the scheme's colours (notes, errors, help lines).
-QLabel* smallText(const QString& text, const QColor& color, QWidget* parent) {
+QLabel* smallText(const QString& text, SchemeColor color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPixelSize(12);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    setThemedColor(label, QPalette::WindowText, color);
     return label;
 }
 
@@ -117,14 +118,13 @@ QFuture<std::optional<ReminderChoice>> askReminderChoice(QWidget* context, bool 
         answer->give(R());
         return answer->future();
     }
-    const ColorScheme& scheme = currentScheme();
     auto* card = new DialogCard(kReminderTitle);
     card->layout()->setContentsMargins(0, 24, 0, 8);
     if (auto* heading = card->findChild<QLabel*>())
         heading->setContentsMargins(24, 0, 24, 0);
     if (!hasTime) {
         QLabel* note = smallText(QStringLiteral("Add a time to the task to use \"before\" reminders."),
-                                 scheme.outline, card);
+                                 &ColorScheme::outline, card);
         note->setContentsMargins(24, 0, 24, 4);
         card->body()->addWidget(note);
     }
@@ -138,7 +138,10 @@ QFuture<std::optional<ReminderChoice>> askReminderChoice(QWidget* context, bool 
         const bool relative = i < int(kRelativeChoices.size());
         if (relative && !hasTime) {
             row->setEnabled(false);
-            row->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.outline.name(QColor::HexArgb)));
+            followTheme(row, [row] {
+                row->setStyleSheet(
+                    QStringLiteral("color: %1;").arg(currentScheme().outline.name(QColor::HexArgb)));
+            });
         }
         card->body()->addWidget(row);
         rows.append(row);
@@ -169,7 +172,6 @@ public:
     RepeatDialog(const QString& initial, const QDateTime& now)
         : DialogCard(QStringLiteral("Repeat"))
         , m_now(now) {
-        const ColorScheme& scheme = currentScheme();
         setPreferredWidth(360);
         auto* content = new QWidget(this);
         auto* column = new QVBoxLayout(content);
@@ -180,7 +182,7 @@ public:
         m_field->setPlaceholderText(QStringLiteral("every other week"));
         m_field->setAccessibleName(QStringLiteral("every other week"));
         column->addWidget(m_field);
-        m_error = smallText({}, scheme.error, content);
+        m_error = smallText({}, &ColorScheme::error, content);
         m_error->setMaximumHeight(m_error->fontMetrics().lineSpacing() * 4 + 4);
         m_error->setAccessibleName(QStringLiteral("Repeat error"));
         column->addWidget(m_error);
@@ -204,9 +206,10 @@ public:
         m_preview = new QLabel(content);
         m_preview->setTextFormat(Qt::PlainText);
         m_preview->setWordWrap(true);
-        m_preview->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.primary.name(QColor::HexArgb)));
+        setThemedColor(m_preview, QPalette::WindowText, &ColorScheme::primary);
         column->addWidget(m_preview);
-        m_counted = smallText(QStringLiteral("Counted from the day you finish it."), scheme.outline, content);
+        m_counted =
+            smallText(QStringLiteral("Counted from the day you finish it."), &ColorScheme::outline, content);
         column->addWidget(m_counted);
 
         column->addSpacing(8);
@@ -214,7 +217,7 @@ public:
             smallText(QStringLiteral("Try: every other week \u00b7 every mon, fri at 8pm \u00b7 every "
                                      "2, 15 \u00b7 every 1st wed \u00b7 every! 2 months \u00b7 "
                                      "every day until oct 30"),
-                      scheme.outline, content));
+                      &ColorScheme::outline, content));
         body()->addWidget(content);
 
         m_cancel = addButton(QStringLiteral("Cancel"));
@@ -307,7 +310,7 @@ public:
         m_errorGap = new QWidget(content);
         m_errorGap->setFixedHeight(8);
         column->addWidget(m_errorGap);
-        m_error = smallText(QStringLiteral("Enter 1 minute to 10 days."), currentScheme().error, content);
+        m_error = smallText(QStringLiteral("Enter 1 minute to 10 days."), &ColorScheme::error, content);
         column->addWidget(m_error);
         body()->addWidget(content);
 

@@ -705,9 +705,10 @@ namespace {
 // answers: one size, the normal and the disabled form; a pixmap is cut from that icon.
 class PaintedIconEngine : public QIconEngine {
 public:
-    PaintedIconEngine(Icon icon, const QColor& color, int size, qreal ratio)
+    PaintedIconEngine(Icon icon, const QColor& color, int size, qreal ratio, SchemeColor role = nullptr)
         : m_icon(icon)
         , m_color(color)
+        , m_role(role)
         , m_size(size)
         , m_ratio(ratio)
         , m_side(int(std::ceil(size * ratio))) {}
@@ -756,6 +757,12 @@ private:
     // The other forms are made from the normal one; the disabled one is the same shape at the
     // scheme's disabled opacity, not Qt's grey.
     const QIcon& drawn(QIcon::Mode mode) {
+        // A role is looked up at each use, so that a shown icon takes the colour of a new theme.
+        if (m_role && currentScheme().*m_role != m_color) {
+            m_color = currentScheme().*m_role;
+            m_drawn = QIcon();
+            m_faded = false;
+        }
         if (m_drawn.isNull())
             m_drawn.addPixmap(render(m_color), QIcon::Normal);
         if (mode == QIcon::Disabled && !m_faded) {
@@ -767,6 +774,7 @@ private:
 
     Icon m_icon;
     QColor m_color;
+    SchemeColor m_role;
     int m_size;
     qreal m_ratio;
     int m_side;
@@ -779,6 +787,11 @@ private:
 QIcon makeIcon(Icon icon, const QColor& color, int size) {
     const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
     return QIcon(new PaintedIconEngine(icon, color, size, ratio));
+}
+
+QIcon makeIcon(Icon icon, SchemeColor color, int size) {
+    const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    return QIcon(new PaintedIconEngine(icon, currentScheme().*color, size, ratio, color));
 }
 
 QColor IconColor::resolve() const {

@@ -130,6 +130,9 @@ enum class Icon {
 void paintIcon(QPainter& p, Icon icon, const QRectF& box, const QColor& color, bool filled = false);
 // The icon as a QIcon of `size` logical pixels, sharp at the screen's pixel ratio.
 [[nodiscard]] QIcon makeIcon(Icon icon, const QColor& color, int size = 24);
+// The same in a colour role of the scheme, looked up whenever the icon is drawn: it follows a
+// theme switch while it is shown.
+[[nodiscard]] QIcon makeIcon(Icon icon, QColor ColorScheme::*color, int size = 24);
 
 // A colour of the current scheme, or a fixed one.
 struct IconColor {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QMap>
 #include <QWidget>
 
 namespace kelvarin {
@@ -48,6 +49,50 @@ private:
     bool m_running = false;
 };
 
+// The roles a widget's palette takes from the scheme; one per widget, whatever the calls.
+// Checked after every change of palette or style, not only the first of a switch: the style
+// sheet's polish, which comes after the palette's change, can put back a palette of before.
+class ThemedColors : public QObject {
+    Q_OBJECT
+public:
+    explicit ThemedColors(QWidget* widget)
+        : QObject(widget)
+        , m_widget(widget) {
+        widget->installEventFilter(this);
+    }
+
+    void set(QPalette::ColorRole role, SchemeColor color) {
+        m_colors.insert(role, color);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply() {
+        QPalette p = m_widget->palette();
+        bool same = true;
+        for (auto it = m_colors.begin(); it != m_colors.end(); ++it) {
+            const QColor want = currentScheme().*(it.value());
+            if (p.color(it.key()) != want) {
+                p.setColor(it.key(), want);
+                same = false;
+            }
+        }
+        // Setting the palette raises another change, which then finds it right.
+        if (!same)
+            m_widget->setPalette(p);
+    }
+
+    QWidget* m_widget;
+    QMap<QPalette::ColorRole, SchemeColor> m_colors;
+};
+
 } // namespace
 
 void followTheme(QWidget* widget, std::function<void()> apply) {
@@ -56,6 +101,13 @@ void followTheme(QWidget* widget, std::function<void()> apply) {
 
 void setThemedIcon(QAbstractButton* button, std::function<QIcon()> make) {
     followTheme(button, [button, make = std::move(make)] { button->setIcon(make()); });
+}
+
+void setThemedColor(QWidget* widget, QPalette::ColorRole role, SchemeColor color) {
+    auto* colors = widget->findChild<ThemedColors*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!colors)
+        colors = new ThemedColors(widget);
+    colors->set(role, color);
 }
 
 } // namespace kelvarin

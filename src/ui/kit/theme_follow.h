@@ -3,7 +3,10 @@
 // These make it again whenever the theme the widget sees changes.
 #pragma once
 
+#include "ui/theme.h"
+
 #include <QIcon>
+#include <QPalette>
 
 #include <functional>
 
@@ -18,5 +21,10 @@ void followTheme(QWidget* widget, std::function<void()> apply);
 
 // The button's icon, made by `make` now and again after each change of theme.
 void setThemedIcon(QAbstractButton* button, std::function<QIcon()> make);
+
+// The widget's palette `role` in the current scheme's `color`, now and after each change of
+// theme. Calling it again for the same role replaces the colour (a status line that turns from
+// fine to an error).
+void setThemedColor(QWidget* widget, QPalette::ColorRole role, SchemeColor color);
 
 } // namespace kelvarin

@@ -183,7 +183,7 @@ void DropDownField::openMenu() {
     QList<MenuItem> rows;
     for (int i = 0; i < m_items.size(); ++i) {
         MenuItem row{QString::number(i), m_items[i]};
-        row.icon = i == m_current ? makeIcon(Icon::check, currentScheme().primary, 18) : QIcon(blank);
+        row.icon = i == m_current ? makeIcon(Icon::check, &ColorScheme::primary, 18) : QIcon(blank);
         rows.append(row);
     }
     const QPointer<DropDownField> self(this);

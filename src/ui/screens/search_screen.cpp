@@ -63,7 +63,8 @@ SearchScreen::SearchScreen(QWidget* parent)
     m_field->setPlaceholderText(QStringLiteral("Search, or type a filter like p1 & overdue"));
     m_field->setAccessibleName(QStringLiteral("Search, or type a filter like p1 & overdue"));
     m_field->setFrame(false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"));
+    m_field->setStyleSheet(
+        QStringLiteral("QLineEdit { border: none; background: transparent; padding: 7px 8px; }"));
     setTextStyle(m_field, TextStyle::bodyLarge);
     row->addWidget(m_field, 1);
     m_completed = new IconButton(Icon::completed, QString(), bar);

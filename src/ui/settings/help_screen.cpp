@@ -2,6 +2,7 @@
 
 #include "ui/kit/desktop_files.h"
 #include "ui/kit/feedback.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/settings/help_addresses.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ public:
         layout->setContentsMargins(16, 24, 16, 8);
         layout->setSpacing(12);
         auto* glyph = new IconView(icon, 24, row);
-        glyph->setColor(currentScheme().primary);
+        glyph->setRole(&ColorScheme::primary);
         layout->addWidget(glyph);
         auto* label = textLabel(title, row, TextStyle::titleLarge);
         label->setWordWrap(false);
@@ -151,9 +152,7 @@ public:
         auto* label = textLabel(text, m_host, TextStyle::titleMedium);
         label->setObjectName(QStringLiteral("helpSubHeading"));
         label->setContentsMargins(16, 12, 16, 4);
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, currentScheme().primary);
-        label->setPalette(p);
+        setThemedColor(label, QPalette::WindowText, &ColorScheme::primary);
         m_list->addWidget(label);
     }
 
@@ -345,9 +344,7 @@ HelpScreen::HelpScreen(QWidget* parent)
     auto* card = new QFrame(columnWidget());
     card->setObjectName(QStringLiteral("helpGuideCard"));
     card->setAutoFillBackground(true);
-    QPalette cp = card->palette();
-    cp.setColor(QPalette::Window, currentScheme().surfaceContainerHighest);
-    card->setPalette(cp);
+    setThemedColor(card, QPalette::Window, &ColorScheme::surfaceContainerHighest);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(16, 16, 16, 16);
     cardLayout->setSpacing(8);
@@ -361,14 +358,7 @@ HelpScreen::HelpScreen(QWidget* parent)
                                    card);
     open->setObjectName(QStringLiteral("saveGuide"));
     open->setProperty("kind", QStringLiteral("outlined"));
-    QPixmap pixmap(36, 36);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter p(&pixmap);
-        paintIcon(p, RowIcon::download, QRectF(0, 0, 18, 18), currentScheme().primary);
-    }
-    open->setIcon(QIcon(pixmap));
+    open->setIcon(makeIcon(RowIcon::download, &ColorScheme::primary, 18));
     connect(open, &QPushButton::clicked, this, [this, copy = b.plainText().toUtf8()] { saveCopy(copy); });
     cardLayout->addWidget(open, 0, Qt::AlignLeft);
     auto* cardRow = new QWidget(columnWidget());

@@ -212,7 +212,9 @@ void GoogleSection::render() {
                                         subtitle);
             if (!status.needsReconnect) {
                 // Green 500 of the Material palette, not the due-today green.
+                // Both marks cleared, or the page's next recolouring draws it in a scheme colour.
                 row.icon->setProperty("pageTone", QVariant());
+                row.icon->setProperty("pageIcon", QVariant());
                 row.icon->setPixmap(
                     pageIcon(PageIcon::checkCircle, QColor::fromRgba(0xFF4CAF50), 24).pixmap(24));
             }

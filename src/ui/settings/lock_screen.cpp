@@ -1,6 +1,7 @@
 #include "ui/settings/lock_screen.h"
 
 #include "ui/kit/after_frame.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -237,6 +238,7 @@ LockScreen::LockScreen(QWidget* parent, AppLock& lock)
     , m_lock(lock) {
     setObjectName(QStringLiteral("lockScreen"));
     setAutoFillBackground(true);
+    setThemedColor(this, QPalette::Window, &ColorScheme::surface);
     auto* outer = new QVBoxLayout(this);
     outer->addStretch(1);
     auto* column = new QWidget(this);
@@ -259,6 +261,7 @@ LockScreen::LockScreen(QWidget* parent, AppLock& lock)
 
     m_message = new QLabel(column);
     m_message->setObjectName(QStringLiteral("lockMessage"));
+    setThemedColor(m_message, QPalette::WindowText, &ColorScheme::error);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
@@ -368,28 +371,10 @@ void LockScreen::biometric() {
     m_lock.unlockWithBiometric().then(this, [](bool) {}).onFailed(this, [] {});
 }
 
-void LockScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    // render() sets a palette of its own, which comes back here once.
-    static bool rendering = false;
-    const QEvent::Type type = event->type();
-    if (rendering || !m_unlock || (type != QEvent::PaletteChange && type != QEvent::StyleChange))
-        return;
-    rendering = true;
-    render();
-    rendering = false;
-}
-
 void LockScreen::render() {
     const int wait = m_lock.waitSeconds();
-    QPalette p = palette();
-    p.setColor(QPalette::Window, currentScheme().surface);
-    setPalette(p);
     auto* dots = static_cast<Dots*>(m_dots);
     dots->set(m_pad.dotCount(), m_pad.filledDots());
-    QPalette mp = m_message->palette();
-    mp.setColor(QPalette::WindowText, currentScheme().error);
-    m_message->setPalette(mp);
     m_message->setText(m_pad.message(wait));
     m_showedWait = wait > 0;
     m_fingerprint->setVisible(m_lock.biometricOn());

@@ -69,8 +69,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // The theme changed (the start-up's own, read after the screen was made, or the user's).
-    void changeEvent(QEvent* event) override;
 
 private:
     void render();

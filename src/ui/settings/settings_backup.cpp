@@ -398,7 +398,7 @@ void AutoBackupTiles::render() {
     m_error->setVisible(failed);
     if (failed) {
         m_error->setTitle(*f.error);
-        m_error->setAccent(currentScheme().error);
+        m_error->setAccent(&ColorScheme::error);
     }
     m_folder->setVisible(f.on);
     m_keep->setVisible(f.on);

@@ -2,6 +2,7 @@
 
 #include "ui/kit/icons.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/theme_follow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -105,9 +106,10 @@ void SettingsRow::setIcon(RowIcon icon) {
     m_icon->setVisible(icon != RowIcon::none);
 }
 
-void SettingsRow::setAccent(const std::optional<QColor>& color) {
+void SettingsRow::setAccent(std::optional<SchemeColor> color) {
     m_accent = color;
-    m_icon->setColor(color);
+    m_icon->setColor(std::nullopt);
+    m_icon->setRole(color.value_or(nullptr));
     recolour();
 }
 
@@ -183,8 +185,12 @@ void SettingsRow::changeEvent(QEvent* event) {
 }
 
 void SettingsRow::recolour() {
+    if (m_accent) {
+        setThemedColor(m_title, QPalette::WindowText, *m_accent);
+        return;
+    }
     QPalette p = m_title->palette();
-    const QColor want = m_accent.value_or(palette().color(QPalette::WindowText));
+    const QColor want = palette().color(QPalette::WindowText);
     if (p.color(QPalette::WindowText) == want)
         return;
     p.setColor(QPalette::WindowText, want);

@@ -49,8 +49,8 @@ public:
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle); // empty hides the subtitle
     void setIcon(RowIcon icon);
-    // Title and icon in this colour (none: the scheme's own).
-    void setAccent(const std::optional<QColor>& color);
+    // Title and icon in this colour of the scheme (none: the scheme's own).
+    void setAccent(std::optional<SchemeColor> color);
     void setIconColor(const std::optional<QColor>& color);
     void setTrailingText(const QString& text); // empty hides it
     void setTrailing(QWidget* widget);         // placed at the row's end
@@ -82,7 +82,7 @@ private:
     QHBoxLayout* m_row = nullptr;
     IconView* m_chevron = nullptr;
     std::function<void()> m_onTap;
-    std::optional<QColor> m_accent;
+    std::optional<SchemeColor> m_accent;
 };
 
 // A page with an app bar (back and the title) over one scrolling column.

@@ -140,7 +140,7 @@ SettingsScreen::SettingsScreen(QWidget* parent)
         RowIcon::deleteAll, QStringLiteral("Delete all my data"),
         QStringLiteral("Removes every task and setting from this device (and the server, if you choose)."),
         false);
-    deleteRow->setAccent(currentScheme().error);
+    deleteRow->setAccent(&ColorScheme::error);
     deleteRow->setObjectName(QStringLiteral("deleteAllRow"));
     deleteRow->setOnTap([this] { guarded(this, [this] { return deleteEverything(this); }); });
 

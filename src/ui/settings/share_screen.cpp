@@ -8,6 +8,7 @@
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
+#include "ui/kit/theme_follow.h"
 #include "ui/settings/server_calls.h"
 #include "ui/settings/show_secret.h"
 #include "ui/state/app_scope.h"
@@ -95,9 +96,11 @@ QLabel* avatar(QWidget* parent, const QString& name) {
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setFixedSize(36, 36);
-    const ColorScheme& s = currentScheme();
-    label->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 18px;")
-                             .arg(s.primaryContainer.name(), s.onPrimaryContainer.name()));
+    followTheme(label, [label] {
+        const ColorScheme& s = currentScheme();
+        label->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 18px;")
+                                 .arg(s.primaryContainer.name(), s.onPrimaryContainer.name()));
+    });
     setTextStyle(label, TextStyle::titleMedium);
     return label;
 }
