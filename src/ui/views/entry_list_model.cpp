@@ -33,6 +33,19 @@ bool hasBase(const ListEntry& e, const EntryKey& key) {
     return b.kind == key.kind && b.text == key.text;
 }
 
+// A key's kind and text, without its occurrence.
+struct KeyView {
+    char kind = 0;
+    QStringView text;
+    friend bool operator==(const KeyView& a, const KeyView& b) {
+        return a.kind == b.kind && a.text == b.text;
+    }
+};
+
+size_t qHash(const KeyView& key, size_t seed = 0) {
+    return qHash(key.text, seed) ^ size_t(key.kind);
+}
+
 // `current` are the keys of the entries shown now: the same entries in the same order keep them
 // without a lookup per row.
 QList<EntryKey> keysOf(const QList<ListEntry>& entries, const QList<EntryKey>& current) {
@@ -43,11 +56,12 @@ QList<EntryKey> keysOf(const QList<ListEntry>& entries, const QList<EntryKey>& c
         return current;
     QList<EntryKey> keys;
     keys.reserve(entries.size());
-    QHash<EntryKey, int> seen;
+    // Counted by views of the keys' texts, which the keys keep alive: no copy per row.
+    QHash<KeyView, int> seen;
     seen.reserve(entries.size());
     for (const ListEntry& e : entries) {
         EntryKey k = baseKey(e);
-        k.occurrence = seen[k]++;
+        k.occurrence = seen[KeyView{k.kind, k.text}]++;
         keys.append(std::move(k));
     }
     return keys;
@@ -137,7 +151,8 @@ void EntryModel::replace(QList<ListEntry> next) {
     if (keyed && middle) {
         wanted = std::move(middle->wanted);
         present = std::move(middle->present);
-    } else if (keyed) {
+    } else if (keyed && !nextKeys.isEmpty()) {
+        // Made only when some key is wanted: an empty set answers without hashing each row.
         wanted = QSet<EntryKey>(nextKeys.begin(), nextKeys.end());
     }
     for (int i = keyed ? int(keys.size() - back) - 1 : -1; i >= front;) {

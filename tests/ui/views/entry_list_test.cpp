@@ -439,6 +439,7 @@ TEST(EntryLists, ARebuildShowsWhatAFreshListShowsAndKeepsTheUsersPlace) {
         {"a repeat within the changed rows", start, QStringLiteral("H:One a0-29 x x H:Two b0-9 S:a")},
         {"a repeat removed", QStringLiteral("a0-29 b0 b0 b1-9"), QStringLiteral("a0-29 b0 b1-9")},
         {"every row new", start, QStringLiteral("c0-39")},
+        {"most rows removed, one kept apart", start, QStringLiteral("a10-29 b3")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
