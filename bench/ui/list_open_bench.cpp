@@ -100,23 +100,42 @@ void spinUntilPainted(EntryList* list) {
     QObject::disconnect(c);
 }
 
+// Pushes the project screen on `stack` and waits for its first paint; the entries shown.
+int openProjectScreen(NavStack* stack) {
+    QWidget* screen =
+        stack->push([](QWidget* parent) { return makeProjectScreen(parent, QStringLiteral("p"), false); });
+    EntryList* list = screen->findChild<EntryList*>();
+    list->setReportPaints(true);
+    spinUntilPainted(list);
+    return list->entryCount();
+}
+
+NavStack* shownStack(QWidget& window) {
+    auto* stack = new NavStack(&window);
+    stack->resize(window.size());
+    stack->show();
+    QCoreApplication::processEvents();
+    return stack;
+}
+
 void projectScreenOpenUntilPainted(benchmark::State& state) {
     OneListWorld& w = world(int(state.range(0)));
+    // One open before the measured ones, so that the first measured open finds the worker idle
+    // and the caches warm, as every later one does.
+    {
+        NavStack* stack = shownStack(w.window);
+        (void)openProjectScreen(stack);
+        delete stack;
+        bench::wait(w.db.run([](Connection&) {}));
+        QCoreApplication::processEvents();
+    }
     int entries = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto* stack = new NavStack(&w.window);
-        stack->resize(w.window.size());
-        stack->show();
-        QCoreApplication::processEvents();
+        NavStack* stack = shownStack(w.window);
         state.ResumeTiming();
-        QWidget* screen = stack->push(
-            [](QWidget* parent) { return makeProjectScreen(parent, QStringLiteral("p"), false); });
-        EntryList* list = screen->findChild<EntryList*>();
-        list->setReportPaints(true);
-        spinUntilPainted(list);
+        entries = openProjectScreen(stack);
         state.PauseTiming();
-        entries = list->entryCount();
         delete stack;
         QCoreApplication::processEvents();
         state.ResumeTiming();
