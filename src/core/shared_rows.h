@@ -202,11 +202,13 @@ public:
     }
     void append(T value) { append(Shared<T>(std::move(value))); }
     void append(const RowList& other) {
-        // Whole chunks are shared while this list ends on a chunk's border.
+        // Whole chunks are shared while this list ends on a chunk's border, the other's last one
+        // too (it then ends this list).
         qsizetype i = 0;
-        for (; i < other.m_size && (m_size & (kChunk - 1)) == 0 && other.m_size - i >= kChunk; i += kChunk) {
-            m_chunks.append(other.m_chunks.at(i >> kShift));
-            m_size += kChunk;
+        for (; i < other.m_size && (m_size & (kChunk - 1)) == 0; i += kChunk) {
+            const Chunk& chunk = other.m_chunks.at(i >> kShift);
+            m_chunks.append(chunk);
+            m_size += chunk.size();
         }
         for (; i < other.m_size; ++i)
             append(other.row(i));
@@ -254,16 +256,17 @@ public:
         return out;
     }
     // `n` rows from `from` (to the end when `n` is negative), sharing whole chunks when `from`
-    // starts one.
+    // starts one (and the last, partly filled chunk when the rows run to the end).
     [[nodiscard]] RowList mid(qsizetype from, qsizetype n = -1) const {
         from = std::clamp<qsizetype>(from, 0, m_size);
         const qsizetype to = n < 0 ? m_size : std::min(m_size, from + n);
         RowList out;
         out.reserve(to - from);
         qsizetype i = from;
-        for (; (i & (kChunk - 1)) == 0 && to - i >= kChunk; i += kChunk) {
-            out.m_chunks.append(m_chunks.at(i >> kShift));
-            out.m_size += kChunk;
+        for (; i < to && (i & (kChunk - 1)) == 0 && (to - i >= kChunk || to == m_size); i += kChunk) {
+            const Chunk& chunk = m_chunks.at(i >> kShift);
+            out.m_chunks.append(chunk);
+            out.m_size += chunk.size();
         }
         for (; i < to; ++i)
             out.append(row(i));
@@ -283,6 +286,15 @@ public:
     // looking at any row.
     [[nodiscard]] bool isSharedWith(const RowList& o) const {
         return m_size == o.m_size && m_chunks.constData() == o.m_chunks.constData();
+    }
+
+    // True when both lists hold the rows from `i` (a multiple of `kChunk`) to that chunk's end
+    // in the same storage: rows a patch left where they were, which a walk can pass over whole.
+    [[nodiscard]] bool sharesChunkAt(const RowList& o, qsizetype i) const {
+        const qsizetype c = i >> kShift;
+        return (i & (kChunk - 1)) == 0 && c < m_chunks.size() && c < o.m_chunks.size() &&
+               m_chunks[c].size() == o.m_chunks[c].size() &&
+               m_chunks[c].constData() == o.m_chunks[c].constData();
     }
 
     friend bool operator==(const RowList& a, const RowList& b) {

@@ -272,17 +272,24 @@ private:
             return true;
         }
 
-        // Otherwise merged anew. The rows before the first change keep their chunks; the row
-        // ids and keys move over, since no other list holds them.
+        // Otherwise merged anew from the first change on; the rows before it keep their chunks,
+        // row ids and keys. When as many rows came as went (an edit that moved a row), every row
+        // after the last change keeps its place: from the chunk after it on, the list shares
+        // its chunks and the row ids and keys stay, so a move costs the stretch it crossed.
         const size_t same =
             std::min(gone.empty() ? size : gone.front(), fresh.empty() ? size : before.front());
+        const bool sameSize = fresh.size() == gone.size();
+        size_t end = size;
+        if (sameSize) {
+            constexpr size_t chunk = size_t(RowList<Row>::kChunk);
+            const size_t last = std::max(gone.back(), before.back() + fresh.size() - 1);
+            end = std::min(size, (last / chunk + 1) * chunk);
+        }
         RowList<Row> rows = m_rows.mid(0, qsizetype(same));
         std::vector<qint64> rowids;
-        rowids.reserve(size + fresh.size());
+        rowids.reserve(end - same + fresh.size());
         std::vector<Key> keys;
-        keys.reserve((size + fresh.size()) * width);
-        rowids.insert(rowids.end(), m_rowids.begin(), m_rowids.begin() + ptrdiff_t(same));
-        std::move(m_keys.begin(), m_keys.begin() + ptrdiff_t(same * width), std::back_inserter(keys));
+        keys.reserve((end - same + fresh.size()) * width);
         size_t next = 0;
         size_t staying = same;
         auto g = std::lower_bound(gone.begin(), gone.end(), same);
@@ -291,7 +298,7 @@ private:
             rowids.push_back(f.rowid);
             std::move(f.key.begin(), f.key.end(), std::back_inserter(keys));
         };
-        for (size_t i = same; i < size; ++i) {
+        for (size_t i = same; i < end; ++i) {
             if (g != gone.end() && *g == i) {
                 ++g;
                 continue;
@@ -305,9 +312,17 @@ private:
         }
         while (next < fresh.size())
             emitFresh(fresh[next++]);
+        if (sameSize) {
+            rows.append(m_rows.mid(qsizetype(end)));
+            std::copy(rowids.begin(), rowids.end(), m_rowids.begin() + ptrdiff_t(same));
+            std::move(keys.begin(), keys.end(), m_keys.begin() + ptrdiff_t(same * width));
+        } else {
+            m_rowids.resize(same);
+            m_rowids.insert(m_rowids.end(), rowids.begin(), rowids.end());
+            m_keys.resize(same * width);
+            std::move(keys.begin(), keys.end(), std::back_inserter(m_keys));
+        }
         m_rows = std::move(rows);
-        m_rowids = std::move(rowids);
-        m_keys = std::move(keys);
         return true;
     }
 

@@ -361,6 +361,15 @@ TEST_F(WatchedRowsTest, AListOfSeveralChunksIsPatchedAsARerunGives) {
          "UPDATE tasks SET sort_order = 7005 WHERE id = 't3'",
          {}},
         {"a row moved to the front", "UPDATE tasks SET sort_order = -1 WHERE id = 't600'", {}},
+        {"a row moved within its chunk", "UPDATE tasks SET sort_order = 35 WHERE id = 't10'", {}},
+        {"a row moved to the last place of its chunk's stretch",
+         "UPDATE tasks SET sort_order = 2555 WHERE id = 't200'",
+         {}},
+        {"two rows moved past each other across a chunk's border",
+         "UPDATE tasks SET sort_order = CASE id WHEN 't250' THEN 2605 ELSE 2495 END "
+         "WHERE id IN ('t250', 't262')",
+         {}},
+        {"a row moved within the last chunk", "UPDATE tasks SET sort_order = 7705 WHERE id = 't772'", {}},
         {"a row removed at a chunk's border", "DELETE FROM tasks WHERE id = 't257'", {}},
         {"a row added at a chunk's border",
          "INSERT INTO tasks (created_at, updated_at, id, title, project_id, sort_order) "
@@ -396,6 +405,16 @@ TEST_F(WatchedRowsTest, AListOfSeveralChunksIsPatchedAsARerunGives) {
         const qsizetype first = ids(after).split(' ').indexOf(before[0].id);
         ASSERT_GE(first, 0) << c.name;
         EXPECT_TRUE(after.row(first).sameRow(before.row(0))) << c.name << ": read again in full";
+        // As many rows as before: every chunk after the last changed place is still the last
+        // list's, so that a walk over both can pass it over.
+        if (after.size() == before.size()) {
+            qsizetype lastChanged = -1;
+            for (qsizetype i = 0; i < after.size(); ++i)
+                if (!after.row(i).sameRow(before.row(i)))
+                    lastChanged = i;
+            for (qsizetype at = (lastChanged / k + 1) * k; at < after.size(); at += k)
+                EXPECT_TRUE(after.sharesChunkAt(before, at)) << c.name << ", the chunk from row " << at;
+        }
         if (c.inPlace.isEmpty())
             continue;
         ASSERT_EQ(after.size(), before.size()) << c.name;

@@ -165,6 +165,7 @@ bool RangeRows::needed(const Task& task) const {
 
 const TaskList& RangeRows::update(const TaskList& all, const QString& first, const QString& last) {
     m_looked = 0;
+    m_walked = 0;
     const bool sameRange = m_valid && first == m_first && last == m_last;
     if (sameRange && all.isSharedWith(m_all))
         return m_rows;
@@ -207,6 +208,17 @@ const TaskList& RangeRows::update(const TaskList& all, const QString& first, con
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < n && j < m) {
+        // A chunk both lists hold at the same place (a patch left it alone) is passed over whole.
+        if (i == j && all.sharesChunkAt(m_all, i)) {
+            const qsizetype to = std::min(i + TaskList::kChunk, n);
+            while (kept < m_at.size() && m_at[kept] < i)
+                ++kept;
+            while (kept < m_at.size() && m_at[kept] < to)
+                at.push_back(m_at[kept++]);
+            i = j = to;
+            continue;
+        }
+        ++m_walked;
         if (b[i].sameRow(a[j])) {
             while (kept < m_at.size() && m_at[kept] < i)
                 ++kept;
@@ -380,24 +392,31 @@ void CalendarView::styleHeader(bool compact) {
         m_header->setStyleSheet(sheet);
     QFont f = font();
     f.setPixelSize(compact ? 18 : 22);
-    m_title->setFont(f);
+    if (m_title->font() != f)
+        m_title->setFont(f);
     QPalette tp = m_title->palette();
-    tp.setColor(QPalette::WindowText, qcolor(pal.text));
-    m_title->setPalette(tp);
-    const QColor muted = qcolor(pal.mutedText);
-    m_previous->setIcon(chevronIcon(true, muted));
-    m_next->setIcon(chevronIcon(false, muted));
-    QPixmap arrow(QSize(16, 16) * 2);
-    arrow.setDevicePixelRatio(2);
-    arrow.fill(Qt::transparent);
-    {
-        QPainter p(&arrow);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(muted);
-        p.drawPolygon(QPolygonF({QPointF(4, 6.5), QPointF(12, 6.5), QPointF(8, 11)}));
+    if (tp.color(QPalette::WindowText) != qcolor(pal.text)) {
+        tp.setColor(QPalette::WindowText, qcolor(pal.text));
+        m_title->setPalette(tp);
     }
-    m_mode->setIcon(QIcon(arrow));
+    // Drawn again only for another colour: every delivery of the task list rebuilds the view.
+    const QColor muted = qcolor(pal.mutedText);
+    if (muted != m_iconColour) {
+        m_iconColour = muted;
+        m_previous->setIcon(chevronIcon(true, muted));
+        m_next->setIcon(chevronIcon(false, muted));
+        QPixmap arrow(QSize(16, 16) * 2);
+        arrow.setDevicePixelRatio(2);
+        arrow.fill(Qt::transparent);
+        {
+            QPainter p(&arrow);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(muted);
+            p.drawPolygon(QPolygonF({QPointF(4, 6.5), QPointF(12, 6.5), QPointF(8, 11)}));
+        }
+        m_mode->setIcon(QIcon(arrow));
+    }
     if (palette().color(QPalette::Window) != qcolor(pal.background)) {
         QPalette bg = palette();
         bg.setColor(QPalette::Window, qcolor(pal.background));

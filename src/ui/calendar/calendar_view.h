@@ -13,6 +13,7 @@
 #include "data/tables/task_tables.h"
 #include "ui/calendar/calendar_style.h"
 
+#include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -35,7 +36,7 @@ namespace kelvarin {
 struct CalendarGridInput {
     CalendarMode mode = CalendarMode::month;
     QStringList days;
-    int month = 1; // the anchor's month (the month grid mutes the other months' days)
+    int month = 1;  // the anchor's month (the month grid mutes the other months' days)
     TaskList tasks; // the rows the shown days need (`RangeRows`), sharing the caller's
     QList<RepeatCopy> copies;
     std::function<void(const QString& day)> onPick; // the user picked a day: its day view
@@ -66,6 +67,8 @@ public:
     [[nodiscard]] const TaskList& rows() const { return m_rows; }
     // Rows the last update read (for tests and benchmarks).
     [[nodiscard]] qsizetype lastLooked() const { return m_looked; }
+    // Places the last update stepped through one by one (shared chunks are passed over whole).
+    [[nodiscard]] qsizetype lastWalked() const { return m_walked; }
 
 private:
     [[nodiscard]] bool needed(const Task& task) const;
@@ -77,6 +80,7 @@ private:
     TaskList m_rows;
     bool m_valid = false;
     qsizetype m_looked = 0;
+    qsizetype m_walked = 0;
 };
 
 // "Day", "3 days", "Week", "Month".
@@ -154,6 +158,7 @@ private:
     QPointer<CalendarGrid> m_grid;
     QString m_gridKey;
     QStringList m_days;
+    QColor m_iconColour; // the colour the header's icons were drawn in
     QPointer<QWidget> m_watchedWindow;
     bool m_following = false;
     bool m_restyling = false;

@@ -259,13 +259,15 @@ TEST(RangeRows, KeepsUpWithEveryKindOfDeliveryLookingOnlyAtWhatChanged) {
     // 2,000 rows over 100 days, every 50th repeating; a tenth of them in the range.
     TaskList base;
     for (int i = 0; i < 2000; ++i)
-        base.append(dated(QStringLiteral("t%1").arg(i), QDate(2025, 3, 1).addDays(i % 70).toString(Qt::ISODate),
+        base.append(dated(QStringLiteral("t%1").arg(i),
+                          QDate(2025, 3, 1).addDays(i % 70).toString(Qt::ISODate),
                           i % 50 == 0 ? QStringLiteral("every week") : QString()));
     struct Row {
         const char* name;
         std::function<TaskList(const TaskList&)> change;
-        qsizetype mostLooked; // -1: any
-        bool keepsRows = false; // the kept list is the last one, shared whole
+        qsizetype mostLooked;      // -1: any
+        bool keepsRows = false;    // the kept list is the last one, shared whole
+        qsizetype mostWalked = -1; // places stepped through one by one; -1: any
     };
     const auto replaced = [](qsizetype at, const QString& due) {
         return [at, due](const TaskList& l) {
@@ -279,10 +281,10 @@ TEST(RangeRows, KeepsUpWithEveryKindOfDeliveryLookingOnlyAtWhatChanged) {
     };
     const Row rows[] = {
         {"the same list again", [](const TaskList& l) { return l; }, 0, true},
-        {"a row in the range edited", replaced(12, QStringLiteral("2025-03-13")), 1},
+        {"a row in the range edited", replaced(12, QStringLiteral("2025-03-13")), 1, false, TaskList::kChunk},
         {"a row moved into the range", replaced(3, QStringLiteral("2025-03-11")), 1},
         {"a row moved out of the range", replaced(10, QStringLiteral("2025-05-01")), 1},
-        {"a row outside edited", replaced(5, QStringLiteral("2025-03-06")), 1, true},
+        {"a row outside edited", replaced(1960, QStringLiteral("2025-03-06")), 1, true, TaskList::kChunk},
         {"a row removed",
          [](const TaskList& l) {
              TaskList out = l;
@@ -341,6 +343,9 @@ TEST(RangeRows, KeepsUpWithEveryKindOfDeliveryLookingOnlyAtWhatChanged) {
         if (row.mostLooked >= 0) {
             EXPECT_LE(range.lastLooked(), row.mostLooked) << row.name;
         }
+        if (row.mostWalked >= 0) {
+            EXPECT_LE(range.lastWalked(), row.mostWalked) << row.name;
+        }
         EXPECT_EQ(kept.isSharedWith(before), row.keepsRows) << row.name;
     }
     // Another range looks at every row again.
@@ -350,4 +355,3 @@ TEST(RangeRows, KeepsUpWithEveryKindOfDeliveryLookingOnlyAtWhatChanged) {
               neededIds(list, QStringLiteral("2025-04-01"), QStringLiteral("2025-04-30")));
     EXPECT_EQ(range.lastLooked(), list.size());
 }
-
