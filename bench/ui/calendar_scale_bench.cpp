@@ -4,6 +4,11 @@
 // write through the Repo until the grid has painted its change (the write, the watched list's
 // patch and delivery, the view's update and the paint). Goals: open within 16 ms at 10,000 and
 // 50 ms at 100,000, a write within 16 ms at both.
+//
+// Read a write's wall time ("Time"): the worker's patch of the watched list is part of the
+// round trip, while the CPU column counts only this thread, which turns the event loop while
+// it waits. The write moves a task's time, so that its row moves in the scheduled order.
+//   kelvarin_ui_bench --benchmark_filter='(timeGrid|monthGrid)(Open|WriteToRepaint)/'
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "ui/calendar/calendar_view.h"

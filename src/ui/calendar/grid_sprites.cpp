@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QPixmap>
+#include <QImage>
 #include <QPolygonF>
 #include <QTransform>
 
@@ -64,8 +64,8 @@ size_t qHash(const SpriteKey& k, size_t seed = 0) {
 
 // Grows with the colours and small sizes in use; a theme switch or a new set of projects
 // starts it again rather than letting it grow without end.
-QHash<SpriteKey, QPixmap>& sprites() {
-    static QHash<SpriteKey, QPixmap> cache;
+QHash<SpriteKey, QImage>& sprites() {
+    static QHash<SpriteKey, QImage> cache;
     if (cache.size() > 512)
         cache.clear();
     return cache;
@@ -84,11 +84,12 @@ std::optional<Grid> gridOf(const QPainter& p) {
     return Grid{p.device()->devicePixelRatio(), t.dx(), t.dy()};
 }
 
-QPixmap newSprite(int width, int height, double ratio) {
-    QPixmap pm(width, height);
-    pm.setDevicePixelRatio(ratio);
-    pm.fill(Qt::transparent);
-    return pm;
+// Images rather than pixmaps: the cache outlives the application object.
+QImage newSprite(int width, int height, double ratio) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
 }
 
 } // namespace
@@ -121,16 +122,16 @@ void paintRoundedBox(QPainter& p, const QRectF& rect, double radius, const QColo
                         sw,
                         sh,
                         int(std::lround(r * 100))};
-    QHash<SpriteKey, QPixmap>& cache = sprites();
+    QHash<SpriteKey, QImage>& cache = sprites();
     auto it = cache.find(key);
     if (it == cache.end()) {
-        QPixmap pm = newSprite(sw, sh, r);
+        QImage pm = newSprite(sw, sh, r);
         QPainter q(&pm);
         roundedBoxDirect(q, QRectF(0, 0, sw / r, sh / r), radius, fill, border);
         q.end();
         it = cache.insert(key, pm);
     }
-    const QPixmap& pm = *it;
+    const QImage& pm = *it;
     // Pieces along one side: from the sprite's [from, from + span) to the box's [at, at + len).
     struct Piece {
         int at, len, from, span;
@@ -160,7 +161,7 @@ void paintRoundedBox(QPainter& p, const QRectF& rect, double radius, const QColo
             if (nc == 3 && nr == 3 && i == 1 && j == 1)
                 p.fillRect(target, fill);
             else
-                p.drawPixmap(target, pm, QRectF(c.from, row.from, c.span, row.span));
+                p.drawImage(target, pm, QRectF(c.from, row.from, c.span, row.span));
         }
     }
 }
@@ -174,10 +175,10 @@ void paintCheckRing(QPainter& p, const QRectF& area, const QColor& color, bool d
     const double r = g->ratio;
     const int side = int(std::ceil(area.width() * r));
     const SpriteKey key{1, color.rgba(), 0, done, 0, side, side, int(std::lround(r * 100))};
-    QHash<SpriteKey, QPixmap>& cache = sprites();
+    QHash<SpriteKey, QImage>& cache = sprites();
     auto it = cache.find(key);
     if (it == cache.end()) {
-        QPixmap pm = newSprite(side, side, r);
+        QImage pm = newSprite(side, side, r);
         QPainter q(&pm);
         checkRingDirect(q, QRectF(0, 0, area.width(), area.height()), color, done);
         q.end();
@@ -185,7 +186,7 @@ void paintCheckRing(QPainter& p, const QRectF& area, const QColor& color, bool d
     }
     const double x = std::lround((area.left() + g->dx) * r) / r - g->dx;
     const double y = std::lround((area.top() + g->dy) * r) / r - g->dy;
-    p.drawPixmap(QPointF(x, y), *it);
+    p.drawImage(QPointF(x, y), *it);
 }
 
 } // namespace kelvarin::grid
