@@ -43,16 +43,26 @@ namespace {
 const QString kCouldNotRead = QStringLiteral("Could not read that file.");
 
 // g++ 12: every awaited future is a named local, never a temporary inside the co_await.
-QCoro::Task<AutoBackupTiles::Figures> loadFigures(AutoBackup* backup, Repo* repo) {
+// The tiles may go (and with a test's scope, the services) while a read is pending: each
+// resumption checks its owner first.
+QCoro::Task<AutoBackupTiles::Figures> loadFigures(QPointer<QObject> owner, AutoBackup* backup, Repo* repo) {
     AutoBackupTiles::Figures f;
     QFuture<bool> enabled = backup->enabled();
     f.on = co_await enabled;
+    if (!owner)
+        co_return f;
     QFuture<std::optional<QString>> folder = repo->getSetting(QString(settings::keys::backupFolder));
     f.folder = co_await folder;
+    if (!owner)
+        co_return f;
     QFuture<int> keep = backup->keep();
     f.keep = co_await keep;
+    if (!owner)
+        co_return f;
     QFuture<std::optional<QDateTime>> last = backup->lastRun();
     f.last = co_await last;
+    if (!owner)
+        co_return f;
     QFuture<std::optional<QString>> error = backup->lastError();
     f.error = co_await error;
     co_return f;
@@ -369,7 +379,7 @@ void AutoBackupTiles::load() {
         return;
     const int ticket = ++m_loads;
     QPointer<AutoBackupTiles> self(this);
-    toFuture(loadFigures(backup, &AppScope::repoOf(this)))
+    toFuture(loadFigures(QPointer<QObject>(this), backup, &AppScope::repoOf(this)))
         .then(this,
               [self, ticket](const Figures& f) {
                   if (!self || ticket != self->m_loads)
