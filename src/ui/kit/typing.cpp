@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -19,6 +20,21 @@ bool takesTyping(const QWidget* w) {
         return !plain->isReadOnly();
     if (const auto* combo = qobject_cast<const QComboBox*>(w))
         return combo->isEditable();
+    return false;
+}
+
+bool claimsPlainKey(QEvent* event, std::initializer_list<int> keys) {
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    for (int k : keys) {
+        if (key->key() == k) {
+            event->accept();
+            return true;
+        }
+    }
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/settings/activity_list.h"
 
+#include "ui/kit/typing.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -443,22 +444,8 @@ void ActivityList::setFocusedRow(int row) {
 
 bool ActivityList::event(QEvent* event) {
     // The rows' keys win over the window's shortcuts while the list has the focus.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            switch (key->key()) {
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Space:
-                event->accept();
-                return true;
-            default:
-                break;
-            }
-        }
-    }
+    if (claimsPlainKey(event, {Qt::Key_Up, Qt::Key_Down, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}))
+        return true;
     return QListView::event(event);
 }
 

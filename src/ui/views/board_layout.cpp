@@ -6,6 +6,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/task_drop_target.h"
 #include "ui/kit/theme_follow.h"
+#include "ui/kit/typing.h"
 #include "ui/kit/widgets.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -376,24 +377,9 @@ void BoardCards::activate(int index, TileZone zone) {
 
 bool BoardCards::event(QEvent* event) {
     // The board's own keys win over shortcuts of the window while a card has the focus.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            switch (key->key()) {
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-            case Qt::Key_Left:
-            case Qt::Key_Right:
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Space:
-                event->accept();
-                return true;
-            default:
-                break;
-            }
-        }
-    }
+    if (claimsPlainKey(event, {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Return,
+                               Qt::Key_Enter, Qt::Key_Space}))
+        return true;
     return QAbstractScrollArea::event(event);
 }
 

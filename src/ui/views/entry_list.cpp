@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "ui/kit/task_drop_target.h"
+#include "ui/kit/typing.h"
 #include "ui/theme.h"
 #include "ui/views/task_actions.h"
 #include "ui/views/task_drag.h"
@@ -819,27 +820,10 @@ bool EntryList::showsHandle(int index) const {
 
 bool EntryList::event(QEvent* event) {
     // The rows' keys win over the window's shortcuts while the list has the focus.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            switch (key->key()) {
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-            case Qt::Key_Home:
-            case Qt::Key_End:
-            case Qt::Key_PageUp:
-            case Qt::Key_PageDown:
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Space:
-            case Qt::Key_Delete:
-                event->accept();
-                return true;
-            default:
-                break;
-            }
-        }
-    }
+    if (claimsPlainKey(event,
+                       {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown,
+                        Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Delete}))
+        return true;
     return QListView::event(event);
 }
 
