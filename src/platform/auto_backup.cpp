@@ -19,6 +19,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <variant>
@@ -57,10 +58,8 @@ struct BackupFile {
 };
 
 // The opened file, or the failure's text.
-std::variant<std::shared_ptr<BackupFile>, QString> openBackup(const QString& folder) {
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("Could not create the folder ") + folder;
-    auto out = std::make_shared<BackupFile>(QDir(folder).filePath(AutoBackup::fileName(Clock::now().date())));
+std::variant<std::shared_ptr<BackupFile>, QString> openBundleFile(const QString& path) {
+    auto out = std::make_shared<BackupFile>(path);
     if (!out->file.open(QIODevice::WriteOnly))
         return QStringLiteral("Could not open ") + out->path + QStringLiteral(": ") + out->file.errorString();
     return out;
@@ -70,6 +69,29 @@ Written commitBackup(const std::shared_ptr<BackupFile>& backup) {
     if (!backup->file.commit())
         return {{}, backup->saveError()};
     return {backup->path, {}};
+}
+
+// The account's bundle text streamed into `path` as the rows are read, so that the text of a
+// large account is never whole in memory; the file appears whole or not at all.
+// Nothing is committed once `wanted` says no.
+QCoro::Task<> writeBundle(Repo& repo, QString path, std::function<bool()> wanted) {
+    auto opened = openBundleFile(path);
+    if (const QString* failed = std::get_if<QString>(&opened))
+        fail(*failed);
+    const std::shared_ptr<BackupFile> backup = std::get<std::shared_ptr<BackupFile>>(opened);
+    QFuture<void> exported = repo.exportBundleTo([backup](const QString& piece) {
+        const QByteArray bytes = piece.toUtf8();
+        if (backup->file.write(bytes) != bytes.size())
+            fail(backup->saveError());
+    });
+    co_await exported;
+    exported.waitForFinished(); // rethrows the export's failure
+    if (!wanted())
+        co_return;
+    QFuture<Written> writing = QtConcurrent::run(commitBackup, backup);
+    const Written written = co_await writing;
+    if (!written.error.isEmpty())
+        fail(written.error);
 }
 
 // The names of the automatic backups in `folder`.
@@ -182,26 +204,13 @@ public:
                 if (!self)
                     co_return std::nullopt;
             }
-            auto opened = openBackup(folder);
-            if (const QString* failed = std::get_if<QString>(&opened))
-                fail(*failed);
-            const std::shared_ptr<BackupFile> backup = std::get<std::shared_ptr<BackupFile>>(opened);
-            QFuture<void> exported = repo.exportBundleTo([backup](const QString& piece) {
-                const QByteArray bytes = piece.toUtf8();
-                if (backup->file.write(bytes) != bytes.size())
-                    fail(backup->saveError());
-            });
-            co_await exported;
-            exported.waitForFinished(); // rethrows the export's failure
+            if (!QDir().mkpath(folder))
+                fail(QStringLiteral("Could not create the folder ") + folder);
+            const QString path = QDir(folder).filePath(fileName(Clock::now().date()));
+            QCoro::Task<> write = writeBundle(repo, path, [self] { return !self.isNull(); });
+            co_await write;
             if (!self)
                 co_return std::nullopt;
-            QFuture<Written> writing = QtConcurrent::run(commitBackup, backup);
-            const Written written = co_await writing;
-            if (!self)
-                co_return std::nullopt;
-            if (!written.error.isEmpty())
-                fail(written.error);
-            const QString path = written.path;
             QCoro::Task<std::optional<QString>> readKeep = readSetting(repo, settings::keys::backupKeep);
             const std::optional<QString> keepText = co_await readKeep;
             if (!self)
@@ -234,6 +243,10 @@ public:
         co_return std::nullopt;
     }
 };
+
+QFuture<void> writeBundleFile(Repo& repo, const QString& path) {
+    return toFuture(writeBundle(repo, path, [] { return true; }));
+}
 
 QString AutoBackup::defaultFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +

@@ -20,6 +20,11 @@ namespace kelvarin {
 
 class Repo;
 
+// Writes a fresh export of the whole account into `path` as a backup file (the bundle's JSON text
+// as UTF-8), streamed as the rows are read and replacing the file atomically; fails with the
+// reason when it cannot be written, leaving any file that was there as it was.
+[[nodiscard]] QFuture<void> writeBundleFile(Repo& repo, const QString& path);
+
 class AutoBackup : public QObject {
     Q_OBJECT
 public:

@@ -112,14 +112,15 @@ QCoro::Task<void> exportFlow(QPointer<QWidget> ctx, Repo* repo) {
 }
 
 QCoro::Task<QString> safetyCopyTask(Repo* repo) {
-    QFuture<Bundle> exported = repo->exportBundle();
-    const Bundle bundle = co_await exported;
     // Always the default folder, whatever `backup.folder` says; never pruned.
     const QString folder = DesktopFiles::current().documentsFolder() + QStringLiteral("/Kelvarin/backups");
     if (!QDir().mkpath(folder))
         throw FileWriteException(QStringLiteral("Could not create ") + QDir::toNativeSeparators(folder));
     const QString path = folder + QLatin1Char('/') + settings_text::safetyCopyName(Clock::now());
-    writeFileAtomically(path, bundle.toJsonString().toUtf8());
+    // Streamed: the copy of a large account is never whole in memory beside the parsed backup.
+    QFuture<void> written = writeBundleFile(*repo, path);
+    co_await written;
+    written.waitForFinished(); // rethrows the write's failure
     co_return path;
 }
 

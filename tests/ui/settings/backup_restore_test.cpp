@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,10 @@ protected:
         for (const Task& t : await(firstOf(m_repo->watchAllOpen())))
             out.append(t.title);
         return out;
+    }
+    static QByteArray withoutExportTime(QByteArray text) {
+        static const QRegularExpression stamp(QStringLiteral("\"exportedAt\": \"[^\"]*\""));
+        return QString::fromUtf8(text).remove(stamp).toUtf8();
     }
     QStringList safetyCopies() {
         return QDir(m_files.documents + QStringLiteral("/Kelvarin/backups"))
@@ -92,6 +97,7 @@ TEST_F(BackupRestoreTest, ExportOffersTheDatedNameAndWritesTheBundle) {
 TEST_F(BackupRestoreTest, TheSizeLimitIsFiftyMebibytesExactly) {
     const QByteArray backup = backupWith(QStringLiteral("From the backup"));
     addTask(QStringLiteral("Here now"));
+    const QByteArray current = await(m_repo->exportBundle()).toJsonString().toUtf8();
     open();
     // Padded with white space after the JSON text, which the reader accepts.
     QByteArray atLimit = backup;
@@ -114,7 +120,8 @@ TEST_F(BackupRestoreTest, TheSizeLimitIsFiftyMebibytesExactly) {
     const QString copy = m_files.documents + QStringLiteral("/Kelvarin/backups/") + safetyCopies().value(0);
     QFile f(copy);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().contains("Here now")) << "the safety copy holds the data before the restore";
+    EXPECT_EQ(withoutExportTime(f.readAll()), withoutExportTime(current))
+        << "the safety copy is the export of the data before the restore";
 }
 
 TEST_F(BackupRestoreTest, BadFilesLeaveEverythingAsItWas) {
