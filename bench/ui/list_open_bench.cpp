@@ -7,8 +7,11 @@
 // - projectListShownUntilPainted: the rest: the delivered tasks handed to a new collection view,
 //   grouped, turned into entries, laid out and painted;
 // - bareListViewUntilPainted: the floor, a bare QListView (uniform rows) over the same rows as
-//   plain text.
-// All four: --benchmark_filter='UntilPainted|QueryDelivered'.
+//   plain text;
+// - projectListShortThenFullUntilPainted: the whole list handed to a list that shows its first
+//   200 rows, as after an early first delivery, until painted again.
+// All of them: --benchmark_filter='UntilPainted|QueryDelivered'; the list alone:
+// --benchmark_filter='projectList'.
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "ui/kit/nav_stack.h"
@@ -175,6 +178,44 @@ void projectListShownUntilPainted(benchmark::State& state) {
         QStringLiteral("%1 tasks, delivered list to first paint").arg(state.range(0)).toStdString());
 }
 BENCHMARK(projectListShownUntilPainted)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->MinTime(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A list first shown with the top rows of the project (an early delivery of 200), then handed
+// the whole list: from the second delivery until the list has painted again.
+void projectListShortThenFullUntilPainted(benchmark::State& state) {
+    OneListWorld& w = world(int(state.range(0)));
+    TaskList front;
+    for (qsizetype i = 0; i < 200; ++i)
+        front.append(w.tasks.row(i));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* view = new TaskCollectionView(&w.window);
+        view->resize(w.window.size());
+        view->list()->setReportPaints(true);
+        TaskCollection c;
+        c.tasks = front;
+        c.defaultGrouping = Grouping::section;
+        c.projectId = QStringLiteral("p");
+        view->setCollection(c);
+        view->show();
+        spinUntilPainted(view->list());
+        c.tasks = w.tasks;
+        state.ResumeTiming();
+        view->setCollection(c);
+        spinUntilPainted(view->list());
+        state.PauseTiming();
+        delete view;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel(
+        QStringLiteral("%1 tasks after 200, full delivery to paint").arg(state.range(0)).toStdString());
+}
+BENCHMARK(projectListShortThenFullUntilPainted)
     ->Arg(10000)
     ->Arg(100000)
     ->ArgName("tasks")

@@ -55,29 +55,8 @@ void EntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
 
 QSize EntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     Q_UNUSED(option);
-    EntryModel& model = *m_list->m_model;
-    const int width = std::max(120, m_list->viewport()->width());
-    const int row = index.row();
-    if (row >= model.entries.size()) {
-        const QWidget* empty = m_list->emptyView();
-        return QSize(width, std::max(220, empty ? empty->sizeHint().height() : 0));
-    }
-    const ListEntry& e = model.entries[row];
-    if (std::holds_alternative<TaskEntry>(e)) {
-        if (model.heightsWidth != width)
-            model.setHeightsWidth(width);
-        // Rows are measured before each layout, in and near the view, and in idle time; until
-        // then a row counts as the guess, as it did when the list was laid out.
-        const int h = model.heights[row];
-        return QSize(width, h >= 0 ? h : m_list->guessHeight());
-    }
-    if (std::holds_alternative<SlotEntry>(e))
-        return QSize(width, m_list->m_onDrop ? kSlotHeight : 0);
-    const QWidget* w = model.widgets.value(row);
-    if (!w)
-        return QSize(width, 0);
-    const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
-    return QSize(width, std::max(0, h));
+    // What the list laid the row out with.
+    return m_list->visualRect(index).size();
 }
 
 } // namespace kelvarin

@@ -1,6 +1,5 @@
-// Paints an entry list's task rows and slots (the task tile's painter) and sizes every row;
-// task row heights are kept per row for one width, and measured again only for rows that changed.
-// A task row not measured yet counts with the list's guess.
+// Paints an entry list's task rows and slots (the task tile's painter). Its sizes are those the
+// list laid the rows out with: the list measures its rows itself, as they come near the view.
 #pragma once
 
 #include <QStyledItemDelegate>

@@ -12,6 +12,7 @@
 #include "ui/views/task_drag.h"
 
 #include <QAbstractListModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
@@ -76,6 +78,11 @@ EntryList::EntryList(QWidget* parent)
     connect(&m_zoneSync, &QTimer::timeout, this, [this] { syncZoneButtons(); });
     m_measureIdle.setInterval(0);
     connect(&m_measureIdle, &QTimer::timeout, this, &EntryList::measureIdle);
+    const auto rowsChanged = [this] { m_rowsChanged = true; };
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, rowsChanged);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, rowsChanged);
+    connect(m_model, &QAbstractItemModel::modelReset, this, rowsChanged);
 
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(kLongPressMs);
@@ -188,97 +195,304 @@ void EntryList::entriesChanged(int first, int last) {
     m_zoneSync.start();
 }
 
-int EntryList::guessHeight() const {
+int EntryList::rowWidth() const {
+    return std::max(120, viewport()->width());
+}
+
+int EntryList::guessHeight() {
     EntryModel& m = *m_model;
-    if (m.guess < 0) {
+    if (m.guess >= 0)
+        return m.guess;
+    // The first rows stand for the rest: they are shown first, and measured anyway.
+    constexpr int kSample = 16;
+    qint64 sum = 0;
+    int measured = 0;
+    for (int i = 0; i < m.entries.size() && measured < kSample; ++i) {
+        if (!std::holds_alternative<TaskEntry>(m.entries[i]))
+            continue;
+        sum += m.heights[i] >= 0 ? m.heights[i] : measureRow(i);
+        ++measured;
+    }
+    if (measured > 0) {
+        m.guess = int((sum + measured / 2) / measured);
+    } else {
         TileModel plain;
         plain.title = QStringLiteral("Task");
-        m.guess = tileHeight(plain, std::max(120, viewport()->width()), font());
+        m.guess = tileHeight(plain, rowWidth(), font());
     }
     return m.guess;
 }
 
 int EntryList::measureRow(int index) {
     int& h = m_model->heights[index];
-    h = tileHeight(tileModelAt(index), std::max(120, viewport()->width()), font());
+    h = tileHeight(tileModelAt(index), rowWidth(), font());
     return h;
 }
 
-void EntryList::measureFront(qint64 bottom) {
+int EntryList::entryHeight(int index) const {
+    const EntryModel& m = *m_model;
+    const int width = rowWidth();
+    if (index >= m.entries.size()) {
+        const QWidget* empty = emptyView();
+        return std::max(220, empty ? empty->sizeHint().height() : 0);
+    }
+    const ListEntry& e = m.entries[index];
+    if (std::holds_alternative<SlotEntry>(e))
+        return m_onDrop ? kSlotHeight : 0;
+    const QWidget* w = m.widgets.value(index);
+    if (!w)
+        return 0;
+    return std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+}
+
+int EntryList::layoutHeight(int index) {
     EntryModel& m = *m_model;
-    const int width = std::max(120, viewport()->width());
-    if (m.heightsWidth != width)
-        m.setHeightsWidth(width);
-    // The guess for this layout: what the rows measured so far average.
-    qint64 sum = 0;
-    int measured = 0;
-    for (int i = 0; i < m.entries.size(); ++i) {
-        if (m.heights[i] >= 0) {
-            sum += m.heights[i];
-            ++measured;
-        }
+    if (index < m.entries.size() && std::holds_alternative<TaskEntry>(m.entries[index])) {
+        const int h = m.heights[index];
+        return h >= 0 ? h : guessHeight();
     }
-    if (measured > 0)
-        m.guess = int((sum + measured / 2) / measured);
-    const int guess = guessHeight();
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    qint64 y = 0;
-    m.unmeasured = 0;
-    m.measuredTo = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < m.entries.size(); ++i) {
-        if (!std::holds_alternative<TaskEntry>(m.entries[i])) {
-            y += itemDelegate()->sizeHint(option, m.index(i)).height();
+    return entryHeight(index);
+}
+
+int EntryList::rowAt(qint64 y) const {
+    const qsizetype n = m_used.size();
+    if (n == 0)
+        return -1;
+    // The last row whose top is at or above `y`.
+    const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cbegin() + n, y);
+    return int(std::max<qsizetype>(0, (it - m_tops.cbegin()) - 1));
+}
+
+int EntryList::firstInView(bool measuredOnly) const {
+    const EntryModel& m = *m_model;
+    const qint64 top = verticalScrollBar()->value();
+    const qint64 bottom = top + viewport()->height();
+    for (int i = std::max(0, rowAt(top)); i < m_used.size() && m_tops[i] < bottom; ++i) {
+        if (m_tops[i + 1] <= top || m_used[i] == 0)
             continue;
-        }
-        int h = m.heights[i];
-        if (h < 0 && y <= bottom)
-            h = measureRow(i);
-        if (h < 0) {
-            if (m.unmeasured++ == 0)
-                m.measuredTo = y;
-            h = guess;
-        }
-        y += h;
+        if (!measuredOnly || i >= m.entries.size() || !std::holds_alternative<TaskEntry>(m.entries[i]) ||
+            m.heights[i] >= 0)
+            return i;
     }
-    m.measuredSinceLayout = false;
+    return -1;
+}
+
+void EntryList::shiftView(int dy) {
+    if (dy == 0)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const bool shifting = m_shifting;
+    m_shifting = true;
+    bar->setRange(0, std::max(bar->maximum(), bar->value() + dy));
+    bar->setValue(bar->value() + dy);
+    m_shifting = shifting;
+}
+
+void EntryList::reflow(int first, int anchor) {
+    if (first < 0 || first >= m_used.size())
+        return;
+    const qint64 anchorTop = anchor >= 0 ? m_tops[anchor] : 0;
+    for (qsizetype i = first; i < m_used.size(); ++i)
+        m_tops[i + 1] = m_tops[i] + m_used[i];
+    if (anchor >= 0)
+        shiftView(int(m_tops[anchor] - anchorTop));
+    const bool layingOut = m_layingOut;
+    m_layingOut = true;
+    updateGeometries();
+    m_layingOut = layingOut;
+    viewport()->update();
+}
+
+bool EntryList::measureRows(qint64 from, qint64 to) {
+    EntryModel& m = *m_model;
+    const int anchor = firstInView(true);
+    int changed = -1;
+    for (int i = std::max(0, rowAt(from)); i < m.entries.size() && m_tops[i] < to; ++i) {
+        if (m.heights[i] >= 0 || !std::holds_alternative<TaskEntry>(m.entries[i]))
+            continue;
+        const int h = measureRow(i);
+        if (h != m_used[i]) {
+            m_used[i] = h;
+            changed = changed < 0 ? i : changed;
+        }
+    }
+    reflow(changed, anchor);
+    return changed >= 0;
+}
+
+void EntryList::measureView() {
+    // Rows measured shorter than their guess bring further rows into view: a few rounds.
+    for (int round = 0; round < 4; ++round) {
+        const qint64 top = verticalScrollBar()->value();
+        if (!measureRows(top, top + 2 * qint64(viewport()->height())))
+            break;
+    }
 }
 
 void EntryList::doItemsLayout() {
-    if (m_layingOut) {
-        QListView::doItemsLayout();
+    if (m_layingOut)
         return;
+    m_layingOut = true;
+    EntryModel& m = *m_model;
+    QScrollBar* bar = verticalScrollBar();
+    const int rows = m.rowCount();
+    const int width = rowWidth();
+    // Heights forgotten (at a new width, say) leave guesses above the view: without rows coming
+    // or going, the row at the top of the view stays there.
+    const bool forgotten = m.heightsWidth != width || m.guess < 0;
+    int anchor = -1;
+    qint64 offset = 0;
+    if (forgotten && !m_rowsChanged && m_used.size() == rows && rows > 0) {
+        anchor = rowAt(bar->value());
+        offset = bar->value() - m_tops[anchor];
     }
-    layOut(qint64(verticalScrollBar()->value()) + 2 * qint64(viewport()->height()));
+    m_rowsChanged = false;
+    if (m.heightsWidth != width)
+        m.setHeightsWidth(width);
+    const int guess = m.hasTask ? guessHeight() : 0;
+    // Rows that changed are measured again down to the view, so that what it shows stays.
+    const qint64 limit = anchor >= 0 ? std::numeric_limits<qint64>::min()
+                                     : qint64(bar->value()) + 2 * qint64(viewport()->height());
+    m_used.resize(rows);
+    m_tops.resize(rows + 1);
+    qint64 y = 0;
+    for (int i = 0; i < rows; ++i) {
+        int h;
+        if (i < m.entries.size() && std::holds_alternative<TaskEntry>(m.entries[i])) {
+            h = m.heights[i];
+            if (h == EntryModel::kStale && (y <= limit || i < anchor))
+                h = measureRow(i);
+            if (h < 0)
+                h = guess;
+        } else {
+            h = entryHeight(i);
+        }
+        m_tops[i] = y;
+        m_used[i] = h;
+        y += h;
+    }
+    m_tops[rows] = y;
+    m_idleFrom = 0;
+    const qint64 view = viewport()->height();
+    bar->setPageStep(int(view));
+    bar->setRange(0, int(std::clamp<qint64>(y - view, 0, std::numeric_limits<int>::max())));
+    if (anchor >= 0) {
+        const QSignalBlocker quiet(bar);
+        bar->setValue(int(m_tops[std::min(anchor, rows - 1)] + std::min<qint64>(offset, m_used[anchor])));
+    }
+    measureView();
+    QAbstractItemView::doItemsLayout();
+    m_layingOut = false;
+    m_measureIdle.start();
 }
 
-void EntryList::layOut(qint64 bottom) {
-    m_layingOut = true;
-    measureFront(bottom);
-    QListView::doItemsLayout();
-    m_layingOut = false;
-    if (m_model->unmeasured > 0)
-        m_measureIdle.start();
-    else
-        m_measureIdle.stop();
+QRect EntryList::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != m_model)
+        return {};
+    if (!m_layingOut)
+        const_cast<EntryList*>(this)->executeDelayedItemsLayout();
+    const int row = index.row();
+    if (row < 0 || row >= m_used.size())
+        return {};
+    return QRect(0, int(m_tops[row] - verticalScrollBar()->value()), rowWidth(), m_used[row]);
+}
+
+QModelIndex EntryList::indexAt(const QPoint& point) const {
+    if (!m_layingOut)
+        const_cast<EntryList*>(this)->executeDelayedItemsLayout();
+    const qint64 y = qint64(point.y()) + verticalScrollBar()->value();
+    if (point.x() < 0 || point.x() >= rowWidth() || y < 0 || m_used.isEmpty() || y >= m_tops.last())
+        return {};
+    const int row = rowAt(y);
+    return row >= 0 && m_used[row] > 0 ? m_model->index(row) : QModelIndex();
 }
 
 void EntryList::scrollTo(const QModelIndex& index, ScrollHint hint) {
     executeDelayedItemsLayout();
-    const EntryModel& m = *m_model;
-    // Each round measures the rows down to where the row stands now; it may then stand lower.
-    while (index.isValid() && !m_layingOut && m.unmeasured > 0) {
-        const qint64 bottom = qint64(rectForIndex(index).bottom()) + 2 * qint64(viewport()->height());
-        if (bottom < m.measuredTo)
+    if (!index.isValid() || index.model() != m_model || index.row() >= m_used.size())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const int row = index.row();
+    const qint64 view = viewport()->height();
+    // Each round measures the rows around where the row stands now; it may then stand elsewhere.
+    for (int round = 0; round < 8; ++round) {
+        const qint64 top = m_tops[row];
+        const qint64 bottom = top + m_used[row];
+        const qint64 now = bar->value();
+        qint64 to = now;
+        switch (hint) {
+        case EnsureVisible:
+            if (top < now)
+                to = top;
+            else if (bottom > now + view)
+                to = std::min(top, bottom - view);
             break;
-        layOut(bottom);
+        case PositionAtTop:
+            to = top;
+            break;
+        case PositionAtBottom:
+            to = bottom - view;
+            break;
+        case PositionAtCenter:
+            to = top - (view - (bottom - top)) / 2;
+            break;
+        }
+        measureRows(to - view, to + 2 * view);
+        if (m_tops[row] != top || m_tops[row] + m_used[row] != bottom)
+            continue;
+        to = std::clamp<qint64>(to, 0, bar->maximum());
+        if (to == now)
+            break;
+        bar->setValue(int(to));
     }
-    QListView::scrollTo(index, hint);
+}
+
+QModelIndex EntryList::moveCursor(CursorAction, Qt::KeyboardModifiers) {
+    return currentIndex();
+}
+
+void EntryList::setSelection(const QRect&, QItemSelectionModel::SelectionFlags) {}
+
+QRegion EntryList::visualRegionForSelection(const QItemSelection&) const {
+    return {};
+}
+
+void EntryList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // The list view's own notice counts rows by its layout, which this list does not use.
+    QAbstractItemView::currentChanged(current, previous);
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive() && current.isValid()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
+}
+
+void EntryList::paintEvent(QPaintEvent* event) {
+    executeDelayedItemsLayout();
+    if (m_used.isEmpty())
+        return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const qint64 top = verticalScrollBar()->value();
+    const QRect area = event->rect();
+    QAbstractItemDelegate* delegate = itemDelegate();
+    for (int i = std::max(0, rowAt(top + area.top())); i < m_used.size(); ++i) {
+        const QModelIndex at = m_model->index(i);
+        option.rect = QRect(0, int(m_tops[i] - top), rowWidth(), m_used[i]);
+        if (option.rect.top() > area.bottom())
+            break;
+        if (option.rect.height() > 0 && option.rect.intersects(area))
+            delegate->paint(&painter, option, at);
+    }
 }
 
 void EntryList::measureIdle() {
+    executeDelayedItemsLayout();
     EntryModel& m = *m_model;
-    if (m.heightsWidth != std::max(120, viewport()->width())) {
+    if (m.heightsWidth != rowWidth()) {
         m_measureIdle.stop();
         scheduleDelayedItemsLayout();
         return;
@@ -286,48 +500,54 @@ void EntryList::measureIdle() {
     // A few milliseconds at a time, so that keys and paints come between.
     QElapsedTimer clock;
     clock.start();
-    int i = 0;
-    for (; i < m.entries.size() && m.unmeasured > 0; ++i) {
+    const int anchor = firstInView(false);
+    int changed = -1;
+    int i = m_idleFrom;
+    for (; i < m.entries.size(); ++i) {
         if (m.heights[i] >= 0 || !std::holds_alternative<TaskEntry>(m.entries[i]))
             continue;
-        if (measureRow(i) != m.guess)
-            m.measuredSinceLayout = true;
-        --m.unmeasured;
-        if (clock.elapsed() >= 4)
+        const int h = measureRow(i);
+        if (h != m_used[i]) {
+            m_used[i] = h;
+            changed = changed < 0 ? i : changed;
+        }
+        if (clock.elapsed() >= 4) {
+            ++i;
             break;
+        }
     }
-    if (m.unmeasured > 0 && i < m.entries.size())
-        return;
-    m_measureIdle.stop();
-    // The rows measured here all lie below the view: laying them out moves nothing in it.
-    if (m.measuredSinceLayout)
-        doItemsLayout();
+    m_idleFrom = i;
+    if (i >= m.entries.size())
+        m_measureIdle.stop();
+    // Rows above the view move the view with them: what it shows stays.
+    reflow(changed, anchor);
 }
 
 void EntryList::replaceTasks(const QList<RowSwap>& swaps) {
+    executeDelayedItemsLayout();
     const QList<QPair<int, int>> changed = m_model->swapTasks(swaps);
     if (changed.isEmpty())
         return;
+    if (m_model->heightsWidth != rowWidth()) {
+        scheduleDelayedItemsLayout();
+        return;
+    }
     // A row keeps its place unless some height changed: then the rows below it move.
-    const int width = std::max(120, viewport()->width());
-    bool relayout = m_model->heightsWidth != width;
+    const int anchor = firstInView(false);
+    int first = -1;
     for (const auto& [row, was] : changed) {
-        if (relayout)
-            break;
         // A row not measured yet keeps counting as the guess until it is.
-        if (was < 0)
+        if (m_model->heights[row] != EntryModel::kStale || row >= m_used.size())
             continue;
-        relayout = measureRow(row) != was;
+        if (const int h = measureRow(row); h != m_used[row]) {
+            m_used[row] = h;
+            first = first < 0 ? row : std::min(first, row);
+        }
     }
-    for (const auto& [row, was] : changed) {
-        const QModelIndex at = m_model->index(row);
-        // The list lays all its rows out again on a change of data, so only a new height
-        // announces one; else the row is painted again where it is.
-        if (relayout)
-            Q_EMIT m_model->dataChanged(at, at);
-        else
-            update(at);
-    }
+    // The rows below the first in view move; it stays, also when it grew itself.
+    reflow(first, anchor >= 0 && first >= 0 && first < anchor ? anchor : -1);
+    for (const auto& [row, was] : changed)
+        update(m_model->index(row));
     m_zoneSync.start();
 }
 
@@ -502,18 +722,30 @@ void EntryList::showEvent(QShowEvent* event) {
 }
 
 void EntryList::updateGeometries() {
-    QListView::updateGeometries();
+    if (!m_layingOut)
+        executeDelayedItemsLayout();
+    QScrollBar* bar = verticalScrollBar();
+    const qint64 view = viewport()->height();
+    const qint64 content = m_tops.isEmpty() ? 0 : m_tops.last();
+    bar->setPageStep(int(view));
+    if (!m_shifting)
+        bar->setRange(0, int(std::clamp<qint64>(content - view, 0, std::numeric_limits<int>::max())));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
     m_zoneSync.start();
 }
 
 void EntryList::scrollContentsBy(int dx, int dy) {
+    if (m_shifting) {
+        // The rows moved with the content: what the view shows stays, painted anew.
+        updateEditorGeometries();
+        viewport()->update();
+        return;
+    }
     QListView::scrollContentsBy(dx, dy);
-    // Scrolled near rows that count as the guess (or were measured since the layout): they
-    // are measured and laid out before they show.
-    const EntryModel& m = *m_model;
-    const qint64 bottom = qint64(verticalScrollBar()->value()) + 2 * qint64(viewport()->height());
-    if (!m_layingOut && (m.unmeasured > 0 || m.measuredSinceLayout) && bottom >= m.measuredTo)
-        doItemsLayout();
+    // Rows scrolled into view that count as the guess are measured before they show.
+    if (!m_layingOut && dy != 0)
+        measureView();
     m_zoneSync.start();
 }
 
@@ -769,14 +1001,14 @@ int EntryList::pageFrom(int from, int step) {
     // The rows a page away are measured first, so that the page is as long as it shows.
     scrollTo(m_model->index(from), EnsureVisible);
     const qint64 view = viewport()->height();
-    const qint64 top = rectForIndex(m_model->index(from)).top();
-    if (step > 0 && m_model->unmeasured > 0 && top + 3 * view >= m_model->measuredTo)
-        layOut(top + 3 * view);
-    // The farthest task row that starts within a view of the row's top.
-    const qint64 limit = top + step * view;
+    const qint64 top = m_tops[from];
+    measureRows(step > 0 ? top : top - 2 * view, step > 0 ? top + 2 * view : top);
+    // The farthest task row that starts within a view of the row's top, which measuring
+    // rows above it may have moved.
+    const qint64 limit = m_tops[from] + step * view;
     int next = -1;
     for (int i = taskRowFrom(from, step); i >= 0; i = taskRowFrom(i, step)) {
-        const qint64 y = rectForIndex(m_model->index(i)).top();
+        const qint64 y = m_tops[i];
         if (step > 0 ? y > limit : y < limit)
             break;
         next = i;

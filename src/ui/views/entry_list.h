@@ -1,5 +1,8 @@
 // `EntryList`: every vertical task list of the app. A flat sequence of entries (group headers,
 // task rows, end-of-group drop slots and free widgets) shown by a QListView over an entry model.
+// The list lays its rows out itself instead of the QListView's layout, which asks every row for
+// its size: a task row is measured when it comes near the view, and counts with a guess until
+// then, so that a long list costs what is shown.
 // `setEntries` updates the rows in place (inserted, moved, changed and removed, never a reset),
 // so the scroll position, the focus and a running drag survive a rebuild. Task rows and slots are
 // painted by the delegate (the task tile's painter); headers and widget entries are real widgets.
@@ -107,13 +110,15 @@ public:
     // Hands entry `index` a newer version of itself (the same header, task or widget); false
     // when it stands for something else.
     bool updateEntry(int index, const ListEntry& entry);
-    // Task rows are measured before each layout from the top down to a view below the view;
-    // rows further down count with a guess and are measured in idle time, so that a long list
-    // is shown after measuring what is seen. Rows above the view are always measured: what
-    // the view shows never moves when the guesses are replaced.
+    // Task rows in and near the view are measured before each layout and each scroll; the
+    // others count with a guess and are measured in idle time. A row measured after it was
+    // laid out (above the view, say) never moves the rows in view: the view follows them. A
+    // row that changed above the view is measured again at once, so that the view stays.
     void doItemsLayout() override;
-    // Measures the rows down to the one it scrolls to first, so that it lands where it stays.
+    // Measures the rows around the one it scrolls to, so that it lands where it stays.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    [[nodiscard]] QRect visualRect(const QModelIndex& index) const override;
+    [[nodiscard]] QModelIndex indexAt(const QPoint& point) const override;
     // Hands the task rows that show a swap's `from` its `to` and keeps every row where it is:
     // for edits that leave the rows' order, groups and nesting as they were. The list is laid
     // out again only when a row's height changed.
@@ -182,6 +187,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+    [[nodiscard]] QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     friend class EntryDelegate;
@@ -196,15 +206,32 @@ private:
     void entriesChanged(int first = 0, int last = -1);
     void updateEmpty();
     void updateBarPolicy();
-    // Measures the task rows from the top to `bottom` (content coordinates) that are not yet.
-    void measureFront(qint64 bottom);
-    // Lays the rows out with those down to `bottom` (content coordinates) measured.
-    void layOut(qint64 bottom);
     // The task row a page up (`step` -1) or down from `from`, or -1.
     [[nodiscard]] int pageFrom(int from, int step);
     void measureIdle();
     [[nodiscard]] int measureRow(int index);
-    [[nodiscard]] int guessHeight() const;
+    // What a task row not measured yet counts as: the average of the first rows, measured.
+    [[nodiscard]] int guessHeight();
+    [[nodiscard]] int rowWidth() const;
+    // The height row `index` is laid out with now.
+    [[nodiscard]] int layoutHeight(int index);
+    // A header's, a widget's, a slot's or the empty row's height.
+    [[nodiscard]] int entryHeight(int index) const;
+    // The row at content height `y` (the last one below the rows), or -1 without rows.
+    [[nodiscard]] int rowAt(qint64 y) const;
+    // Measures the task rows not measured yet that reach into content heights [from, to); the
+    // first row in view that was measured before keeps its place on screen. True when a
+    // height changed.
+    bool measureRows(qint64 from, qint64 to);
+    // The rows in view and a view below them, measured.
+    void measureView();
+    // Lays out again from row `first` on, the heights in `m_used` being new, and keeps `anchor`
+    // (a row in view, or -1) where it is on screen.
+    void reflow(int first, int anchor);
+    // The first row in view, or only the first one measured before, or -1.
+    [[nodiscard]] int firstInView(bool measuredOnly) const;
+    // Moves the content under the view without scrolling what it shows: the rows moved too.
+    void shiftView(int dy);
     void followSelection();
     [[nodiscard]] Selection* selection() const;
     [[nodiscard]] TileFlags flagsOf(const TaskEntry& e) const;
@@ -235,7 +262,16 @@ private:
     QTimer m_fadeTick;
     QTimer m_zoneSync;
     QTimer m_measureIdle;
+    int m_idleFrom = 0; // the first row idle time may find unmeasured
     bool m_layingOut = false;
+    bool m_shifting = false;
+    // Rows came, went or moved since the last layout: rows are no anchor across it then, the
+    // scroll position is.
+    bool m_rowsChanged = true;
+    // Each row's laid out height and top in content coordinates (one more top: the end),
+    // valid from one layout to the next change of rows.
+    QList<int> m_used;
+    QList<qint64> m_tops;
     QList<QAbstractButton*> m_zoneButtons;
 
     QTimer m_longPress;

@@ -214,7 +214,8 @@ void EntryModel::replace(QList<ListEntry> next) {
             heights.move(from, i);
             endMoveRows();
             update(i, std::as_const(next)[i]);
-            heights[i] = -1;
+            if (heights[i] >= 0)
+                heights[i] = kStale;
             changedFirst = changedFirst < 0 ? i : std::min(changedFirst, i);
             changedLast = std::max(changedLast, i);
             continue;
@@ -399,7 +400,8 @@ bool EntryModel::update(int i, const ListEntry& next) {
         const bool same = sameTask(was, *t);
         if (!same) {
             cur = next;
-            heights[i] = -1;
+            if (heights[i] >= 0)
+                heights[i] = kStale;
         } else if (!was.row.task.sameRow(t->row.task)) {
             // An equal row read again: the entry follows it, so that swaps, which find rows by
             // identity, still find it.

@@ -92,16 +92,14 @@ public:
     QList<QPointer<QWidget>> widgets; // header rows and widget entries, aligned with the entries
     QList<int> pendingHeaders;
     QList<int> pendingWidgets;
-    // Task row heights at `heightsWidth`, aligned with the entries; -1 when not measured.
+    // Task row heights at `heightsWidth`, aligned with the entries; -1 when not measured, and
+    // `kStale` when the row changed after it was measured (it is measured again before the
+    // rows in view are laid out, so that they stay where they are).
+    static constexpr int kStale = -2;
     QList<int> heights;
     int heightsWidth = -1;
-    // What an unmeasured row counts as, fixed from one layout to the next; -1 until needed.
+    // What an unmeasured row counts as, fixed for one width; -1 until needed.
     int guess = -1;
-    // The top of the first unmeasured task row in the last layout, and whether rows were
-    // measured since (their places still count the guess).
-    qint64 measuredTo = 0;
-    bool measuredSinceLayout = false;
-    int unmeasured = 0;
     // The measured heights of task rows that left the list (they often come back, as a search
     // narrows and widens again), by row, until the heights are forgotten. At most as many as
     // the list held at its longest since.

@@ -624,3 +624,46 @@ TEST(EntryLists, ADeliveryWhileScrolledKeepsTheViewWhereItWas) {
         EXPECT_EQ(w.list->entryRect(top).top(), y);
     }
 }
+
+// End right after a long list is shown jumps over rows never measured: the last row shows whole,
+// and the rows above it, measured as they come into view from above or in idle time, never move
+// what the view shows: a scroll up moves the row at the top by the scroll, and the idle time by
+// nothing. Once all is measured the list is laid out as one measured through.
+TEST(EntryLists, RowsMeasuredLateAboveTheViewDoNotMoveIt) {
+    const QList<ListEntry> rows = longList(600);
+    ListWindow measured;
+    measured.window.resize(600, 500);
+    measured.set(rows);
+    settle(300);
+    ListWindow w;
+    w.window.resize(600, 500);
+    w.list->setEntries(rows);
+    showActive(&w.window);
+    w.list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.list, Qt::Key_End);
+    const int last = w.list->indexOfTask(QStringLiteral("599"));
+    ASSERT_EQ(w.list->focusedRow(), last);
+    EXPECT_TRUE(fullyInView(*w.list, last));
+    EXPECT_EQ(w.list->entryRect(last).height(), measured.list->entryRect(last).height());
+    QScrollBar* bar = w.list->verticalScrollBar();
+    const auto topRow = [&] { return w.list->indexAt(QPoint(10, 0)).row(); };
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        const int row = topRow();
+        ASSERT_GE(row, 0);
+        const int y = w.list->entryRect(row).top();
+        bar->setValue(bar->value() - 150);
+        EXPECT_EQ(w.list->entryRect(row).top(), y + 150);
+        const QRect view = w.list->viewport()->rect();
+        for (int i = topRow(); i < w.list->entryCount() && w.list->entryRect(i).top() <= view.bottom(); ++i)
+            EXPECT_EQ(w.list->entryRect(i).height(), measured.list->entryRect(i).height()) << i;
+    }
+    const int row = topRow();
+    const int y = w.list->entryRect(row).top();
+    settle(300);
+    EXPECT_EQ(topRow(), row);
+    EXPECT_EQ(w.list->entryRect(row).top(), y);
+    EXPECT_EQ(bar->maximum(), measured.list->verticalScrollBar()->maximum());
+    for (int i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(w.list->entryRect(i).height(), measured.list->entryRect(i).height()) << i;
+}
