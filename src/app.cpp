@@ -357,10 +357,6 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         // tasks, which Today never lists, so the read need not wait for it.
         if (withWindow)
             app.repo->readTodayAside(formatDate(Clock::now().date()), opened);
-        // The keyring's client, which the secure store needs once the window is up, loads
-        // beside this thread.
-        if (!options.secureStore)
-            KeychainSecureStore::preloadClientAside();
         // The first layout's fonts load while the worker opens the file.
         if (withWindow) {
             preloadFonts();
@@ -408,6 +404,11 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     // 7.-9. The secure store, the token store, the blob mover and the sync services.
     try {
         app.secureStore = options.secureStore ? options.secureStore() : makeDesktopSecureStore();
+        // Loading the keyring's client beside a thread that builds the window slows it
+        // (the loader and the address space are shared): with a window it loads after the
+        // first frame, or just before the lock's keyring read when that frame waits for it.
+        if (!withWindow)
+            app.secureStore->warmUp();
         if (withWindow)
             fonts.whilePending(readId);
         const QString databaseId = co_await readId;
@@ -443,6 +444,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
             decided = co_await fromMark;
         }
         if (!decided) {
+            if (withWindow)
+                app.secureStore->warmUp();
             QFuture<void> initialised = app.lock->init();
             co_await initialised;
             lockReady = true;
@@ -503,6 +506,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     if (withWindow) {
         QFuture<void> framed = firstFrameOf(app);
         co_await framed;
+        if (!lockReady)
+            app.secureStore->warmUp();
     }
     try {
         if (withWindow) {

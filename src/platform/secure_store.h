@@ -31,6 +31,9 @@ public:
     virtual QFuture<void> write(const QString& key, const QString& value) = 0;
     // Removes `key`; an absent key is no error.
     virtual QFuture<void> remove(const QString& key) = 0;
+    // Readies beside the calling thread what the first call needs (a client library to
+    // load, say), so that the call finds it ready; calls work without it.
+    virtual void warmUp() {}
 };
 
 // The desktop's keyring through QtKeychain (the Secret Service on Linux). Its plain-text
@@ -44,6 +47,8 @@ public:
     [[nodiscard]] QFuture<std::optional<QString>> read(const QString& key) override;
     QFuture<void> write(const QString& key, const QString& value) override;
     QFuture<void> remove(const QString& key) override;
+    // Loads the client library aside (preloadClientAside).
+    void warmUp() override { preloadClientAside(); }
 
     // Starts loading the keyring's client library (libsecret and GIO beneath it, which
     // QtKeychain loads at its first call) on a thread of its own, so that the first call
@@ -69,6 +74,7 @@ public:
     [[nodiscard]] QFuture<std::optional<QString>> read(const QString& key) override;
     QFuture<void> write(const QString& key, const QString& value) override;
     QFuture<void> remove(const QString& key) override;
+    void warmUp() override { m_inner->warmUp(); }
 
 private:
     std::unique_ptr<SecureStore> m_inner;

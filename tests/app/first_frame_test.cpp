@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <memory>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -39,6 +41,12 @@ public:
         }
     }
     [[nodiscard]] bool held() const { return m_held; }
+    // Told when the start asks the store to ready itself.
+    std::function<void()> warmedUp;
+    void warmUp() override {
+        if (warmedUp)
+            warmedUp();
+    }
     [[nodiscard]] const QHash<QString, QString>& values() const { return m_inner.values(); }
 
     QFuture<std::optional<QString>> read(const QString& key) override {
@@ -232,6 +240,54 @@ TEST_F(FirstFrameTest, TheWindowComesBeforeThePurgeAndItsTrashNeverListsWhatTheP
     EXPECT_TRUE(frame.probed()) << "the first frame waited for the purge";
     EXPECT_EQ(*trashAtFirstFrame, QList<QString>{QStringLiteral("recent")});
     EXPECT_EQ(oldInFile(), 0);
+}
+
+// The keyring's client loads beside the interface thread, which it would otherwise slow on
+// the way to the first frame: after that frame when the lock's mark decides it, before the
+// keyring is read when only the keyring can tell.
+TEST_F(FirstFrameTest, TheKeyringReadiesAfterTheFirstFrameUnlessTheFrameWaitsForIt) {
+    struct Case {
+        const char* name;
+        std::optional<const char*> mark;
+        bool beforeTheFrame;
+    } cases[] = {
+        {"mark off", "false", false},
+        {"mark on", "true", false},
+        {"no mark yet", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app = std::make_unique<AppRuntime>();
+        QFile::remove(databasePath());
+        seed([&](Repo& repo) {
+            if (c.mark)
+                await(repo.setSetting(QStringLiteral("lock.on"), QString::fromLatin1(*c.mark)));
+        });
+        std::optional<bool> framedAtWarmUp;
+        HeldSecureStore* held = nullptr;
+        std::unique_ptr<FirstFrameWatch> frame;
+        StartOptions o = options();
+        o.secureStore = [&] {
+            auto store = std::make_unique<HeldSecureStore>(QHash<QString, QString>{});
+            held = store.get();
+            store->warmedUp = [&] {
+                if (!framedAtWarmUp)
+                    framedAtWarmUp = frame->seen();
+            };
+            return store;
+        };
+        frame = std::make_unique<FirstFrameWatch>(*app, [] { return true; });
+        QFuture<std::optional<StartFailure>> starting = toFuture(startUp(*app, o));
+        waitUntil([&] { return frame->seen() || framedAtWarmUp.has_value(); }, 20000);
+        ASSERT_NE(held, nullptr);
+        held->release();
+        ASSERT_TRUE(waitUntil([&] { return starting.isFinished() && app->started; }));
+        ASSERT_FALSE(starting.result()) << starting.result()->message.toStdString();
+
+        ASSERT_TRUE(framedAtWarmUp.has_value()) << "the keyring was never readied";
+        EXPECT_EQ(!*framedAtWarmUp, c.beforeTheFrame) << "readied before the first frame";
+        frame.reset();
+    }
 }
 
 } // namespace
