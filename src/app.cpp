@@ -34,6 +34,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDebug>
 #include <QDir>
 #include <QGuiApplication>
@@ -360,6 +361,10 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         // The first layout's fonts load while the worker opens the file.
         if (withWindow) {
             preloadFonts();
+            // The window's appearance watcher (and the notifications) use the session bus,
+            // whose connection waits for the bus to answer: it is made here, where this
+            // thread would wait for the worker anyway, instead of in the window's building.
+            (void)QDBusConnection::sessionBus();
             fonts.whilePending(opened);
         }
         co_await opened;
