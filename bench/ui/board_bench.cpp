@@ -105,6 +105,23 @@ std::string label(const World& w, const char* what) {
     return "10 columns, " + std::to_string(w.size) + " tasks, " + what;
 }
 
+// The board's grouping alone: each task's grouping facts, the ten groups and their order; the part
+// of boardOpen that grows with every task of the project rather than with the cards in view.
+void boardGroups(benchmark::State& state) {
+    World& w = world(int(state.range(0)));
+    const TaskCollection c = w.collection(w.tasks);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (auto _ : state) {
+        QList<TaskGroup<Task>> groups = c.groups(*w.catalog, true, now);
+        benchmark::DoNotOptimize(groups);
+        state.PauseTiming();
+        groups = {}; // released outside the timing, as the open leaves its groups standing
+        state.ResumeTiming();
+    }
+    state.SetLabel(label(w, "grouped by section, sorted by hand"));
+}
+BENCHMARK(boardGroups)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // The board handed its groups, laid out and painted; the groups are computed outside the timing
 // (boardOpen measures them too).
 void boardFirstBuild(benchmark::State& state) {
