@@ -65,7 +65,7 @@ private:
 
 using Members = QList<qsizetype>;
 
-void groupBySection(Groups& groups, const QList<TaskFacts>& facts, const GroupLookups& lookups,
+void groupBySection(Groups& groups, const QList<TaskFactsRef>& facts, const GroupLookups& lookups,
                     bool keepEmpty) {
     groups.bucket({Grouping::section, std::nullopt}, QStringLiteral("No section"));
 
@@ -74,10 +74,10 @@ void groupBySection(Groups& groups, const QList<TaskFacts>& facts, const GroupLo
     Members loose;
     bool qualify = false; // the tasks come from two projects or more
     for (qsizetype i = 0; i < facts.size(); ++i) {
-        const TaskFacts& f = facts[i];
-        qualify = qualify || f.projectId != facts.first().projectId;
-        if (f.sectionId)
-            bySection[*f.sectionId].append(i);
+        const TaskFactsRef& f = facts[i];
+        qualify = qualify || *f.projectId != *facts.first().projectId;
+        if (*f.sectionId)
+            bySection[**f.sectionId].append(i);
         else
             loose.append(i);
     }
@@ -117,20 +117,21 @@ public:
         : m_now(now)
         , m_today(dateOnly(now)) {}
 
-    bool operator()(const TaskFacts& f) {
-        if (!f.dueDate)
+    bool operator()(const TaskFactsRef& f) {
+        const std::optional<QString>& due = *f.dueDate;
+        if (!due)
             return false;
-        auto it = m_dates.find(*f.dueDate);
+        auto it = m_dates.find(*due);
         if (it == m_dates.end())
-            it = m_dates.insert(*f.dueDate, parseIsoDate(*f.dueDate));
+            it = m_dates.insert(*due, parseIsoDate(*due));
         if (!*it || !m_today.isValid())
-            return isOverdue(f.dueDate, f.dueTime, m_now);
+            return isOverdue(due, *f.dueTime, m_now);
         const qint64 days = m_today.daysTo(**it);
         if (days < -1)
             return true;
         if (days > 1)
             return false;
-        return isOverdue(f.dueDate, f.dueTime, m_now);
+        return isOverdue(due, *f.dueTime, m_now);
     }
 
 private:
@@ -139,7 +140,7 @@ private:
     QHash<QString, std::optional<QDate>> m_dates;
 };
 
-void groupByDate(Groups& groups, const QList<TaskFacts>& facts, const QDateTime& now, bool keepEmpty) {
+void groupByDate(Groups& groups, const QList<TaskFactsRef>& facts, const QDateTime& now, bool keepEmpty) {
     const QDate day = dateOnly(now);
     const QString today = formatDate(day);
     const QString tomorrow = formatDate(day.addDays(1));
@@ -148,12 +149,12 @@ void groupByDate(Groups& groups, const QList<TaskFacts>& facts, const QDateTime&
     QHash<QString, Members> byDate;
     Members undated;
     for (qsizetype i = 0; i < facts.size(); ++i) {
-        const TaskFacts& f = facts[i];
+        const TaskFactsRef& f = facts[i];
         if (overdue(f))
             groups.bucket({Grouping::date, QStringLiteral("overdue")}, QStringLiteral("Overdue"))
                 .members.append(i);
-        else if (f.dueDate)
-            byDate[*f.dueDate].append(i);
+        else if (*f.dueDate)
+            byDate[**f.dueDate].append(i);
         else
             undated.append(i);
     }
@@ -171,7 +172,7 @@ void groupByDate(Groups& groups, const QList<TaskFacts>& facts, const QDateTime&
         groups.bucket({Grouping::date, std::nullopt}, QStringLiteral("No date")).members = undated;
 }
 
-void groupByPriority(Groups& groups, const QList<TaskFacts>& facts) {
+void groupByPriority(Groups& groups, const QList<TaskFactsRef>& facts) {
     static const QString titles[] = {QStringLiteral("Priority 1"), QStringLiteral("Priority 2"),
                                      QStringLiteral("Priority 3"), QStringLiteral("No priority")};
     detail::IndexedGroup* byPriority[4];
@@ -187,12 +188,12 @@ void groupByPriority(Groups& groups, const QList<TaskFacts>& facts) {
     }
 }
 
-void groupByLabel(Groups& groups, const QList<TaskFacts>& facts, const GroupLookups& lookups,
+void groupByLabel(Groups& groups, const QList<TaskFactsRef>& facts, const GroupLookups& lookups,
                   bool keepEmpty) {
     QHash<QString, Members> byLabel;
     Members unlabelled;
     for (qsizetype i = 0; i < facts.size(); ++i) {
-        const QStringList& ids = facts[i].labelIds;
+        const QStringList& ids = *facts[i].labelIds;
         if (ids.isEmpty())
             unlabelled.append(i);
         for (qsizetype k = 0; k < ids.size(); ++k) {
@@ -213,11 +214,11 @@ void groupByLabel(Groups& groups, const QList<TaskFacts>& facts, const GroupLook
         groups.bucket({Grouping::label, std::nullopt}, QStringLiteral("No label")).members = unlabelled;
 }
 
-void groupByProject(Groups& groups, const QList<TaskFacts>& facts, const GroupLookups& lookups,
+void groupByProject(Groups& groups, const QList<TaskFactsRef>& facts, const GroupLookups& lookups,
                     bool keepEmpty) {
     QHash<QString, Members> byProject;
     for (qsizetype i = 0; i < facts.size(); ++i)
-        byProject[facts[i].projectId].append(i);
+        byProject[*facts[i].projectId].append(i);
     for (const GroupLookups::ProjectEntry& p : lookups.projects) {
         const GroupKey key{Grouping::project, p.id};
         if (groups.contains(key))
@@ -235,12 +236,12 @@ int compareText(const std::optional<QString>& a, const std::optional<QString>& b
     return int(b.has_value()) - int(a.has_value());
 }
 
-int byDue(const TaskFacts& a, const TaskFacts& b) {
-    if (const int c = compareText(a.dueDate, b.dueDate))
+int byDue(const TaskFactsRef& a, const TaskFactsRef& b) {
+    if (const int c = compareText(*a.dueDate, *b.dueDate))
         return c;
-    if (!a.dueDate)
+    if (!*a.dueDate)
         return 0;
-    return compareText(a.dueTime, b.dueTime);
+    return compareText(*a.dueTime, *b.dueTime);
 }
 
 int threeWay(qint64 a, qint64 b) {
@@ -374,6 +375,11 @@ bool samePlace(const TaskFacts& a, const TaskFacts& b, SortBy sort) {
            a.sortOrder == b.sortOrder;
 }
 
+TaskFactsRef refOf(const TaskFacts& f) {
+    return TaskFactsRef{&f.id,      &f.title,   &f.projectId, &f.sectionId, f.priority,
+                        &f.dueDate, &f.dueTime, &f.labelIds,  &f.createdAt, f.sortOrder};
+}
+
 bool GroupKey::acceptsDrops() const {
     return !(grouping == Grouping::date && id == QStringLiteral("overdue"));
 }
@@ -384,8 +390,9 @@ size_t qHash(const GroupKey& key, size_t seed) {
 
 namespace detail {
 
-QList<IndexedGroup> groupTaskFacts(const QList<TaskFacts>& facts, Grouping group, const GroupLookups& lookups,
-                                   const QDateTime& now, bool keepEmpty, SortBy sort) {
+QList<IndexedGroup> groupTaskFacts(const QList<TaskFactsRef>& facts, Grouping group,
+                                   const GroupLookups& lookups, const QDateTime& now, bool keepEmpty,
+                                   SortBy sort) {
     Groups groups;
     switch (group) {
     case Grouping::none: {
@@ -416,12 +423,12 @@ QList<IndexedGroup> groupTaskFacts(const QList<TaskFacts>& facts, Grouping group
     QStringList lowerTitles;
     if (sort == SortBy::name) {
         lowerTitles.reserve(facts.size());
-        for (const TaskFacts& f : facts)
-            lowerTitles.append(f.title.toLower());
+        for (const TaskFactsRef& f : facts)
+            lowerTitles.append(f.title->toLower());
     }
     const auto less = [&](qsizetype ia, qsizetype ib) {
-        const TaskFacts& a = facts[ia];
-        const TaskFacts& b = facts[ib];
+        const TaskFactsRef& a = facts[ia];
+        const TaskFactsRef& b = facts[ib];
         int c = 0;
         switch (sort) {
         case SortBy::manual:
@@ -441,13 +448,13 @@ QList<IndexedGroup> groupTaskFacts(const QList<TaskFacts>& facts, Grouping group
                 c = byDue(a, b);
             break;
         case SortBy::added:
-            c = threeWay(a.createdAt, b.createdAt);
+            c = threeWay(*a.createdAt, *b.createdAt);
             break;
         }
         if (c == 0)
-            c = threeWay(a.createdAt, b.createdAt);
+            c = threeWay(*a.createdAt, *b.createdAt);
         if (c == 0)
-            c = a.id.compare(b.id);
+            c = a.id->compare(*b.id);
         return c < 0;
     };
 

@@ -1,9 +1,10 @@
 // View options of a project or saved filter, and the grouping and sorting of its tasks.
 //
 // The core knows nothing of the app's task rows: `groupAndSort` takes a list of any task
-// type and a `facts` callback that tells it what it needs of one task (`TaskFacts`). The
-// callback must be pure and give the same facts for the same task throughout one call;
-// `groupAndSort` asks it once per task and works on the answers.
+// type and a `facts` callback that tells it what it needs of one task (`TaskFacts`, or a
+// `TaskFactsRef` into the task itself). The callback must be pure and give the same facts for
+// the same task throughout one call; `groupAndSort` asks it once per task and works on the
+// answers.
 #pragma once
 
 #include "core/shared_rows.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace kelvarin {
 
@@ -83,6 +85,25 @@ struct TaskFacts {
     qint64 sortOrder = 0;
 };
 
+// The same facts read in place: pointers into the task's own fields and its owner's list of
+// label ids, valid while those stand unchanged. Grouping many tasks this way copies none of
+// their texts (each copy touches a reference count of its own, far apart in memory).
+struct TaskFactsRef {
+    const QString* id;
+    const QString* title;
+    const QString* projectId;
+    const std::optional<QString>* sectionId;
+    int priority;
+    const std::optional<QString>* dueDate;
+    const std::optional<QString>* dueTime;
+    const QStringList* labelIds;
+    const QDateTime* createdAt;
+    qint64 sortOrder;
+};
+
+// Points into `facts`, which must outlive the reference.
+[[nodiscard]] TaskFactsRef refOf(const TaskFacts& facts);
+
 // True when the two facts put a task into the same groups at the same place among the others
 // under `sort`, whatever the grouping: all facts but the title, which only the name order reads.
 [[nodiscard]] bool samePlace(const TaskFacts& a, const TaskFacts& b, SortBy sort);
@@ -136,7 +157,7 @@ struct IndexedGroup {
     QString title;
     QList<qsizetype> members;
 };
-[[nodiscard]] QList<IndexedGroup> groupTaskFacts(const QList<TaskFacts>& facts, Grouping group,
+[[nodiscard]] QList<IndexedGroup> groupTaskFacts(const QList<TaskFactsRef>& facts, Grouping group,
                                                  const GroupLookups& lookups, const QDateTime& now,
                                                  bool keepEmpty, SortBy sort);
 } // namespace detail
@@ -147,14 +168,24 @@ struct IndexedGroup {
 // project, labels or priority the lookups do not cover) are left out. `now` fixes what
 // counts as overdue, today and tomorrow.
 template <typename T, typename Facts>
-requires std::is_invocable_r_v<TaskFacts, const Facts&, const T&>
+requires std::is_invocable_r_v<TaskFacts, const Facts&, const T&> ||
+    std::is_invocable_r_v<TaskFactsRef, const Facts&, const T&>
 [[nodiscard]] QList<TaskGroup<T>> groupAndSort(const RowList<T>& tasks, const Facts& facts, Grouping group,
                                                const GroupLookups& lookups, const QDateTime& now,
                                                bool keepEmpty = false, SortBy sort = SortBy::manual) {
-    QList<TaskFacts> all;
+    QList<TaskFacts> owned; // what a callback gave by value, for the references to point into
+    QList<TaskFactsRef> all;
     all.reserve(tasks.size());
-    for (const T& task : tasks)
-        all.append(std::invoke(facts, task));
+    if constexpr (std::is_invocable_r_v<TaskFactsRef, const Facts&, const T&>) {
+        for (const T& task : tasks)
+            all.append(std::invoke(facts, task));
+    } else {
+        owned.reserve(tasks.size());
+        for (const T& task : tasks)
+            owned.append(std::invoke(facts, task));
+        for (const TaskFacts& f : std::as_const(owned))
+            all.append(refOf(f));
+    }
     const QList<detail::IndexedGroup> indexed =
         detail::groupTaskFacts(all, group, lookups, now, keepEmpty, sort);
     QList<TaskGroup<T>> result;
@@ -170,7 +201,8 @@ requires std::is_invocable_r_v<TaskFacts, const Facts&, const T&>
 }
 
 template <typename T, typename Facts>
-requires std::is_invocable_r_v<TaskFacts, const Facts&, const T&>
+requires std::is_invocable_r_v<TaskFacts, const Facts&, const T&> ||
+    std::is_invocable_r_v<TaskFactsRef, const Facts&, const T&>
 [[nodiscard]] QList<TaskGroup<T>> groupAndSort(const QList<T>& tasks, const Facts& facts, Grouping group,
                                                const GroupLookups& lookups, const QDateTime& now,
                                                bool keepEmpty = false, SortBy sort = SortBy::manual) {

@@ -177,18 +177,31 @@ protected:
         tasks.append(f.id);
     }
 
-    // "title: id id; title: id" for the groups in order.
+    // "title: id id; title: id" for the groups in order. Facts given by value and facts read in
+    // place must group alike; a difference fails the case.
     QString run(const QList<QString>& of, Grouping g, bool keepEmpty = false, SortBy sort = SortBy::manual) {
-        const auto groups = groupAndSort(
-            of, [this](const QString& id) { return table.value(id); }, g, lookups, now, keepEmpty, sort);
-        QStringList parts;
-        for (const TaskGroup<QString>& group : groups) {
-            EXPECT_EQ(group.key.grouping, g);
-            parts.append(group.title + QStringLiteral(":") +
-                         (group.tasks.isEmpty() ? QString() : QStringLiteral(" ")) +
-                         QStringList(group.tasks.toList()).join(QLatin1Char(' ')));
-        }
-        return parts.join(QStringLiteral("; "));
+        const auto describe = [g](const QList<TaskGroup<QString>>& groups) {
+            QStringList parts;
+            for (const TaskGroup<QString>& group : groups) {
+                EXPECT_EQ(group.key.grouping, g);
+                parts.append(group.title + QStringLiteral(":") +
+                             (group.tasks.isEmpty() ? QString() : QStringLiteral(" ")) +
+                             QStringList(group.tasks.toList()).join(QLatin1Char(' ')));
+            }
+            return parts.join(QStringLiteral("; "));
+        };
+        const QString byValue = describe(groupAndSort(
+            of, [this](const QString& id) { return table.value(id); }, g, lookups, now, keepEmpty, sort));
+        static const TaskFacts unknown;
+        const QString inPlace = describe(groupAndSort(
+            of,
+            [this](const QString& id) {
+                const auto it = table.constFind(id);
+                return refOf(it == table.constEnd() ? unknown : *it);
+            },
+            g, lookups, now, keepEmpty, sort));
+        EXPECT_EQ(inPlace, byValue);
+        return byValue;
     }
     QString run(Grouping g, bool keepEmpty = false, SortBy sort = SortBy::manual) {
         return run(tasks, g, keepEmpty, sort);

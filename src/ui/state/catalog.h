@@ -147,6 +147,9 @@ public:
     // ---- Grouping facts and lookups of the task views (their own file, catalog_facts.cpp).
     // What grouping and sorting read of a task; its label ids in link order.
     [[nodiscard]] TaskFacts facts(const Task& task) const;
+    // The same read in place (valid while the row lives and the links stay as they are); the
+    // label ids are looked up only `withLabels`, else they read as none.
+    [[nodiscard]] TaskFactsRef factsRef(const Task& task, bool withLabels) const;
     // The Inbox as ("inbox", "Inbox"), then the project tree; sections of the Inbox first,
     // then of each project in that order, archived ones left out; every label.
     [[nodiscard]] GroupLookups lookups() const;

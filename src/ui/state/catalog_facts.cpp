@@ -18,6 +18,16 @@ TaskFacts Catalog::facts(const Task& task) const {
     return f;
 }
 
+TaskFactsRef Catalog::factsRef(const Task& task, bool withLabels) const {
+    static const QStringList none;
+    const QStringList* labels = &none;
+    if (withLabels)
+        if (const auto it = m_labelIdsByTask.constFind(task.id); it != m_labelIdsByTask.constEnd())
+            labels = &*it;
+    return TaskFactsRef{&task.id,      &task.title,   &task.projectId, &task.sectionId, int(task.priority),
+                        &task.dueDate, &task.dueTime, labels,          &task.createdAt, task.sortOrder};
+}
+
 GroupLookups Catalog::lookups() const {
     GroupLookups out;
     const QString inboxId = QStringLiteral("inbox");

@@ -40,9 +40,10 @@ QList<TaskGroup<Task>> TaskCollection::groups(const Catalog& catalog, bool forBo
     const Grouping g = grouping();
     const bool keepEmpty =
         forBoard ? (g == Grouping::section || g == Grouping::label) : (g == Grouping::section && projectId);
+    const bool labels = g == Grouping::label;
     return groupAndSort(
-        visible(), [&catalog](const Task& t) { return catalog.facts(t); }, g, lookups, now, keepEmpty,
-        options.sort);
+        visible(), [&catalog, labels](const Task& t) { return catalog.factsRef(t, labels); }, g, lookups, now,
+        keepEmpty, options.sort);
 }
 
 ListPlan listEntries(const TaskCollection& c, const QList<TaskGroup<Task>>& groups,

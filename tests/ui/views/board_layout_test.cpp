@@ -253,6 +253,60 @@ TEST_F(BoardViews, ColumnsShowTheirGroupsSlotsAndButtons) {
     EXPECT_EQ(board()->addSectionColumn(), nullptr);
 }
 
+TEST_F(BoardViews, ColumnsFollowLabelLinksRenamesAndSectionMoves) {
+    const QString urgent = await(m_repo->createLabel(QStringLiteral("urgent")));
+    const QString calls = await(m_repo->createLabel(QStringLiteral("calls")));
+    await(m_repo->updateTask(a, TaskEdit{.labelIds = QList<QString>{urgent}}));
+    await(m_repo->updateTask(d, TaskEdit{.labelIds = QList<QString>{calls, urgent}}));
+    ASSERT_TRUE(waitUntil([&] { return catalog().taskLabels().size() == 3; }));
+    options.group = Grouping::label;
+    show();
+    // "title count: card card | ..." for the columns in order.
+    const auto columns = [this] {
+        QStringList out;
+        for (BoardColumn* col : board()->columns()) {
+            QStringList titles;
+            for (int i = 0; i < col->cards()->cardCount(); ++i)
+                titles << col->cards()->card(i).title;
+            out << col->title()->text() + QLatin1Char(' ') + col->count()->text() + QStringLiteral(": ") +
+                       titles.join(QLatin1Char(' '));
+        }
+        return out.join(QStringLiteral(" | "));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        const char* columns;
+    };
+    const QList<Step> steps{
+        {"grouped by label", [] {}, "calls 1: D | urgent 2: A D | No label 3: B C Loose"},
+        {"a link added", [&] { await(m_repo->updateTask(b, TaskEdit{.labelIds = QList<QString>{calls}})); },
+         "calls 2: B D | urgent 2: A D | No label 2: C Loose"},
+        {"a label renamed",
+         [&] { await(m_repo->updateLabel(calls, LabelEdit{.name = QStringLiteral("phone")})); },
+         "phone 2: B D | urgent 2: A D | No label 2: C Loose"},
+        {"grouped by section again",
+         [&] {
+             options.group = Grouping::section;
+             redeliver();
+         },
+         "No section 1: Loose | One 3: A B C | Two 1: D"},
+        {"a task moved to another section",
+         [&] {
+             await(m_repo->moveToGroup(c, GroupKey{Grouping::section, s2}, std::nullopt));
+         },
+         "No section 1: Loose | One 2: A B | Two 2: D C"},
+        {"a section renamed",
+         [&] { await(m_repo->updateSection(s1, SectionEdit{.name = QStringLiteral("First")})); },
+         "No section 1: Loose | First 2: A B | Two 2: D C"},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        settle(100);
+        EXPECT_EQ(columns(), QString::fromUtf8(step.columns)) << step.name;
+    }
+}
+
 TEST_F(BoardViews, AnEmptyColumnTheOverdueColumnAndAFiltersBoard) {
     await(m_repo->updateTask(d, TaskEdit{.dueDate = QStringLiteral("2020-01-01")}));
     await(m_repo->moveTask(a, p, s2));
