@@ -197,11 +197,22 @@ void appendKey(const Query& q, const std::vector<int>& columns, std::vector<Sort
     }
 }
 
-QString fullSql(const RowListQuery& query) {
-    QString text = query.sql();
+std::vector<qsizetype> orderOf(const std::vector<qint64>& rowids, const std::vector<SortValue>& keys,
+                               const QList<RowOrder>& order) {
+    const size_t width = size_t(order.size());
+    std::vector<qsizetype> at(rowids.size());
+    for (size_t i = 0; i < at.size(); ++i)
+        at[i] = qsizetype(i);
     // Ties go by rowid, so that a patch knows where a row that ties with another goes.
-    text += query.order.isEmpty() ? QStringLiteral(" ORDER BY rowid") : QStringLiteral(", rowid");
-    return text.replace(0, int(qstrlen("SELECT *")), QStringLiteral("SELECT rowid, *"));
+    std::sort(at.begin(), at.end(), [&](qsizetype a, qsizetype b) {
+        return precedes(keys.data() + size_t(a) * width, rowids[size_t(a)], keys.data() + size_t(b) * width,
+                        rowids[size_t(b)], order);
+    });
+    return at;
+}
+
+QString fullSql(const RowListQuery& query) {
+    return QStringLiteral("SELECT rowid, * FROM ") + query.table + QStringLiteral(" WHERE ") + query.where;
 }
 
 QString probeSql(const RowListQuery& query) {

@@ -95,10 +95,40 @@ struct SortValue {
 
 // The order of two rows' sort values (each `order.size()` long) as SQLite's ORDER BY has it.
 [[nodiscard]] int compareKeys(const SortValue* a, const SortValue* b, const QList<RowOrder>& order);
+// The list's order: the sort values, then the rowid.
+[[nodiscard]] inline bool precedes(const SortValue* a, qint64 aRowid, const SortValue* b, qint64 bRowid,
+                                   const QList<RowOrder>& order) {
+    const int c = compareKeys(a, b, order);
+    return c < 0 || (c == 0 && aRowid < bRowid);
+}
 void appendKey(const Query& q, const std::vector<int>& columns, std::vector<SortValue>& out);
+// The rows, their row ids and their keys (each `order.size()` long) put in the list's order.
+[[nodiscard]] std::vector<qsizetype>
+orderOf(const std::vector<qint64>& rowids, const std::vector<SortValue>& keys, const QList<RowOrder>& order);
+template <class Row>
+void sortRows(RowList<Row>& rows, std::vector<qint64>& rowids, std::vector<SortValue>& keys,
+              const QList<RowOrder>& order) {
+    const std::vector<qsizetype> at = orderOf(rowids, keys, order);
+    const size_t width = size_t(order.size());
+    RowList<Row> sorted;
+    sorted.reserve(rows.size());
+    std::vector<qint64> sortedIds;
+    sortedIds.reserve(rowids.size());
+    std::vector<SortValue> sortedKeys;
+    sortedKeys.reserve(keys.size());
+    for (const qsizetype i : at) {
+        sorted.append(rows.row(i));
+        sortedIds.push_back(rowids[size_t(i)]);
+        const auto key = keys.begin() + ptrdiff_t(size_t(i) * width);
+        std::move(key, key + ptrdiff_t(width), std::back_inserter(sortedKeys));
+    }
+    rows = std::move(sorted);
+    rowids = std::move(sortedIds);
+    keys = std::move(sortedKeys);
+}
 [[nodiscard]] std::vector<int> keyColumns(const Query& q, const QList<RowOrder>& order);
 
-// The full run with each row's rowid in front.
+// The full run with each row's rowid in front, in no particular order.
 [[nodiscard]] QString fullSql(const RowListQuery& query);
 // One row by its rowid (the last parameter), whether the condition holds in front.
 [[nodiscard]] QString probeSql(const RowListQuery& query);
@@ -153,17 +183,21 @@ private:
         RowList<Row> rows;
         std::vector<qint64> rowids;
         std::vector<Key> keys;
+        // Read in whatever order SQLite finds the rows and put in order here: SQLite's sorter
+        // would copy every whole row through it, and the rows mostly come in order already.
         auto q = c.prepare(m_fullSql);
         q.bindList(m_query.args);
+        bool inOrder = true;
         if (q.step()) {
             const TableSpec& spec = Row::tableSpec();
             const QList<int>& indexes = q.resolve(&spec, QString(), spec.columnNames);
             schema::checkColumns(spec, indexes, QString());
             const std::vector<int> keyColumns = rows_detail::keyColumns(q, m_query.order);
+            const size_t width = keyColumns.size();
             const qsizetype hint = q.rowCountHint();
             rows.reserve(hint);
             rowids.reserve(size_t(hint));
-            keys.reserve(size_t(hint) * keyColumns.size());
+            keys.reserve(size_t(hint) * width);
             schema::RowCache cache(64, spec.columns.size());
             do {
                 Row row;
@@ -171,9 +205,16 @@ private:
                 rows.append(std::move(row));
                 rowids.push_back(q.int64(0));
                 rows_detail::appendKey(q, keyColumns, keys);
+                const size_t n = rowids.size();
+                if (inOrder && n > 1)
+                    inOrder =
+                        rows_detail::precedes(keys.data() + (n - 2) * width, rowids[n - 2],
+                                              keys.data() + (n - 1) * width, rowids[n - 1], m_query.order);
             } while (q.step());
             q.setRowCountHint(rows.size());
         }
+        if (!inOrder)
+            rows_detail::sortRows(rows, rowids, keys, m_query.order);
         m_reads = q.tables().reads;
         m_guardValues = rows_detail::guardValues(c, m_query.guards);
         m_rows = rows;
@@ -218,10 +259,8 @@ private:
                 fresh.push_back(std::move(f));
             }
         }
-        // The full run's order: the sort values, then the rowid.
         const auto precedes = [&](const Key* a, qint64 aRowid, const Key* b, qint64 bRowid) {
-            const int c = rows_detail::compareKeys(a, b, order);
-            return c < 0 || (c == 0 && aRowid < bRowid);
+            return rows_detail::precedes(a, aRowid, b, bRowid, order);
         };
         std::sort(fresh.begin(), fresh.end(), [&](const Fresh& a, const Fresh& b) {
             return precedes(a.key.data(), a.rowid, b.key.data(), b.rowid);

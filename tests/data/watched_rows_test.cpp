@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 namespace kelvarin {
@@ -327,6 +328,63 @@ TEST_F(WatchedRowsTest, APatchSharesTheRowsItDidNotChange) {
     }));
     ASSERT_TRUE(spinUntil([&] { return received.size() == 3; }));
     EXPECT_TRUE(received[2].isSharedWith(received[1]));
+}
+
+// A full run puts the rows in order itself: each order must come out as SQLite's ORDER BY (ties
+// by rowid) has it, over values of every kind, rows stored out of their order and more rows than
+// a chunk.
+TEST_F(WatchedRowsTest, AFullRunOrdersRowsAsSqliteDoes) {
+    AppDatabase db(dbPath(), [](AppDatabase& d, Connection& c) { d.createSchema(c); });
+    await(db.run([](Connection& c) {
+        const QList<SqlValue> sortValues{qint64(3),
+                                         qint64(3),
+                                         qint64(-5),
+                                         qint64(0),
+                                         2.5,
+                                         3.0,
+                                         -0.5,
+                                         std::numeric_limits<qint64>::max(),
+                                         std::numeric_limits<qint64>::min(),
+                                         9.3e18,
+                                         -1e300,
+                                         QStringLiteral("x"),
+                                         QStringLiteral("X"),
+                                         QStringLiteral(""),
+                                         QByteArray("\0b", 2),
+                                         QByteArray("a")};
+        const QList<SqlValue> dueDates{SqlValue(), QStringLiteral("2026-03-02"), QStringLiteral("2026-03-01"),
+                                       SqlValue(), QStringLiteral("2026-03-02")};
+        c.transaction([&] {
+            for (int i = 0; i < 600; ++i) {
+                // Row ids in neither the lists' order nor the order of insertion.
+                const qint64 rowid = (qint64(i) * 7919) % 1009 + 1;
+                c.execute(QStringLiteral("INSERT INTO tasks (rowid, created_at, updated_at, id, title, "
+                                         "project_id, sort_order, due_date, priority) "
+                                         "VALUES (?, ?, 1, ?, 'T', 'p1', ?, ?, ?)"),
+                          rowid, qint64(1000 + i % 3), QStringLiteral("t%1").arg(i),
+                          sortValues[i % sortValues.size()], dueDates[(i / 3) % dueDates.size()],
+                          qint64(1 + i % 4));
+            }
+        });
+    }));
+    const QString where = QStringLiteral("deleted_at IS NULL");
+    const QList<QList<RowOrder>> orders{
+        {{"sort_order"}, {"created_at"}},
+        {{"sort_order", true}},
+        {{"due_date"}, {"priority", true}, {"sort_order"}},
+        {{"due_date", false, RowOrder::Nulls::Last}, {"created_at", true}},
+        {{"due_date", true, RowOrder::Nulls::First}, {"sort_order", true}},
+        {{"priority"}},
+        {},
+    };
+    for (const QList<RowOrder>& order : orders) {
+        const RowListQuery query{QStringLiteral("tasks"), where, {}, order};
+        std::optional<TaskList> got;
+        Subscription sub = db.watchRows<Task>(query).listen([&](const TaskList& rows) { got = rows; });
+        ASSERT_TRUE(spinUntil([&] { return got.has_value(); }));
+        const auto fresh = await(db.run([query](Connection& c) { return rerun(c, query); }));
+        EXPECT_EQ(ids(*got), ids(fresh)) << query.sql().toStdString();
+    }
 }
 
 // Lists longer than a chunk of rows: edits that keep every row's place replace only those rows;

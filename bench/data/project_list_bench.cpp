@@ -1,0 +1,82 @@
+// The project screen's list read in full, on the calling thread (so CPU time is the read's own):
+// every open task of one project, in the list's order, as the watched list's first run gives it.
+// The same rows as the project screen's benchmarks in bench/ui (every tenth task a sub-task,
+// every third dated, every seventh with a description).
+// - projectListFullRead/order:0: sort_order follows insertion, as when tasks are only added;
+// - projectListFullRead/order:1: sort_order shuffled with many ties, as after much reordering.
+// Filter: --benchmark_filter=projectListFullRead
+#include "bench_support.h"
+#include "data/database.h"
+#include "data/watched_rows.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace kelvarin;
+
+namespace {
+
+struct ProjectFile {
+    QTemporaryDir dir;
+    std::unique_ptr<Connection> c;
+
+    ProjectFile(int count, bool shuffled) {
+        const QString path = dir.filePath(QStringLiteral("project.sqlite"));
+        c = std::make_unique<Connection>(path);
+        AppDatabaseDefinition().createSchema(*c);
+        c->transaction([&] {
+            c->prepare(QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, color) "
+                                      "VALUES (1, 1, 'p', 'Everything', 1)"),
+                       Announce::No)
+                .execute();
+            c->prepare(QStringLiteral(
+                           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO tasks (created_at, updated_at, id, title, description, project_id, "
+                           "parent_id, priority, due_date, sort_order) "
+                           "SELECT 1000 + i, 1000 + i, 't' || i, 'Task number ' || i, "
+                           "CASE WHEN i % 7 = 0 THEN 'Notes for task ' || i ELSE '' END, 'p', "
+                           "CASE WHEN i % 10 = 9 THEN 't' || (i - 1) ELSE NULL END, i % 4 + 1, "
+                           "CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) ELSE NULL "
+                           "END, %2 FROM n")
+                           .arg(count - 1)
+                           .arg(shuffled ? QStringLiteral("(i * 7919) % (%1 / 3)").arg(count)
+                                         : QStringLiteral("i")),
+                       Announce::No)
+                .execute();
+        });
+    }
+};
+
+ProjectFile& file(int count, bool shuffled) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<ProjectFile>> made;
+    auto& f = made[{count, shuffled}];
+    if (!f)
+        f = std::make_unique<ProjectFile>(count, shuffled);
+    return *f;
+}
+
+void projectListFullRead(benchmark::State& state) {
+    ProjectFile& f = file(int(state.range(1)), state.range(0) != 0);
+    const RowListQuery query{QStringLiteral("tasks"),
+                             QStringLiteral("deleted_at IS NULL AND project_id = ? AND completed_at IS NULL"),
+                             {QStringLiteral("p")},
+                             {{QStringLiteral("sort_order")}, {QStringLiteral("created_at")}}};
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        RowListWatch<Task> list(query);
+        ChangesSince changes;
+        rows = list.run(*f.c, changes).size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(projectListFullRead)
+    ->ArgsProduct({{0, 1}, {10000, 100000}})
+    ->ArgNames({"order", "tasks"})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
