@@ -742,7 +742,9 @@ void EntryList::scrollContentsBy(int dx, int dy) {
         viewport()->update();
         return;
     }
-    QListView::scrollContentsBy(dx, dy);
+    // Not the list view's own: without its layout's positions it moves nothing, and what the
+    // view showed would stay where it was.
+    viewport()->scroll(isRightToLeft() ? -dx : dx, dy);
     // Rows scrolled into view that count as the guess are measured before they show.
     if (!m_layingOut && dy != 0)
         measureView();

@@ -6,13 +6,22 @@
 #include "ui/kit/nav_stack.h"
 #include "ui/support/helpers.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPersistentModelIndex>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -666,4 +675,58 @@ TEST(EntryLists, RowsMeasuredLateAboveTheViewDoNotMoveIt) {
     EXPECT_EQ(bar->maximum(), measured.list->verticalScrollBar()->maximum());
     for (int i = 0; i < rows.size(); ++i)
         EXPECT_EQ(w.list->entryRect(i).height(), measured.list->entryRect(i).height()) << i;
+}
+
+// What the window shows after a scroll is what a fresh paint of the list gives: the scrolled
+// part of the view moves with the rows and only the uncovered strip is painted anew.
+TEST(EntryLists, AScrolledViewShowsWhatAFreshPaintShows) {
+    ListWindow w;
+    w.window.resize(600, 500);
+    w.set(longList(300));
+    settle(100);
+    QScrollBar* bar = w.list->verticalScrollBar();
+    const QRect view(w.list->viewport()->mapTo(&w.window, QPoint(0, 0)), w.list->viewport()->size());
+    const auto shown = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(w.window.winId())
+            .toImage()
+            .copy(view)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [&] { return w.window.grab(view).toImage().convertToFormat(QImage::Format_RGB32); };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"down by less than a view", [&] { bar->setValue(bar->value() + 90); }},
+        {"down by more than a view", [&] { bar->setValue(bar->value() + 1300); }},
+        {"up by a little", [&] { bar->setValue(bar->value() - 37); }},
+        {"a wheel turn down",
+         [&] {
+             const QPointF at(300, 200);
+             QWheelEvent turn(at, w.list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(w.list->viewport(), &turn);
+         }},
+        {"back to the top", [&] { QTest::keyClick(w.list, Qt::Key_Home); }},
+    };
+    w.list->setFocus(Qt::TabFocusReason);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int was = bar->value();
+        c.act();
+        settle(50);
+        if (std::string_view(c.name) != "back to the top") {
+            EXPECT_NE(bar->value(), was);
+        }
+        const QImage a = shown();
+        const QImage b = fresh();
+        ASSERT_EQ(a.size(), b.size());
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                differing += a.pixel(x, y) != b.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
 }
