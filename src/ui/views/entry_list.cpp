@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace kelvarin {
 
@@ -195,6 +196,13 @@ void EntryList::entriesChanged(int first, int last) {
     m_zoneSync.start();
 }
 
+namespace {
+
+constexpr std::size_t kTaskEntry = 1;
+static_assert(std::is_same_v<std::variant_alternative_t<kTaskEntry, ListEntry>, TaskEntry>);
+
+} // namespace
+
 int EntryList::rowWidth() const {
     return std::max(120, viewport()->width());
 }
@@ -355,11 +363,16 @@ void EntryList::doItemsLayout() {
                                      : qint64(bar->value()) + 2 * qint64(viewport()->height());
     m_used.resize(rows);
     m_tops.resize(rows + 1);
+    int* used = m_used.data();
+    qint64* tops = m_tops.data();
+    const ListEntry* entries = std::as_const(m.entries).constData();
+    const int* heights = std::as_const(m.heights).constData();
+    const int count = int(m.entries.size());
     qint64 y = 0;
     for (int i = 0; i < rows; ++i) {
         int h;
-        if (i < m.entries.size() && std::holds_alternative<TaskEntry>(m.entries[i])) {
-            h = m.heights[i];
+        if (i < count && entries[i].index() == kTaskEntry) {
+            h = heights[i];
             if (h == EntryModel::kStale && (y <= limit || i < anchor))
                 h = measureRow(i);
             if (h < 0)
@@ -367,11 +380,11 @@ void EntryList::doItemsLayout() {
         } else {
             h = entryHeight(i);
         }
-        m_tops[i] = y;
-        m_used[i] = h;
+        tops[i] = y;
+        used[i] = h;
         y += h;
     }
-    m_tops[rows] = y;
+    tops[rows] = y;
     m_idleFrom = 0;
     const qint64 view = viewport()->height();
     bar->setPageStep(int(view));

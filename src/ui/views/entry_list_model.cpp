@@ -33,6 +33,24 @@ bool hasBase(const ListEntry& e, const EntryKey& key) {
     return b.kind == key.kind && b.text == key.text;
 }
 
+// True when both entries have the same kind and text of their keys, without making keys.
+bool sameBase(const ListEntry& a, const ListEntry& b) {
+    if (a.index() != b.index())
+        return false;
+    if (const auto* t = std::get_if<TaskEntry>(&a)) {
+        const Shared<Task>& other = std::get<TaskEntry>(b).row.task;
+        return t->row.task.sameRow(other) || t->row.task->id == other->id;
+    }
+    if (const auto* h = std::get_if<HeaderEntry>(&a)) {
+        const auto& o = std::get<HeaderEntry>(b);
+        return h->dropKey.has_value() == o.dropKey.has_value() &&
+               (h->dropKey ? *h->dropKey == *o.dropKey : h->label == o.label);
+    }
+    if (const auto* s = std::get_if<SlotEntry>(&a))
+        return s->dropKey == std::get<SlotEntry>(b).dropKey;
+    return std::get<WidgetEntry>(a).key == std::get<WidgetEntry>(b).key;
+}
+
 // A key's kind and text, without its occurrence.
 struct KeyView {
     char kind = 0;
@@ -44,6 +62,15 @@ struct KeyView {
 
 size_t qHash(const KeyView& key, size_t seed = 0) {
     return qHash(key.text, seed) ^ size_t(key.kind);
+}
+
+// An entry's key without its occurrence, viewing the task's id; `texts` keeps other texts.
+KeyView baseView(const ListEntry& e, QList<QString>& texts) {
+    if (const auto* t = std::get_if<TaskEntry>(&e))
+        return {'t', t->row.task->id};
+    EntryKey k = baseKey(e);
+    texts.append(std::move(k.text));
+    return {k.kind, texts.last()};
 }
 
 // `current` are the keys of the entries shown now: the same entries in the same order keep them
@@ -128,6 +155,8 @@ void EntryModel::replace(QList<ListEntry> next) {
         recount();
         return;
     }
+    if (replaceBetweenEnds(next))
+        return;
     ensureKeys();
     // The keyed diff below covers the rows between the common ends; without a middle of
     // unique keys it covers every row.
@@ -245,6 +274,116 @@ void EntryModel::replace(QList<ListEntry> next) {
         uniqueKeys =
             std::all_of(keys.cbegin(), keys.cend(), [](const EntryKey& k) { return k.occurrence == 0; });
     recount();
+}
+
+bool EntryModel::replaceBetweenEnds(QList<ListEntry>& next) {
+    const qsizetype shorter = std::min(next.size(), entries.size());
+    const QList<ListEntry>& now = entries;
+    const QList<ListEntry>& to = next;
+    qsizetype front = 0;
+    while (front < shorter && sameBase(to[front], now[front]))
+        ++front;
+    qsizetype back = 0;
+    while (back < shorter - front && sameBase(to[to.size() - 1 - back], now[now.size() - 1 - back]))
+        ++back;
+    const int gone = int(entries.size() - front - back);
+    const int come = int(next.size() - front - back);
+    if (gone > 0 && come > 0)
+        return false;
+    // A key both in the middle and at an end is matched by its occurrences: the keyed diff.
+    const QList<ListEntry>& middle = gone > 0 ? now : to;
+    const qsizetype middleEnd = front + std::max(gone, come);
+    if (front + back > 0 && middleEnd > front) {
+        const qsizetype endsCount = front + back;
+        const bool endsSmaller = endsCount <= middleEnd - front;
+        QList<QString> texts; // the texts the views below read, for keys other than tasks'
+        QSet<KeyView> smaller;
+        smaller.reserve(endsSmaller ? endsCount : middleEnd - front);
+        const auto eachEnd = [&](auto&& f) {
+            for (qsizetype i = 0; i < front; ++i)
+                if (!f(now[i]))
+                    return false;
+            for (qsizetype i = now.size() - back; i < now.size(); ++i)
+                if (!f(now[i]))
+                    return false;
+            return true;
+        };
+        const auto eachMiddle = [&](auto&& f) {
+            for (qsizetype i = front; i < middleEnd; ++i)
+                if (!f(middle[i]))
+                    return false;
+            return true;
+        };
+        const auto add = [&](const ListEntry& e) {
+            smaller.insert(baseView(e, texts));
+            return true;
+        };
+        const auto absent = [&](const ListEntry& e) { return !smaller.contains(baseView(e, texts)); };
+        if (endsSmaller ? !(eachEnd(add) && eachMiddle(absent)) : !(eachMiddle(add) && eachEnd(absent)))
+            return false;
+    }
+    const int at = int(front);
+    if (gone > 0) {
+        beginRemoveRows({}, at, at + gone - 1);
+        for (int r = at + gone - 1; r >= at; --r) {
+            dropWidget(r);
+            keepHeight(r);
+        }
+        entries.remove(at, gone);
+        widgets.remove(at, gone);
+        heights.remove(at, gone);
+        // Keys that repeat count their occurrences anew.
+        if (!keysPending && uniqueKeys) {
+            keys.remove(at, gone);
+        } else {
+            keys.clear();
+            keysPending = true;
+        }
+        endRemoveRows();
+    }
+    if (come > 0) {
+        const bool own = next.isDetached();
+        beginInsertRows({}, at, at + come - 1);
+        // Joined anew, each row moved once, instead of moving every row after the insert.
+        QList<ListEntry> joined;
+        joined.reserve(next.size());
+        for (qsizetype r = 0; r < at; ++r)
+            joined.append(std::move(entries[r]));
+        for (qsizetype r = at; r < at + come; ++r) {
+            if (own)
+                joined.append(std::move(next[r]));
+            else
+                joined.append(to.at(r));
+        }
+        for (qsizetype r = at; r < entries.size(); ++r)
+            joined.append(std::move(entries[r]));
+        entries = std::move(joined);
+        widgets.insert(at, come, QPointer<QWidget>());
+        heights.insert(at, come, -1);
+        for (int r = at; !spareHeights.isEmpty() && r < at + come; ++r)
+            if (const auto* t = std::get_if<TaskEntry>(&std::as_const(entries)[r]))
+                heights[r] = spareHeight(*t);
+        keys.clear();
+        keysPending = true;
+        endInsertRows();
+    }
+    // The rows at both ends take their newer versions.
+    int changedFirst = -1;
+    int changedLast = -1;
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (i == front)
+            i += come;
+        if (i >= next.size())
+            break;
+        if (update(int(i), to[i])) {
+            changedFirst = changedFirst < 0 ? int(i) : changedFirst;
+            changedLast = int(i);
+        }
+    }
+    if (changedFirst >= 0)
+        Q_EMIT dataChanged(index(changedFirst), index(changedLast));
+    recount();
+    return true;
 }
 
 bool EntryModel::splice(int at, int count, QList<ListEntry> next) {

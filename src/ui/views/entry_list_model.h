@@ -45,6 +45,10 @@ public:
 
     // Follows `next` in place: rows that keep their key are kept and updated.
     void replace(QList<ListEntry> next);
+    // The change when the rows between the ends both lists share only go or only come (an
+    // edit, an add, a remove, the list emptied or extended): then no keys are made. False, with
+    // nothing changed, otherwise.
+    bool replaceBetweenEnds(QList<ListEntry>& next);
     // Replaces `count` entries at `at` with `next`; false, with nothing changed, when a key
     // of `next` repeats or is among the other entries.
     bool splice(int at, int count, QList<ListEntry> next);

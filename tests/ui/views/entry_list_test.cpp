@@ -449,6 +449,7 @@ TEST(EntryLists, ARebuildShowsWhatAFreshListShowsAndKeepsTheUsersPlace) {
         {"a repeat removed", QStringLiteral("a0-29 b0 b0 b1-9"), QStringLiteral("a0-29 b0 b1-9")},
         {"every row new", start, QStringLiteral("c0-39")},
         {"most rows removed, one kept apart", start, QStringLiteral("a10-29 b3")},
+        {"the first rows, then every row", QStringLiteral("H:One a0-24"), start},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
