@@ -300,8 +300,10 @@ void EntryList::reflow(int first, int anchor) {
     if (first < 0 || first >= m_used.size())
         return;
     const qint64 anchorTop = anchor >= 0 ? m_tops[anchor] : 0;
-    for (qsizetype i = first; i < m_used.size(); ++i)
-        m_tops[i + 1] = m_tops[i] + m_used[i];
+    qint64* tops = m_tops.data();
+    const int* used = std::as_const(m_used).constData();
+    for (qsizetype i = first, n = m_used.size(); i < n; ++i)
+        tops[i + 1] = tops[i] + used[i];
     if (anchor >= 0)
         shiftView(int(m_tops[anchor] - anchorTop));
     const bool layingOut = m_layingOut;

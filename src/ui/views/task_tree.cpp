@@ -107,6 +107,10 @@ QList<TreeRow> flattenTasks(const TaskList& tasks) {
         for (int start = 0; start < n; ++start) {
             if (self[size_t(start)] != start || mark[size_t(start)] != none)
                 continue;
+            if (parent[size_t(start)] < 0) {
+                mark[size_t(start)] = done;
+                continue;
+            }
             path.clear();
             int at = start;
             while (at >= 0 && mark[size_t(at)] == none) {
@@ -157,24 +161,25 @@ QList<TreeRow> flattenTasks(const TaskList& tasks) {
         int depth;
     };
     std::vector<Pending> stack;
-    for (auto r = roots.crbegin(); r != roots.crend(); ++r)
-        stack.push_back({*r, 0});
-    while (!stack.empty()) {
-        const Pending p = stack.back();
-        stack.pop_back();
-        const int id = self[size_t(p.index)];
-        if (emitted[size_t(id)])
-            continue;
-        emitted[size_t(id)] = 1;
-        const Task& t = *rows[size_t(p.index)];
-        const int from = childStart[size_t(id)];
-        const int to = childStart[size_t(id) + 1];
-        const bool hasChildren = to > from;
-        out.append(TreeRow{tasks.row(p.index), p.depth, hasChildren, t.isCollapsed});
-        if (t.isCollapsed || !hasChildren)
-            continue;
-        for (int c = to; c-- > from;)
-            stack.push_back({children[size_t(c)], p.depth + 1});
+    for (const int root : roots) {
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            const Pending p = stack.back();
+            stack.pop_back();
+            const int id = self[size_t(p.index)];
+            if (emitted[size_t(id)])
+                continue;
+            emitted[size_t(id)] = 1;
+            const Task& t = *rows[size_t(p.index)];
+            const int from = childStart[size_t(id)];
+            const int to = childStart[size_t(id) + 1];
+            const bool hasChildren = to > from;
+            out.append(TreeRow{tasks.row(p.index), p.depth, hasChildren, t.isCollapsed});
+            if (t.isCollapsed || !hasChildren)
+                continue;
+            for (int c = to; c-- > from;)
+                stack.push_back({children[size_t(c)], p.depth + 1});
+        }
     }
     return out;
 }
