@@ -9,9 +9,12 @@
 // - bareListViewUntilPainted: the floor, a bare QListView (uniform rows) over the same rows as
 //   plain text;
 // - projectListShortThenFullUntilPainted: the whole list handed to a list that shows its first
-//   200 rows, as after an early first delivery, until painted again.
-// All of them: --benchmark_filter='UntilPainted|QueryDelivered'; the list alone:
-// --benchmark_filter='projectList'.
+//   200 rows, as after an early first delivery, until painted again;
+// - projectScreenWholeListAfterTop: the screen shows the top of its list first; from that paint
+//   until the whole list has come and painted, with the longest turn of the event loop meanwhile;
+// - projectTopDelivered: the top the screen reads first, alone.
+// All of them: --benchmark_filter='UntilPainted|QueryDelivered|WholeListAfterTop|TopDelivered';
+// the list alone: --benchmark_filter='projectList'.
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "ui/kit/nav_stack.h"
@@ -25,6 +28,7 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
@@ -37,6 +41,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -147,6 +152,66 @@ void projectScreenOpenUntilPainted(benchmark::State& state) {
     state.SetLabel(QStringLiteral("%1 tasks, push to first paint").arg(state.range(0)).toStdString());
 }
 BENCHMARK(projectScreenOpenUntilPainted)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->MinTime(1)
+    ->Unit(benchmark::kMillisecond);
+
+// After the top of the list has painted, until the whole list is there and has painted again;
+// `longest_turn_ms` is the longest the window went without handling its events meanwhile, and
+// `top_first` the share of opens whose top painted before the whole list came.
+void projectScreenWholeListAfterTop(benchmark::State& state) {
+    const int count = int(state.range(0));
+    OneListWorld& w = world(count);
+    {
+        NavStack* stack = shownStack(w.window);
+        (void)openProjectScreen(stack);
+        delete stack;
+        bench::wait(w.db.run([](Connection&) {}));
+        QCoreApplication::processEvents();
+    }
+    qint64 longest = 0;
+    int topFirst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NavStack* stack = shownStack(w.window);
+        QWidget* screen = stack->push(
+            [](QWidget* parent) { return makeProjectScreen(parent, QStringLiteral("p"), false); });
+        auto* view = screen->findChild<TaskCollectionView*>();
+        EntryList* list = view->list();
+        list->setReportPaints(true);
+        spinUntilPainted(list);
+        const auto whole = [&] {
+            return !view->collection().firstRowsOnly && view->collection().tasks.size() == count;
+        };
+        topFirst += whole() ? 0 : 1;
+        state.ResumeTiming();
+        bool painted = false;
+        const QMetaObject::Connection c =
+            QObject::connect(list, &EntryList::taskPainted, list, [&painted] { painted = true; });
+        bool seenWhole = whole();
+        QElapsedTimer turn;
+        while (!seenWhole || !painted) {
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            longest = std::max(longest, turn.nsecsElapsed());
+            if (!seenWhole && whole()) {
+                seenWhole = true;
+                painted = false;
+            }
+        }
+        QObject::disconnect(c);
+        state.PauseTiming();
+        delete stack;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_turn_ms"] = double(longest) / 1e6;
+    state.counters["top_first"] = double(topFirst) / double(state.iterations());
+    state.SetLabel(QStringLiteral("%1 tasks, top painted to whole list painted").arg(count).toStdString());
+}
+BENCHMARK(projectScreenWholeListAfterTop)
     ->Arg(10000)
     ->Arg(100000)
     ->ArgName("tasks")
@@ -318,6 +383,25 @@ void projectQueryDelivered(benchmark::State& state) {
     state.SetLabel(QStringLiteral("%1 tasks, listen to first delivery").arg(state.range(0)).toStdString());
 }
 BENCHMARK(projectQueryDelivered)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->MinTime(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The top of the screen's list alone, as the screen reads it before the whole list.
+void projectTopDelivered(benchmark::State& state) {
+    OneListWorld& w = world(int(state.range(0)));
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        QFuture<TaskList> top = w.repo.readProjectTop(QStringLiteral("p"), QStringList(), true, 80);
+        bench::spin([&] { return top.isFinished(); });
+        rows = top.result().size();
+    }
+    state.counters["rows"] = double(rows);
+    state.SetLabel(QStringLiteral("%1 tasks, the top of the list").arg(state.range(0)).toStdString());
+}
+BENCHMARK(projectTopDelivered)
     ->Arg(10000)
     ->Arg(100000)
     ->ArgName("tasks")

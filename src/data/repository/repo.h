@@ -98,6 +98,15 @@ public:
     // Live tasks, completed ones included, by order and creation.
     [[nodiscard]] Stream<TaskList> watchAllTasks();
     [[nodiscard]] Stream<TaskList> watchProjectTasks(const QString& projectId, bool includeCompleted = false);
+    // The top of watchProjectTasks(projectId) as a list of it in its own order shows it, read
+    // before the whole list: the first tasks without a section (also those of a section not
+    // in `sectionIds`; with `sectionIds` none, every task), each with all its sub-tasks, at
+    // least `rows` rows where the first `rows` tasks hold that many roots. Without
+    // `withSubtasks` only tasks without a parent. Empty where the top cannot be told for sure
+    // (a loop of parent links, a tree too large to read first).
+    [[nodiscard]] QFuture<TaskList> readProjectTop(const QString& projectId,
+                                                   const std::optional<QStringList>& sectionIds,
+                                                   bool withSubtasks, int rows);
     // Live direct sub-tasks, completed ones included.
     [[nodiscard]] Stream<TaskList> watchChildren(const QString& taskId);
     // Open tasks linked to the label, by order; also re-run when links change.

@@ -148,6 +148,128 @@ Stream<TaskList> Repo::watchProjectTasks(const QString& projectId, bool includeC
     return db.watchRows<Task>(RowListQuery{kTasks, where, {projectId}, byOrder()});
 }
 
+QFuture<TaskList> Repo::readProjectTop(const QString& projectId, const std::optional<QStringList>& sectionIds,
+                                       bool withSubtasks, int rows) {
+    return db.run([projectId, sectionIds, withSubtasks, rows](Connection& c) {
+        QString where = QStringLiteral("deleted_at IS NULL AND project_id = ?1 AND completed_at IS NULL");
+        RowSet sections(1);
+        if (sectionIds) {
+            where += QStringLiteral(
+                " AND (section_id IS NULL OR section_id NOT IN (SELECT c0 FROM kelvarin_rows(?2)))");
+            for (const QString& id : *sectionIds)
+                sections.append(id);
+        }
+        if (!withSubtasks)
+            where += QStringLiteral(" AND parent_id IS NULL");
+        // The statement's own parameter follows the condition's.
+        const int own = sectionIds ? 2 : 1;
+        const QString in = QString::number(own + 1);
+        const auto bindWhere = [&](Query& q) {
+            q.bindValue(0, projectId);
+            if (sectionIds)
+                q.bindRows(1, sections);
+        };
+
+        // The first tasks of the list: only what tells their places, so that the sorter
+        // keeps little of each of the rows it passes over.
+        struct Top {
+            qint64 rowid;
+            QString id;
+            std::optional<QString> parent;
+        };
+        std::vector<Top> top;
+        {
+            auto q = c.prepare(QStringLiteral("SELECT rowid, id, parent_id FROM tasks WHERE ") + where +
+                               QStringLiteral(" ORDER BY sort_order, created_at, rowid LIMIT ?") + in);
+            bindWhere(q);
+            q.bindValue(own, qint64(rows));
+            while (q.step())
+                top.push_back({q.int64(0), q.text(1), q.isNull(2) ? std::nullopt : std::optional(q.text(2))});
+        }
+
+        // Whether a task is listed, and its parent: each task looked up once.
+        struct Listed {
+            qint64 rowid = 0;
+            std::optional<QString> parent;
+        };
+        QHash<QString, std::optional<Listed>> listed;
+        for (const Top& t : top)
+            listed.insert(t.id, Listed{t.rowid, t.parent});
+        const auto lookUp = [&](const QString& id) -> std::optional<Listed> {
+            auto it = listed.find(id);
+            if (it == listed.end()) {
+                auto q = c.prepare(QStringLiteral("SELECT rowid, parent_id FROM tasks WHERE id = ?") + in +
+                                   QStringLiteral(" AND ") + where);
+                bindWhere(q);
+                q.bindValue(own, id);
+                std::optional<Listed> found;
+                if (q.step())
+                    found = Listed{q.int64(0), q.isNull(1) ? std::nullopt : std::optional(q.text(1))};
+                it = listed.insert(id, found);
+            }
+            return *it;
+        };
+        // A task is shown at the top level when its parent is not listed. One whose parents lead
+        // back to itself stands for its loop only by a rule over the whole list: then nothing.
+        const auto isRoot = [&](const Top& t) -> std::optional<bool> {
+            if (!t.parent || !lookUp(*t.parent))
+                return true;
+            QSet<QString> path{t.id};
+            std::optional<QString> at = t.parent;
+            while (at) {
+                if (path.contains(*at))
+                    return std::nullopt;
+                path.insert(*at);
+                const std::optional<Listed> up = lookUp(*at);
+                if (!up || !up->parent || !lookUp(*up->parent))
+                    return false;
+                at = up->parent;
+            }
+            return false;
+        };
+
+        // The roots in order, each with every listed descendant, until there are `rows`.
+        constexpr qsizetype kMaxTree = 2000;
+        QList<qint64> chosen;
+        for (const Top& t : top) {
+            if (chosen.size() >= rows)
+                break;
+            const std::optional<bool> root = isRoot(t);
+            if (!root)
+                return TaskList();
+            if (!*root)
+                continue;
+            QList<qint64> tree{t.rowid};
+            QList<QString> pending{t.id};
+            while (!pending.isEmpty() && tree.size() <= kMaxTree) {
+                auto q = c.prepare(QStringLiteral("SELECT rowid, id FROM tasks WHERE parent_id = ?") + in +
+                                   QStringLiteral(" AND ") + where);
+                bindWhere(q);
+                q.bindValue(own, pending.takeLast());
+                while (q.step()) {
+                    tree.append(q.int64(0));
+                    pending.append(q.text(1));
+                }
+            }
+            if (tree.size() > kMaxTree)
+                break;
+            chosen.append(tree);
+        }
+        if (chosen.isEmpty())
+            return TaskList();
+
+        // In the list's order, as its full run has it.
+        RowSet ids(1);
+        for (const qint64 rowid : chosen)
+            ids.append(rowid);
+        auto q =
+            c.prepare(QStringLiteral("SELECT * FROM tasks WHERE rowid IN (SELECT c0 FROM kelvarin_rows(?)) "
+                                     "ORDER BY sort_order, created_at, rowid"));
+        q.bindRows(0, ids);
+        return TaskList(readRows<Task>(q));
+    });
+}
+
 Stream<TaskList> Repo::watchChildren(const QString& taskId) {
     return db.watchRows<Task>(
         RowListQuery{kTasks,

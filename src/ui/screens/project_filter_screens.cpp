@@ -49,6 +49,8 @@ public:
         setBody(m_view);
         m_view->hide(); // nothing before the first result
         const ViewOptions options = AppScope::of(this).projectViewOptions(m_projectId);
+        // Asked first, so that the worker reads the top before the whole list.
+        readFirstRows(options);
         m_live = new Live<TaskList>(
             this, factory(options.showCompleted), [this](const auto&) { rebuild(); },
             key(options.showCompleted));
@@ -66,11 +68,51 @@ private:
         return [repo, id = m_projectId, showCompleted] { return repo->watchProjectTasks(id, showCompleted); };
     }
 
+    [[nodiscard]] Grouping defaultGrouping() const { return isInbox() ? Grouping::none : Grouping::section; }
+
+    // What the top of the list is read for: the list in its own order, grouped by section or
+    // not at all; none where the top is not the query's.
+    [[nodiscard]] std::optional<QString> firstRowsKey(const ViewOptions& options) const {
+        const Grouping grouping = options.group.value_or(defaultGrouping());
+        if (options.layout != ViewLayout::list || options.sort != SortBy::manual || options.showCompleted ||
+            (grouping != Grouping::none && grouping != Grouping::section))
+            return std::nullopt;
+        QString key = options.encode();
+        if (grouping == Grouping::section)
+            for (const Section& s : AppScope::of(this).sectionsOf(m_projectId))
+                key += QLatin1Char('|') + s.id;
+        return key;
+    }
+
+    // A large list takes a while to read: its top comes first, shown until the whole list is there.
+    void readFirstRows(const ViewOptions& options) {
+        const std::optional<QString> key = firstRowsKey(options);
+        if (!key)
+            return;
+        std::optional<QStringList> sections;
+        if (options.group.value_or(defaultGrouping()) == Grouping::section) {
+            sections.emplace();
+            for (const Section& s : AppScope::of(this).sectionsOf(m_projectId))
+                sections->append(s.id);
+        }
+        QPointer<ProjectScreen> self = this;
+        AppScope::repoOf(this)
+            .readProjectTop(m_projectId, sections, options.showSubtasks, kFirstRows)
+            .then(this,
+                  [self, key](const TaskList& top) {
+                      if (!self || !self->m_live || self->m_live->value() || top.isEmpty())
+                          return;
+                      self->m_firstRows = FirstRows{*key, top};
+                      self->rebuild();
+                  })
+            .onFailed(this, [] {});
+    }
+
     void rebuild() {
         const Catalog& catalog = AppScope::of(this);
         const std::optional<Project> project = catalog.project(m_projectId);
         const ViewOptions options = catalog.projectViewOptions(m_projectId);
-        const Grouping defaultGrouping = isInbox() ? Grouping::none : Grouping::section;
+        const Grouping defaultGrouping = this->defaultGrouping();
 
         ScreenFields f;
         f.title = project ? project->name : QStringLiteral("Project");
@@ -126,12 +168,17 @@ private:
 
         m_live->update(factory(options.showCompleted), key(options.showCompleted));
         const std::optional<TaskList>& tasks = m_live->value();
-        if (!tasks) {
+        if (tasks)
+            m_firstRows.reset();
+        else if (m_firstRows && m_firstRows->key != firstRowsKey(options))
+            m_firstRows.reset(); // read for another layout of the list
+        if (!tasks && !m_firstRows) {
             m_view->hide();
             return;
         }
         TaskCollection c;
-        c.tasks = *tasks;
+        c.tasks = tasks ? *tasks : m_firstRows->tasks;
+        c.firstRowsOnly = !tasks;
         c.options = options;
         c.defaultGrouping = defaultGrouping;
         c.projectId = m_projectId;
@@ -142,10 +189,18 @@ private:
         m_view->show();
     }
 
+    // Rows enough for a tall window.
+    static constexpr int kFirstRows = 80;
+    struct FirstRows {
+        QString key;
+        TaskList tasks;
+    };
+
     QString m_projectId;
     bool m_inboxTab;
     TaskCollectionView* m_view;
     Live<TaskList>* m_live = nullptr;
+    std::optional<FirstRows> m_firstRows; // until the whole list is there
     QString m_actionsSignature;
 };
 

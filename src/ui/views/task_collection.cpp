@@ -61,6 +61,9 @@ ListPlan listEntries(const TaskCollection& c, const QList<TaskGroup<Task>>& grou
     plan.entries.reserve(total);
 
     for (const TaskGroup<Task>& g : groups) {
+        // The top of the list falls in its first group, which has no header.
+        if (c.firstRowsOnly && &g != &groups.first())
+            break;
         const Section* section =
             g.key.grouping == Grouping::section && g.key.id ? sectionById.value(*g.key.id, nullptr) : nullptr;
         const bool header = g.key.grouping != Grouping::none && !(sectioned && !g.key.id);
@@ -100,10 +103,10 @@ ListPlan listEntries(const TaskCollection& c, const QList<TaskGroup<Task>>& grou
         }
         for (TreeRow& r : rows)
             plan.entries.append(TaskEntry{std::move(r), false, showProject, c.options.showDetails, dropKey});
-        if (dropKey)
+        if (dropKey && !c.firstRowsOnly)
             plan.entries.append(SlotEntry{*dropKey});
     }
-    if (sectioned)
+    if (sectioned && !c.firstRowsOnly)
         plan.entries.append(
             WidgetEntry{hooks.addSection ? hooks.addSection() : nullptr, QStringLiteral("add-section")});
     return plan;
@@ -152,7 +155,7 @@ namespace {
 // Cheap: the task lists must share their rows (a watch delivers its last list again when
 // nothing in it changed), so unequal lists are never compared row by row.
 bool sameCollection(const TaskCollection& a, const TaskCollection& b) {
-    return a.tasks.isSharedWith(b.tasks) && a.options == b.options &&
+    return a.tasks.isSharedWith(b.tasks) && a.firstRowsOnly == b.firstRowsOnly && a.options == b.options &&
            a.defaultGrouping == b.defaultGrouping && a.projectId == b.projectId &&
            a.emptyTitle == b.emptyTitle && a.emptyMessage == b.emptyMessage;
 }
@@ -419,6 +422,9 @@ BoardLayout* TaskCollectionView::board() const {
 
 QFuture<void> TaskCollectionView::drop(const QString& taskId, const GroupKey& key,
                                        const std::optional<QString>& beforeId) {
+    // The order of a group is known only once the whole list is there.
+    if (m_collection.firstRowsOnly)
+        return QtFuture::makeReadyFuture();
     const DropPlan plan = planDrop(m_plan, m_groups, m_collection.manual(), taskId, key, beforeId);
     if (plan.autoSorted) {
         showMessage(this, QString::fromUtf8(kAutoSortMessage));

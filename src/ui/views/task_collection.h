@@ -34,6 +34,9 @@ struct TaskCollection {
     std::optional<QString> projectId; // none on a filter's screen
     QString emptyTitle;
     QString emptyMessage;
+    // The tasks are only the top of the list, read before the rest (Repo::readProjectTop): the
+    // list shows them and nothing after them, no count and no end, until the whole list comes.
+    bool firstRowsOnly = false;
 
     // The options' grouping, else the default one.
     [[nodiscard]] Grouping grouping() const { return options.group.value_or(defaultGrouping); }

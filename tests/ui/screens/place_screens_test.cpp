@@ -10,9 +10,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -546,4 +546,66 @@ TEST_F(PlaceScreensTest, LabelScreenListsItsTasksAndSurvivesItsLabel) {
     awaitUi(m_repo->deleteLabel(label));
     ASSERT_TRUE(waitUntil([&] { return s->fields().title == "%" && list->entryCount() == 0; }));
     EXPECT_TRUE(findNamed(s, "No tasks with this label") != nullptr);
+}
+
+namespace {
+QList<ListEntry> entriesOf(const EntryList* list) {
+    QList<ListEntry> out;
+    for (int i = 0; i < list->entryCount(); ++i)
+        out.append(list->entry(i));
+    return out;
+}
+} // namespace
+
+// A long list shows its top first: rows only, no section header, count, end or empty text, and
+// the whole list after it. A write made while only the top shows is in the list that follows.
+TEST_F(PlaceScreensTest, ALongProjectShowsItsTopFirstAndKeepsAWriteMadeMeanwhile) {
+    const QString id = project("Long");
+    awaitUi(m_repo->createSection(id, "Later"));
+    exec(QStringLiteral(
+             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+             "INSERT INTO tasks (created_at, updated_at, id, title, project_id, parent_id, sort_order) "
+             "SELECT 1000 + i, 1, 't' || i, 'Task ' || i, ?, "
+             "CASE WHEN i % 10 = 9 THEN 't' || (i - 1) ELSE NULL END, i FROM n"),
+         {id});
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->sectionsOf(id).size() == 1; }));
+
+    Screen* s = push([id](QWidget* p) { return makeProjectScreen(p, id, false); });
+    auto* view = s->findChild<TaskCollectionView*>();
+    std::optional<QList<ListEntry>> first;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!first && view->collection().firstRowsOnly)
+            first = entriesOf(view->list());
+        return view->collection().tasks.size() == 20000;
+    }));
+    if (!first)
+        GTEST_SKIP() << "the whole list came before its top was shown";
+    const QStringList top = describe(*first);
+    ASSERT_FALSE(top.isEmpty());
+    EXPECT_EQ(top.first(), "Task 0");
+    EXPECT_EQ(top.mid(0, 3), QStringList({"Task 0", "Task 1", "Task 2"}));
+    for (const ListEntry& e : *first)
+        EXPECT_TRUE(std::holds_alternative<TaskEntry>(e)) << top.join(", ").toStdString();
+
+    // Again, with a write while the top shows.
+    m_window->stack().pop();
+    first.reset();
+    s = push([id](QWidget* p) { return makeProjectScreen(p, id, false); });
+    view = s->findChild<TaskCollectionView*>();
+    QFuture<void> edit;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!first && view->collection().firstRowsOnly) {
+            first = entriesOf(view->list());
+            TaskEdit e;
+            e.title = QStringLiteral("Edited first");
+            edit = m_repo->updateTask("t0", e);
+        }
+        return view->collection().tasks.size() == 20000 && !view->collection().firstRowsOnly &&
+               view->collection().tasks.first().title == "Edited first";
+    }));
+    if (!first)
+        GTEST_SKIP() << "the whole list came before its top was shown";
+    EXPECT_TRUE(edit.isFinished());
+    EXPECT_EQ(describe(entriesOf(view->list())).first(), "Edited first");
+    EXPECT_TRUE(describe(entriesOf(view->list())).contains("# Later 0"));
 }
