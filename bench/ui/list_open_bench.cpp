@@ -145,6 +145,9 @@ void projectScreenOpenUntilPainted(benchmark::State& state) {
         entries = openProjectScreen(stack);
         state.PauseTiming();
         delete stack;
+        // The list's full read goes on after the first paint: the next open starts after it,
+        // as an open does that a user makes.
+        bench::wait(w.db.run([](Connection&) {}));
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -204,6 +207,7 @@ void projectScreenWholeListAfterTop(benchmark::State& state) {
         QObject::disconnect(c);
         state.PauseTiming();
         delete stack;
+        bench::wait(w.db.run([](Connection&) {}));
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
