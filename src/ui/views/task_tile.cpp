@@ -14,6 +14,8 @@
 #include <QAccessible>
 #include <QCursor>
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +23,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTouchEvent>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -234,6 +237,49 @@ QRect TileLayout::zoneRect(TileZone zone) const {
 
 namespace {
 
+// The check circle in the painter's pen and brush. Stroking an antialiased circle costs more
+// than the rest of a card, so each look is drawn once and copied; a copy matches only at
+// whole device pixels on a device of one pixel per point and at full opacity (a faded pen and
+// brush overlap where a faded copy does not), so anywhere else it is drawn.
+void drawCheckCircle(QPainter& p, const QRectF& circle) {
+    const QTransform& t = p.transform();
+    const QPointF at = t.map(circle.topLeft());
+    const bool copyable = t.type() <= QTransform::TxTranslate && std::floor(at.x()) == at.x() &&
+                          std::floor(at.y()) == at.y() && p.device() &&
+                          p.device()->devicePixelRatio() == 1.0 &&
+                          p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1.0 &&
+                          p.pen().style() == Qt::SolidLine && p.brush().style() <= Qt::SolidPattern;
+    if (!copyable) {
+        p.drawEllipse(circle);
+        return;
+    }
+    constexpr int kMargin = 2; // the pen's half width and its antialiased edge
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6")
+                            .arg(p.pen().color().rgba())
+                            .arg(p.pen().widthF())
+                            .arg(int(p.brush().style()))
+                            .arg(p.brush().color().rgba())
+                            .arg(circle.width())
+                            .arg(circle.height());
+    static QHash<QString, QImage> copies;
+    auto it = copies.find(key);
+    if (it == copies.end()) {
+        if (copies.size() > 64)
+            copies.clear();
+        QImage image(int(std::ceil(circle.width())) + 2 * kMargin,
+                     int(std::ceil(circle.height())) + 2 * kMargin, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter q(&image);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(p.pen());
+        q.setBrush(p.brush());
+        q.drawEllipse(QRectF(kMargin, kMargin, circle.width(), circle.height()));
+        q.end();
+        it = copies.insert(key, image);
+    }
+    p.drawImage(circle.topLeft() - QPointF(kMargin, kMargin), *it);
+}
+
 QColor chipColor(const TileChip& chip, const ColorScheme& scheme) {
     switch (chip.tone) {
     case ChipTone::error:
@@ -303,7 +349,7 @@ void paintTile(QPainter& p, const TileModel& m, const TileLayout& l, const Color
         p.setBrush(withAlpha(prio, 0.12));
     else
         p.setBrush(Qt::NoBrush);
-    p.drawEllipse(circle);
+    drawCheckCircle(p, circle);
     if (m.done) {
         p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QPointF c = circle.center();
@@ -681,7 +727,9 @@ Empty::Empty(const QString& title, const QString& message, QWidget* parent)
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
-    followTheme(body, [body] { body->setStyleSheet(QStringLiteral("color: %1;").arg(currentScheme().outline.name())); });
+    followTheme(body, [body] {
+        body->setStyleSheet(QStringLiteral("color: %1;").arg(currentScheme().outline.name()));
+    });
     layout->addWidget(body);
     layout->addStretch(1);
 }

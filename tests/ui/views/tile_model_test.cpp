@@ -1,14 +1,17 @@
 #include "ui/views/task_tile.h"
 
 #include "core/clock.h"
-#include "ui/theme.h"
 #include "test_support.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace kelvarin;
 using kelvarin::test::local;
@@ -271,8 +274,57 @@ TEST(TileModels, AWordWiderThanTheRowBreaksInsideItselfAndEveryLineIsMeasured) {
         return false;
     };
     EXPECT_TRUE(inkIn(QRect(l.title.left(), l.title.bottom() - 10, l.title.width(), 10))) << "the last line";
-    EXPECT_FALSE(inkIn(QRect(l.title.right() + 2, l.title.top(), row.width() - l.title.right() - 2,
-                             l.title.height())));
+    EXPECT_FALSE(inkIn(
+        QRect(l.title.right() + 2, l.title.top(), row.width() - l.title.right() - 2, l.title.height())));
+}
+
+TEST(TileModels, ACheckCircleCopiedAtWholePixelsLooksAsOneDrawnInPlace) {
+    // A shift by far less than the rasteriser resolves leaves every point where it was but off
+    // whole pixels, so that painter draws each circle itself; the plain one copies its circle.
+    const QFont font = QApplication::font();
+    const QRect row(3, 5, 300, 60);
+    struct Case {
+        const char* name;
+        int priority;
+        bool done;
+        double opacity;
+    };
+    const Case cases[] = {{"priority 1", 1, false, 1.0},
+                          {"priority 3", 3, false, 1.0},
+                          {"no priority", 4, false, 1.0},
+                          {"done", 2, true, 1.0},
+                          {"dimmed", 1, false, 0.35}};
+    for (const Case& c : cases) {
+        Task t = task();
+        t.priority = c.priority;
+        if (c.done)
+            t.completedAt = kNow;
+        const TileModel m = tileModel(TreeRow{t}, {}, {}, nullptr, kNow);
+        const TileLayout l = layoutTile(m, row, font);
+        const auto paint = [&](bool shifted) {
+            QImage image(row.right() + 4, row.bottom() + 4, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            if (shifted)
+                p.translate(1e-9, 0);
+            paintTile(p, m, l, currentScheme(), font, c.opacity);
+            return image;
+        };
+        const QImage copied = paint(false);
+        const QImage drawn = paint(true);
+        int worst = 0;
+        for (int y = l.check.top(); y <= l.check.bottom(); ++y)
+            for (int x = l.check.left(); x <= l.check.right(); ++x) {
+                const QRgb a = copied.pixel(x, y);
+                const QRgb b = drawn.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        // Rounding of the antialiased edge at most.
+        EXPECT_LE(worst, 2) << c.name;
+        EXPECT_NE(copied.pixel(QRectF(l.check).center().toPoint() - QPoint(10, 0)), qRgb(255, 255, 255))
+            << c.name << ": the circle's left edge shows";
+    }
 }
 
 TEST(TileModels, AShownTileIsOverdueByTheAppClock) {
