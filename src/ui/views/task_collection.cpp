@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -401,6 +402,13 @@ void TaskCollectionView::rebuild() {
 
     m_headerWidgets.removeIf([](const auto& it) { return it.value().isNull(); });
     m_plan = listEntries(m_collection, m_groups, catalog.sections(), currentScheme().error, hooks);
+    // The whole list after its top: a list merged into one that holds only the top costs far
+    // more than the same list shown anew, so while nothing in the top is focused or scrolled
+    // to, the top goes first and the whole list is shown anew.
+    if (m_shownFirstRowsOnly && !m_collection.firstRowsOnly && m_list->focusedTaskId().isEmpty() &&
+        m_list->verticalScrollBar()->value() == 0)
+        m_list->setEntries({});
+    m_shownFirstRowsOnly = m_collection.firstRowsOnly;
     m_list->setEmptyText(m_collection.emptyTitle, m_collection.emptyMessage);
     // Moved, not copied: the model takes over the entries, which at 100,000 rows would otherwise
     // be copied once more when it writes into a list the plan still shares.

@@ -140,6 +140,7 @@ private:
     QPointer<QWidget> m_addSection;
     std::optional<QString> m_addSectionProject;
     bool m_hasCollection = false;
+    bool m_shownFirstRowsOnly = false; // the list holds the top of the list only
 };
 
 } // namespace kelvarin
