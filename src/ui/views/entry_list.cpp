@@ -296,7 +296,7 @@ void EntryList::shiftView(int dy) {
     m_shifting = shifting;
 }
 
-void EntryList::reflow(int first, int anchor) {
+void EntryList::reflow(int first, int anchor, bool repaint) {
     if (first < 0 || first >= m_used.size())
         return;
     const qint64 anchorTop = anchor >= 0 ? m_tops[anchor] : 0;
@@ -310,7 +310,8 @@ void EntryList::reflow(int first, int anchor) {
     m_layingOut = true;
     updateGeometries();
     m_layingOut = layingOut;
-    viewport()->update();
+    if (repaint)
+        viewport()->update();
 }
 
 bool EntryList::measureRows(qint64 from, qint64 to) {
@@ -516,13 +517,18 @@ void EntryList::measureIdle() {
     QElapsedTimer clock;
     clock.start();
     const int anchor = firstInView(false);
+    const qint64 top = verticalScrollBar()->value();
+    const qint64 bottom = top + viewport()->height();
     int changed = -1;
+    bool shown = anchor < 0;
     int i = m_idleFrom;
-    for (; i < m.entries.size(); ++i) {
-        if (m.heights[i] >= 0 || !std::holds_alternative<TaskEntry>(m.entries[i]))
+    const QList<ListEntry>& entries = m.entries;
+    for (; i < entries.size(); ++i) {
+        if (std::as_const(m.heights)[i] >= 0 || !std::holds_alternative<TaskEntry>(entries[i]))
             continue;
         const int h = measureRow(i);
         if (h != m_used[i]) {
+            shown = shown || (m_tops[i] < bottom && m_tops[i] + m_used[i] > top);
             m_used[i] = h;
             changed = changed < 0 ? i : changed;
         }
@@ -534,8 +540,9 @@ void EntryList::measureIdle() {
     m_idleFrom = i;
     if (i >= m.entries.size())
         m_measureIdle.stop();
-    // Rows above the view move the view with them: what it shows stays.
-    reflow(changed, anchor);
+    // Rows above the view move the view with them: what it shows stays, and is painted again
+    // only when a row in it changed.
+    reflow(changed, anchor, shown);
 }
 
 void EntryList::replaceTasks(const QList<RowSwap>& swaps) {
@@ -752,9 +759,9 @@ void EntryList::updateGeometries() {
 
 void EntryList::scrollContentsBy(int dx, int dy) {
     if (m_shifting) {
-        // The rows moved with the content: what the view shows stays, painted anew.
+        // The rows moved with the content: what the view shows stays where it is, and a row
+        // in it that changed is painted again by whoever changed it.
         updateEditorGeometries();
-        viewport()->update();
         return;
     }
     // Not the list view's own: without its layout's positions it moves nothing, and what the

@@ -226,8 +226,8 @@ private:
     // The rows in view and a view below them, measured.
     void measureView();
     // Lays out again from row `first` on, the heights in `m_used` being new, and keeps `anchor`
-    // (a row in view, or -1) where it is on screen.
-    void reflow(int first, int anchor);
+    // (a row in view, or -1) where it is on screen; `repaint` false when no row in view changed.
+    void reflow(int first, int anchor, bool repaint = true);
     // The first row in view, or only the first one measured before, or -1.
     [[nodiscard]] int firstInView(bool measuredOnly) const;
     // Moves the content under the view without scrolling what it shows: the rows moved too.
