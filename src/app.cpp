@@ -358,8 +358,10 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         // tasks, which Today never lists, so the read need not wait for it.
         if (withWindow)
             app.repo->readTodayAside(formatDate(Clock::now().date()), opened);
-        // The first layout's fonts load while the worker opens the file.
+        // The window's first theme and the first layout's fonts load while the worker opens
+        // the file.
         if (withWindow) {
+            KelvarinApp::prepareFirstTheme();
             preloadFonts();
             // The window's appearance watcher (and the notifications) use the session bus,
             // whose connection waits for the bus to answer: it is made here, where this

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 namespace kelvarin {
@@ -552,7 +553,21 @@ bool hasKeyboardFocus(const QWidget* widget) {
     return widget && widget->hasFocus() && widget->property("keyFocus").toBool();
 }
 
-void applyTheme(QApplication& app, const ColorScheme& scheme) {
+namespace {
+
+// What the last `applyTheme` set, and the seed scheme's brightness when it was one.
+struct Installed {
+    std::optional<ThemeBrightness> seeded;
+    QPalette palette;
+    QString sheet;
+};
+
+Installed& installed() {
+    static Installed last;
+    return last;
+}
+
+void install(QApplication& app, const ColorScheme& scheme, std::optional<ThemeBrightness> seeded) {
     // With a style sheet set, style() is the sheet's wrapper and no longer names the style.
     static bool styleSet = false;
     if (!styleSet) {
@@ -563,10 +578,23 @@ void applyTheme(QApplication& app, const ColorScheme& scheme) {
     current() = scheme;
     app.setPalette(paletteFor(scheme));
     app.setStyleSheet(styleSheetFor(scheme));
+    installed() = Installed{seeded, QApplication::palette(), app.styleSheet()};
+}
+
+} // namespace
+
+void applyTheme(QApplication& app, const ColorScheme& scheme) {
+    install(app, scheme, std::nullopt);
 }
 
 void applyTheme(QApplication& app, ThemeBrightness brightness) {
-    applyTheme(app, ColorScheme::fromSeed(QColor::fromRgba(kSeedColor), brightness));
+    install(app, ColorScheme::fromSeed(QColor::fromRgba(kSeedColor), brightness), brightness);
+}
+
+bool themeInstalled(const QApplication& app, ThemeBrightness brightness) {
+    const Installed& last = installed();
+    return last.seeded == brightness && app.styleSheet() == last.sheet &&
+           QApplication::palette() == last.palette;
 }
 
 const ColorScheme& currentScheme() {

@@ -81,6 +81,9 @@ inline constexpr int kScrollBarRestMs = 800;
 // bar carries the dynamic property "idle".
 void applyTheme(QApplication& app, const ColorScheme& scheme);
 void applyTheme(QApplication& app, ThemeBrightness brightness);
+// True while what `applyTheme(app, brightness)` set is still the application's palette and
+// style sheet: applying it again would change nothing.
+[[nodiscard]] bool themeInstalled(const QApplication& app, ThemeBrightness brightness);
 // The scheme applied last (the light seed scheme before any).
 [[nodiscard]] const ColorScheme& currentScheme();
 

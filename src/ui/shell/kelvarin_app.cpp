@@ -53,6 +53,29 @@ private:
 
 } // namespace
 
+namespace {
+
+ThemeBrightness brightnessFor(ThemeMode mode, bool prefersDark) {
+    const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && prefersDark);
+    return dark ? ThemeBrightness::Dark : ThemeBrightness::Light;
+}
+
+} // namespace
+
+void KelvarinApp::prepareFirstTheme() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    // A new window knows neither the settings nor the desktop's preference yet: the Catalog's
+    // default mode and no answer from the desktop.
+    const ThemeBrightness first = brightnessFor(ThemeMode::system, false);
+    if (!themeInstalled(*app, first))
+        applyTheme(*app, first);
+    // The toolkit parses the application's style sheet when it polishes the first widget.
+    QWidget probe;
+    probe.ensurePolished();
+}
+
 KelvarinApp::KelvarinApp(Catalog& catalog, Repo& repo, Destinations destinations, QWidget* parent)
     : QWidget(parent)
     , m_catalog(catalog) {
@@ -139,9 +162,7 @@ void KelvarinApp::paintEvent(QPaintEvent* event) {
 }
 
 void KelvarinApp::followTheme() {
-    const ThemeMode mode = m_catalog.themeMode();
-    const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && m_appearance->prefersDark());
-    const ThemeBrightness brightness = dark ? ThemeBrightness::Dark : ThemeBrightness::Light;
+    const ThemeBrightness brightness = brightnessFor(m_catalog.themeMode(), m_appearance->prefersDark());
     if (m_themed && brightness == m_brightness)
         return;
     // The theme that start-up reads arrives just before the first frame: nothing to fade from
@@ -150,8 +171,10 @@ void KelvarinApp::followTheme() {
         crossFade();
     m_themed = true;
     m_brightness = brightness;
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        applyTheme(*app, ColorScheme::fromSeed(QColor::fromRgba(kSeedColor), brightness));
+    // Installed again, the same theme would only make the toolkit re-polish every widget.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        app && !themeInstalled(*app, brightness))
+        applyTheme(*app, brightness);
     update();
 }
 

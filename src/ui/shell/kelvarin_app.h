@@ -33,6 +33,11 @@ public:
     KelvarinApp(Catalog& catalog, Repo& repo, Destinations destinations, QWidget* parent = nullptr);
     ~KelvarinApp() override;
 
+    // Installs the theme that a new window's first frame starts from and has the toolkit read
+    // its style sheet, which the window would otherwise do while it is built: a start calls it
+    // while it waits for the database.
+    static void prepareFirstTheme();
+
     [[nodiscard]] Catalog& catalog() const { return m_catalog; }
     [[nodiscard]] AppScope& scope() const { return *m_scope; }
     // The root navigation stack: full-window pages (a toast's task, the filter editor).

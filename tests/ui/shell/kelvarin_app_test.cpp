@@ -15,6 +15,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QColor>
+#include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -24,6 +26,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -272,6 +276,65 @@ TEST_F(AppTest, ThemeModeSwitchesTheWholeAppWithAFadeAndKeepsPagesAndDialogs) {
     setSetting(QStringLiteral("themeMode"), QStringLiteral("light"));
     ASSERT_TRUE(waitUntil([&] { return a.brightness() == ThemeBrightness::Light; }));
     EXPECT_FALSE(currentScheme().isDark());
+}
+
+// Counts the style changes of a widget that stands while the window is built: installing a
+// theme re-polishes every widget there is.
+class Repolished : public QObject {
+public:
+    Repolished() {
+        m_probe.ensurePolished();
+        m_probe.installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget m_probe;
+};
+
+// A start prepares the first theme before the window exists: the window then starts from it
+// without installing it again, but not from a look that something changed since.
+TEST_F(AppTest, AWindowStartsFromThePreparedThemeUnlessTheLookChangedSince) {
+    struct Case {
+        const char* name;
+        std::function<void(QApplication&)> since;
+        bool installs;
+    };
+    const Case cases[] = {
+        {"nothing since", [](QApplication&) {}, false},
+        {"the dark theme since", [](QApplication& a) { applyTheme(a, ThemeBrightness::Dark); }, true},
+        {"the style sheet cleared since", [](QApplication& a) { a.setStyleSheet(QString()); }, true},
+        {"another scheme since",
+         [](QApplication& a) {
+             applyTheme(a, ColorScheme::fromSeed(QColor(Qt::green), ThemeBrightness::Light));
+         },
+         true},
+    };
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    const ColorScheme light = ColorScheme::fromSeed(QColor::fromRgba(kSeedColor), ThemeBrightness::Light);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_app.reset();
+        applyTheme(*application, ThemeBrightness::Dark);
+        KelvarinApp::prepareFirstTheme();
+        EXPECT_EQ(currentScheme().surface, light.surface) << "the first theme is the light one";
+        c.since(*application);
+        Repolished repolished;
+        KelvarinApp& a = app();
+        EXPECT_EQ(repolished.count > 0, c.installs);
+        EXPECT_EQ(a.brightness(), ThemeBrightness::Light);
+        EXPECT_EQ(currentScheme().primary, light.primary);
+        EXPECT_TRUE(themeInstalled(*application, ThemeBrightness::Light));
+        EXPECT_EQ(a.palette().color(QPalette::Window), paletteFor(light).color(QPalette::Window));
+    }
 }
 
 TEST_F(AppTest, TheAppsOwnLockScreenIsUsedWhenGivenAndGoesAwayOnUnlock) {
