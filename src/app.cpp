@@ -358,15 +358,17 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         // tasks, which Today never lists, so the read need not wait for it.
         if (withWindow)
             app.repo->readTodayAside(formatDate(Clock::now().date()), opened);
-        // The window's first theme and the first layout's fonts load while the worker opens
-        // the file.
+        // The first layout's fonts load while the worker opens the file, and the window's
+        // first theme when this thread would wait for the fonts or the file: when both were
+        // ready first, the window installs it as it is built.
         if (withWindow) {
-            KelvarinApp::prepareFirstTheme();
-            preloadFonts();
+            const bool themed = preloadFonts([] { KelvarinApp::prepareFirstTheme(); });
             // The window's appearance watcher (and the notifications) use the session bus,
             // whose connection waits for the bus to answer: it is made here, where this
             // thread would wait for the worker anyway, instead of in the window's building.
             (void)QDBusConnection::sessionBus();
+            if (!themed && !opened.isFinished())
+                KelvarinApp::prepareFirstTheme();
             fonts.whilePending(opened);
         }
         co_await opened;

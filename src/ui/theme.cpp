@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <iterator>
@@ -691,14 +692,22 @@ bool FontWarmUp::next() {
     return true;
 }
 
-void preloadFonts() {
-    if (fontConfigLoading().valid())
+bool preloadFonts(const std::function<void()>& whileLoading) {
+    bool ran = false;
+    if (fontConfigLoading().valid()) {
+        if (whileLoading &&
+            fontConfigLoading().wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            whileLoading();
+            ran = true;
+        }
         fontConfigLoading().wait();
+    }
     QFont f = QApplication::font();
     for (const QFont::Weight weight : {f.weight(), QFont::DemiBold}) {
         f.setWeight(weight);
         loadFace(f);
     }
+    return ran;
 }
 
 } // namespace kelvarin

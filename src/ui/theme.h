@@ -9,6 +9,8 @@
 #include <QPalette>
 #include <QString>
 
+#include <functional>
+
 class QApplication;
 class QWidget;
 
@@ -104,8 +106,10 @@ enum class TextStyle {
 [[nodiscard]] QFont fontFor(TextStyle style, const QFont& base);
 void setTextStyle(QWidget* widget, TextStyle style);
 // Loads the font database and the application's font, regular and bold, which the first
-// layout would otherwise do; start-up calls it while it waits for the database.
-void preloadFonts();
+// layout would otherwise do; start-up calls it while it waits for the database. While the
+// configuration's loading aside (below) is still going on, `whileLoading` runs first, in the
+// time this thread would wait for it; returns whether it ran.
+bool preloadFonts(const std::function<void()>& whileLoading = {});
 // Starts the system font configuration's own loading (some 10 ms of reading its files) on a
 // thread of its own, so that it is done when preloadFonts needs it; call it before the
 // application object is made. Does nothing where the system has no such step.
