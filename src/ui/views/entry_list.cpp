@@ -399,7 +399,9 @@ void EntryList::doItemsLayout() {
     measureView();
     QAbstractItemView::doItemsLayout();
     m_layingOut = false;
-    m_measureIdle.start();
+    // After the next paint: an idle timer running already would hold back the paint of a list
+    // just handed over.
+    m_idleAfterPaint = true;
 }
 
 QRect EntryList::visualRect(const QModelIndex& index) const {
@@ -502,6 +504,10 @@ void EntryList::paintEvent(QPaintEvent* event) {
             break;
         if (option.rect.height() > 0 && option.rect.intersects(area))
             delegate->paint(&painter, option, at);
+    }
+    if (m_idleAfterPaint) {
+        m_idleAfterPaint = false;
+        m_measureIdle.start();
     }
 }
 

@@ -263,6 +263,7 @@ private:
     QTimer m_zoneSync;
     QTimer m_measureIdle;
     int m_idleFrom = 0; // the first row idle time may find unmeasured
+    bool m_idleAfterPaint = false;
     bool m_layingOut = false;
     bool m_shifting = false;
     // Rows came, went or moved since the last layout: rows are no anchor across it then, the
