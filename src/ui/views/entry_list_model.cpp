@@ -192,16 +192,7 @@ void EntryModel::replace(QList<ListEntry> next) {
         int first = i;
         while (first > front && !wanted.contains(keys[first - 1]))
             --first;
-        beginRemoveRows({}, first, i);
-        for (int r = i; r >= first; --r) {
-            dropWidget(r);
-            keepHeight(r);
-        }
-        entries.remove(first, i - first + 1);
-        keys.remove(first, i - first + 1);
-        widgets.remove(first, i - first + 1);
-        heights.remove(first, i - first + 1);
-        endRemoveRows();
+        removeKeyed(first, i - first + 1);
         i = first - 1;
     }
     // Asked only of wanted keys, which the removals left in place: the rows that stayed
@@ -409,16 +400,7 @@ bool EntryModel::splice(int at, int count, QList<ListEntry> next) {
         if (taken(keys[i]))
             return false;
     if (count > 0) {
-        beginRemoveRows({}, at, at + count - 1);
-        for (int r = at + count - 1; r >= at; --r) {
-            dropWidget(r);
-            keepHeight(r);
-        }
-        entries.remove(at, count);
-        keys.remove(at, count);
-        widgets.remove(at, count);
-        heights.remove(at, count);
-        endRemoveRows();
+        removeKeyed(at, count);
     }
     if (!next.isEmpty()) {
         const int n = int(next.size());
@@ -441,6 +423,19 @@ bool EntryModel::splice(int at, int count, QList<ListEntry> next) {
 
 bool EntryModel::sameKey(int i, const ListEntry& e) const {
     return e.index() == entries[i].index() && hasBase(e, keysPending ? baseKey(entries[i]) : keys[i]);
+}
+
+void EntryModel::removeKeyed(int first, int count) {
+    beginRemoveRows({}, first, first + count - 1);
+    for (int r = first + count - 1; r >= first; --r) {
+        dropWidget(r);
+        keepHeight(r);
+    }
+    entries.remove(first, count);
+    keys.remove(first, count);
+    widgets.remove(first, count);
+    heights.remove(first, count);
+    endRemoveRows();
 }
 
 void EntryModel::keepHeight(int r) {

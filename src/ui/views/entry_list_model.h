@@ -69,6 +69,8 @@ public:
     [[nodiscard]] int spareHeight(const TaskEntry& e);
 
     void dropWidget(int row);
+    // Removes `count` rows from `first` with their keys, keeping their heights.
+    void removeKeyed(int first, int count);
     // Keeps a leaving row's measured height for when it comes back.
     void keepHeight(int row);
     // The counts and the empty row after the entries changed.
