@@ -7,10 +7,16 @@
 #include "settings_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +195,44 @@ TEST_F(BackupRestoreTest, DecliningWritesNoSafetyCopyAndAnUnwritableFolderKeepsT
     EXPECT_EQ(titles(), QStringList{QStringLiteral("Keep me")}) << "the data was never touched";
 }
 
+namespace {
+
+// Holds the restore's write at one task row until released: a function the test puts on the
+// write connection, called from a temporary trigger, so Cancel is pressed while rows are being
+// written however fast or slow the machine is.
+class WriteHold {
+public:
+    WriteHold(Repo& repo, const QString& atTaskId) {
+        await(repo.db.run([this, atTaskId](Connection& c) {
+            sqlite3_create_function(c.handle(), "test_hold_write", 0, SQLITE_UTF8, this, &WriteHold::call,
+                                    nullptr, nullptr);
+            c.execute(QStringLiteral("CREATE TEMP TRIGGER test_hold AFTER INSERT ON main.tasks WHEN NEW.id = ")
+                      + QStringLiteral("'%1' BEGIN SELECT test_hold_write(); END").arg(atTaskId));
+        }));
+    }
+    ~WriteHold() { release(); }
+    WriteHold(const WriteHold&) = delete;
+    WriteHold& operator=(const WriteHold&) = delete;
+
+    [[nodiscard]] bool reached() const { return m_reached; }
+    void release() { m_released = true; }
+
+private:
+    static void call(sqlite3_context* ctx, int, sqlite3_value**) {
+        auto* self = static_cast<WriteHold*>(sqlite3_user_data(ctx));
+        self->m_reached = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!self->m_released && waited.elapsed() < 60000)
+            QThread::msleep(5);
+        sqlite3_result_null(ctx);
+    }
+    std::atomic<bool> m_reached{false};
+    std::atomic<bool> m_released{false};
+};
+
+} // namespace
+
 // A restore that runs for longer than a moment shows what it does and a Cancel; cancelling
 // while it writes rolls the replacement back.
 TEST_F(BackupRestoreTest, ALongRestoreShowsItsProgressAndCancelKeepsTheData) {
@@ -196,7 +240,7 @@ TEST_F(BackupRestoreTest, ALongRestoreShowsItsProgressAndCancelKeepsTheData) {
     Bundle bundle = await(m_repo->exportBundle());
     await(m_repo->deleteTaskForever(id));
     const TaskRec model = bundle.tasks.first();
-    for (int i = 0; i < 80000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         TaskRec t = model;
         t.id = QStringLiteral("many-%1").arg(i);
         bundle.tasks.append(t);
@@ -204,6 +248,7 @@ TEST_F(BackupRestoreTest, ALongRestoreShowsItsProgressAndCancelKeepsTheData) {
     const QString path = write(QStringLiteral("big.json"), bundle.toJsonString().toUtf8());
     addTask(QStringLiteral("Keep me"));
     open();
+    WriteHold hold(*m_repo, QStringLiteral("many-1000"));
     m_prompts.yes();
     restore(path);
     ASSERT_TRUE(waitUntil([&] { return m_prompts.asked().size() == 1; }, 30000));
@@ -212,13 +257,14 @@ TEST_F(BackupRestoreTest, ALongRestoreShowsItsProgressAndCancelKeepsTheData) {
         [&] {
             for (QWidget* c : m_window->findChildren<QWidget*>(QStringLiteral("restoreProgress"))) {
                 auto* step = c->findChild<QLabel*>(QStringLiteral("restoreStep"));
-                if (step && step->text().startsWith(QStringLiteral("Restoring: ")))
+                if (hold.reached() && step && step->text().startsWith(QStringLiteral("Restoring: ")))
                     card = c;
             }
             return card != nullptr;
         },
         30000));
     ASSERT_TRUE(clickButton(card, QStringLiteral("Cancel")));
+    hold.release();
     EXPECT_TRUE(waitUntil(
         [&] { return lastMessage() == QStringLiteral("Restore cancelled. Your existing data was kept."); },
         30000));
