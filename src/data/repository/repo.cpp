@@ -43,18 +43,33 @@ Stream<std::optional<QString>> Repo::watchSetting(const QString& key) {
 
 QFuture<void> Repo::setMe(const std::optional<QString>& userId) {
     me = userId;
-    return db.run([userId](Connection& c) {
-        if (userId)
-            repo_detail::setSetting(c, settings::keys::syncUserId, *userId);
-        else
-            c.execute(QStringLiteral("DELETE FROM settings WHERE key = ?"),
-                      QString(settings::keys::syncUserId));
-    });
+    m_meSet = userId;
+    ++m_meWrites;
+    return db
+        .run([userId](Connection& c) {
+            if (userId)
+                repo_detail::setSetting(c, settings::keys::syncUserId, *userId);
+            else
+                c.execute(QStringLiteral("DELETE FROM settings WHERE key = ?"),
+                          QString(settings::keys::syncUserId));
+        })
+        .then(m_context.get(), [this](QFuture<void> written) {
+            // A watch's read from before the write may have been applied meanwhile.
+            if (--m_meWrites == 0)
+                me = m_meSet;
+            written.waitForFinished(); // rethrows the write's failure
+        });
 }
 
 QFuture<void> Repo::loadMe() {
-    return getSetting(settings::keys::syncUserId)
-        .then(m_context.get(), [this](const std::optional<QString>& id) { me = id; });
+    return getSetting(settings::keys::syncUserId).then(m_context.get(), [this](const std::optional<QString>& id) {
+        followStoredMe(id);
+    });
+}
+
+void Repo::followStoredMe(const std::optional<QString>& stored) {
+    if (m_meWrites == 0)
+        me = stored;
 }
 
 } // namespace kelvarin

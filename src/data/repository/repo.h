@@ -63,6 +63,9 @@ public:
     QFuture<void> setMe(const std::optional<QString>& userId);
     // `me` := the stored "sync.userid"; the future finishes once it is set.
     QFuture<void> loadMe();
+    // `me` := the "sync.userid" a watch delivered, unless a setMe is still writing: that read
+    // may have been made before the write, and would put an earlier user back.
+    void followStoredMe(const std::optional<QString>& stored);
 
     // Shared projects as the sync engine stored them.
     QFuture<void> forgetShares();
@@ -386,6 +389,9 @@ private:
 
     // Lives on the thread that built the object; continuations that touch `me` run there.
     std::unique_ptr<QObject> m_context;
+    // setMe writes not yet finished, and the user the last one set.
+    int m_meWrites = 0;
+    std::optional<QString> m_meSet;
     std::unique_ptr<HeldToday> m_heldToday;
     std::unique_ptr<TodayAside> m_todayAside;
 };

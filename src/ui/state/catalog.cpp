@@ -116,7 +116,7 @@ Catalog::Catalog(Repo& repo, QObject* parent)
     follow(repo.watchSharedProjects(),
            [this](const QList<SharedProject>& v) { return assign(m_sharedProjects, v); });
     followSetting(k::syncUserId, [this](const Text& t) {
-        m_repo.me = t;
+        m_repo.followStoredMe(t);
         return assign(m_myUserId, t);
     });
     followSetting(k::use24h, [this](const Text& t) { return assign(m_use24h, p::flagOn(t)); });

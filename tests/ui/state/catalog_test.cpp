@@ -327,6 +327,23 @@ TEST_F(CatalogTest, SharedProjectsRolesAndNames) {
     EXPECT_EQ(env.myUserId, QStringLiteral("me"));
 }
 
+// The catalog follows the stored user into the repository, but a delivery read before a
+// setMe's write must not put the earlier user back: a comment written next would carry it.
+TEST_F(CatalogTest, AStaleUserDeliveryDoesNotUndoSetMe) {
+    Catalog& c = catalog();
+    for (const char* who : {"ann", "gone", "me", "ann", "me"}) {
+        const QString id = QString::fromLatin1(who);
+        await(m_repo->setMe(id));
+        EXPECT_EQ(m_repo->me, id) << "right after setting " << who;
+    }
+    ASSERT_TRUE(waitUntil([&] { return c.myUserId() == QStringLiteral("me"); }));
+    settle(50);
+    EXPECT_EQ(m_repo->me, QStringLiteral("me"));
+    setSetting(QStringLiteral("sync.userid"), QStringLiteral("other"));
+    EXPECT_TRUE(waitUntil([&] { return m_repo->me == QStringLiteral("other"); }))
+        << "a write of the setting elsewhere is still followed";
+}
+
 // Counts are reached by completing or undoing tasks; each step names the count to reach
 // and the celebrations expected once it is there.
 TEST_F(CatalogTest, CelebratesOnceWhenTodaysCountFirstReachesTheGoal) {
