@@ -416,10 +416,10 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         // Loading the keyring's client beside a thread that builds the window slows it
         // (the loader and the address space are shared): with a window it loads after the
         // first frame, or just before the lock's keyring read when that frame waits for it.
-        if (!withWindow)
-            app.secureStore->warmUp();
         if (withWindow)
             fonts.whilePending(readId);
+        else
+            app.secureStore->warmUp();
         const QString databaseId = co_await readId;
         app.databaseSecrets = std::make_unique<DatabaseSecureStore>(
             *app.secureStore, databaseId, isDefaultDatabasePath(app.database->path()));

@@ -6,6 +6,7 @@
 // - projectListFullRead/order:1: sort_order shuffled with many ties, as after much reordering.
 // Filter: --benchmark_filter=projectListFullRead
 #include "bench_support.h"
+#include "one_project_rows.h"
 #include "data/database.h"
 #include "data/watched_rows.h"
 
@@ -29,24 +30,9 @@ struct ProjectFile {
         c = std::make_unique<Connection>(path);
         AppDatabaseDefinition().createSchema(*c);
         c->transaction([&] {
-            c->prepare(QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, color) "
-                                      "VALUES (1, 1, 'p', 'Everything', 1)"),
-                       Announce::No)
-                .execute();
-            c->prepare(QStringLiteral(
-                           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                           "INSERT INTO tasks (created_at, updated_at, id, title, description, project_id, "
-                           "parent_id, priority, due_date, sort_order) "
-                           "SELECT 1000 + i, 1000 + i, 't' || i, 'Task number ' || i, "
-                           "CASE WHEN i % 7 = 0 THEN 'Notes for task ' || i ELSE '' END, 'p', "
-                           "CASE WHEN i % 10 = 9 THEN 't' || (i - 1) ELSE NULL END, i % 4 + 1, "
-                           "CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) ELSE NULL "
-                           "END, %2 FROM n")
-                           .arg(count - 1)
-                           .arg(shuffled ? QStringLiteral("(i * 7919) % (%1 / 3)").arg(count)
-                                         : QStringLiteral("i")),
-                       Announce::No)
-                .execute();
+            bench::insertOneProject(*c, count,
+                                    shuffled ? QStringLiteral("(i * 7919) % (%1 / 3)").arg(count)
+                                             : QStringLiteral("i"));
         });
     }
 };

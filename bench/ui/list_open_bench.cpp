@@ -38,6 +38,7 @@
 #include <QWidget>
 
 #include "bench_support.h"
+#include "one_project_rows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,24 +59,7 @@ struct OneListWorld {
     TaskList tasks;
 
     explicit OneListWorld(int count) {
-        bench::wait(db.run([count](Connection& c) {
-            c.prepare(QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, color) "
-                                     "VALUES (1, 1, 'p', 'Everything', 1)"),
-                      Announce::No)
-                .execute();
-            c.prepare(QStringLiteral(
-                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                          "INSERT INTO tasks (created_at, updated_at, id, title, description, project_id, "
-                          "parent_id, priority, due_date, sort_order) "
-                          "SELECT 1000 + i, 1000 + i, 't' || i, 'Task number ' || i, "
-                          "CASE WHEN i % 7 = 0 THEN 'Notes for task ' || i ELSE '' END, 'p', "
-                          "CASE WHEN i % 10 = 9 THEN 't' || (i - 1) ELSE NULL END, i % 4 + 1, "
-                          "CASE WHEN i % 3 = 0 THEN '2026-12-' || printf('%02d', i % 28 + 1) ELSE NULL END, "
-                          "i FROM n")
-                          .arg(count - 1),
-                      Announce::No)
-                .execute();
-        }));
+        bench::wait(db.run([count](Connection& c) { bench::insertOneProject(c, count); }));
         catalog = std::make_unique<Catalog>(repo);
         bench::spin([&] { return catalog->project(QStringLiteral("p")).has_value(); });
         window.resize(900, 800);
@@ -126,17 +110,25 @@ NavStack* shownStack(QWidget& window) {
     return stack;
 }
 
+// Closes the screen on `stack` and waits for the worker: the list's full read goes on after the
+// first paint, and the next open starts after it, as an open does that a user makes.
+void closeAndSettle(OneListWorld& w, NavStack* stack) {
+    delete stack;
+    bench::wait(w.db.run([](Connection&) {}));
+    QCoreApplication::processEvents();
+}
+
+// One open before the measured ones, so that the first measured open finds the worker idle and
+// the caches warm, as every later one does.
+void warmUp(OneListWorld& w) {
+    NavStack* stack = shownStack(w.window);
+    (void)openProjectScreen(stack);
+    closeAndSettle(w, stack);
+}
+
 void projectScreenOpenUntilPainted(benchmark::State& state) {
     OneListWorld& w = world(int(state.range(0)));
-    // One open before the measured ones, so that the first measured open finds the worker idle
-    // and the caches warm, as every later one does.
-    {
-        NavStack* stack = shownStack(w.window);
-        (void)openProjectScreen(stack);
-        delete stack;
-        bench::wait(w.db.run([](Connection&) {}));
-        QCoreApplication::processEvents();
-    }
+    warmUp(w);
     int entries = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -144,11 +136,7 @@ void projectScreenOpenUntilPainted(benchmark::State& state) {
         state.ResumeTiming();
         entries = openProjectScreen(stack);
         state.PauseTiming();
-        delete stack;
-        // The list's full read goes on after the first paint: the next open starts after it,
-        // as an open does that a user makes.
-        bench::wait(w.db.run([](Connection&) {}));
-        QCoreApplication::processEvents();
+        closeAndSettle(w, stack);
         state.ResumeTiming();
     }
     state.counters["entries"] = entries;
@@ -167,13 +155,7 @@ BENCHMARK(projectScreenOpenUntilPainted)
 void projectScreenWholeListAfterTop(benchmark::State& state) {
     const int count = int(state.range(0));
     OneListWorld& w = world(count);
-    {
-        NavStack* stack = shownStack(w.window);
-        (void)openProjectScreen(stack);
-        delete stack;
-        bench::wait(w.db.run([](Connection&) {}));
-        QCoreApplication::processEvents();
-    }
+    warmUp(w);
     qint64 longest = 0;
     int topFirst = 0;
     for (auto _ : state) {
@@ -206,9 +188,7 @@ void projectScreenWholeListAfterTop(benchmark::State& state) {
         }
         QObject::disconnect(c);
         state.PauseTiming();
-        delete stack;
-        bench::wait(w.db.run([](Connection&) {}));
-        QCoreApplication::processEvents();
+        closeAndSettle(w, stack);
         state.ResumeTiming();
     }
     state.counters["longest_turn_ms"] = double(longest) / 1e6;

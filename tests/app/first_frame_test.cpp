@@ -133,6 +133,15 @@ public:
         auto q = c.select(QStringLiteral("SELECT value FROM settings WHERE key = ?"), key);
         return q.step() ? std::optional<QString>(q.text(0)) : std::nullopt;
     }
+    // A new app over a new file that holds the lock's mark `mark` (none: no row).
+    void freshStartWithMark(std::optional<const char*> mark) {
+        app = std::make_unique<AppRuntime>();
+        QFile::remove(databasePath());
+        seed([&](Repo& repo) {
+            if (mark)
+                await(repo.setSetting(QStringLiteral("lock.on"), QString::fromLatin1(*mark)));
+        });
+    }
 };
 
 TEST_F(FirstFrameTest, TheLockDecidesTheFirstFrameFromItsMarkBeforeTheKeyringAnswers) {
@@ -152,12 +161,7 @@ TEST_F(FirstFrameTest, TheLockDecidesTheFirstFrameFromItsMarkBeforeTheKeyringAns
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app = std::make_unique<AppRuntime>();
-        QFile::remove(databasePath());
-        seed([&](Repo& repo) {
-            if (c.mark)
-                await(repo.setSetting(QStringLiteral("lock.on"), QString::fromLatin1(*c.mark)));
-        });
+        freshStartWithMark(c.mark);
         QHash<QString, QString> values;
         if (c.pin)
             values[keyringKey(SecureSecretStore::pinKey)] =
@@ -257,12 +261,7 @@ TEST_F(FirstFrameTest, TheKeyringReadiesAfterTheFirstFrameUnlessTheFrameWaitsFor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app = std::make_unique<AppRuntime>();
-        QFile::remove(databasePath());
-        seed([&](Repo& repo) {
-            if (c.mark)
-                await(repo.setSetting(QStringLiteral("lock.on"), QString::fromLatin1(*c.mark)));
-        });
+        freshStartWithMark(c.mark);
         std::optional<bool> framedAtWarmUp;
         HeldSecureStore* held = nullptr;
         std::unique_ptr<FirstFrameWatch> frame;

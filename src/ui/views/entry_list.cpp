@@ -296,6 +296,15 @@ void EntryList::shiftView(int dy) {
     m_shifting = shifting;
 }
 
+void EntryList::fitScrollBar() {
+    QScrollBar* bar = verticalScrollBar();
+    const qint64 view = viewport()->height();
+    const qint64 content = m_tops.isEmpty() ? 0 : m_tops.last();
+    bar->setPageStep(int(view));
+    if (!m_shifting)
+        bar->setRange(0, int(std::clamp<qint64>(content - view, 0, std::numeric_limits<int>::max())));
+}
+
 void EntryList::reflow(int first, int anchor, bool repaint) {
     if (first < 0 || first >= m_used.size())
         return;
@@ -389,9 +398,7 @@ void EntryList::doItemsLayout() {
     }
     tops[rows] = y;
     m_idleFrom = 0;
-    const qint64 view = viewport()->height();
-    bar->setPageStep(int(view));
-    bar->setRange(0, int(std::clamp<qint64>(y - view, 0, std::numeric_limits<int>::max())));
+    fitScrollBar();
     if (anchor >= 0) {
         const QSignalBlocker quiet(bar);
         bar->setValue(int(m_tops[std::min(anchor, rows - 1)] + std::min<qint64>(offset, m_used[anchor])));
@@ -752,12 +759,7 @@ void EntryList::showEvent(QShowEvent* event) {
 void EntryList::updateGeometries() {
     if (!m_layingOut)
         executeDelayedItemsLayout();
-    QScrollBar* bar = verticalScrollBar();
-    const qint64 view = viewport()->height();
-    const qint64 content = m_tops.isEmpty() ? 0 : m_tops.last();
-    bar->setPageStep(int(view));
-    if (!m_shifting)
-        bar->setRange(0, int(std::clamp<qint64>(content - view, 0, std::numeric_limits<int>::max())));
+    fitScrollBar();
     horizontalScrollBar()->setRange(0, 0);
     QAbstractItemView::updateGeometries();
     m_zoneSync.start();

@@ -232,6 +232,8 @@ private:
     [[nodiscard]] int firstInView(bool measuredOnly) const;
     // Moves the content under the view without scrolling what it shows: the rows moved too.
     void shiftView(int dy);
+    // The scroll bar's page and range for the rows laid out (the range stays while shifting).
+    void fitScrollBar();
     void followSelection();
     [[nodiscard]] Selection* selection() const;
     [[nodiscard]] TileFlags flagsOf(const TaskEntry& e) const;

@@ -315,22 +315,12 @@ bool EntryModel::replaceBetweenEnds(QList<ListEntry>& next) {
     }
     const int at = int(front);
     if (gone > 0) {
-        beginRemoveRows({}, at, at + gone - 1);
-        for (int r = at + gone - 1; r >= at; --r) {
-            dropWidget(r);
-            keepHeight(r);
-        }
-        entries.remove(at, gone);
-        widgets.remove(at, gone);
-        heights.remove(at, gone);
         // Keys that repeat count their occurrences anew.
-        if (!keysPending && uniqueKeys) {
-            keys.remove(at, gone);
-        } else {
+        if (keysPending || !uniqueKeys) {
             keys.clear();
             keysPending = true;
         }
-        endRemoveRows();
+        removeKeyed(at, gone);
     }
     if (come > 0) {
         const bool own = next.isDetached();
@@ -432,7 +422,8 @@ void EntryModel::removeKeyed(int first, int count) {
         keepHeight(r);
     }
     entries.remove(first, count);
-    keys.remove(first, count);
+    if (!keysPending)
+        keys.remove(first, count);
     widgets.remove(first, count);
     heights.remove(first, count);
     endRemoveRows();

@@ -69,7 +69,7 @@ public:
     [[nodiscard]] int spareHeight(const TaskEntry& e);
 
     void dropWidget(int row);
-    // Removes `count` rows from `first` with their keys, keeping their heights.
+    // Removes `count` rows from `first` with their keys (when made), keeping their heights.
     void removeKeyed(int first, int count);
     // Keeps a leaving row's measured height for when it comes back.
     void keepHeight(int row);

@@ -1,5 +1,6 @@
 #include "ui/views/task_tree.h"
 
+#include <QHashFunctions>
 #include <QStringView>
 #include <QWidget>
 
@@ -26,7 +27,7 @@ public:
     // The first position of row `at`'s id: `at` itself when the id is new.
     int add(int at) {
         const QString& id = m_rows[size_t(at)]->id;
-        for (size_t s = hashOf(id) & m_mask;; s = (s + 1) & m_mask) {
+        for (size_t s = qHash(QStringView(id)) & m_mask;; s = (s + 1) & m_mask) {
             int& slot = m_slots[s];
             if (slot < 0) {
                 slot = at;
@@ -38,7 +39,7 @@ public:
     }
     // The first position of `id`, or -1.
     [[nodiscard]] int find(QStringView id) const {
-        for (size_t s = hashOf(id) & m_mask;; s = (s + 1) & m_mask) {
+        for (size_t s = qHash(id) & m_mask;; s = (s + 1) & m_mask) {
             const int slot = m_slots[s];
             if (slot < 0 || m_rows[size_t(slot)]->id == id)
                 return slot;
@@ -46,15 +47,6 @@ public:
     }
 
 private:
-    static size_t hashOf(QStringView text) {
-        quint64 h = 0xcbf29ce484222325ull;
-        for (const QChar c : text) {
-            h ^= c.unicode();
-            h *= 0x100000001b3ull;
-        }
-        return size_t(h ^ (h >> 29));
-    }
-
     const std::vector<const Task*>& m_rows;
     std::vector<int> m_slots;
     size_t m_mask = 0;

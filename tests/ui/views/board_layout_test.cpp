@@ -91,11 +91,7 @@ TEST(BoardSlotHeight, GrowsWhileHoveredOverAHundredMilliseconds) {
 class BoardViews : public ViewsTest {
 protected:
     void SetUp() override {
-        exec(QStringLiteral(
-            "INSERT INTO projects (created_at, updated_at, id, name, color) VALUES (1, 1, 'p', 'P', 1)"));
-        exec(QStringLiteral("INSERT INTO sections (created_at, updated_at, id, project_id, name, sort_order) "
-                            "VALUES (1, 1, 's1', 'p', 'One', 1), (1, 1, 's2', 'p', 'Two', 2)"),
-             {}, {QStringLiteral("projects"), QStringLiteral("sections")});
+        addProjectWithTwoSections();
         a = addTask(QStringLiteral("A"), NewTask{.projectId = p, .sectionId = s1});
         b = addTask(QStringLiteral("B"), NewTask{.projectId = p, .sectionId = s1});
         c = addTask(QStringLiteral("C"), NewTask{.projectId = p, .sectionId = s1});

@@ -537,22 +537,32 @@ bool fullyInView(const EntryList& list, int index) {
     return list.viewport()->rect().contains(list.entryRect(index));
 }
 
+// The same long list in two windows of one size: `measured` laid out through, and `fresh` just
+// handed the rows, shown and focused, so that its rows out of view are not measured yet.
+struct MeasuredAndFresh {
+    ListWindow measured;
+    ListWindow fresh;
+
+    explicit MeasuredAndFresh(const QList<ListEntry>& rows) {
+        measured.window.resize(600, 500);
+        measured.set(rows);
+        settle(300);
+        fresh.window.resize(600, 500);
+        fresh.list->setEntries(rows);
+        showActive(&fresh.window);
+        fresh.list->setFocus(Qt::TabFocusReason);
+    }
+};
+
 } // namespace
 
 // The keys that jump far (End, Home, PageDown, PageUp, and a row focused from outside) land on
 // rows not measured yet: the row they land on shows whole, as tall as in a list measured
 // through, and a page moves the row by about a view.
 TEST(EntryLists, KeysThatJumpFarShowTheRowTheyLandOn) {
-    const QList<ListEntry> rows = longList(600);
-    ListWindow measured;
-    measured.window.resize(600, 500);
-    measured.set(rows);
-    settle(300);
-    ListWindow w;
-    w.window.resize(600, 500);
-    w.list->setEntries(rows);
-    showActive(&w.window);
-    w.list->setFocus(Qt::TabFocusReason);
+    MeasuredAndFresh lists(longList(600));
+    const ListWindow& measured = lists.measured;
+    ListWindow& w = lists.fresh;
     (void)w.list->entryRect(0);
     const int lastTask = w.list->indexOfTask(QStringLiteral("599"));
     struct Case {
@@ -641,15 +651,9 @@ TEST(EntryLists, ADeliveryWhileScrolledKeepsTheViewWhereItWas) {
 // nothing. Once all is measured the list is laid out as one measured through.
 TEST(EntryLists, RowsMeasuredLateAboveTheViewDoNotMoveIt) {
     const QList<ListEntry> rows = longList(600);
-    ListWindow measured;
-    measured.window.resize(600, 500);
-    measured.set(rows);
-    settle(300);
-    ListWindow w;
-    w.window.resize(600, 500);
-    w.list->setEntries(rows);
-    showActive(&w.window);
-    w.list->setFocus(Qt::TabFocusReason);
+    MeasuredAndFresh lists(rows);
+    const ListWindow& measured = lists.measured;
+    ListWindow& w = lists.fresh;
     QTest::keyClick(w.list, Qt::Key_End);
     const int last = w.list->indexOfTask(QStringLiteral("599"));
     ASSERT_EQ(w.list->focusedRow(), last);

@@ -20,11 +20,7 @@ namespace {
 class FirstRows : public ViewsTest {
 protected:
     void SetUp() override {
-        exec(QStringLiteral(
-            "INSERT INTO projects (created_at, updated_at, id, name, color) VALUES (1, 1, 'p', 'P', 1)"));
-        exec(QStringLiteral("INSERT INTO sections (created_at, updated_at, id, project_id, name, sort_order) "
-                            "VALUES (1, 1, 's1', 'p', 'One', 1), (1, 1, 's2', 'p', 'Two', 2)"),
-             {}, {QStringLiteral("projects"), QStringLiteral("sections")});
+        addProjectWithTwoSections();
         // id, section, parent, sort order, created, completed
         exec(
             QStringLiteral(
