@@ -1,6 +1,7 @@
 #include "core/memory_pages.h"
 
 #if defined(__linux__)
+#include <malloc.h>
 #include <sys/mman.h>
 #endif
 
@@ -41,11 +42,10 @@ struct Span {
     std::uintptr_t end;
 };
 
-// Whole pages of the block.
-Span spanOf(void* block) {
-    return {(reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1),
-            (reinterpret_cast<std::uintptr_t>(block) + kBlock) & ~(kPage - 1)};
-}
+struct Block {
+    void* at;
+    std::uintptr_t bytes;
+};
 
 void populate(const std::vector<Span>& spans) {
     for (const Span& s : spans) {
@@ -55,43 +55,77 @@ void populate(const std::vector<Span>& spans) {
     }
 }
 
-// Blocks under the allocator's mapping threshold come from the thread's own heap.
-std::vector<void*> takeBlocks(qsizetype bytes) {
-    std::vector<void*> blocks;
+std::uintptr_t mappedBytes() {
+#if defined(__GLIBC__)
+    return std::uintptr_t(mallinfo2().hblkhd);
+#else
+    return 0;
+#endif
+}
+
+// Memory under the allocator's mapping threshold comes from the thread's own heap. A mapping
+// of the whole size, freed first, lifts that threshold above it (the allocator's own rule for
+// blocks given back), so that one block holds it all and one header is written: each block's
+// header is a page touched on this thread, some 20 us on a virtual machine. Where the
+// threshold stays put, blocks under it.
+std::vector<Block> takeBlocks(qsizetype bytes) {
+    std::vector<Block> blocks;
+    // Through a volatile: the compiler drops a block freed unused.
+    void* volatile probe = std::malloc(size_t(bytes));
+    std::free(probe);
+    const std::uintptr_t mappedBefore = mappedBytes();
+    if (void* whole = std::malloc(size_t(bytes))) {
+        if (mappedBytes() == mappedBefore) {
+            blocks.push_back({whole, std::uintptr_t(bytes)});
+            return blocks;
+        }
+        std::free(whole);
+    }
     blocks.reserve(size_t(bytes / qsizetype(kBlock)) + 1);
     for (qsizetype done = 0; done < bytes; done += qsizetype(kBlock)) {
         void* block = std::malloc(kBlock);
         if (!block)
             break;
-        blocks.push_back(block);
+        blocks.push_back({block, kBlock});
     }
     return blocks;
 }
 
-std::vector<Span> spansOf(const std::vector<void*>& blocks) {
+// Whole pages of each block, a span at most kBlock long: each request holds the address
+// space's lock, which a mapping made by another thread waits for.
+std::vector<Span> spansOf(const std::vector<Block>& blocks) {
     std::vector<Span> spans;
-    spans.reserve(blocks.size());
-    for (void* block : blocks)
-        spans.push_back(spanOf(block));
+    for (const Block& b : blocks) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(b.at);
+        const std::uintptr_t end = (begin + b.bytes) & ~(kPage - 1);
+        for (std::uintptr_t at = (begin + kPage - 1) & ~(kPage - 1); at < end; at += kBlock)
+            spans.push_back({at, std::min(at + kBlock, end)});
+    }
     return spans;
 }
 
-// Gives back every block but the highest, which stays taken until the thread ends: given
-// back, the others would join the heap's free top, which the allocator returns to the system
-// past a threshold.
-void giveBack(std::vector<void*>& blocks) {
+// Gives the blocks back, all but the highest of several, which stays taken until the thread
+// ends: given back, the others would join the heap's free top, which the allocator returns to
+// the system past a threshold. One whole block joins the top too, but the threshold it lifted
+// lies at twice its size.
+void giveBack(std::vector<Block>& blocks) {
+    if (blocks.size() == 1) {
+        std::free(blocks.front().at);
+        return;
+    }
     if (blocks.empty())
         return;
     thread_local struct Kept {
         void* block = nullptr;
         ~Kept() { std::free(block); }
     } kept;
-    const auto highest = std::max_element(blocks.begin(), blocks.end());
+    const auto highest = std::max_element(blocks.begin(), blocks.end(),
+                                          [](const Block& l, const Block& r) { return l.at < r.at; });
     for (auto it = blocks.begin(); it != blocks.end(); ++it) {
         if (it != highest)
-            std::free(*it);
+            std::free(it->at);
     }
-    std::free(std::exchange(kept.block, *highest));
+    std::free(std::exchange(kept.block, highest->at));
 }
 #endif
 
@@ -99,7 +133,7 @@ void giveBack(std::vector<void*>& blocks) {
 
 void prefaultHeap(qsizetype bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    std::vector<void*> blocks = takeBlocks(bytes);
+    std::vector<Block> blocks = takeBlocks(bytes);
     populate(spansOf(blocks));
     giveBack(blocks);
 #else
@@ -109,11 +143,11 @@ void prefaultHeap(qsizetype bytes) {
 
 void prefaultHeapAside(qsizetype bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    std::vector<void*> blocks = takeBlocks(bytes);
+    std::vector<Block> blocks = takeBlocks(bytes);
     std::vector<Span> spans = spansOf(blocks);
     giveBack(blocks);
     // Backing a page changes nothing in it, also while the caller already uses it; the blocks
-    // stay inside the heap, which only ever hands back its free top.
+    // stay inside the heap, which hands back only a free top past its threshold.
     try {
         std::thread([spans = std::move(spans)] { populate(spans); }).detach();
     } catch (const std::system_error&) {
