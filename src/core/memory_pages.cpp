@@ -109,12 +109,12 @@ std::vector<Span> spansOf(const std::vector<Block>& blocks) {
 // the system past a threshold. One whole block joins the top too, but the threshold it lifted
 // lies at twice its size.
 void giveBack(std::vector<Block>& blocks) {
+    if (blocks.empty())
+        return;
     if (blocks.size() == 1) {
         std::free(blocks.front().at);
         return;
     }
-    if (blocks.empty())
-        return;
     thread_local struct Kept {
         void* block = nullptr;
         ~Kept() { std::free(block); }

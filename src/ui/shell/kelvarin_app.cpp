@@ -51,10 +51,6 @@ private:
     }
 };
 
-} // namespace
-
-namespace {
-
 ThemeBrightness brightnessFor(ThemeMode mode, bool prefersDark) {
     const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && prefersDark);
     return dark ? ThemeBrightness::Dark : ThemeBrightness::Light;
