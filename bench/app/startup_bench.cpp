@@ -607,6 +607,8 @@ int startUpChild(const QStringList& what, qint64 mainAt) {
         std::printf("main %lld\npainted %lld\n", (long long)mainAt, (long long)painted);
         std::fflush(stdout);
         // The app's own services would go on working: the moment is all this run measures.
+        // Its folder goes first, which the exit would leave behind.
+        dir.remove();
         std::_Exit(0);
     }
     if (!done)

@@ -47,11 +47,20 @@ struct Block {
     std::uintptr_t bytes;
 };
 
+// One read a page. Under a hypervisor that maps guest memory lazily, a page the kernel has
+// backed still costs its first access an exit (some 5 us here); a read takes that on this
+// thread and changes nothing, also where the page is in use already.
+__attribute__((no_sanitize("address", "thread"))) void touch(const Span& s) {
+    for (std::uintptr_t at = s.start; at < s.end; at += kPage)
+        (void)*reinterpret_cast<const volatile unsigned char*>(at);
+}
+
 void populate(const std::vector<Span>& spans) {
     for (const Span& s : spans) {
         // Older kernels refuse the request: the pages then come one fault at a time, as before.
         if (madvise(reinterpret_cast<void*>(s.start), s.end - s.start, MADV_POPULATE_WRITE) != 0)
             break;
+        touch(s);
     }
 }
 
