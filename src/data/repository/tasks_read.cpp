@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kelvarin {
@@ -34,6 +35,21 @@ QList<RowOrder> byDue() {
 // ORDER BY sort_order, created_at
 QList<RowOrder> byOrder() {
     return {{QStringLiteral("sort_order")}, {QStringLiteral("created_at")}};
+}
+
+// Whether the project holds about a third of the tasks or more: the file has no statistics, so
+// SQLite walks the project's index, and each row it finds there costs a look-up in the table,
+// more than reading the whole table in its own order. The last rowid stands for the count.
+bool holdsMostTasks(Connection& c, const QString& projectId) {
+    auto last = c.prepare(QStringLiteral("SELECT max(rowid) FROM tasks"));
+    const qint64 rows = last.step() ? last.int64(0) : 0;
+    if (rows < 3000)
+        return false;
+    auto q = c.prepare(
+        QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM tasks WHERE project_id = ? LIMIT ?)"));
+    q.bindValue(0, projectId);
+    q.bindValue(1, rows / 3);
+    return q.step() && q.int64(0) >= rows / 3;
 }
 
 } // namespace
@@ -179,10 +195,44 @@ QFuture<TaskList> Repo::readProjectTop(const QString& projectId, const std::opti
         };
         std::vector<Top> top;
         {
-            auto q = c.prepare(QStringLiteral("SELECT rowid, id, parent_id FROM tasks WHERE ") + where +
-                               QStringLiteral(" ORDER BY sort_order, created_at, rowid LIMIT ?") + in);
-            bindWhere(q);
-            q.bindValue(own, qint64(rows));
+            // The first rows are kept as the scan passes them, the last of them on top of a heap:
+            // SQLite's sorter puts every row it passes into a tree of its own, which was most of
+            // such a read at 100,000 tasks. SQLite orders the kept rows itself below.
+            struct Kept {
+                std::vector<rows_detail::SortValue> key;
+                qint64 rowid = 0;
+            };
+            const QList<RowOrder> order = byOrder();
+            const auto before = [&order](const Kept& l, const Kept& r) {
+                return rows_detail::precedes(l.key.data(), l.rowid, r.key.data(), r.rowid, order);
+            };
+            const std::vector<int> keyColumns{1, 2};
+            std::vector<Kept> kept;
+            kept.reserve(size_t(std::max(rows, 0)) + 1);
+            Kept next;
+            auto scan = c.prepare(QStringLiteral("SELECT rowid, sort_order, created_at FROM tasks") +
+                                  (holdsMostTasks(c, projectId) ? QStringLiteral(" NOT INDEXED") : QString()) +
+                                  QStringLiteral(" WHERE ") + where);
+            bindWhere(scan);
+            while (scan.step()) {
+                next.key.clear();
+                rows_detail::appendKey(scan, keyColumns, next.key);
+                next.rowid = scan.int64(0);
+                if (qsizetype(kept.size()) < rows) {
+                    kept.push_back(std::exchange(next, Kept{}));
+                    std::push_heap(kept.begin(), kept.end(), before);
+                } else if (!kept.empty() && before(next, kept.front())) {
+                    std::pop_heap(kept.begin(), kept.end(), before);
+                    std::swap(kept.back(), next);
+                    std::push_heap(kept.begin(), kept.end(), before);
+                }
+            }
+            RowSet rowids(1);
+            for (const Kept& k : kept)
+                rowids.append(k.rowid);
+            auto q = c.prepare(QStringLiteral("SELECT rowid, id, parent_id FROM tasks WHERE rowid IN (SELECT c0 "
+                                              "FROM kelvarin_rows(?)) ORDER BY sort_order, created_at, rowid"));
+            q.bindRows(0, rowids);
             while (q.step())
                 top.push_back({q.int64(0), q.text(1), q.isNull(2) ? std::nullopt : std::optional(q.text(2))});
         }

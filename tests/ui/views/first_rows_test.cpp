@@ -112,6 +112,38 @@ TEST_F(FirstRows, ALoopOfParentsAtTheTopGivesNothingFirst) {
         await(m_repo->readProjectTop(QStringLiteral("p"), sectionsOf(Grouping::section), true, 5)).isEmpty());
 }
 
+// A project with most of the file's tasks is read in the table's own order, its first rows kept
+// as they pass: they must be the ones SQLite's ORDER BY puts first, also where a corrupt file
+// holds reals and text among the integers and ties on both keys.
+TEST_F(FirstRows, TheTopOfALargeProjectIsTheOrdersFirstRows) {
+    exec(QStringLiteral(
+        "INSERT INTO projects (created_at, updated_at, id, name, color) VALUES (1, 1, 'big', 'Big', 1)"));
+    exec(QStringLiteral(
+             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 3999) "
+             "INSERT INTO tasks (id, sort_order, created_at, updated_at, title, project_id, completed_at) "
+             "SELECT 'g' || i, CASE WHEN i % 97 = 0 THEN 'z' || (i % 3) WHEN i % 5 = 0 THEN (i * 7919) % 60 + 0.5 "
+             "ELSE (i * 7919) % 60 END, CASE WHEN i % 89 = 0 THEN 'late' ELSE i % 7 END, 1, 'g', 'big', "
+             "CASE WHEN i % 11 = 0 THEN 5 END FROM n"),
+         {}, {QStringLiteral("tasks")});
+    for (const int rows : {1, 80, 500}) {
+        const QStringList expected = await(m_db->run([rows](Connection& c) {
+            auto q = c.prepare(QStringLiteral("SELECT id FROM tasks WHERE project_id = 'big' AND deleted_at IS NULL "
+                                              "AND completed_at IS NULL ORDER BY sort_order, created_at, rowid "
+                                              "LIMIT %1")
+                                   .arg(rows));
+            QStringList ids;
+            while (q.step())
+                ids << q.text(0);
+            return ids;
+        }));
+        ASSERT_EQ(expected.size(), rows);
+        QStringList top;
+        for (const Task& t : await(m_repo->readProjectTop(QStringLiteral("big"), std::nullopt, true, rows)))
+            top << t.id;
+        EXPECT_EQ(top, expected) << rows << " rows";
+    }
+}
+
 // The top is read only when asked for: every other reader of the project's tasks gets the
 // whole list first, also while a top is being read.
 TEST_F(FirstRows, OtherReadersGetTheWholeListFirst) {
