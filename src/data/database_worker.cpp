@@ -14,11 +14,21 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace kelvarin {
 
 namespace {
+
+// The small blocks a thread gives back wait in its heap's fast lists until a large request
+// there merges them: after a watch of 100,000 rows let go of them, the next read's first large
+// allocation took some 18 ms to do it. One such request made when the watch goes merges them
+// there instead, while nothing waits on it; with nothing to merge it costs a few microseconds.
+void mergeFreedBlocks() {
+    void* volatile large = std::malloc(4096);
+    std::free(large);
+}
 
 std::atomic<quint64>& lockChecksAsked() {
     static std::atomic<quint64> asked{0};
@@ -364,6 +374,7 @@ QFuture<void> DatabaseWorker::removeWatch(const std::weak_ptr<Impl>& weak,
         impl->watches.erase(watch.get());
         watch->execute = nullptr;
         done->finish();
+        mergeFreedBlocks();
     });
     return future;
 }
