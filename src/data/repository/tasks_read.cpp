@@ -186,8 +186,7 @@ QFuture<TaskList> Repo::readProjectTop(const QString& projectId, const std::opti
                 q.bindRows(1, sections);
         };
 
-        // The first tasks of the list: only what tells their places, so that the sorter
-        // keeps little of each of the rows it passes over.
+        // The first tasks of the list: only what tells their places and their parents.
         struct Top {
             qint64 rowid;
             QString id;
