@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -273,27 +274,37 @@ private:
 };
 
 // Texts that repeat down a column (project and section ids, dates, repeat rules) shared by
-// the rows of one read instead of each row holding its own copy: a few slots per column, by
-// the value's bytes. A column whose values hardly repeat is no longer looked at.
+// the rows of one read instead of each row holding its own copy, by the value's bytes. Rows
+// that share a text also keep it in cache where a view groups them by it: a board of 100,000
+// tasks read each task's own copy of its section id otherwise. A column whose values hardly
+// repeat is no longer looked at.
 class TextCache {
 public:
     // No columns: nothing is shared (a read of one row).
     explicit TextCache(qsizetype columns)
-        : m_count(size_t(columns)) {}
+        : m_columns(size_t(columns)) {}
     QString at(int column, const char* data, int size) {
-        if (m_count == 0 || size == 0 || size > kMaxBytes)
+        if (m_columns.empty() || size == 0 || size > kMaxBytes)
             return QString::fromUtf8(data, size);
-        if (!m_columns)
-            m_columns = std::make_unique<Column[]>(m_count);
-        Column& c = m_columns[size_t(column)];
-        if (c.misses >= 64 && c.hits * 4 < c.misses)
+        std::unique_ptr<Column>& c = m_columns[size_t(column)];
+        if (!c)
+            c = std::make_unique<Column>();
+        if (c->misses >= 64 && c->hits * 4 < c->misses)
             return QString::fromUtf8(data, size);
-        Slot& slot = c.slots[(uint(size) + uchar(data[size - 1]) + uchar(data[size / 2])) % kSlots];
-        if (slot.size == size && std::memcmp(slot.bytes, data, size_t(size)) == 0) {
-            ++c.hits;
-            return slot.value;
+        // Four ways a set, so that a project's twenty-odd sections keep their slots however
+        // their ids fall, also when the rows take them in turn.
+        const size_t set = setOf(data, size);
+        Slot* const ways = &c->slots[set * kWays];
+        for (int w = 0; w < kWays; ++w) {
+            Slot& slot = ways[w];
+            if (slot.size == size && std::memcmp(slot.bytes, data, size_t(size)) == 0) {
+                ++c->hits;
+                return slot.value;
+            }
         }
-        ++c.misses;
+        ++c->misses;
+        Slot& slot = ways[c->next[set]];
+        c->next[set] = (c->next[set] + 1) % kWays;
         slot.size = size;
         std::memcpy(slot.bytes, data, size_t(size));
         slot.value = QString::fromUtf8(data, size);
@@ -301,20 +312,31 @@ public:
     }
 
 private:
-    static constexpr int kSlots = 4;
+    static constexpr int kSets = 32;
+    static constexpr int kWays = 4;
     static constexpr int kMaxBytes = 40;
     struct Slot {
-        int size = -1;
+        int size = 0; // no text is kept empty
         char bytes[kMaxBytes];
         QString value;
     };
     struct Column {
-        Slot slots[kSlots];
+        Slot slots[kSets * kWays];
+        quint8 next[kSets] = {}; // the way a miss replaces
         int hits = 0;
         int misses = 0;
     };
-    size_t m_count;
-    std::unique_ptr<Column[]> m_columns;
+    // Over every byte, eight at a time: ids may differ anywhere, dates only at their end.
+    static size_t setOf(const char* data, int size) {
+        quint64 h = quint64(size);
+        for (int at = 0; at < size; at += 8) {
+            quint64 word = 0;
+            std::memcpy(&word, data + at, size_t(std::min(8, size - at)));
+            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        }
+        return size_t((h ^ (h >> 29)) * 0xFF51AFD7ED558CCDull >> 59); // kSets = 32
+    }
+    std::vector<std::unique_ptr<Column>> m_columns;
 };
 
 // What one read of many rows keeps between them.

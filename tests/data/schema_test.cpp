@@ -464,7 +464,7 @@ TEST_F(TablesTest, ANewDatabaseHasEveryTableAndIndex) {
 }
 
 // A read shares texts that repeat down a column; each row still holds its own value where
-// values meet in one slot ("ab-x-z" and "cd-x-z"), are long, are empty or never repeat, and
+// values are alike ("ab-x-z" and "cd-x-z"), are long, are empty or never repeat, and
 // after the list has moved to larger blocks on the way (20,000 rows).
 TEST_F(TablesTest, AReadKeepsEachRowsOwnTextsWhereTheyRepeat) {
     conn->execute(QStringLiteral(
@@ -494,6 +494,25 @@ TEST_F(TablesTest, AReadKeepsEachRowsOwnTextsWhereTheyRepeat) {
         ASSERT_EQ(t.createdAt.toSecsSinceEpoch(), 1000 + i);
         ASSERT_EQ(t.updatedAt.toSecsSinceEpoch(), 1000 + i / 2);
     }
+}
+
+// The ids of a project's sections, read down a long list in turn, are one text a section:
+// the rows share it rather than hold a copy each, whatever bytes the ids differ in.
+TEST_F(TablesTest, AReadSharesOneTextASectionAcrossItsRows) {
+    constexpr int kSections = 24;
+    conn->execute(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+        "INSERT INTO tasks (created_at, updated_at, id, title, project_id, section_id) "
+        "SELECT 1, 1, 't' || i, 'Task', 'p', printf('%08x-4f1c-9a2e-%012d', (i * 7 % 24) * 2654435761 "
+        "% 4294967296, (i * 7 % 24) * 7919) FROM n"));
+    const QList<Task> rows = all<Task>(QStringLiteral("SELECT * FROM tasks ORDER BY rowid"));
+    ASSERT_EQ(rows.size(), 5000);
+    QHash<QString, QSet<const QChar*>> copies;
+    for (const Task& t : rows)
+        copies[*t.sectionId].insert(t.sectionId->constData());
+    ASSERT_EQ(copies.size(), kSections);
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+        EXPECT_EQ(it->size(), 1) << qPrintable(it.key());
 }
 
 TEST_F(TablesTest, InsertFormsLeaveOptionalColumnsToTheirDefaults) {
