@@ -312,7 +312,8 @@ public:
     }
 
 private:
-    static constexpr int kSets = 32;
+    static constexpr int kSetBits = 5;
+    static constexpr int kSets = 1 << kSetBits;
     static constexpr int kWays = 4;
     static constexpr int kMaxBytes = 40;
     struct Slot {
@@ -334,7 +335,7 @@ private:
             std::memcpy(&word, data + at, size_t(std::min(8, size - at)));
             h = (h ^ word) * 0x9E3779B97F4A7C15ull;
         }
-        return size_t((h ^ (h >> 29)) * 0xFF51AFD7ED558CCDull >> 59); // kSets = 32
+        return size_t((h ^ (h >> 29)) * 0xFF51AFD7ED558CCDull >> (64 - kSetBits));
     }
     std::vector<std::unique_ptr<Column>> m_columns;
 };
