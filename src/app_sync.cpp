@@ -1,6 +1,7 @@
 #include "app_sync.h"
 
 #include "app.h"
+#include "platform/keyring_watch.h"
 #include "sync/background_sync.h"
 #include "sync/share_notifier.h"
 #include "sync/sync_service.h"
@@ -22,6 +23,14 @@ void createSyncServices(AppRuntime& app) {
         std::make_unique<ShareNotifier>(*app.repo, *app.notifications, kMaxShareAlerts, kShareWindowDays);
     app.sync->service = std::make_unique<SyncService>(*app.repo, *app.tokens, app.blobs.get(),
                                                       app.sync->shareNotifier.get(), app.lifecycle.get());
+    SyncParts* parts = app.sync.get();
+    QObject::connect(parts->service.get(), &SyncService::changed, parts->service.get(), [parts] {
+        if (parts->service->keyringUnreadable() && !parts->keyringWatch) {
+            parts->keyringWatch = std::make_unique<KeyringWatch>();
+            QObject::connect(parts->keyringWatch.get(), &KeyringWatch::appeared, parts->service.get(),
+                             &SyncService::keyringAppeared);
+        }
+    });
 }
 
 void startHeartbeat(AppRuntime& app) {

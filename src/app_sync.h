@@ -10,6 +10,7 @@ namespace kelvarin {
 
 class AppRuntime;
 class ForegroundMark;
+class KeyringWatch;
 class ShareNotifier;
 class SyncService;
 
@@ -20,6 +21,8 @@ struct SyncParts {
     std::unique_ptr<ShareNotifier> shareNotifier;
     std::unique_ptr<SyncService> service;
     std::unique_ptr<ForegroundMark> heartbeat;
+    // Only while the sync token cannot be read: the keyring's arrival reads it again.
+    std::unique_ptr<KeyringWatch> keyringWatch;
 };
 
 // After the token store and the blob mover exist.

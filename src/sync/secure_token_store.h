@@ -22,6 +22,9 @@ public:
     // The token, or null when absent and also when the store fails (the device then counts
     // as unpaired).
     [[nodiscard]] QFuture<std::optional<QString>> read();
+    // The token or null when the store says it is absent; a failing store fails the future
+    // (SecureStoreException), so that a keyring not yet readable is not taken for no pairing.
+    [[nodiscard]] QFuture<std::optional<QString>> readChecked();
     // Replaces any earlier token; a failing store fails the future.
     QFuture<void> write(const QString& token);
     // Deletes the token; a failing store fails the future.

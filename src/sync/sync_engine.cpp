@@ -35,10 +35,14 @@ const QString kUpsertClock = QStringLiteral(
 // What a device holds when it pairs is older than anything the account already holds, so
 // its seeded rows carry the lowest clock: they add what the account lacks without undoing
 // its edits and deletions (stamped now, a copy paired again would win every cell, bring
-// trashed and deleted rows back, and a new device would reset the Inbox everywhere).
+// trashed and deleted rows back, and a new device would reset the Inbox everywhere). Only
+// the cells it changed since its last good pass with the same account are newer, and those
+// keep the rows, and clocks, of their changes (see disable).
 const QString kSeedStamp = QStringLiteral(
     "UPDATE outbox SET hlc = printf('%013d-%010d-%s', 0, seq, (SELECT value FROM sync_meta WHERE key = "
     "'device')) WHERE hlc = ''");
+// The account whose changes the outbox keeps while the device is unpaired; empty otherwise.
+const QString kParked = QStringLiteral("parked");
 
 // A change that no retry can apply; the round skips it.
 class Unappliable : public KelvarinException {
@@ -497,7 +501,9 @@ SyncEngine::SyncEngine(AppDatabase& db, SyncTransport& transport, int maxRounds)
 SyncEngine::~SyncEngine() = default;
 
 QFuture<bool> SyncEngine::enabled() {
-    return m_db.run([](Connection& c) { return metaGet(c, meta::kCapture) == QStringLiteral("1"); });
+    return m_db.run([](Connection& c) {
+        return metaGet(c, meta::kCapture) == QStringLiteral("1") && metaGet(c, kParked).isEmpty();
+    });
 }
 
 QFuture<int> SyncEngine::pending() {
@@ -540,29 +546,53 @@ QCoro::Task<SyncReport> SyncEngine::run() {
     co_return report;
 }
 
-QFuture<void> SyncEngine::enable() {
-    return m_db.run([](Connection& c) {
+QFuture<void> SyncEngine::enable(const QString& account) {
+    return m_db.run([account](Connection& c) {
         c.transaction([&] {
+            const bool keep = !account.isEmpty() && metaGet(c, kParked) == account;
             metaSet(c, meta::kCapture, QStringLiteral("0"));
-            execSilently(c, QStringLiteral("DELETE FROM outbox"));
+            qint64 kept = 0;
+            if (keep) {
+                auto q = c.prepare(QStringLiteral("SELECT COALESCE(MAX(seq), 0) FROM outbox"), Announce::No);
+                kept = q.step() ? q.int64(0) : 0;
+            } else {
+                execSilently(c, QStringLiteral("DELETE FROM outbox"));
+            }
             execSilently(c, QStringLiteral("DELETE FROM field_clock"));
             metaSet(c, meta::kCursor, QStringLiteral("0"));
             const QString stampNow = clockStatement();
             for (const QString& sql : seedOutboxStatements())
-                execSilently(c, sql == stampNow ? kSeedStamp : sql);
+                if (sql != stampNow)
+                    execSilently(c, sql);
+            // A kept change is the cell's value and clock; a seeded copy behind it would read
+            // as a later edit of the same cell and be stamped anew.
+            if (kept > 0)
+                execSilently(c,
+                             QStringLiteral("DELETE FROM outbox WHERE seq > ?1 AND (tbl, row_id, col) IN "
+                                            "(SELECT tbl, row_id, col FROM outbox WHERE seq <= ?1)"),
+                             {kept});
+            execSilently(c, kSeedStamp);
+            metaSet(c, kParked, QString());
             metaSet(c, meta::kCapture, QStringLiteral("1"));
             ensureUnstampedIndex(c);
         });
     });
 }
 
-QFuture<void> SyncEngine::disable() {
-    return m_db.run([](Connection& c) {
+QFuture<void> SyncEngine::disable(const QString& account) {
+    return m_db.run([account](Connection& c) {
         c.transaction([&] {
-            metaSet(c, meta::kCapture, QStringLiteral("0"));
-            execSilently(c, QStringLiteral("DELETE FROM outbox"));
             execSilently(c, QStringLiteral("DELETE FROM field_clock"));
             metaSet(c, meta::kCursor, QStringLiteral("0"));
+            if (!account.isEmpty() && metaGet(c, meta::kCapture) == QStringLiteral("1")) {
+                // Recording goes on, unsent: what changes until the next pairing with this
+                // account is this device's newer value there.
+                metaSet(c, kParked, account);
+                return;
+            }
+            metaSet(c, meta::kCapture, QStringLiteral("0"));
+            execSilently(c, QStringLiteral("DELETE FROM outbox"));
+            metaSet(c, kParked, QString());
             dropUnstampedIndex(c);
         });
     });

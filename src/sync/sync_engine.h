@@ -75,7 +75,7 @@ public:
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
 
-    // Whether the triggers record changes (sync_meta capture is "1").
+    // Whether the device syncs: the triggers record (sync_meta capture is "1") for a pairing.
     [[nodiscard]] QFuture<bool> enabled();
     // The number of outbox rows waiting.
     [[nodiscard]] QFuture<int> pending();
@@ -84,10 +84,15 @@ public:
     // round undone, earlier rounds stay committed.
     [[nodiscard]] QCoro::Task<SyncReport> run();
     // Turns recording on and queues every existing row for sending, under the lowest clock,
-    // so that the account's own values win every cell it already holds.
-    QFuture<void> enable();
-    // Turns recording off and forgets the outbox, the cell clocks and the cursor.
-    QFuture<void> disable();
+    // so that the account's own values win every cell it already holds. When `account` is
+    // the one the outbox was kept for (disable), the changes recorded since the last good
+    // pass go instead with the clocks of their moment, and win over older values.
+    QFuture<void> enable(const QString& account = {});
+    // Stops syncing and forgets the cell clocks and the cursor. Without `account`, recording
+    // stops and the outbox goes. With the account of the pairing that ends, the waiting
+    // changes stay and recording goes on (not sent, and `enabled` is false) for a later
+    // pairing with that same account.
+    QFuture<void> disable(const QString& account = {});
     // Replaces all synced data of the device with the server's; shared-project rows,
     // settings, the device id and the clock floor stay.
     [[nodiscard]] QCoro::Task<SyncReport> resetFromServer();

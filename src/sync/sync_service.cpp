@@ -15,6 +15,8 @@
 #include <QDebug>
 #include <QPromise>
 
+#include <utility>
+
 #include <QCoro/QCoroFuture>
 
 namespace kelvarin {
@@ -61,6 +63,14 @@ QFuture<void> platformHook() {
     return QtFuture::makeReadyFuture();
 }
 
+// Who the changes of a pairing belong to: the user on that server. Empty when the server
+// did not say who the user is.
+QString accountOf(const std::optional<QUrl>& url, const std::optional<QString>& userId) {
+    if (!url || !userId || userId->isEmpty())
+        return {};
+    return url->toString() + QLatin1Char(' ') + *userId;
+}
+
 QCoro::Task<int> outboxCount(AppDatabase& db) {
     MemoryTransport none;
     SyncEngine counter(db, none);
@@ -85,21 +95,74 @@ public:
 
     static QCoro::Task<> init(Self self, bool background) {
         Repo& repo = self->m_repo;
+        self->m_backgroundWork = background;
         QCoro::Task<std::optional<QString>> readUrl = setting(repo, settings::keys::syncUrl);
         const std::optional<QString> urlText = co_await readUrl;
         // The service, and with it the repository, may be gone after any wait.
         if (!self)
             co_return;
-        QFuture<std::optional<QString>> readToken = self->m_tokenStore.read();
-        const std::optional<QString> token = co_await readToken;
-        if (!self)
-            co_return;
         const std::optional<QUrl> url = urlText ? parseServerUrl(*urlText) : std::nullopt;
-        if (!url || !token) {
+        if (!url) {
             self->m_state = SyncState::unpaired;
             self->notify();
             co_return;
         }
+        QCoro::Task<> reading = readToken(self, *url);
+        co_await reading;
+    }
+
+    static QCoro::Task<> retryToken(Self self) {
+        QCoro::Task<std::optional<QString>> readUrl = setting(self->m_repo, settings::keys::syncUrl);
+        const std::optional<QString> urlText = co_await readUrl;
+        if (!self)
+            co_return;
+        const std::optional<QUrl> url = urlText ? parseServerUrl(*urlText) : std::nullopt;
+        if (!url) {
+            self->m_readingToken = false;
+            self->m_keyringUnreadable = false;
+            self->stopBackground();
+            self->notify();
+            co_return;
+        }
+        QCoro::Task<> reading = readToken(self, *url);
+        co_await reading;
+    }
+
+    // The token of a device whose address is set. A store that fails is asked again later
+    // (the keyring may come after the app, or wait for its password); one that answers
+    // "absent" leaves the device unpaired.
+    static QCoro::Task<> readToken(Self self, QUrl url) {
+        self->m_readingToken = true;
+        std::optional<QString> token;
+        bool failed = false;
+        try {
+            QFuture<std::optional<QString>> read = self->m_tokenStore.readChecked();
+            token = co_await read;
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "The sync token cannot be read yet:" << failureText(e);
+            failed = true;
+        }
+        if (!self)
+            co_return;
+        self->m_readingToken = false;
+        const bool wasUnreadable = std::exchange(self->m_keyringUnreadable, failed);
+        if (failed && wasUnreadable)
+            co_return; // still waiting, nothing new to show
+        if (failed || !token) {
+            if (failed && self->m_backgroundWork)
+                self->startWaiting();
+            else
+                self->stopBackground();
+            self->m_state = SyncState::unpaired;
+            self->notify();
+            co_return;
+        }
+        QCoro::Task<> loading = loadPairing(self, url, *token);
+        co_await loading;
+    }
+
+    static QCoro::Task<> loadPairing(Self self, QUrl url, QString token) {
+        Repo& repo = self->m_repo;
         QCoro::Task<std::optional<QString>> readUser = setting(repo, settings::keys::syncUser);
         const std::optional<QString> user = co_await readUser;
         if (!self)
@@ -130,7 +193,9 @@ public:
         self->m_background = settings::readBackgroundSync(backgroundText);
         QFuture<void> me = repo.loadMe();
         co_await me;
-        if (!self || !background)
+        if (!self)
+            co_return;
+        if (!self->m_backgroundWork)
             co_return;
         self->startBackground();
         self->notify();
@@ -366,6 +431,7 @@ public:
             co_return;
         self->m_url = url;
         self->m_token = info.token;
+        self->m_keyringUnreadable = false;
         QFuture<void> kept = self->m_tokenStore.write(info.token);
         co_await kept;
 
@@ -388,7 +454,7 @@ public:
 
         MemoryTransport none;
         SyncEngine engine(repo.db, none);
-        QFuture<void> seeded = engine.enable();
+        QFuture<void> seeded = engine.enable(accountOf(url, info.userId));
         co_await seeded;
         if (!self)
             co_return;
@@ -403,7 +469,9 @@ public:
         co_await first;
     }
 
-    static QCoro::Task<> unpair(Self self) {
+    // With `keepChanges` the edits not yet sent, and those made from now on, wait for a
+    // later pairing with the same account.
+    static QCoro::Task<> unpair(Self self, bool keepChanges) {
         self->stopBackground();
         // A pass that ran on would set its state and clocks over the unpaired device.
         auto done = std::make_shared<QPromise<void>>();
@@ -425,7 +493,7 @@ public:
 
         MemoryTransport none;
         SyncEngine engine(repo.db, none);
-        QFuture<void> off = engine.disable();
+        QFuture<void> off = engine.disable(keepChanges ? accountOf(self->m_url, repo.me) : QString());
         co_await off;
         if (!self)
             co_return;
@@ -463,7 +531,8 @@ public:
         }
         if (!self)
             co_return;
-        QCoro::Task<> unpairing = unpair(self);
+        // The account is gone: nothing recorded here could go to it again.
+        QCoro::Task<> unpairing = unpair(self, false);
         co_await unpairing;
     }
 
@@ -496,7 +565,7 @@ SyncService::SyncService(Repo& repo, SecureTokenStore& tokenStore, BlobSync* blo
     m_periodic.setInterval(period);
     m_debounce.setInterval(debounce);
     m_debounce.setSingleShot(true);
-    connect(&m_periodic, &QTimer::timeout, this, [this] { syncNow(); });
+    connect(&m_periodic, &QTimer::timeout, this, &SyncService::tick);
     connect(&m_debounce, &QTimer::timeout, this, [this] { syncNow(); });
 }
 
@@ -534,7 +603,7 @@ QFuture<void> SyncService::pair(const QString& address, const QString& code, con
 }
 
 QFuture<void> SyncService::unpair() {
-    return toFuture(Private::unpair(this));
+    return toFuture(Private::unpair(this, true));
 }
 
 QFuture<void> SyncService::resetFromServer() {
@@ -582,8 +651,42 @@ void SyncService::dispose() {
 void SyncService::onLifecycleChange(AppLifecycleState state) {
     if (state != AppLifecycleState::resumed)
         return;
+    if (m_keyringUnreadable) {
+        retryToken();
+        return;
+    }
     m_repo.db.announce(m_repo.db.allTableNames());
     syncNow();
+}
+
+void SyncService::tick() {
+    if (m_keyringUnreadable)
+        retryToken();
+    else
+        syncNow();
+}
+
+void SyncService::keyringAppeared() {
+    if (m_keyringUnreadable)
+        retryToken();
+}
+
+void SyncService::retryToken() {
+    if (!m_keyringUnreadable || m_readingToken || m_disposed)
+        return;
+    m_readingToken = true;
+    Private::retryToken(this);
+}
+
+void SyncService::startWaiting() {
+    stopBackground();
+    if (m_disposed)
+        return;
+    m_periodic.start();
+    if (m_lifecycle && !m_observing) {
+        connect(m_lifecycle, &AppLifecycle::stateChanged, this, &SyncService::onLifecycleChange);
+        m_observing = true;
+    }
 }
 
 void SyncService::notify() {

@@ -93,6 +93,13 @@ public:
     [[nodiscard]] bool backgroundRunning() const { return m_periodic.isActive(); }
     // Whether a pass loop, a reset or an unpairing is under way.
     [[nodiscard]] bool busy() const { return m_running.has_value(); }
+    // Whether the device is paired (`sync.url` is set) but its token could not be read: the
+    // secure store failed, as a keyring does that is not started or not unlocked yet. The state
+    // stays `unpaired` and no pass runs; with background work the token is read again on the
+    // periodic tick, when the app is shown again and on keyringAppeared.
+    [[nodiscard]] bool keyringUnreadable() const { return m_keyringUnreadable; }
+    // The secure store's service came onto the bus: the token is read again if it could not be.
+    void keyringAppeared();
 
 Q_SIGNALS:
     // After every change of the shown state.
@@ -103,6 +110,10 @@ private:
     friend class Private;
 
     void notify();
+    void tick();
+    void retryToken();
+    // Only the periodic tick and the lifecycle, for reading the token again.
+    void startWaiting();
     void startBackground();
     void stopBackground();
     [[nodiscard]] std::unique_ptr<ServerApi> makeApi() const;
@@ -121,6 +132,10 @@ private:
     std::optional<QString> m_message;
     int m_pending = 0;
     bool m_background = true;
+    bool m_keyringUnreadable = false;
+    bool m_readingToken = false;
+    // What init was given: background work runs once the token is read.
+    bool m_backgroundWork = false;
 
     std::optional<QString> m_token;
     bool m_again = false;

@@ -11,11 +11,13 @@
 #include "sync/blob_sync.h"
 #include "sync/secure_token_store.h"
 #include "sync/share_notifier.h"
+#include "sync/sync_engine.h"
 
 #include "platform/fake_toast_backend.h"
 #include "platform/platform_fixture.h"
 #include "test_sync_server.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
@@ -330,7 +332,8 @@ TEST_F(SyncServiceTest, UnpairLeavesNothingPendingAndStopsPassing) {
     EXPECT_EQ(a.service->pending(), 0);
     EXPECT_EQ(a.outbox(), 0);
     EXPECT_EQ(a.number(QStringLiteral("SELECT COUNT(*) FROM field_clock")), 0);
-    EXPECT_EQ(await(a.db->metaGet(QStringLiteral("capture"))), QStringLiteral("0"));
+    MemoryTransport none;
+    EXPECT_FALSE(await(SyncEngine(*a.db, none).enabled()));
     EXPECT_EQ(await(a.db->metaGet(QStringLiteral("cursor"))), QStringLiteral("0"));
     for (const QString& key : settings::unpairKeys())
         EXPECT_FALSE(await(a.repo->getSetting(key)).has_value()) << key.toStdString();
@@ -344,8 +347,77 @@ TEST_F(SyncServiceTest, UnpairLeavesNothingPendingAndStopsPassing) {
     const int before = syncRequests();
     await(a.service->syncNow());
     await(a.repo->addTask(QStringLiteral("Local only")));
-    EXPECT_EQ(a.outbox(), 0);
     EXPECT_EQ(syncRequests(), before);
+    EXPECT_EQ(a.service->pending(), 0);
+    // Kept unsent, for a pairing with this account again.
+    EXPECT_GT(a.outbox(), 0);
+}
+
+// Pairing again with the same account, after unpairing or after the server signed the device
+// out: what this device changed since its last good pass goes out as its newest value, and
+// what it did not change takes the account's.
+TEST_F(SyncServiceTest, PairingAgainKeepsTheEditsMadeSinceTheLastPass) {
+    struct Road {
+        const char* name;
+        bool signedOut; // the server revokes the token, and only then is the device unpaired
+    };
+    const Road roads[] = {{"unpaired, edited, paired again", false},
+                          {"signed out by the server, edited, unpaired, paired again", true}};
+    int code = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString account = server.addUser(QStringLiteral("Road %1").arg(code));
+        const auto pairWith = [&](Device& d) {
+            const QString c = QStringLiteral("ROAD%1").arg(++code);
+            server.addPairingCode(c, account);
+            await(d.service->pair(server.url().toString(), c, QStringLiteral("Laptop")));
+            ASSERT_EQ(d.service->state(), SyncState::idle)
+                << d.service->message().value_or(QString()).toStdString();
+        };
+        Device a(QStringLiteral("a")), b(QStringLiteral("b"));
+        const QString renamed = await(a.repo->addTask(QStringLiteral("Alpha")));
+        const QString contested = await(a.repo->addTask(QStringLiteral("Contested")));
+        const QString goneThere = await(a.repo->addTask(QStringLiteral("Deleted over there")));
+        const QString goneHere = await(a.repo->addTask(QStringLiteral("Deleted here")));
+        pairWith(a);
+        pairWith(b);
+        await(a.repo->updateTask(renamed, TaskEdit{.title = QStringLiteral("Beta")}));
+        await(a.service->syncNow());
+        ASSERT_EQ(a.outbox(), 0);
+
+        if (road.signedOut)
+            server.revokeToken(tokenOf(a));
+        else
+            await(a.service->unpair());
+        await(a.repo->updateTask(renamed, TaskEdit{.title = QStringLiteral("Gamma")}));
+        await(a.repo->updateTask(contested, TaskEdit{.title = QStringLiteral("Here, earlier")}));
+        a.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), goneHere);
+        if (road.signedOut) {
+            await(a.service->syncNow());
+            ASSERT_EQ(a.service->state(), SyncState::signedOut);
+            await(a.service->unpair());
+        }
+        // The other device's edit comes later than this one's last change.
+        const qint64 last = QDateTime::currentMSecsSinceEpoch();
+        ASSERT_TRUE(spinUntil([&] { return QDateTime::currentMSecsSinceEpoch() > last + 2; }));
+        await(b.repo->updateTask(contested, TaskEdit{.title = QStringLiteral("There, later")}));
+        b.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), goneThere);
+        await(b.service->syncNow());
+
+        pairWith(a);
+        await(b.service->syncNow());
+        await(a.service->syncNow());
+        Device c(QStringLiteral("c"));
+        pairWith(c);
+        for (Device* d : {&a, &b, &c}) {
+            SCOPED_TRACE(d == &a ? "this device" : d == &b ? "the other device" : "a device paired after");
+            EXPECT_EQ(d->title(renamed), QStringLiteral("Gamma"));
+            EXPECT_EQ(d->title(contested), QStringLiteral("There, later"));
+            EXPECT_EQ(d->title(goneThere), QStringLiteral("<none>"));
+            EXPECT_EQ(d->title(goneHere), QStringLiteral("<none>"));
+        }
+        EXPECT_EQ(a.outbox(), 0);
+    }
 }
 
 TEST_F(SyncServiceTest, ResetFromServerReplacesTheLocalData) {
@@ -510,6 +582,69 @@ TEST_F(SyncServiceTest, PassChecksSharedProjectAlertsAfterTheEngine) {
     // The first check after the shares arrived stores what it saw and stays silent.
     EXPECT_TRUE(a.setting(settings::keys::shareSeen).has_value());
     EXPECT_TRUE(toasts.shown.isEmpty());
+}
+
+// A paired device whose keyring cannot be read at start: no pass and no pairing form until
+// the token is read again, on the tick or when the app is shown again; a keyring that answers
+// that the token is absent leaves the device unpaired.
+TEST_F(SyncServiceTest, ATokenThatCannotBeReadYetIsReadAgain) {
+    struct Case {
+        const char* name;
+        bool tokenKept; // false: the keyring answers, without a token
+        std::function<void(Device&)> askAgain;
+    };
+    const Case cases[] = {
+        {"on the periodic tick", true,
+         [](Device& d) { d.service->setIntervals(std::chrono::milliseconds(50), std::chrono::hours(1)); }},
+        {"when the app is shown again", true,
+         [](Device& d) {
+             d.lifecycle.moveTo(AppLifecycleState::hidden);
+             d.lifecycle.moveTo(AppLifecycleState::resumed);
+         }},
+        {"when the keyring appears", true, [](Device& d) { d.service->keyringAppeared(); }},
+        {"absent once the keyring answers", false, [](Device& d) { d.service->keyringAppeared(); }},
+    };
+    int code = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device d(QStringLiteral("d"));
+        pair(d, QStringLiteral("LATE%1").arg(++code));
+        d.service->dispose();
+        ASSERT_TRUE(spinUntil([&] { return !d.service->busy(); }));
+        if (!c.tokenKept)
+            d.store.values().clear();
+        d.store.setFailure(MemorySecureStore::Failure::reads);
+        d.service = std::make_unique<SyncService>(*d.repo, d.tokens, nullptr, nullptr, &d.lifecycle);
+        d.service->setIntervals(std::chrono::hours(1), std::chrono::milliseconds(10));
+        await(d.service->init());
+        EXPECT_EQ(d.service->state(), SyncState::unpaired);
+        EXPECT_TRUE(d.service->keyringUnreadable());
+
+        const QString task = await(d.repo->addTask(QStringLiteral("Made while locked")));
+        const int before = syncRequests();
+        await(d.service->syncNow());
+        d.service->keyringAppeared(); // still locked: nothing changes
+        test::spinFor(50);
+        EXPECT_EQ(syncRequests(), before);
+        EXPECT_TRUE(d.service->keyringUnreadable());
+
+        d.store.setFailure(MemorySecureStore::Failure::none);
+        c.askAgain(d);
+        if (!c.tokenKept) {
+            EXPECT_TRUE(spinUntil([&] { return !d.service->keyringUnreadable(); }));
+            EXPECT_EQ(d.service->state(), SyncState::unpaired);
+            EXPECT_EQ(syncRequests(), before);
+            continue;
+        }
+        EXPECT_TRUE(spinUntil([&] { return d.outbox() == 0 && d.service->state() == SyncState::idle; }));
+        EXPECT_FALSE(d.service->keyringUnreadable());
+        EXPECT_EQ(d.service->userName(), QStringLiteral("Ada"));
+        EXPECT_TRUE(d.service->backgroundRunning());
+        EXPECT_GT(syncRequests(), before);
+        Device other(QStringLiteral("o"));
+        pair(other, QStringLiteral("SEE%1").arg(code));
+        EXPECT_EQ(other.title(task), QStringLiteral("Made while locked"));
+    }
 }
 
 TEST_F(SyncServiceTest, ClosedWhileStartingItsReadsEndQuietly) {

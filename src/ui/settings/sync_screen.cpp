@@ -122,6 +122,28 @@ QFuture<bool> askDeleteEverything(QWidget* context) {
     return answer;
 }
 
+// ---- A paired device whose token the keyring does not give yet
+
+// Not the pairing form: pairing again would start this device over and lose what it has not
+// sent. The service reads the token again by itself.
+QWidget* keyringWait(QWidget* parent) {
+    auto* view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("keyringWait"));
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = nullptr;
+    QScrollArea* area = scrollingColumn(view, &column);
+    outer->addWidget(area);
+    QWidget* inner = area->widget();
+    column->addWidget(text(inner, QStringLiteral("Waiting for the system keyring"), TextStyle::titleLarge));
+    column->addWidget(text(inner, QStringLiteral("This device is paired, but the system keyring cannot be read "
+                                                 "yet. Sync starts again by itself once it can, and your "
+                                                 "changes wait here until then. If the keyring asks for its "
+                                                 "password, unlock it.")));
+    column->addStretch(1);
+    return view;
+}
+
 // ---- The pairing form
 
 class PairingForm : public QWidget {
@@ -564,6 +586,7 @@ void SyncScreen::render() {
         m_shown = Shown::none;
     }
     const Shown next = !m_sync                                  ? Shown::unavailable
+                       : m_sync->keyringUnreadable()            ? Shown::keyring
                        : m_sync->state() == SyncState::unpaired ? Shown::pairing
                                                                 : Shown::paired;
     if (next == m_shown) {
@@ -576,6 +599,9 @@ void SyncScreen::render() {
     case Shown::none:
     case Shown::unavailable:
         setBody(centredText(this, QStringLiteral("Sync is not available in this build.")));
+        break;
+    case Shown::keyring:
+        setBody(keyringWait(this));
         break;
     case Shown::pairing:
         setBody(new PairingForm(*m_sync, this));

@@ -37,7 +37,7 @@ public:
 
 private:
     void render();
-    enum class Shown { none, unavailable, pairing, paired };
+    enum class Shown { none, unavailable, keyring, pairing, paired };
     Shown m_shown = Shown::none;
     SyncService* m_sync = nullptr;
 };
