@@ -2,8 +2,9 @@
 // through the test server in random order while replies are dropped, lost after the server
 // took the push, refused or repeated, while the server's pages are so small that their ends
 // fall at every position, while a device's clock runs fast and is set right, and while a
-// device unpairs, is edited unrecorded and pairs again. Afterwards every device holds the
-// same synced content and the same shares, and that content is what the server's log says;
+// device unpairs (after the server signed it out, or not), is edited and pairs again.
+// Afterwards every device holds the same synced content and the same shares, and that content
+// is what the server's log says;
 // and on the devices' side every local edit that a round acknowledged is on the server or
 // superseded by a newer clock.
 //
@@ -127,6 +128,7 @@ struct Peer {
     std::unique_ptr<Repo> repo;
     std::unique_ptr<ServerApi> api;
     std::unique_ptr<SyncEngine> engine;
+    QString token;
 };
 
 // The shares a device keeps, which every device must end up agreeing on as well.
@@ -178,9 +180,10 @@ public:
             Peer& p = m_peers[i];
             p.device = std::make_unique<test::Device>(m_dir.filePath(QStringLiteral("d%1.sqlite").arg(i)));
             p.repo = std::make_unique<Repo>(p.device->db());
-            p.api = std::make_unique<ServerApi>(m_server.url(), m_server.addDevice(m_user));
+            p.token = m_server.addDevice(m_user);
+            p.api = std::make_unique<ServerApi>(m_server.url(), p.token);
             p.engine = std::make_unique<SyncEngine>(p.device->db(), *p.api);
-            await(p.engine->enable());
+            await(p.engine->enable(m_user));
         }
     }
 
@@ -499,16 +502,35 @@ private:
         d.exec(title, QStringLiteral("Set right ") + fresh(), *task);
     }
 
-    // The device unpairs, is edited while no change is recorded, and pairs again as a new
-    // device of the account.
+    // The device unpairs, or is signed out by the server (edited meanwhile) and then unpairs;
+    // it is edited while unpaired and pairs again as a new device of the account. Now and then
+    // the account is not known at the unpairing (the server's data was deleted), and the
+    // device starts over.
     void pairAgain(Peer& p) {
-        await(p.engine->disable());
+        const auto edit = [&] {
+            try {
+                if (pick(2))
+                    rawEdit(p, pick(8));
+                else
+                    repoEdit(p, pick(11));
+            } catch (const RuleException&) {
+                // Refused, as the user would be; the device still pairs again.
+            }
+        };
+        if (pick(2)) {
+            m_server.revokeToken(p.token);
+            for (int i = 0, n = pick(3); i < n; ++i)
+                edit();
+            syncPeer(p);
+        }
+        await(p.engine->disable(pick(4) ? m_user : QString()));
         for (int i = 0, n = pick(3); i < n; ++i)
-            rawEdit(p, pick(8));
+            edit();
         p.engine.reset();
-        p.api = std::make_unique<ServerApi>(m_server.url(), m_server.addDevice(m_user));
+        p.token = m_server.addDevice(m_user);
+        p.api = std::make_unique<ServerApi>(m_server.url(), p.token);
         p.engine = std::make_unique<SyncEngine>(p.device->db(), *p.api);
-        await(p.engine->enable());
+        await(p.engine->enable(m_user));
     }
 
     // Two devices change the same cell before either syncs.

@@ -726,6 +726,49 @@ TEST_F(EngineServerTest, PairingAddsTheDevicesRowsWithoutUndoingTheAccounts) {
         EXPECT_EQ(peers[i].device->rows(content), expected) << "device " << i;
 }
 
+// A device unpairs and edits: paired again with the same account its edit is the newest value
+// everywhere; with another account, or one unknown at the unpairing, it starts over, and every
+// cell it holds goes under the lowest clock (the account's values win).
+TEST_F(EngineServerTest, OnlyTheSameAccountGetsTheEditsMadeWhileUnpaired) {
+    struct Case {
+        const char* name;
+        QString unpairedFrom;
+        QString pairedWith;
+        QString title;
+    };
+    const Case cases[] = {
+        {"the same account", QStringLiteral("acct"), QStringLiteral("acct"), QStringLiteral("Mine")},
+        {"another account", QStringLiteral("acct"), QStringLiteral("other"), QStringLiteral("Theirs")},
+        {"an account unknown at the unpairing", QString(), QStringLiteral("acct"), QStringLiteral("Theirs")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoPaired p(server);
+        p.a.exec(QStringLiteral("UPDATE tasks SET title = 'Theirs' WHERE id = 't'"));
+        (void)run(p.engineA.run());
+        (void)run(p.engineB.run());
+        await(p.engineB.disable(c.unpairedFrom));
+        EXPECT_FALSE(await(p.engineB.enabled()));
+        EXPECT_EQ(p.b.number(QStringLiteral("SELECT COUNT(*) FROM field_clock")), 0);
+        p.b.exec(QStringLiteral("UPDATE tasks SET title = 'Mine' WHERE id = 't'"));
+        const QString edits =
+            QStringLiteral("SELECT COUNT(*) FROM outbox WHERE tbl = 'tasks' AND col = 'title'");
+        EXPECT_EQ(p.b.number(edits), c.unpairedFrom.isEmpty() ? 0 : 1) << "recorded, unsent";
+
+        await(p.engineB.enable(c.pairedWith));
+        EXPECT_EQ(p.b.number(edits), 1) << "one row for the cell";
+        const QString realClocks = QStringLiteral(
+            "SELECT COUNT(*) FROM outbox WHERE tbl = 'tasks' AND hlc NOT LIKE '0000000000000-%'");
+        EXPECT_EQ(p.b.number(realClocks), c.title == QStringLiteral("Mine") ? 1 : 0);
+        (void)run(p.engineB.run());
+        (void)run(p.engineA.run());
+        (void)run(p.engineB.run());
+        EXPECT_EQ(p.a.text(QStringLiteral("SELECT title FROM tasks WHERE id = 't'")), c.title);
+        EXPECT_EQ(p.b.text(QStringLiteral("SELECT title FROM tasks WHERE id = 't'")), c.title);
+        EXPECT_EQ(await(p.engineB.pending()), 0);
+    }
+}
+
 TEST(MemoryTransportEngine, CountsAndSwitchesOffWithoutAServer) {
     QTemporaryDir dir;
     test::Device d(dir.filePath(QStringLiteral("m.sqlite")));

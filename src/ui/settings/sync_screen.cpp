@@ -136,10 +136,11 @@ QWidget* keyringWait(QWidget* parent) {
     outer->addWidget(area);
     QWidget* inner = area->widget();
     column->addWidget(text(inner, QStringLiteral("Waiting for the system keyring"), TextStyle::titleLarge));
-    column->addWidget(text(inner, QStringLiteral("This device is paired, but the system keyring cannot be read "
-                                                 "yet. Sync starts again by itself once it can, and your "
-                                                 "changes wait here until then. If the keyring asks for its "
-                                                 "password, unlock it.")));
+    column->addWidget(
+        text(inner, QStringLiteral("This device is paired, but the system keyring cannot be read "
+                                   "yet. Sync starts again by itself once it can, and your "
+                                   "changes wait here until then. If the keyring asks for its "
+                                   "password, unlock it.")));
     column->addStretch(1);
     return view;
 }
