@@ -284,5 +284,31 @@ TEST_F(SyncScreenTest, UnpairingAsksFirstAndBringsTheFormBack) {
     EXPECT_EQ(sync->state(), SyncState::unpaired);
 }
 
+// A paired device whose keyring cannot be read yet: no pairing form (which would start the
+// device over), a word on the keyring instead; the device view once the token is read.
+TEST_F(SyncScreenTest, AKeyringNotReadableYetShowsNoPairingForm) {
+    pair();
+    sync->dispose();
+    ASSERT_TRUE(waitUntil([&] { return !sync->busy(); }));
+    store.setFailure(MemorySecureStore::Failure::reads);
+    auto waiting = std::make_unique<SyncService>(*repo, tokens);
+    catalog->sync = waiting.get();
+    std::swap(sync, waiting);
+    waiting.reset();
+    ASSERT_TRUE(waitUntil([&, init = sync->init()] { return init.isFinished(); }));
+    ASSERT_TRUE(sync->keyringUnreadable());
+
+    SyncScreen* screen = openScreen();
+    EXPECT_NE(findNamed(screen, QStringLiteral("Waiting for the system keyring")), nullptr);
+    EXPECT_EQ(screen->findChild<QLineEdit*>(QStringLiteral("pairingCode")), nullptr);
+
+    store.setFailure(MemorySecureStore::Failure::none);
+    sync->keyringAppeared();
+    EXPECT_TRUE(
+        waitUntil([&] { return screen->findChild<QWidget*>(QStringLiteral("statusCard")) != nullptr; }));
+    EXPECT_EQ(findNamed(screen, QStringLiteral("Waiting for the system keyring")), nullptr);
+    EXPECT_EQ(screen->findChild<QLineEdit*>(QStringLiteral("pairingCode")), nullptr);
+}
+
 } // namespace
 } // namespace kelvarin::test
