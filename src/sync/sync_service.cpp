@@ -102,12 +102,7 @@ public:
         if (!self)
             co_return;
         const std::optional<QUrl> url = urlText ? parseServerUrl(*urlText) : std::nullopt;
-        if (!url) {
-            self->m_state = SyncState::unpaired;
-            self->notify();
-            co_return;
-        }
-        QCoro::Task<> reading = readToken(self, *url);
+        QCoro::Task<> reading = readToken(self, url);
         co_await reading;
     }
 
@@ -117,21 +112,15 @@ public:
         if (!self)
             co_return;
         const std::optional<QUrl> url = urlText ? parseServerUrl(*urlText) : std::nullopt;
-        if (!url) {
-            self->m_readingToken = false;
-            self->m_keyringUnreadable = false;
-            self->stopBackground();
-            self->notify();
-            co_return;
-        }
-        QCoro::Task<> reading = readToken(self, *url);
+        QCoro::Task<> reading = readToken(self, url);
         co_await reading;
     }
 
-    // The token of a device whose address is set. A store that fails is asked again later
+    // The token, read also without an address (the read takes over a token of an earlier
+    // version). For a device whose address is set, a store that fails is asked again later
     // (the keyring may come after the app, or wait for its password); one that answers
     // "absent" leaves the device unpaired.
-    static QCoro::Task<> readToken(Self self, QUrl url) {
+    static QCoro::Task<> readToken(Self self, std::optional<QUrl> url) {
         self->m_readingToken = true;
         std::optional<QString> token;
         bool failed = false;
@@ -139,8 +128,9 @@ public:
             QFuture<std::optional<QString>> read = self->m_tokenStore.readChecked();
             token = co_await read;
         } catch (const std::exception& e) {
-            qWarning().noquote() << "The sync token cannot be read yet:" << failureText(e);
-            failed = true;
+            if (url)
+                qWarning().noquote() << "The sync token cannot be read yet:" << failureText(e);
+            failed = url.has_value();
         }
         if (!self)
             co_return;
@@ -148,7 +138,7 @@ public:
         const bool wasUnreadable = std::exchange(self->m_keyringUnreadable, failed);
         if (failed && wasUnreadable)
             co_return; // still waiting, nothing new to show
-        if (failed || !token) {
+        if (failed || !token || !url) {
             if (failed && self->m_backgroundWork)
                 self->startWaiting();
             else
@@ -157,7 +147,7 @@ public:
             self->notify();
             co_return;
         }
-        QCoro::Task<> loading = loadPairing(self, url, *token);
+        QCoro::Task<> loading = loadPairing(self, *url, *token);
         co_await loading;
     }
 

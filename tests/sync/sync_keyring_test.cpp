@@ -90,9 +90,14 @@ TEST_F(SyncKeyringTest, ASecretServiceThatComesLateResumesSync) {
     EXPECT_GT(outbox(), 0);
 
     ASSERT_TRUE(keyring->start());
-    EXPECT_TRUE(spinUntil([&] { return service.state() == SyncState::idle && outbox() == 0; }, 35000));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return syncRequests() > before && service.state() == SyncState::idle && !service.busy() &&
+                   service.pending() == 0;
+        },
+        35000));
+    EXPECT_EQ(outbox(), 0);
     EXPECT_FALSE(service.keyringUnreadable());
-    EXPECT_GT(syncRequests(), before);
 }
 
 } // namespace

@@ -395,6 +395,12 @@ TEST_F(SyncServiceTest, PairingAgainKeepsTheEditsMadeSinceTheLastPass) {
         if (road.signedOut) {
             await(a.service->syncNow());
             ASSERT_EQ(a.service->state(), SyncState::signedOut);
+            // The app starts again before the user unpairs.
+            a.service->dispose();
+            ASSERT_TRUE(spinUntil([&] { return !a.service->busy(); }));
+            a.service = std::make_unique<SyncService>(*a.repo, a.tokens, nullptr, nullptr, &a.lifecycle);
+            await(a.service->init());
+            ASSERT_EQ(a.service->state(), SyncState::signedOut);
             await(a.service->unpair());
         }
         // The other device's edit comes later than this one's last change.
@@ -636,11 +642,15 @@ TEST_F(SyncServiceTest, ATokenThatCannotBeReadYetIsReadAgain) {
             EXPECT_EQ(syncRequests(), before);
             continue;
         }
-        EXPECT_TRUE(spinUntil([&] { return d.outbox() == 0 && d.service->state() == SyncState::idle; }));
+        // A pass that ended with nothing waiting (reading the outbox here lets the next one start).
+        EXPECT_TRUE(spinUntil([&] {
+            return syncRequests() > before && d.service->state() == SyncState::idle && !d.service->busy() &&
+                   d.service->pending() == 0;
+        }));
+        EXPECT_EQ(d.outbox(), 0);
         EXPECT_FALSE(d.service->keyringUnreadable());
         EXPECT_EQ(d.service->userName(), QStringLiteral("Ada"));
         EXPECT_TRUE(d.service->backgroundRunning());
-        EXPECT_GT(syncRequests(), before);
         Device other(QStringLiteral("o"));
         pair(other, QStringLiteral("SEE%1").arg(code));
         EXPECT_EQ(other.title(task), QStringLiteral("Made while locked"));

@@ -44,7 +44,8 @@ QString digestSubtitle(const std::optional<int>& digestMinutes, bool use24h) {
 std::optional<SyncFacts> syncFactsOf(const SyncService* sync) {
     if (!sync)
         return std::nullopt;
-    return SyncFacts{sync->state(), sync->userName(), sync->pending(), sync->message()};
+    return SyncFacts{sync->state(), sync->userName(), sync->pending(), sync->message(),
+                     sync->keyringUnreadable()};
 }
 
 SyncRow syncRow(const std::optional<SyncFacts>& sync) {
@@ -53,6 +54,11 @@ SyncRow syncRow(const std::optional<SyncFacts>& sync) {
         !sync || sync->state == SyncState::unpaired ? QStringLiteral("Set up sync") : QStringLiteral("Sync");
     if (!sync) {
         row.subtitle = QStringLiteral("Not available");
+        return row;
+    }
+    if (sync->keyringUnreadable) {
+        row.title = QStringLiteral("Sync");
+        row.subtitle = QStringLiteral("Waiting for the system keyring");
         return row;
     }
     row.crossedOut = sync->state == SyncState::error || sync->state == SyncState::signedOut;

@@ -32,6 +32,8 @@ struct SyncFacts {
     std::optional<QString> userName;
     int pending = 0;
     std::optional<QString> message;
+    // Paired, but the keyring does not give the token yet.
+    bool keyringUnreadable = false;
 };
 [[nodiscard]] std::optional<SyncFacts> syncFactsOf(const SyncService* sync);
 struct SyncRow {

@@ -40,6 +40,9 @@ TEST(SettingsTexts, SyncRowByStateAndCount) {
         {"error without a message", facts(SyncState::error, 0), "Sync", "Could not sync: ", true},
         {"signed out", facts(SyncState::signedOut, 0), "Sync", "This device was signed out by the server",
          true},
+        {"paired, the keyring not readable yet",
+         SyncFacts{SyncState::unpaired, std::nullopt, 0, std::nullopt, true}, "Sync",
+         "Waiting for the system keyring", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
