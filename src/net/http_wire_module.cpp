@@ -301,8 +301,8 @@ private:
             return QStringLiteral("Connection closed");
         case CURLE_PARTIAL_FILE:
             return QStringLiteral("The connection closed before the answer ended");
-        case CURLE_OK:
-            return QStringLiteral("The server's answer is not HTTP");
+        case CURLE_OK: // libcurl ends a head cut short as if it were whole
+            return QStringLiteral("The connection closed in the middle of the answer's head");
         default:
             break;
         }
@@ -338,8 +338,9 @@ private:
         set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
         // A second call while the first runs waits to share its connection over HTTP/2.
         set(CURLOPT_PIPEWAIT, 1L);
-        // Every coding libcurl decodes; the caps count what it decoded.
-        set(CURLOPT_ACCEPT_ENCODING, "");
+        // The codings every server offers; the caps count what libcurl decoded. (Offering brotli
+        // lets some servers compress each small reply at their slowest setting.)
+        set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
         set(CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));

@@ -22,6 +22,22 @@ bool sameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
+// RFC 9110's token characters, of which a field name consists.
+bool isTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool allDigits(std::string_view s) {
+    if (s.empty() || s.size() > 18)
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
@@ -55,16 +71,21 @@ bool ReplyHead::statusLine(std::string_view line) {
     return true;
 }
 
-void ReplyHead::header(std::string_view name, std::string_view value) {
+bool ReplyHead::header(std::string_view name, std::string_view value) {
     if (sameLetters(name, "content-length")) {
-        // libcurl has refused a malformed or contradicting one already.
+        // Digits only: forms like "+5" are read differently by different readers.
+        if (!allDigits(value))
+            return false;
         qint64 n = -1;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-        m_length = error == std::errc() && end == value.data() + value.size() && n >= 0 ? n : -1;
+        std::from_chars(value.data(), value.data() + value.size(), n);
+        if (m_length >= 0 && m_length != n)
+            return false;
+        m_length = n;
     } else if (sameLetters(name, "transfer-encoding") ||
                (sameLetters(name, "content-encoding") && !sameLetters(value, "identity"))) {
         m_coded = true;
     }
+    return true;
 }
 
 ReplyHead::Step ReplyHead::line(std::string_view raw) {
@@ -99,10 +120,17 @@ ReplyHead::Step ReplyHead::line(std::string_view raw) {
         m_final = true;
         return Step::final;
     }
+    // A name of token characters right before its colon: a line folded onto the one before,
+    // or a name with blanks or control bytes, would be read as another header by someone else.
     const size_t colon = line.find(':');
     if (colon == 0 || colon == std::string_view::npos)
         return refuse("The server's answer is not HTTP");
-    header(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    const std::string_view name = line.substr(0, colon);
+    for (char c : name)
+        if (!isTokenChar(c))
+            return refuse("The server sent an unreadable header");
+    if (!header(name, trimmed(line.substr(colon + 1))))
+        return refuse("The server sent an unreadable length");
     return Step::more;
 }
 

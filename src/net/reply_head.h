@@ -38,7 +38,8 @@ public:
 private:
     Step refuse(const char* text);
     bool statusLine(std::string_view line);
-    void header(std::string_view name, std::string_view value);
+    // False for a length that is not one.
+    bool header(std::string_view name, std::string_view value);
 
     int m_status = 0;
     bool m_inResponse = false;

@@ -598,6 +598,11 @@ TestSyncServer::TestSyncServer()
     d->server.set_keep_alive_timeout(1);
     // As a server behind a usual front end: a client may keep its connection for a whole pass.
     d->server.set_keep_alive_max_count(100000);
+    // A head and a body written apart would otherwise wait for the client's delayed ACK.
+    d->server.set_tcp_nodelay(true);
+    // How often a kept connection is looked at for its next request (httplib polls): 10 ms by
+    // default, which a client that keeps its connection would wait out on every call.
+    d->server.set_idle_interval(std::chrono::milliseconds(1));
     d->port = d->server.bind_to_any_port("127.0.0.1");
     d->thread = std::thread([this] { d->server.listen_after_bind(); });
     while (!d->server.is_running())
