@@ -187,6 +187,7 @@ public:
     Transfer(const Request& r, std::shared_ptr<Engine> engine, std::shared_ptr<LiveSet> live)
         : m_engine(std::move(engine))
         , m_live(std::move(live))
+        , m_noBody(r.verb == Request::Verb::head)
         , m_upload(r.verb == Request::Verb::put ? r.upload : nullptr)
         , m_uploadLength(r.length)
         , m_cap(r.maxBody)
@@ -239,7 +240,8 @@ public:
     std::optional<int> status() const override {
         return m_headersDone ? std::optional<int>(m_head.status()) : std::nullopt;
     }
-    qint64 announcedLength() const override { return std::max<qint64>(m_head.length(), 0); }
+    // A HEAD answer's length is that of a body it never sends.
+    qint64 announcedLength() const override { return m_noBody ? 0 : std::max<qint64>(m_head.length(), 0); }
     qint64 bytesAvailable() const override { return m_body.size(); }
     QByteArray readAll() override {
         QByteArray out = std::exchange(m_body, {});
@@ -542,6 +544,7 @@ private:
     QByteArray m_proxyUser;
     QByteArray m_proxyPassword;
 
+    bool m_noBody;
     QPointer<QIODevice> m_upload;
     qint64 m_uploadLength;
     qint64 m_sent = 0;

@@ -328,6 +328,14 @@ TEST_F(NetworkAccess, CompressedAnswersAreDecodedAndCappedByWhatTheyDecodeTo) {
     EXPECT_EQ(e->message(), QStringLiteral("The server sent a reply larger than 64 MB"));
 }
 
+// A blob past the reply cap that the server already holds: its HEAD answer names a length
+// that no body follows.
+TEST_F(NetworkAccess, AHeadAnswerForALargeBlobIsNoLargeReply) {
+    ScriptedServer large("HTTP/1.1 200 OK\r\ncontent-type: application/octet-stream\r\ncontent-length: " +
+                         QByteArray::number(kMaxReplyBytes + 1) + "\r\n\r\n");
+    EXPECT_TRUE(run(ServerApi(large.url(), token).hasBlob(QString(64, QLatin1Char('a')))));
+}
+
 TEST(BearerToken, OnlyTokenCharactersPass) {
     const std::pair<const char*, bool> rows[] = {
         {"abcXYZ019-._~+/", true}, {"dGVzdA==", true}, {"a=", true},      {"", false},
