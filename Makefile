@@ -46,7 +46,7 @@ screenshots: configure
 # $(FUZZ_BUILD_DIR)/corpus, a failing input is saved under $(FUZZ_BUILD_DIR)/artifacts.
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := quick_add filter recurrence dates backup csv ics text_list import_pieces sync_reply share_record view_options sync_apply
+FUZZ_TARGETS := quick_add filter recurrence dates backup csv ics text_list import_pieces sync_reply share_record view_options sync_apply reply_head
 
 fuzz: deps
 	@command -v clang++-14 >/dev/null || { echo "make fuzz needs clang: apt-get install clang-14 libclang-rt-14-dev"; exit 1; }

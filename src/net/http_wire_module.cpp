@@ -1,104 +1,217 @@
 // The server client's network access, built as a module that the first client loads (see
-// sync/http_wire.h): HTTP/1.1 over the toolkit's TCP and TLS sockets, one connection per call.
+// sync/http_wire.h): libcurl's multi interface, driven from the thread's event loop through
+// socket notifiers and one timer, so that nothing blocks and every callback of a reply runs
+// on the reply's thread from an event of its own (never from inside libcurl).
 //
-// The toolkit's own HTTP access reads a chunked or unframed body on a thread of its own for as
-// long as bytes keep arriving: a fast server's gigabyte answer lands in memory whole before
-// anyone here could say it is too large. Here a body is taken from the socket only while its
-// reader keeps up, a bounded buffer at a time; the socket's own buffer is bounded too, so a
-// reader that stops (or aborts at its cap) stops the server.
+// A body is taken only while its reader keeps up: past a bounded buffer the transfer pauses
+// until the reader took what waits, and past the request's cap it is stopped; either way the
+// server stops sending. The cap counts decoded bytes, so a compressed answer is bounded alike.
+#include "net/reply_head.h"
 #include "sync/http_wire.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QIODevice>
 #include <QList>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QNetworkProxyQuery>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QSslSocket>
+#include <QSocketNotifier>
 #include <QString>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace kelvarin::wire {
 
 namespace {
 
-// What the socket takes in ahead of the reader, and what the decoded body may hold unread.
-constexpr qint64 kSocketBuffer = 256 * 1024;
+// What the decoded body may hold unread before the transfer pauses.
 constexpr qint64 kBodyBuffer = 1024 * 1024;
-// A status, header or chunk line longer than this is no answer of a sync server.
-constexpr qint64 kMaxLine = 16 * 1024;
-constexpr int kMaxHeaders = 200;
-// An upload is written while the socket holds less than this unsent.
-constexpr qint64 kUploadAhead = 256 * 1024;
-constexpr qint64 kUploadPiece = 64 * 1024;
 
-class SocketReply;
-using LiveSet = QSet<SocketReply*>;
+const char* kProxySignIn = "The proxy asks for a user name and password";
 
-class SocketReply final : public QObject, public Reply {
+class Transfer;
+
+// One multi handle with its connection cache and the TLS sessions and name look-ups its calls
+// share, and the socket notifiers and timer that drive it. Kept alive by its client and by
+// every transfer, so that a reply may outlive its client.
+class Engine : public QObject, public std::enable_shared_from_this<Engine> {
 public:
-    SocketReply(const Request& r, std::shared_ptr<LiveSet> live)
-        : m_live(std::move(live))
-        , m_head(r.verb == Request::Verb::head)
-        , m_upload(r.verb == Request::Verb::put ? r.upload : nullptr)
-        , m_uploadLength(r.length) {
-        m_live->insert(this);
-        m_request = requestHead(r);
-        if (r.verb != Request::Verb::put)
-            m_request += r.payload;
-        const QUrl& url = r.url;
-        const bool tls = url.scheme() == QStringLiteral("https");
-        const quint16 port = quint16(url.port(tls ? 443 : 80));
-        QSslSocket* secure = nullptr;
-        if (tls)
-            m_socket.reset(secure = new QSslSocket);
-        else
-            m_socket = std::make_unique<QTcpSocket>();
-        m_socket->setReadBufferSize(kSocketBuffer);
-        QObject::connect(m_socket.get(), &QAbstractSocket::readyRead, this, [this] { pump(); });
-        QObject::connect(m_socket.get(), &QAbstractSocket::disconnected, this, [this] { endOfStream(); });
-        QObject::connect(m_socket.get(), &QAbstractSocket::errorOccurred, this,
-                         [this](QAbstractSocket::SocketError e) {
-                             if (e == QAbstractSocket::RemoteHostClosedError)
-                                 endOfStream();
-                             else
-                                 fail(m_socket->errorString());
-                         });
-        QObject::connect(m_socket.get(), &QAbstractSocket::bytesWritten, this, [this] { pumpUpload(); });
-        if (m_upload)
-            QObject::connect(m_upload, &QIODevice::readyRead, this, [this] { pumpUpload(); });
-        // Connected from the event loop, so that the reader watches before anything can happen.
-        if (secure) {
-            QObject::connect(secure, &QSslSocket::encrypted, this, [this] { sendRequest(); });
-            QTimer::singleShot(0, this, [this, secure, host = url.host(), port] {
-                if (m_done)
-                    return; // aborted before it began
-                if (!QSslSocket::supportsSsl()) {
-                    fail(QStringLiteral("TLS is not available on this system"));
-                    return;
-                }
-                secure->connectToHostEncrypted(host, port);
-            });
-        } else {
-            QObject::connect(m_socket.get(), &QAbstractSocket::connected, this, [this] { sendRequest(); });
-            QTimer::singleShot(0, this, [this, host = url.host(), port] {
-                if (!m_done)
-                    m_socket->connectToHost(host, port);
-            });
-        }
+    Engine() {
+        static std::once_flag initialized;
+        std::call_once(initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        m_multi = curl_multi_init();
+        m_share = curl_share_init();
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Engine::onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     }
 
-    ~SocketReply() override {
+    ~Engine() override {
+        m_sockets.clear();
+        curl_multi_cleanup(m_multi); // every transfer took its handle out before
+        curl_share_cleanup(m_share);
+    }
+
+    [[nodiscard]] CURLSH* share() const { return m_share; }
+
+    void add(CURL* easy) { curl_multi_add_handle(m_multi, easy); }
+    // The connection goes back to the cache when the transfer ended cleanly, else it is closed.
+    void remove(CURL* easy) { curl_multi_remove_handle(m_multi, easy); }
+
+    // The proxy for requests to `url`, looked up once per origin: nothing when libcurl is to
+    // read its variables from the environment, else the desktop's choice ("" for none).
+    std::optional<QNetworkProxy> proxyFor(const QUrl& url) {
+        if (environmentProxy(url.scheme()))
+            return std::nullopt;
+        const QString origin = url.scheme() + QStringLiteral("://") + url.authority();
+        auto found = m_proxies.find(origin);
+        if (found == m_proxies.end()) {
+            QNetworkProxy chosen(QNetworkProxy::NoProxy);
+            for (const QNetworkProxy& p : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url))) {
+                if (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::Socks5Proxy ||
+                    p.type() == QNetworkProxy::NoProxy) {
+                    chosen = p;
+                    break;
+                }
+            }
+            found = m_proxies.emplace(origin, chosen).first;
+        }
+        return found->second;
+    }
+
+private:
+    struct Watch {
+        std::unique_ptr<QSocketNotifier> read;
+        std::unique_ptr<QSocketNotifier> write;
+    };
+
+    // The variables libcurl itself reads for a request of this scheme (it takes http_proxy in
+    // lower case only).
+    static bool environmentProxy(const QString& scheme) {
+        const auto set = [](const char* name) {
+            const char* v = std::getenv(name);
+            return v && *v;
+        };
+        if (set("all_proxy") || set("ALL_PROXY"))
+            return true;
+        if (scheme == QStringLiteral("https"))
+            return set("https_proxy") || set("HTTPS_PROXY");
+        return set("http_proxy");
+    }
+
+    static int onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
+        static_cast<Engine*>(self)->watch(s, what);
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long ms, void* self) {
+        auto* engine = static_cast<Engine*>(self);
+        if (ms < 0)
+            engine->m_timer.stop();
+        else
+            engine->m_timer.start(int(std::min<long>(ms, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    static std::unique_ptr<QSocketNotifier> retire(std::unique_ptr<QSocketNotifier> n) {
+        // It may be the one whose signal runs now: it goes from the event loop.
+        if (n) {
+            n->setEnabled(false);
+            n.release()->deleteLater();
+        }
+        return nullptr;
+    }
+
+    void watch(curl_socket_t s, int what) {
+        if (what == CURL_POLL_REMOVE) {
+            auto found = m_sockets.find(s);
+            if (found != m_sockets.end()) {
+                retire(std::move(found->second.read));
+                retire(std::move(found->second.write));
+                m_sockets.erase(found);
+            }
+            return;
+        }
+        Watch& w = m_sockets[s];
+        const bool in = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        const bool out = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        if (in && !w.read) {
+            w.read = std::make_unique<QSocketNotifier>(qintptr(s), QSocketNotifier::Read);
+            QObject::connect(w.read.get(), &QSocketNotifier::activated, this,
+                             [this, s] { act(s, CURL_CSELECT_IN); });
+        }
+        if (out && !w.write) {
+            w.write = std::make_unique<QSocketNotifier>(qintptr(s), QSocketNotifier::Write);
+            QObject::connect(w.write.get(), &QSocketNotifier::activated, this,
+                             [this, s] { act(s, CURL_CSELECT_OUT); });
+        }
+        if (!in)
+            w.read = retire(std::move(w.read));
+        if (!out)
+            w.write = retire(std::move(w.write));
+    }
+
+    void act(curl_socket_t s, int flags);
+
+    CURLM* m_multi = nullptr;
+    CURLSH* m_share = nullptr;
+    QTimer m_timer;
+    std::map<curl_socket_t, Watch> m_sockets;
+    std::map<QString, QNetworkProxy> m_proxies;
+};
+
+using LiveSet = QSet<Transfer*>;
+
+class Transfer final : public QObject, public Reply {
+public:
+    Transfer(const Request& r, std::shared_ptr<Engine> engine, std::shared_ptr<LiveSet> live)
+        : m_engine(std::move(engine))
+        , m_live(std::move(live))
+        , m_noBody(r.verb == Request::Verb::head)
+        , m_upload(r.verb == Request::Verb::put ? r.upload : nullptr)
+        , m_uploadLength(r.length)
+        , m_cap(r.maxBody)
+        , m_payload(r.payload) {
+        m_live->insert(this);
+        m_method = methodOf(r);
+        m_path = r.url.path();
+        m_easy = curl_easy_init();
+        m_error[0] = '\0';
+        configure(r);
+        if (m_upload)
+            QObject::connect(m_upload, &QIODevice::readyRead, this, [this] {
+                if (m_sendPaused) {
+                    m_sendPaused = false;
+                    repause();
+                }
+            });
+        m_engine->add(m_easy);
+    }
+
+    ~Transfer() override {
         unwatch();
         m_live->remove(this);
-        m_socket->disconnect(this);
-        m_socket->abort();
+        release();
     }
 
     void watch(std::function<void()> metaData, std::function<void()> bytes,
@@ -112,314 +225,305 @@ public:
         m_onBytes = {};
         m_onFinished = {};
     }
-    void abort() override { fail(QStringLiteral("Operation canceled")); }
+    void abort() override {
+        if (m_done)
+            return;
+        release();
+        m_text = QStringLiteral("Operation canceled");
+        m_failure = Failure::other;
+        m_body.clear();
+        m_done = true;
+        m_finishedSent = true;
+        call(m_onFinished);
+    }
 
     std::optional<int> status() const override {
-        return m_headersDone ? std::optional<int>(m_status) : std::nullopt;
+        return m_headersDone ? std::optional<int>(m_head.status()) : std::nullopt;
     }
-    qint64 announcedLength() const override { return m_length > 0 ? m_length : 0; }
+    // A HEAD answer's length is that of a body it never sends.
+    qint64 announcedLength() const override { return m_noBody ? 0 : std::max<qint64>(m_head.length(), 0); }
     qint64 bytesAvailable() const override { return m_body.size(); }
     QByteArray readAll() override {
         QByteArray out = std::exchange(m_body, {});
-        // Room again: take in what waits in the socket, after the reader is done with this.
-        if (!m_done)
-            QTimer::singleShot(0, this, [this] { pump(); });
+        // Room again: libcurl hands over what it held back, then reads on.
+        if (m_recvPaused && !m_ended) {
+            m_recvPaused = false;
+            repause();
+        }
         return out;
     }
-    Failure failure() const override { return m_error.isEmpty() ? Failure::none : Failure::other; }
-    QString errorText() const override { return m_error; }
+    Failure failure() const override { return m_failure; }
+    QString errorText() const override { return m_text; }
+
+    // From the engine: libcurl is done with the transfer. What a reply still needs is kept
+    // here, so that the handle goes at once: a client whose replies all ended lets go of its
+    // connections when it goes, whether or not its replies outlive it.
+    void ended(CURLcode result) {
+        long connectCode = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        long osError = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
+        release();
+        if (m_done)
+            return;
+        if (result == CURLE_OK && m_headersDone) {
+            m_done = true;
+        } else {
+            if (m_tooLarge) {
+                m_failure = Failure::tooLarge;
+                m_text = QStringLiteral("The server sent a reply larger than ") +
+                         QString::number(m_cap / (1024 * 1024)) + QStringLiteral(" MB");
+            } else {
+                m_failure = Failure::other;
+                m_text = !m_ourText.isEmpty() ? m_ourText
+                         : connectCode == 407 ? QString::fromLatin1(kProxySignIn)
+                                              : failureText(result, osError);
+            }
+            m_body.clear();
+            m_done = true;
+            // What went wrong, never what the server sent.
+            qWarning().noquote() << "kelvarin: server call" << m_method << m_path << "failed:" << m_text;
+        }
+        post();
+    }
 
 private:
-    enum class Phase { status, headers, body, chunkSize, chunkData, chunkEnd, trailers, untilClose, done };
+    // A short reason in the words users know from other programs.
+    QString failureText(CURLcode result, long osError) const {
+        switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return QStringLiteral("Host not found");
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return QStringLiteral("Proxy not found");
+        case CURLE_COULDNT_CONNECT:
+            if (osError != 0)
+                return QString::fromLocal8Bit(std::strerror(int(osError)));
+            break;
+        case CURLE_GOT_NOTHING:
+            return QStringLiteral("Connection closed");
+        case CURLE_PARTIAL_FILE:
+            return QStringLiteral("The connection closed before the answer ended");
+        case CURLE_OK: // libcurl ends a head cut short as if it were whole
+            return QStringLiteral("The connection closed in the middle of the answer's head");
+        default:
+            break;
+        }
+        if (m_error[0])
+            return QString::fromUtf8(m_error).trimmed();
+        return QString::fromUtf8(curl_easy_strerror(result));
+    }
 
-    static QByteArray requestHead(const Request& r) {
-        QByteArray method;
+    static QByteArray methodOf(const Request& r) {
         switch (r.verb) {
         case Request::Verb::get:
-            method = "GET";
+            return "GET";
+        case Request::Verb::head:
+            return "HEAD";
+        case Request::Verb::put:
+            return "PUT";
+        case Request::Verb::custom:
+            break;
+        }
+        return r.method;
+    }
+
+    template <class T> void set(CURLoption option, T value) { curl_easy_setopt(m_easy, option, value); }
+
+    void configure(const Request& r) {
+        set(CURLOPT_PRIVATE, static_cast<void*>(this));
+        m_url = r.url.toEncoded();
+        set(CURLOPT_URL, m_url.constData());
+        set(CURLOPT_SHARE, m_engine->share());
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_FOLLOWLOCATION, 0L);
+        set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+        // A second call while the first runs waits to share its connection over HTTP/2.
+        set(CURLOPT_PIPEWAIT, 1L);
+        // The codings every server offers; the caps count what libcurl decoded. (Offering brotli
+        // lets some servers compress each small reply at their slowest setting.)
+        set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        set(CURLOPT_SSL_VERIFYPEER, 1L);
+        set(CURLOPT_SSL_VERIFYHOST, 2L);
+        set(CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+        set(CURLOPT_TCP_KEEPALIVE, 1L);
+        // Our headers go to the server only, never into a proxy's CONNECT.
+        set(CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        set(CURLOPT_ERRORBUFFER, m_error);
+        set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+        set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+        set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+
+        if (const std::optional<QNetworkProxy> proxy = m_engine->proxyFor(r.url)) {
+            if (proxy->type() == QNetworkProxy::NoProxy) {
+                set(CURLOPT_PROXY, "");
+            } else {
+                const QString scheme = proxy->type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("socks5h")
+                                                                                   : QStringLiteral("http");
+                QUrl address;
+                address.setScheme(scheme);
+                address.setHost(proxy->hostName());
+                address.setPort(proxy->port());
+                m_proxy = address.toEncoded();
+                set(CURLOPT_PROXY, m_proxy.constData());
+                if (!proxy->user().isEmpty()) {
+                    m_proxyUser = proxy->user().toUtf8();
+                    m_proxyPassword = proxy->password().toUtf8();
+                    set(CURLOPT_PROXYUSERNAME, m_proxyUser.constData());
+                    set(CURLOPT_PROXYPASSWORD, m_proxyPassword.constData());
+                }
+            }
+        }
+
+        // libcurl's own "Expect: 100-continue" would hold an upload back by a round trip.
+        m_headers = curl_slist_append(m_headers, "Expect:");
+        if (r.json)
+            m_headers = curl_slist_append(m_headers, "content-type: application/json");
+        if (r.verb == Request::Verb::put)
+            m_headers = curl_slist_append(m_headers, "content-type: application/octet-stream");
+        if (r.token)
+            m_headers = curl_slist_append(m_headers, QByteArray("authorization: Bearer " + r.token->toUtf8()).constData());
+        set(CURLOPT_HTTPHEADER, m_headers);
+
+        switch (r.verb) {
+        case Request::Verb::get:
+            set(CURLOPT_HTTPGET, 1L);
             break;
         case Request::Verb::head:
-            method = "HEAD";
+            set(CURLOPT_NOBODY, 1L);
             break;
         case Request::Verb::put:
-            method = "PUT";
+            set(CURLOPT_UPLOAD, 1L);
+            set(CURLOPT_INFILESIZE_LARGE, curl_off_t(m_uploadLength));
+            set(CURLOPT_READFUNCTION, &Transfer::onUpload);
+            set(CURLOPT_READDATA, static_cast<void*>(this));
             break;
         case Request::Verb::custom:
-            method = r.method;
+            if (!m_payload.isEmpty() || m_method == "POST") {
+                set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_payload.size()));
+                set(CURLOPT_POSTFIELDS, m_payload.constData());
+            }
+            if (m_method != "POST")
+                set(CURLOPT_CUSTOMREQUEST, m_method.constData());
             break;
         }
-        QByteArray target = r.url.path(QUrl::FullyEncoded).toLatin1();
-        if (target.isEmpty())
-            target = "/";
-        if (r.url.hasQuery())
-            target += '?' + r.url.query(QUrl::FullyEncoded).toLatin1();
-        QByteArray host = r.url.host(QUrl::FullyEncoded).toLatin1();
-        if (host.contains(':'))
-            host = '[' + host + ']';
-        if (r.url.port() != -1)
-            host += ':' + QByteArray::number(r.url.port());
-        QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
-        if (r.json)
-            head += "content-type: application/json\r\n";
-        if (r.verb == Request::Verb::put)
-            head += "content-type: application/octet-stream\r\n";
-        if (r.token)
-            head += "authorization: Bearer " + r.token->toUtf8() + "\r\n";
-        if (r.verb == Request::Verb::put)
-            head += "Content-Length: " + QByteArray::number(r.length) + "\r\n";
-        else if (r.verb == Request::Verb::custom)
-            head += "Content-Length: " + QByteArray::number(r.payload.size()) + "\r\n";
-        return head + "\r\n";
     }
 
-    void sendRequest() {
-        if (m_done)
-            return;
-        m_socket->write(std::exchange(m_request, {}));
-        pumpUpload();
+    static size_t onHeader(char* data, size_t size, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t bytes = size * n;
+        switch (t->m_head.line(std::string_view(data, bytes))) {
+        case ReplyHead::Step::refused:
+            t->m_ourText = t->m_head.refusal();
+            return 0;
+        case ReplyHead::Step::final:
+            if (t->m_head.status() == 407) {
+                t->m_ourText = QString::fromLatin1(kProxySignIn);
+                return 0;
+            }
+            t->m_headersDone = true;
+            t->post();
+            break;
+        case ReplyHead::Step::interim:
+        case ReplyHead::Step::more:
+            break;
+        }
+        return bytes;
     }
 
-    void pumpUpload() {
-        if (m_done || !m_upload || m_sent >= m_uploadLength || !m_request.isEmpty() ||
-            m_socket->state() != QAbstractSocket::ConnectedState)
+    static size_t onBody(char* data, size_t size, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t bytes = size * n;
+        if (t->m_done)
+            return 0;
+        if (t->m_cap > 0 && t->m_received + qint64(bytes) > t->m_cap) {
+            t->m_tooLarge = true;
+            return 0; // the transfer stops with a write error
+        }
+        if (t->m_body.size() >= kBodyBuffer) {
+            t->m_recvPaused = true;
+            return CURL_WRITEFUNC_PAUSE; // handed over again once the reader took what waits
+        }
+        t->m_body.append(data, qsizetype(bytes));
+        t->m_received += qint64(bytes);
+        t->m_newBytes = true;
+        t->post();
+        return bytes;
+    }
+
+    static size_t onUpload(char* buffer, size_t size, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const qint64 want = std::min<qint64>(qint64(size * n), t->m_uploadLength - t->m_sent);
+        if (want <= 0)
+            return 0;
+        if (!t->m_upload) {
+            t->m_ourText = QStringLiteral("The file to send could not be read: it was closed");
+            return CURL_READFUNC_ABORT;
+        }
+        const qint64 got = t->m_upload->read(buffer, want);
+        if (got > 0) {
+            t->m_sent += got;
+            return size_t(got);
+        }
+        if (got == 0 && t->m_upload->isSequential() && !t->m_upload->atEnd() && t->m_upload->isOpen()) {
+            t->m_sendPaused = true;
+            return CURL_READFUNC_PAUSE; // more comes with its readyRead
+        }
+        t->m_ourText = QStringLiteral("The file to send could not be read: ") + t->m_upload->errorString();
+        return CURL_READFUNC_ABORT;
+    }
+
+    void repause() {
+        if (!m_easy)
             return;
-        while (m_sent < m_uploadLength && m_socket->bytesToWrite() < kUploadAhead) {
-            const QByteArray piece = m_upload->read(std::min(kUploadPiece, m_uploadLength - m_sent));
-            if (piece.isEmpty()) {
-                if (m_upload->isSequential() && !m_upload->atEnd() && m_upload->isOpen())
-                    return; // more comes with its readyRead
-                fail(QStringLiteral("The file to send could not be read: ") + m_upload->errorString());
+        int mask = CURLPAUSE_CONT;
+        if (m_recvPaused)
+            mask |= CURLPAUSE_RECV;
+        if (m_sendPaused)
+            mask |= CURLPAUSE_SEND;
+        curl_easy_pause(m_easy, mask);
+    }
+
+    // Takes the handle out of the engine and lets go of both.
+    void release() {
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_engine->remove(m_easy);
+        curl_easy_cleanup(std::exchange(m_easy, nullptr));
+        curl_slist_free_all(std::exchange(m_headers, nullptr));
+        m_engine.reset();
+    }
+
+    // The callbacks run from an event of their own, in order: headers, bytes, the end.
+    void post() {
+        if (m_posted)
+            return;
+        m_posted = true;
+        QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+    }
+
+    void deliver() {
+        m_posted = false;
+        QPointer<Transfer> alive(this);
+        if (m_headersDone && !m_metaSent) {
+            m_metaSent = true;
+            call(m_onMeta);
+            if (!alive)
                 return;
-            }
-            m_sent += piece.size();
-            m_socket->write(piece);
         }
-    }
-
-    qsizetype waiting() const { return m_in.size() - m_inPos; }
-
-    // Takes what the socket holds, while what waits unparsed stays within its bound.
-    void fill() {
-        if (m_inPos > 0 && m_inPos * 2 >= m_in.size()) {
-            m_in.remove(0, m_inPos);
-            m_inPos = 0;
-        }
-        const qint64 room = kSocketBuffer - waiting();
-        if (room > 0 && m_socket->bytesAvailable() > 0)
-            m_in += m_socket->read(room);
-    }
-
-    // One line without its line break, when a whole one has arrived.
-    bool takeLine(QByteArray& line) {
-        const qsizetype end = m_in.indexOf('\n', m_inPos);
-        if (end < 0 || end - m_inPos > kMaxLine) {
-            if (end >= 0 || waiting() > kMaxLine)
-                fail(QStringLiteral("The server sent a line too long for an answer"));
-            return false;
-        }
-        line = m_in.mid(m_inPos, end - m_inPos);
-        m_inPos = end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return true;
-    }
-
-    void headerLine(const QByteArray& line) {
-        if (++m_headerCount > kMaxHeaders) {
-            fail(QStringLiteral("The server sent too many headers"));
-            return;
-        }
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
-            fail(QStringLiteral("The server's answer is not HTTP"));
-            return;
-        }
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            bool ok = false;
-            const qint64 n = value.toLongLong(&ok);
-            if (!ok || n < 0 || (m_length >= 0 && m_length != n)) {
-                fail(QStringLiteral("The server sent an unreadable length"));
+        if (m_newBytes) {
+            m_newBytes = false;
+            call(m_onBytes);
+            if (!alive)
                 return;
-            }
-            m_length = n;
-        } else if (name == "transfer-encoding") {
-            m_chunked = value.toLower().trimmed().endsWith("chunked");
-            m_encoded = true;
         }
-    }
-
-    void headersDone() {
-        m_headersDone = true;
-        const bool noBody =
-            m_head || m_status == 204 || m_status == 304 || (m_status >= 100 && m_status < 200);
-        if (noBody)
-            m_phase = Phase::done;
-        else if (m_encoded)
-            m_phase = m_chunked ? Phase::chunkSize : Phase::untilClose;
-        else if (m_length >= 0)
-            m_phase = m_length == 0 ? Phase::done : Phase::body;
-        else
-            m_phase = Phase::untilClose;
-        if (m_encoded)
-            m_length = -1; // a length beside a transfer coding means nothing
-        call(m_onMeta);
-    }
-
-    // Moves up to `limit` body bytes from the socket into the body; false when none waited.
-    bool moveBody(qint64 limit) {
-        const qint64 room = kBodyBuffer - m_body.size();
-        const qint64 n = std::min({room, limit, qint64(waiting())});
-        if (n <= 0)
-            return false;
-        m_body.append(m_in.constData() + m_inPos, n);
-        m_inPos += n;
-        m_bodyGrew = true;
-        m_bodyRead += n;
-        m_chunkLeft -= n;
-        return true;
-    }
-
-    void pump() {
-        if (m_done)
-            return;
-        QPointer<SocketReply> alive(this);
-        m_bodyGrew = false;
-        QByteArray line;
-        bool progress = true;
-        while (progress && !m_done) {
-            progress = false;
-            fill();
-            switch (m_phase) {
-            case Phase::status:
-                if (takeLine(line)) {
-                    progress = true;
-                    if (line.isEmpty())
-                        break; // a stray blank line before the status is tolerated
-                    const QList<QByteArray> parts = line.split(' ');
-                    bool ok = false;
-                    const int code = parts.size() >= 2 ? parts[1].toInt(&ok) : 0;
-                    if (!line.startsWith("HTTP/1.") || !ok || code < 100 || code > 999) {
-                        fail(QStringLiteral("The server's answer is not HTTP"));
-                        break;
-                    }
-                    m_status = code;
-                    m_phase = Phase::headers;
-                }
-                break;
-            case Phase::headers:
-                if (takeLine(line)) {
-                    progress = true;
-                    if (!line.isEmpty()) {
-                        headerLine(line);
-                    } else if (m_status >= 100 && m_status < 200 && m_status != 101) {
-                        // An interim answer: the real one follows.
-                        m_phase = Phase::status;
-                        m_length = -1;
-                        m_encoded = m_chunked = false;
-                        m_headerCount = 0;
-                    } else {
-                        headersDone();
-                        if (!alive)
-                            return;
-                    }
-                }
-                break;
-            case Phase::body:
-                progress = moveBody(m_length - m_bodyRead);
-                if (m_bodyRead >= m_length)
-                    m_phase = Phase::done;
-                break;
-            case Phase::chunkSize:
-                if (takeLine(line)) {
-                    progress = true;
-                    const qsizetype ext = line.indexOf(';');
-                    const QByteArray size = (ext < 0 ? line : line.left(ext)).trimmed();
-                    bool ok = false;
-                    const qint64 n = size.toLongLong(&ok, 16);
-                    if (!ok || n < 0 || size.size() > 15) {
-                        fail(QStringLiteral("The server sent an unreadable chunk"));
-                        break;
-                    }
-                    m_chunkLeft = n;
-                    m_phase = n == 0 ? Phase::trailers : Phase::chunkData;
-                }
-                break;
-            case Phase::chunkData:
-                progress = moveBody(m_chunkLeft);
-                if (m_chunkLeft == 0)
-                    m_phase = Phase::chunkEnd;
-                break;
-            case Phase::chunkEnd:
-                if (takeLine(line)) {
-                    progress = true;
-                    if (!line.isEmpty())
-                        fail(QStringLiteral("The server sent an unreadable chunk"));
-                    else
-                        m_phase = Phase::chunkSize;
-                }
-                break;
-            case Phase::trailers:
-                if (takeLine(line)) {
-                    progress = true;
-                    if (line.isEmpty())
-                        m_phase = Phase::done;
-                }
-                break;
-            case Phase::untilClose:
-                progress = moveBody(kBodyBuffer);
-                break;
-            case Phase::done:
-                break;
-            }
-            if (m_phase == Phase::done && !m_done)
-                finish();
-        }
-        if (!alive || m_done)
-            return;
-        if (m_eof && waiting() == 0 && m_socket->bytesAvailable() == 0) {
-            if (m_phase == Phase::untilClose)
-                finish();
-            else
-                fail(m_headersDone ? QStringLiteral("The connection closed before the answer ended")
-                                   : QStringLiteral("Connection closed"));
-            return;
-        }
-        if (m_bodyGrew)
-            call(m_onBytes);
-    }
-
-    void endOfStream() {
-        if (m_eof)
-            return;
-        m_eof = true;
-        // What the closed socket still holds (within its bounded buffer) is kept for the reader.
-        m_in += m_socket->readAll();
-        pump();
-    }
-
-    void finish() {
-        if (m_done)
-            return;
-        m_done = true;
-        m_phase = Phase::done;
-        m_socket->abort();
-        QPointer<SocketReply> alive(this);
-        if (m_bodyGrew)
-            call(m_onBytes);
-        if (alive)
+        if (m_done && !m_finishedSent) {
+            m_finishedSent = true;
             call(m_onFinished);
-    }
-
-    void fail(const QString& text) {
-        if (m_done)
-            return;
-        m_done = true;
-        m_error = text.isEmpty() ? QStringLiteral("Network error") : text;
-        m_body.clear();
-        m_socket->abort();
-        call(m_onFinished);
+        }
     }
 
     // A callback may drop the callbacks or this reply's reader; it runs from a copy.
@@ -428,51 +532,80 @@ private:
             copy();
     }
 
+    std::shared_ptr<Engine> m_engine;
     std::shared_ptr<LiveSet> m_live;
-    std::unique_ptr<QTcpSocket> m_socket;
-    // Raw bytes taken from the socket, read up to m_inPos.
-    QByteArray m_in;
-    qsizetype m_inPos = 0;
-    QByteArray m_request;
-    bool m_head;
+    CURL* m_easy = nullptr;
+    curl_slist* m_headers = nullptr;
+    char m_error[CURL_ERROR_SIZE];
+    QByteArray m_url;
+    QByteArray m_method;
+    QString m_path;
+    QByteArray m_proxy;
+    QByteArray m_proxyUser;
+    QByteArray m_proxyPassword;
+
+    bool m_noBody;
     QPointer<QIODevice> m_upload;
     qint64 m_uploadLength;
     qint64 m_sent = 0;
+    qint64 m_cap;
+    QByteArray m_payload;
 
     std::function<void()> m_onMeta;
     std::function<void()> m_onBytes;
     std::function<void()> m_onFinished;
 
-    Phase m_phase = Phase::status;
-    int m_status = 0;
-    int m_headerCount = 0;
+    ReplyHead m_head;
     bool m_headersDone = false;
-    qint64 m_length = -1;
-    bool m_encoded = false;
-    bool m_chunked = false;
-    qint64 m_chunkLeft = 0;
-    qint64 m_bodyRead = 0;
     QByteArray m_body;
-    bool m_bodyGrew = false;
-    bool m_eof = false;
-    bool m_done = false;
-    QString m_error;
+    qint64 m_received = 0;
+    bool m_recvPaused = false;
+    bool m_sendPaused = false;
+    bool m_tooLarge = false;
+    // Set by our callbacks when they stopped the transfer.
+    QString m_ourText;
+
+    bool m_ended = false; // libcurl let go of it
+    bool m_done = false;  // the answer is complete or failed
+    Failure m_failure = Failure::none;
+    QString m_text;
+    bool m_posted = false;
+    bool m_metaSent = false;
+    bool m_newBytes = false;
+    bool m_finishedSent = false;
 };
 
-class SocketClient : public Client {
+void Engine::act(curl_socket_t s, int flags) {
+    // Transfers live on while this runs: their owners act only from events of their own.
+    const std::shared_ptr<Engine> keep = shared_from_this();
+    int running = 0;
+    curl_multi_socket_action(m_multi, s, flags, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        void* owner = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner);
+        const CURLcode result = msg->data.result;
+        static_cast<Transfer*>(owner)->ended(result);
+    }
+}
+
+class CurlClient : public Client {
 public:
     std::unique_ptr<Reply> send(const Request& r) override {
-        return std::make_unique<SocketReply>(r, m_live);
+        return std::make_unique<Transfer>(r, m_engine, m_live);
     }
 
     void abortAll() override {
         const LiveSet replies = *m_live;
-        for (SocketReply* reply : replies)
+        for (Transfer* reply : replies)
             if (m_live->contains(reply))
                 reply->abort();
     }
 
 private:
+    std::shared_ptr<Engine> m_engine = std::make_shared<Engine>();
     std::shared_ptr<LiveSet> m_live = std::make_shared<LiveSet>();
 };
 
@@ -481,5 +614,5 @@ private:
 } // namespace kelvarin::wire
 
 extern "C" Q_DECL_EXPORT kelvarin::wire::Client* kelvarinMakeHttpClient() {
-    return new kelvarin::wire::SocketClient();
+    return new kelvarin::wire::CurlClient();
 }

@@ -76,6 +76,8 @@ bool PendingReply::failed() const {
 void PendingReply::throwFailure() const {
     if (m_timedOut)
         throw SyncTransportException(QStringLiteral("The server did not answer in time"));
+    if (m_reply->failure() == wire::Failure::tooLarge)
+        throw SyncTransportException(tooLargeText(m_cap));
     throw SyncTransportException(QStringLiteral("Could not reach the server: ") +
                                  shortText(m_reply->errorText()));
 }
@@ -94,6 +96,7 @@ int PendingReply::status() const {
 }
 
 QCoro::Task<QByteArray> PendingReply::readAll(qint64 cap) {
+    m_cap = cap;
     const qint64 announced = m_reply->announcedLength();
     if (announced > cap)
         throwTooLarge(cap);
@@ -110,8 +113,12 @@ void PendingReply::throwTooLarge(qint64 cap) {
     m_finished = true; // what follows of the answer is of no interest
     m_reply->unwatch();
     m_reply->abort();
-    throw SyncTransportException(QStringLiteral("The server sent a reply larger than ") +
-                                 QString::number(cap / (1024 * 1024)) + QStringLiteral(" MB"));
+    throw SyncTransportException(tooLargeText(cap));
+}
+
+QString PendingReply::tooLargeText(qint64 cap) {
+    return QStringLiteral("The server sent a reply larger than ") + QString::number(cap / (1024 * 1024)) +
+           QStringLiteral(" MB");
 }
 
 QCoro::Task<std::optional<QByteArray>> PendingReply::next() {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -50,6 +51,7 @@ private:
     [[nodiscard]] bool failed() const;
     [[noreturn]] void throwFailure() const;
     [[noreturn]] void throwTooLarge(qint64 cap);
+    [[nodiscard]] static QString tooLargeText(qint64 cap);
 
     std::unique_ptr<wire::Reply> m_reply;
     QTimer m_headerTimer;
@@ -58,6 +60,8 @@ private:
     bool m_headers = false;
     bool m_finished = false;
     bool m_timedOut = false;
+    // Of the body under way, for the network module's own stop at it.
+    qint64 m_cap = 0;
     std::coroutine_handle<> m_waiter;
 };
 

@@ -1,8 +1,7 @@
 // The network access the server client needs, behind an interface of core types only: its
-// implementation over the toolkit's network library is a module of its own (src/net), loaded
-// with the first client, so that a start that never talks to a server never loads that
-// library nor the ones beneath it (Kerberos, proxy lookup, compression). Internal to the
-// transport.
+// implementation over libcurl is a module of its own (src/net), loaded with the first client,
+// so that a start that never talks to a server never loads libcurl nor the libraries beneath
+// it (TLS, HTTP/2, Kerberos, proxy lookup, compression). Internal to the transport.
 #pragma once
 
 #include <QByteArray>
@@ -22,6 +21,8 @@ enum class Failure {
     none,
     // An error the network library derives from an HTTP status: an answer, not a failure.
     status,
+    // The body went past the request's `maxBody`; the transfer was stopped there.
+    tooLarge,
     other,
 };
 
@@ -38,7 +39,7 @@ public:
     virtual void abort() = 0;
     // The HTTP status, once it arrived.
     [[nodiscard]] virtual std::optional<int> status() const = 0;
-    // The announced Content-Length, 0 without one.
+    // The announced Content-Length, 0 without one or when the body comes compressed.
     [[nodiscard]] virtual qint64 announcedLength() const = 0;
     [[nodiscard]] virtual qint64 bytesAvailable() const = 0;
     [[nodiscard]] virtual QByteArray readAll() = 0;
@@ -61,9 +62,12 @@ struct Request {
     // For `put`: streamed, `length` bytes, as application/octet-stream.
     QIODevice* upload = nullptr;
     qint64 length = 0;
+    // The most body bytes taken, as decoded; 0 for no bound.
+    qint64 maxBody = 0;
 };
 
-// One network access manager; redirects are never followed.
+// The calls of one client share their connections (one kept-alive connection for calls made
+// one after another) and TLS sessions; redirects are never followed.
 class Client {
 public:
     virtual ~Client() = default;

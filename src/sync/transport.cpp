@@ -87,6 +87,12 @@ QString shortText(const QString& text) {
     return comma < 0 ? one : one.left(comma);
 }
 
+bool isBearerToken(const QString& token) {
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9\\-._~+/]+=*")));
+    return re.match(token).hasMatch();
+}
+
 QString pathSegment(const QString& id) {
     if (id.isEmpty() || id == QStringLiteral(".") || id == QStringLiteral(".."))
         throw SyncTransportException(QStringLiteral("This id cannot be sent to the server: \"") + id +
@@ -165,6 +171,15 @@ void ServerApi::abort() {
         m_client->abortAll();
 }
 
+std::optional<QString> ServerApi::bearer(bool authorize) const {
+    if (!authorize || !m_token)
+        return std::nullopt;
+    // Anything else would travel as header lines of its own: such a token was never the server's.
+    if (!detail::isBearerToken(*m_token))
+        throw SyncTransportException(kSignedOut, true);
+    return m_token;
+}
+
 wire::Client& ServerApi::client() {
     if (!m_client)
         throw SyncTransportException(QStringLiteral("Could not reach the server: ") + m_unavailable);
@@ -193,7 +208,7 @@ wire::Request makeRequest(wire::Request::Verb verb, const QUrl& url, const std::
 
 QCoro::Task<Json> ServerApi::send(QByteArray method, QString encodedPath, std::optional<Json> body, int ok,
                                   bool authorize) {
-    const std::optional<QString> token = authorize ? m_token : std::nullopt;
+    const std::optional<QString> token = bearer(authorize);
     wire::Client& network = client();
     const QByteArray payload = body ? writeJson(*body).toUtf8() : QByteArray();
     const bool plainGet = payload.isEmpty() && method == "GET";
@@ -201,6 +216,7 @@ QCoro::Task<Json> ServerApi::send(QByteArray method, QString encodedPath, std::o
                                     uri(encodedPath), token, true);
     req.method = method;
     req.payload = payload;
+    req.maxBody = kMaxReplyBytes;
     PendingPtr reply(
         new PendingReply(network.send(req), m_timeouts.answer, m_timeouts.idle, m_timeouts.request));
     co_await reply->headers();
@@ -248,6 +264,8 @@ QCoro::Task<PairingInfo> ServerApi::pair(QString code, QString deviceName) {
     const Json reply = co_await send("POST", path, body, 200, false);
     PairingInfo info;
     info.token = detail::requireText(reply, "token");
+    if (!detail::isBearerToken(info.token))
+        throw detail::unexpected("token");
     (void)detail::requireText(reply, "deviceId");
     info.userName = detail::requireText(reply, "userName");
     info.userId = detail::optionalText(reply, "userId");
@@ -299,7 +317,7 @@ QCoro::Task<std::optional<QByteArray>> BlobDownload::next() {
 }
 
 QCoro::Task<std::unique_ptr<BlobDownload>> ServerApi::getBlob(QString hash, qint64 maxBytes) {
-    const wire::Request req = makeRequest(wire::Request::Verb::get, uri(blobPath(hash)), m_token, false);
+    const wire::Request req = makeRequest(wire::Request::Verb::get, uri(blobPath(hash)), bearer(true), false);
     PendingPtr reply(
         new PendingReply(client().send(req), m_timeouts.answer, m_timeouts.idle, m_timeouts.blob(maxBytes)));
     co_await reply->headers();
@@ -318,7 +336,8 @@ QCoro::Task<std::unique_ptr<BlobDownload>> ServerApi::getBlob(QString hash, qint
 }
 
 QCoro::Task<bool> ServerApi::hasBlob(QString hash) {
-    const wire::Request req = makeRequest(wire::Request::Verb::head, uri(blobPath(hash)), m_token, false);
+    wire::Request req = makeRequest(wire::Request::Verb::head, uri(blobPath(hash)), bearer(true), false);
+    req.maxBody = kMaxReplyBytes;
     PendingPtr reply(
         new PendingReply(client().send(req), m_timeouts.answer, m_timeouts.answer, m_timeouts.answer));
     co_await reply->headers();
@@ -330,9 +349,10 @@ QCoro::Task<bool> ServerApi::hasBlob(QString hash) {
 }
 
 QCoro::Task<void> ServerApi::putBlob(QString hash, QIODevice* body, qint64 length) {
-    wire::Request req = makeRequest(wire::Request::Verb::put, uri(blobPath(hash)), m_token, false);
+    wire::Request req = makeRequest(wire::Request::Verb::put, uri(blobPath(hash)), bearer(true), false);
     req.upload = body;
     req.length = length;
+    req.maxBody = kMaxReplyBytes;
     PendingPtr reply(new PendingReply(client().send(req), m_timeouts.upload, m_timeouts.idle,
                                       m_timeouts.upload + m_timeouts.blob(length)));
     co_await reply->headers();

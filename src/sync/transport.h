@@ -188,6 +188,9 @@ private:
     QCoro::Task<Json> send(QByteArray method, QString encodedPath, std::optional<Json> body = std::nullopt,
                            int ok = 200, bool authorize = true);
 
+    // The token to send when `authorize`; a held token that could not be a bearer token counts
+    // as signed out.
+    [[nodiscard]] std::optional<QString> bearer(bool authorize) const;
     // Throws SyncTransportException when the network module did not load.
     wire::Client& client();
 
@@ -229,6 +232,9 @@ private:
 namespace detail {
 // A network failure's text in one line: white space runs as one blank, cut before the first comma.
 [[nodiscard]] QString shortText(const QString& text);
+// Whether `token` consists of bearer token characters only (letters, digits, "-._~+/",
+// then any "="s): nothing else may go into a header line.
+[[nodiscard]] bool isBearerToken(const QString& token);
 // One path segment, percent-encoded; empty, "." and ".." are refused (Qt would
 // decode them into dot segments) with SyncTransportException.
 [[nodiscard]] QString pathSegment(const QString& id);

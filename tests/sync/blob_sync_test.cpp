@@ -100,6 +100,21 @@ TEST_F(BlobSyncTest, UploadsWhatTheServerLacksAndMarksWhatItHas) {
     EXPECT_FALSE(uploadedFlag(QStringLiteral("trashed")));
 }
 
+// Each file's HEAD, PUT and GET go over the connection the first call opened.
+TEST_F(BlobSyncTest, APassMovesItsFilesOverOneConnection) {
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray local = "local " + QByteArray::number(i);
+        row(QStringLiteral("up%1").arg(i), local);
+        putLocal(local);
+        const QByteArray remote = "remote " + QByteArray::number(i);
+        row(QStringLiteral("down%1").arg(i), remote, true);
+        server.putBlob(remote);
+    }
+    EXPECT_EQ(run(blobs.run(api)), (BlobReport{3, 3, 0, std::nullopt}));
+    EXPECT_EQ(server.requests().size(), 9);
+    EXPECT_EQ(server.connections(), 1);
+}
+
 TEST_F(BlobSyncTest, TwentyHandledFilesEachWayPerPass) {
     // Downloads: skipped rows (bad hash, missing on the server, present here) and failed
     // transfers do not count.

@@ -9,6 +9,7 @@
 #include "test_sync_server.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTcpServer>
@@ -297,9 +298,29 @@ TEST_F(TransportTest, ATricklingAnswerEndsAtTheCallsDeadline) {
     EXPECT_EQ(t.blob(100 * 1048576), t.request + 100 * t.perMegabyte);
 }
 
+// The most memory the process held at once since this object was made (Linux).
+class PeakMemory {
+public:
+    PeakMemory() {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+    }
+    [[nodiscard]] qint64 bytes() const {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        return 0;
+    }
+};
+
 // The body arrives in chunks without a length; reading stops at the cap, and so does the
-// server's sending: what lies beyond the cap is never taken in.
+// server's sending: what lies beyond the cap is never taken in, nor held.
 TEST_F(TransportTest, AReplyPastTheCapFailsWithoutBeingReadWhole) {
+    PeakMemory peak;
     TestSyncServer::Fault flood;
     flood.pathPrefix = QStringLiteral("/v1/sync");
     flood.status = 200;
@@ -310,6 +331,7 @@ TEST_F(TransportTest, AReplyPastTheCapFailsWithoutBeingReadWhole) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message(), QStringLiteral("The server sent a reply larger than 64 MB"));
     EXPECT_LT(server.streamedBytes(), 2 * kMaxReplyBytes);
+    EXPECT_LT(peak.bytes(), 300 * 1024 * 1024);
 
     flood.padBytes = 1024;
     server.addFault(flood);

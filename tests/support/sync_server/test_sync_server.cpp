@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,8 @@ struct TestSyncServer::State {
     std::map<QString, QByteArray> blobs;
     QList<Fault> faults;
     QList<Request> requests;
+    // The client ends of the connections requests came over.
+    std::set<std::pair<std::string, int>> peers;
     qint64 nextSeq = 1;
     qint64 pageCap = 0; // 0: the device's own limit
     int nextUser = 1;
@@ -531,6 +534,7 @@ struct TestSyncServer::State {
         {
             std::lock_guard lock(mutex);
             requests.append(r);
+            peers.emplace(raw.remote_addr, raw.remote_port);
         }
         const std::optional<Fault> fault = takeFault(r.method, decodedPath);
         if (fault && fault->delayMs > 0)
@@ -592,6 +596,13 @@ TestSyncServer::TestSyncServer()
     d->server.Put(".*", handler);
     d->server.Delete(".*", handler);
     d->server.set_keep_alive_timeout(1);
+    // As a server behind a usual front end: a client may keep its connection for a whole pass.
+    d->server.set_keep_alive_max_count(100000);
+    // A head and a body written apart would otherwise wait for the client's delayed ACK.
+    d->server.set_tcp_nodelay(true);
+    // How often a kept connection is looked at for its next request (httplib polls): 10 ms by
+    // default, which a client that keeps its connection would wait out on every call.
+    d->server.set_idle_interval(std::chrono::milliseconds(1));
     d->port = d->server.bind_to_any_port("127.0.0.1");
     d->thread = std::thread([this] { d->server.listen_after_bind(); });
     while (!d->server.is_running())
@@ -753,6 +764,11 @@ QList<TestSyncServer::Request> TestSyncServer::requests() const {
 void TestSyncServer::clearRequests() {
     std::lock_guard lock(d->mutex);
     d->requests.clear();
+}
+
+int TestSyncServer::connections() const {
+    std::lock_guard lock(d->mutex);
+    return int(d->peers.size());
 }
 
 qint64 TestSyncServer::streamedBytes() const {

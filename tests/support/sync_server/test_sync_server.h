@@ -113,6 +113,8 @@ public:
     };
     [[nodiscard]] QList<Request> requests() const;
     void clearRequests();
+    // How many connections requests came over since the server started.
+    [[nodiscard]] int connections() const;
     // The body bytes of trickled and padded answers that went into a connection so far.
     [[nodiscard]] qint64 streamedBytes() const;
 
