@@ -5,6 +5,7 @@
 #include "ui/kit/icons.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
+#include "ui/shell/lock_gate.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -53,6 +54,8 @@ Residence::Residence(AppRuntime& app)
     if (!resident())
         return;
     m_menu = std::make_unique<QMenu>();
+    // Open shows the window as the lock leaves it; Quit ends the app, locked or not.
+    LockGate::leaveOutside(m_menu.get());
     QAction* open = m_menu->addAction(QStringLiteral("Open"));
     connect(open, &QAction::triggered, this, [this] { m_app.raiseWindow(); });
     QAction* quit = m_menu->addAction(QStringLiteral("Quit"));
@@ -84,6 +87,7 @@ void Residence::follow(QWidget* window) {
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
     quit->setContext(Qt::WindowShortcut);
     quit->setAutoRepeat(false);
+    LockGate::leaveOutside(quit);
     connect(quit, &QShortcut::activated, this, [this] { m_app.quit(); });
 }
 

@@ -36,8 +36,9 @@ public:
     void show(const Toast&) override {}
     void schedule(const Toast&, const QDateTime&) override {}
     void cancel(int) override {}
+    void cancelPending(int) override {}
     // A full notification pass starts its schedule here.
-    void cancelAll() override {
+    void cancelPending() override {
         if (passed)
             passed();
     }

@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QMutex>
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -388,6 +391,69 @@ QString AttachmentStore::guessMimeType(const QString& fileName) {
     if (dot <= 0)
         return QStringLiteral("application/octet-stream");
     return types.value(segment.mid(dot + 1).toLower(), QStringLiteral("application/octet-stream"));
+}
+
+bool AttachmentStore::runsPrograms(const Attachment& attachment) {
+    // Also where the desktop's own table of types is missing or older than these.
+    static const QStringList programTypes{
+        QStringLiteral("application/x-executable"),
+        QStringLiteral("application/x-pie-executable"),
+        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-msi"),
+        QStringLiteral("application/x-ms-shortcut"),
+        QStringLiteral("application/x-bat"),
+        QStringLiteral("application/x-java-archive"),
+        QStringLiteral("application/java-archive"),
+        QStringLiteral("application/x-java-jnlp-file"),
+        QStringLiteral("application/vnd.debian.binary-package"),
+        QStringLiteral("application/x-deb"),
+        QStringLiteral("application/x-rpm"),
+        QStringLiteral("application/x-redhat-package-manager"),
+        QStringLiteral("application/vnd.appimage"),
+        QStringLiteral("application/x-appimage"),
+        QStringLiteral("application/x-iso9660-appimage"),
+        QStringLiteral("application/vnd.flatpak"),
+        QStringLiteral("application/vnd.flatpak.ref"),
+        QStringLiteral("application/vnd.snap"),
+        QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-sh"),
+        QStringLiteral("application/x-csh"),
+        QStringLiteral("application/x-perl"),
+        QStringLiteral("text/x-python"),
+        QStringLiteral("text/x-python3"),
+        QStringLiteral("application/x-ruby"),
+        QStringLiteral("application/x-powershell"),
+    };
+    static const QStringList programSuffixes{
+        QStringLiteral("exe"),     QStringLiteral("msi"),        QStringLiteral("com"),
+        QStringLiteral("bat"),     QStringLiteral("cmd"),        QStringLiteral("scr"),
+        QStringLiteral("lnk"),     QStringLiteral("jar"),        QStringLiteral("jnlp"),
+        QStringLiteral("deb"),     QStringLiteral("rpm"),        QStringLiteral("appimage"),
+        QStringLiteral("flatpak"), QStringLiteral("flatpakref"), QStringLiteral("snap"),
+        QStringLiteral("desktop"), QStringLiteral("sh"),         QStringLiteral("bash"),
+        QStringLiteral("zsh"),     QStringLiteral("csh"),        QStringLiteral("ksh"),
+        QStringLiteral("run"),     QStringLiteral("bin"),        QStringLiteral("py"),
+        QStringLiteral("pl"),      QStringLiteral("rb"),         QStringLiteral("ps1"),
+        QStringLiteral("vbs"),
+    };
+    const QString name = attachment.fileName.section(u'/', -1).section(u'\\', -1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot >= 0 && programSuffixes.contains(name.mid(dot + 1).toLower()))
+        return true;
+    // The types the desktop's table names for the sent type and for the name, with what they
+    // come from (a script is an executable there).
+    const QMimeDatabase types;
+    QList<QMimeType> candidates = types.mimeTypesForFileName(name);
+    candidates.append(types.mimeTypeForName(attachment.mimeType.trimmed().toLower()));
+    const QString sent = attachment.mimeType.trimmed().toLower();
+    return programTypes.contains(sent) ||
+           std::any_of(candidates.begin(), candidates.end(), [](const QMimeType& type) {
+               return type.isValid() && std::any_of(programTypes.begin(), programTypes.end(),
+                                                    [&](const QString& t) { return type.inherits(t); });
+           });
 }
 
 bool AttachmentStore::isImage(const Attachment& attachment) {

@@ -109,6 +109,9 @@ public:
     [[nodiscard]] static QString guessMimeType(const QString& fileName);
     // image/*, except image/heic.
     [[nodiscard]] static bool isImage(const Attachment& attachment);
+    // Whether the desktop's handler of the file would run code from it (programs, installers,
+    // launchers, scripts), by the MIME type another device sent or by the name's suffix.
+    [[nodiscard]] static bool runsPrograms(const Attachment& attachment);
 
 private:
     struct Copied {

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/date_parser.h"
 #include "core/errors.h"
+#include "core/job_pool.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
 #include "platform/coro.h"
@@ -88,7 +89,7 @@ QCoro::Task<> writeBundle(Repo& repo, QString path, std::function<bool()> wanted
     exported.waitForFinished(); // rethrows the export's failure
     if (!wanted())
         co_return;
-    QFuture<Written> writing = QtConcurrent::run(commitBackup, backup);
+    QFuture<Written> writing = QtConcurrent::run(&jobPool(), commitBackup, backup);
     const Written written = co_await writing;
     if (!written.error.isEmpty())
         fail(written.error);
@@ -215,7 +216,8 @@ public:
             const std::optional<QString> keepText = co_await readKeep;
             if (!self)
                 co_return std::nullopt;
-            QFuture<void> pruned = QtConcurrent::run(prune, folder, settings::readBackupKeep(keepText));
+            QFuture<void> pruned =
+                QtConcurrent::run(&jobPool(), prune, folder, settings::readBackupKeep(keepText));
             co_await pruned;
             if (!self)
                 co_return std::nullopt;

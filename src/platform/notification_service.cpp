@@ -131,7 +131,6 @@ public:
         m_tasks.clear();
         m_reminderTask.clear();
     }
-    void forgetHanded() { m_handed.clear(); }
 
     // The task ids of the rows, as last known, among them those of deleted reminders.
     QSet<QString> idsOf(const QSet<qint64>& taskRows, const QSet<qint64>& reminderRows) const {
@@ -206,9 +205,58 @@ public:
         return out;
     }
 
-    // Hands the backend what differs from what it holds: the toasts of touched tasks are
-    // taken back and scheduled again, as are fires that entered or left the earliest ones;
-    // a toast already shown stays unless its task was touched.
+    // Forgets the toasts handed for a moment after now: the backend has taken them back.
+    void forgetPending(const QDateTime& now) {
+        for (auto it = m_handed.begin(); it != m_handed.end();)
+            it = it->fire.at > now ? m_handed.erase(it) : std::next(it);
+    }
+
+    // The task rows of the toasts on screen (their moment has passed), of the tasks in `only`
+    // when given.
+    QSet<qint64> shownRows(const QDateTime& now, const QSet<QString>* only) const {
+        QSet<qint64> out;
+        for (const Handed& h : m_handed)
+            if (!(h.fire.at > now) && (!only || only->contains(h.fire.taskId)))
+                out.insert(h.rowid);
+        return out;
+    }
+    // A toast on screen is the user's only copy of its reminder: it is taken back only once
+    // its task no longer makes that fire (the task is gone, done or trashed, or the reminder
+    // was removed or moved). `current` holds the open tasks among `rows`, read after they were.
+    void dropStale(ToastBackend& backend, const QSet<qint64>& rows, const QList<ScheduleTask>& current,
+                   const QDateTime& now) {
+        QHash<qint64, const ReminderTask*> byRow;
+        for (const ScheduleTask& t : current)
+            byRow.insert(t.rowid, &t.task);
+        for (auto it = m_handed.begin(); it != m_handed.end();) {
+            if (it->fire.at > now || !rows.contains(it->rowid)) {
+                ++it;
+                continue;
+            }
+            const ReminderTask* task = byRow.value(it->rowid);
+            if (task && makes(*task, it->fire)) {
+                ++it;
+                continue;
+            }
+            backend.cancel(it.key());
+            it = m_handed.erase(it);
+        }
+    }
+    // The user acted on the task from a toast: its toasts on screen have done their work.
+    void answered(ToastBackend& backend, const QString& taskId, const QDateTime& now) {
+        for (auto it = m_handed.begin(); it != m_handed.end();) {
+            if (it->fire.at > now || it->fire.taskId != taskId) {
+                ++it;
+                continue;
+            }
+            backend.cancel(it.key());
+            it = m_handed.erase(it);
+        }
+    }
+
+    // Hands the backend what differs from what it holds: the toasts still to come of touched
+    // tasks are taken back and scheduled again, as are fires that entered or left the
+    // earliest ones. Toasts on screen are settled apart (dropStale).
     void apply(ToastBackend& backend, const QList<Upcoming>& next, const QSet<QString>& touched,
                const QDateTime& now) {
         QHash<int, const Upcoming*> byId;
@@ -216,20 +264,19 @@ public:
             byId.insert(toastId(u.fire), &u);
         QSet<int> kept;
         for (auto it = m_handed.begin(); it != m_handed.end();) {
-            const bool mine = touched.contains(it->fire.taskId);
             const auto n = byId.constFind(it.key());
-            if (!mine && n != byId.constEnd() && (*n)->fire == it->fire) {
+            if (!(it->fire.at > now)) {
+                // A new fire of the same id takes the place of the one on screen when it comes.
+                it = n != byId.constEnd() ? m_handed.erase(it) : std::next(it);
+                continue;
+            }
+            if (!touched.contains(it->fire.taskId) && n != byId.constEnd() && (*n)->fire == it->fire) {
                 kept.insert(it.key());
                 ++it;
                 continue;
             }
-            if (mine || it->fire.at > now || n != byId.constEnd()) {
-                if (mine || it->fire.at > now)
-                    backend.cancel(it.key());
-                it = m_handed.erase(it);
-                continue;
-            }
-            ++it;
+            backend.cancel(it.key());
+            it = m_handed.erase(it);
         }
         for (const Upcoming& u : next) {
             const int id = toastId(u.fire);
@@ -242,6 +289,14 @@ public:
 
 private:
     static int toastId(const Fire& fire) { return reminderToast(fire).id; }
+    // Whether the task still makes this fire: a default one with the minutes it was made
+    // with, as a later change of the setting leaves the reminders already shown.
+    static bool makes(const ReminderTask& task, const Fire& fire) {
+        const std::optional<int> automatic = fire.isDefault ? fire.spec.minutesBefore : std::nullopt;
+        const QList<Fire> fires = upcomingFires({task}, fire.at.addMSecs(-1), automatic);
+        return std::any_of(fires.begin(), fires.end(),
+                           [&](const Fire& f) { return f.at == fire.at && f.stableId() == fire.stableId(); });
+    }
 
     std::map<qint64, Entry> m_tasks;
     QHash<qint64, qint64> m_reminderTask; // reminder row -> task row
@@ -316,9 +371,15 @@ public:
         const QList<Schedule::Upcoming> next = co_await reading;
         if (!self)
             co_return;
+        QCoro::Task<Shown> readingShown = shown(self, now, std::nullopt);
+        const Shown onScreen = co_await readingShown;
+        if (!self)
+            co_return;
 
-        self->m_backend.cancelAll();
-        schedule.forgetHanded();
+        // Only what has yet to show is taken back: a reminder on screen stays while it holds.
+        self->m_backend.cancelPending();
+        schedule.forgetPending(now);
+        schedule.dropStale(self->m_backend, onScreen.rows, onScreen.tasks, now);
         schedule.apply(self->m_backend, next, {}, now);
         self->armClock();
 
@@ -329,6 +390,23 @@ public:
         self->m_schedule->digestMinutes = settings::readDigestTime(digestText);
         QCoro::Task<> digest = scheduleDigest(self, now, false);
         co_await digest;
+    }
+
+    // The toasts on screen (of the tasks in `only` when given) and their open tasks as they
+    // are now.
+    struct Shown {
+        QSet<qint64> rows;
+        QList<ScheduleTask> tasks;
+    };
+    static QCoro::Task<Shown> shown(QPointer<NotificationService> self, QDateTime now,
+                                    std::optional<QSet<QString>> only) {
+        Shown out;
+        out.rows = self->m_schedule->shownRows(now, only ? &*only : nullptr);
+        if (out.rows.isEmpty())
+            co_return out;
+        QFuture<QList<ScheduleTask>> read = scheduleTasksOfRows(self->m_repo, out.rows, {});
+        out.tasks = co_await read;
+        co_return out;
     }
 
     // The earliest fires of the tasks held. Too few before the horizon, and later fires may
@@ -362,7 +440,7 @@ public:
             co_return;
         for (const auto& [toast, at] : digestToasts(now, *digestMinutes, today)) {
             if (replace)
-                self->m_backend.cancel(toast.id);
+                self->m_backend.cancelPending(toast.id);
             self->m_backend.schedule(toast, at);
         }
     }
@@ -415,6 +493,11 @@ public:
         const QList<Schedule::Upcoming> next = co_await reading;
         if (!self)
             co_return;
+        QCoro::Task<Shown> readingShown = shown(self, now, touched);
+        const Shown onScreen = co_await readingShown;
+        if (!self)
+            co_return;
+        schedule.dropStale(self->m_backend, onScreen.rows, onScreen.tasks, now);
         schedule.apply(self->m_backend, next, touched, now);
         QCoro::Task<> digest = scheduleDigest(self, now, true);
         co_await digest;
@@ -443,6 +526,11 @@ public:
         const QList<Schedule::Upcoming> next = co_await reading;
         if (!self)
             co_return;
+        QCoro::Task<Shown> readingShown = shown(self, now, std::nullopt);
+        const Shown onScreen = co_await readingShown;
+        if (!self)
+            co_return;
+        schedule.dropStale(self->m_backend, onScreen.rows, onScreen.tasks, now);
         schedule.apply(self->m_backend, next, touched, now);
         self->armClock();
         QCoro::Task<> digest = scheduleDigest(self, now, true);
@@ -472,6 +560,7 @@ public:
         }
         if (!self)
             co_return;
+        self->m_schedule->answered(self->m_backend, action.taskId, Clock::now());
         QCoro::Task<> again = sync(self);
         co_await again;
     }

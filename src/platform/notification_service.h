@@ -1,8 +1,9 @@
 // `NotificationService`: the app's toasts. One toast for each upcoming reminder of a task,
 // with "Complete" and "Snooze 10 min" buttons; an optional daily digest for the next seven
-// days; and immediate toasts that other services ask for. Every `sync` takes all toasts
-// back and schedules them again from the data; `refresh` does so for the tasks a burst of
-// writes touched only. Either reads the fires up to a horizon (the start of the day after
+// days; and immediate toasts that other services ask for. Every `sync` takes back every toast
+// still to come and schedules them again from the data; `refresh` does so for the tasks a
+// burst of writes touched only. A toast on screen stays in either until the user answers it
+// or its task no longer makes it. Either reads the fires up to a horizon (the start of the day after
 // tomorrow) and, when fewer fires than a schedule holds lie before it, every fire; when the
 // day turns the horizon moves on and the fires that come within it are scheduled.
 // `NotificationSync` decides when: 800 ms after the last change to tasks, reminders or the
@@ -85,8 +86,10 @@ public:
     QFuture<void> init();
     [[nodiscard]] bool ready() const { return m_ready; }
 
-    // Takes every toast back and schedules the reminder and digest toasts again; nothing
-    // while not ready. A failure ends the pass there.
+    // Takes back every toast still to come and schedules the reminder and digest toasts
+    // again; those on screen stay unless their task no longer makes them (done, gone,
+    // trashed, the reminder removed or moved). Nothing while not ready. A failure ends the
+    // pass there.
     QFuture<void> sync();
     // Takes back and schedules again the toasts of the tasks these writes touched (and
     // those that enter or leave the earliest fires), reading only those tasks, and every

@@ -161,10 +161,8 @@ public:
     // started. A server that takes the name later makes it true again; one that leaves does
     // not make it false, as a server started on demand may quit when idle.
     bool reachable = true;
-    // Bumped by cancelAll, so that a reply to an earlier Notify closes what it opened.
-    quint64 generation = 0;
-    // Bumped by cancel(id) for that toast, for the same reason: a toast taken back before the
-    // server answered its Notify is known by no server id yet. cancelAll empties it.
+    // Bumped by cancel(id) for that toast, so that a reply to an earlier Notify closes what it
+    // opened: a toast taken back before the server answered is known by no server id yet.
     QHash<int, quint64> cancels;
     QHash<uint, Toast> issued; // server id -> toast
     QHash<int, uint> shown;    // toast id -> server id
@@ -241,11 +239,10 @@ void DBusToastBackend::show(const Toast& toast) {
     call << d->identity.displayName << replaces << QString() << toast.title
          << (d->escapeFor() ? escapeBodyMarkup(toast.body) : toast.body) << actions << hints << int(-1);
     auto* watch = new QDBusPendingCallWatcher(d->bus.asyncCall(call), this);
-    const quint64 generation = d->generation;
     const quint64 cancels = d->cancels.value(toast.id);
     const QString sentTo = d->owner;
     connect(watch, &QDBusPendingCallWatcher::finished, this,
-            [this, toast, replaces, generation, cancels, sentTo](QDBusPendingCallWatcher* w) {
+            [this, toast, replaces, cancels, sentTo](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<uint> reply = *w;
                 if (reply.isError()) {
@@ -253,7 +250,7 @@ void DBusToastBackend::show(const Toast& toast) {
                     const bool noServer =
                         error.type() == QDBusError::ServiceUnknown ||
                         error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
-                    if (noServer && generation == d->generation && cancels == d->cancels.value(toast.id)) {
+                    if (noServer && cancels == d->cancels.value(toast.id)) {
                         // A server that took the name meanwhile shows it now, else the next one.
                         if (d->owner.isEmpty() || d->owner == sentTo)
                             d->waiting.insert(toast.id, toast);
@@ -267,7 +264,7 @@ void DBusToastBackend::show(const Toast& toast) {
                 const uint serverId = reply.value();
                 if (d->owner.isEmpty())
                     d->setOwner(reply.reply().service());
-                if (generation != d->generation || cancels != d->cancels.value(toast.id)) {
+                if (cancels != d->cancels.value(toast.id)) {
                     QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
                     close << serverId;
                     d->bus.asyncCall(close);
@@ -299,18 +296,12 @@ void DBusToastBackend::cancel(int id) {
     d->bus.asyncCall(close);
 }
 
-void DBusToastBackend::cancelAll() {
-    ++d->generation;
+void DBusToastBackend::cancelPending(int id) {
+    d->scheduler.remove(id);
+}
+
+void DBusToastBackend::cancelPending() {
     d->scheduler.clear();
-    d->waiting.clear();
-    for (const uint serverId : d->issued.keys()) {
-        QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
-        close << serverId;
-        d->bus.asyncCall(close);
-    }
-    d->issued.clear();
-    d->shown.clear();
-    d->cancels.clear();
 }
 
 void DBusToastBackend::onActionInvoked(const QDBusMessage& message) {
@@ -364,7 +355,9 @@ void LoggingToastBackend::schedule(const Toast& toast, const QDateTime& at) {
 
 void LoggingToastBackend::cancel(int) {}
 
-void LoggingToastBackend::cancelAll() {}
+void LoggingToastBackend::cancelPending(int) {}
+
+void LoggingToastBackend::cancelPending() {}
 
 std::unique_ptr<ToastBackend> makeToastBackend(QObject* parent) {
     if (QDBusConnection::sessionBus().isConnected())

@@ -1,5 +1,5 @@
 // The desktop's notification service behind one interface of ours: show a toast now,
-// schedule one for a moment, take every toast of the app back, and report presses. On
+// schedule one for a moment, take toasts back, and report presses. On
 // Linux the freedesktop notification service over D-Bus shows them and our own
 // scheduler times them; without a session bus a logging stand-in takes their place.
 #pragma once
@@ -70,8 +70,10 @@ public:
     virtual void schedule(const Toast& toast, const QDateTime& at) = 0;
     // Takes back the toast with this id, shown or scheduled; nothing when there is none.
     virtual void cancel(int id) = 0;
-    // Takes back every shown and scheduled toast of the app.
-    virtual void cancelAll() = 0;
+    // Takes back the toast with this id while it waits for its moment; one on screen stays.
+    virtual void cancelPending(int id) = 0;
+    // Takes back every toast of the app that waits for its moment; those on screen stay.
+    virtual void cancelPending() = 0;
     [[nodiscard]] virtual ToastLaunch launchDetails() const { return {}; }
     // False while nothing on this desktop can show a toast (no session bus, or no notification
     // server that runs or can be started), so the app does not promise reminders it cannot show.
@@ -127,7 +129,8 @@ public:
     void show(const Toast& toast) override;
     void schedule(const Toast& toast, const QDateTime& at) override;
     void cancel(int id) override;
-    void cancelAll() override;
+    void cancelPending(int id) override;
+    void cancelPending() override;
     [[nodiscard]] bool canShow() const override;
 
 private Q_SLOTS:
@@ -149,7 +152,8 @@ public:
     void show(const Toast& toast) override;
     void schedule(const Toast& toast, const QDateTime& at) override;
     void cancel(int id) override;
-    void cancelAll() override;
+    void cancelPending(int id) override;
+    void cancelPending() override;
     [[nodiscard]] bool canShow() const override { return false; }
 };
 

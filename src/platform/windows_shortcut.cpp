@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
+#include "core/job_pool.h"
+
 #include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
 #endif
@@ -305,7 +307,7 @@ QStringList WindowsShortcut::powerShellArguments(const QString& script) {
 QFuture<bool> WindowsShortcut::runPowerShell(const QString& script) {
 #ifdef Q_OS_WIN
     const QStringList args = powerShellArguments(script);
-    return QtConcurrent::run([args] {
+    return QtConcurrent::run(&jobPool(), [args] {
         QProcess process;
         process.start(QStringLiteral("powershell.exe"), args);
         if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/format_exception.h"
+#include "core/job_pool.h"
 #include "core/rule_exception.h"
 #include "core/text.h"
 #include "data/repository/repo.h"
@@ -475,7 +476,7 @@ QCoro::Task<UnlockResult> AppLock::verify(QString pin) {
 QCoro::Task<bool> AppLock::check(QString pin, QString record) {
     const RecordParts parts = recordParts(record);
     // Up to millions of rounds: off the interface thread.
-    const QString computed = co_await QtConcurrent::run(pinRecord, pin, parts.salt, parts.rounds);
+    const QString computed = co_await QtConcurrent::run(&jobPool(), pinRecord, pin, parts.salt, parts.rounds);
     co_return sameText(computed, record);
 }
 
@@ -498,7 +499,7 @@ QCoro::Task<void> AppLock::enableTask(QString pin, bool biometric) {
     QPointer<AppLock> self(this);
     QByteArray salt(16, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
-    const QString record = co_await QtConcurrent::run(pinRecord, pin, salt, qint64(iterations));
+    const QString record = co_await QtConcurrent::run(&jobPool(), pinRecord, pin, salt, qint64(iterations));
     if (!self)
         co_return;
     // Noted first: the mark without a record only keeps a broken keyring locked, while a

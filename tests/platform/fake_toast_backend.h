@@ -3,6 +3,8 @@
 
 #include "platform/toast_backend.h"
 
+#include "core/clock.h"
+
 #include <QFuture>
 #include <QList>
 
@@ -29,10 +31,14 @@ public:
         scheduled.removeIf([id](const Scheduled& s) { return s.toast.id == id; });
         shown.removeIf([id](const Toast& t) { return t.id == id; });
     }
-    void cancelAll() override {
+    // What waits for its moment (by Clock::now()) goes; what has come due counts as on screen.
+    void cancelPending(int id) override {
+        withdrawn.append(id);
+        scheduled.removeIf([id](const Scheduled& s) { return s.toast.id == id && s.at > Clock::now(); });
+    }
+    void cancelPending() override {
         ++cancels;
-        scheduled.clear();
-        shown.clear();
+        scheduled.removeIf([](const Scheduled& s) { return s.at > Clock::now(); });
     }
     ToastLaunch launchDetails() const override { return launch; }
     bool canShow() const override { return showable; }
@@ -61,8 +67,9 @@ public:
     ToastIdentity identity;
     int initializations = 0;
     bool failInit = false;
-    int cancels = 0;      // of everything
+    int cancels = 0;      // of everything still to come: one a full pass
     QList<int> cancelled; // one by one
+    QList<int> withdrawn; // one by one, only while still to come
     QList<Toast> shown;
     QList<Scheduled> scheduled;
     ToastLaunch launch;

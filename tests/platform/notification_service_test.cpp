@@ -3,10 +3,14 @@
 #include "core/reminder.h"
 #include "data/repository/settings.h"
 
+#include "fake_notification_server.h"
 #include "fake_toast_backend.h"
 #include "manual_timer.h"
 #include "platform_fixture.h"
+#include "private_bus.h"
 
+#include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSemaphore>
 
@@ -449,7 +453,7 @@ TEST_F(NotificationServiceTest, ASettingsWriteThatLeavesTheReminderSettingsSched
         else
             EXPECT_EQ(m_backend.cancels, cancels);
     }
-    EXPECT_TRUE(m_backend.shown.isEmpty()) << "taken back by the passes of changed settings";
+    EXPECT_EQ(m_backend.shown.size(), 1) << "on screen through the passes of changed settings";
     EXPECT_EQ(m_backend.reminders().size(), 1);
     EXPECT_EQ(m_backend.reminders().first().toast.id, idOf(call + "|10m|a"));
 }
@@ -688,6 +692,90 @@ TEST_F(NotificationServiceTest, ClosedDuringAPassItsReadsEndWithoutTouchingTheRe
     for (const QString& sql : std::as_const(log.sql))
         EXPECT_FALSE(sql.contains(QStringLiteral("reminders"))) << sql.toStdString();
     EXPECT_EQ(m_backend.cancels, 0);
+}
+
+// On this desktop a notification on screen is the user's only copy of its reminder: the passes
+// after it came up take it back only for its own task's sake, on the server itself.
+TEST_F(NotificationServiceTest, AReminderOnScreenStaysUntilItsTaskNoLongerMakesIt) {
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "needs dbus-daemon (Debian package dbus)";
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    test::FakeNotificationServer server;
+    QDBusConnection serverBus = bus.connect(QStringLiteral("fake-notifications"));
+    ASSERT_TRUE(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                         QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    DBusToastBackend toasts(bus.connect(QStringLiteral("kelvarin")));
+
+    // Every default reminder below comes due 300 ms into the test.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QDateTime start = local(2026, 12, 15, 9, 29, 59).addMSecs(700);
+    ScopedClock clock([&] { return start.addMSecs(elapsed.elapsed()); });
+    const QStringList titles{"Complete me", "Trash me", "Move me", "Drop my reminder", "Keep me"};
+    QHash<QString, QString> ids;
+    for (const QString& title : titles)
+        ids.insert(title, addTask(title, NewTask{.dueDate = QStringLiteral("2026-12-15"),
+                                                 .dueTime = QStringLiteral("10:00"),
+                                                 .reminders = {ReminderSpec::before(30)}}));
+    NotificationService service(*m_repo, toasts);
+    service.setShortcutStep([] { return QtFuture::makeReadyFuture(true); });
+    await(service.init());
+    await(service.sync());
+    ASSERT_TRUE(spinUntil([&] { return server.notified.size() == titles.size(); }));
+    spinFor(100); // the server's ids
+    const auto serverId = [&](const QString& title) {
+        for (qsizetype i = 0; i < server.notified.size(); ++i)
+            if (server.notified[i].summary == title)
+                return uint(101 + i);
+        return 0u;
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList closed; // by title, added to those before
+    };
+    const QList<Step> steps{
+        {"shown again", [] {}, {}},
+        {"the default reminder's setting changes",
+         [&] { setSetting(QString(settings::keys::autoReminder), QStringLiteral("15")); },
+         {}},
+        {"pressing Complete on one toast closes that one alone",
+         [&] {
+             await(service.applyAction(ToastAction{"complete", ids["Complete me"]}));
+         },
+         {"Complete me"}},
+        {"a trashed task", [&] { (void)await(m_repo->deleteTask(ids["Trash me"])); }, {"Trash me"}},
+        {"a task due at another time",
+         [&] { await(m_repo->updateTask(ids["Move me"], TaskEdit{.dueTime = QStringLiteral("11:00")})); },
+         {"Move me"}},
+        {"a removed reminder",
+         [&] {
+             const QString reminder = await(m_db->run([task = ids["Drop my reminder"]](Connection& c) {
+                 auto q = c.select(QStringLiteral("SELECT id FROM reminders WHERE task_id = ?"), task);
+                 return q.step() ? q.text(0) : QString();
+             }));
+             await(m_repo->removeReminder(reminder));
+         },
+         {"Drop my reminder"}},
+    };
+    QList<uint> closed;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        await(service.sync());
+        for (const QString& title : step.closed)
+            closed.append(serverId(title));
+        spinUntil([&] { return server.closed.size() >= closed.size(); }, 2000);
+        spinFor(100);
+        auto got = server.closed;
+        std::sort(got.begin(), got.end());
+        std::sort(closed.begin(), closed.end());
+        EXPECT_EQ(got, closed);
+    }
+    EXPECT_EQ(server.notified.size(), titles.size()) << "nothing came back a second time";
 }
 
 } // namespace

@@ -163,10 +163,14 @@ TEST_F(DBusToasts, CancelsCloseShownNotificationsAndDropScheduledOnes) {
     // One by one: a scheduled toast never shows, and one not there closes nothing.
     m_backend->cancel(9);
     m_backend->cancel(12345);
+    // Everything still to come: it never shows, and what is on screen stays.
+    m_backend->schedule(toast(10), Clock::now().addMSecs(300));
+    m_backend->cancelPending(42);
+    m_backend->cancelPending();
     spinFor(600);
     EXPECT_EQ(m_fake.notified.size(), 1);
     EXPECT_TRUE(m_fake.closed.isEmpty());
-    m_backend->cancelAll();
+    m_backend->cancel(42);
     ASSERT_TRUE(spinUntil([&] { return m_fake.closed == QList<uint>{101}; }));
     // After the cancel, a press on the closed notification is not ours any more.
     invoke(*m_server, 101, QStringLiteral("complete:t1"));
@@ -288,7 +292,9 @@ TEST(DBusToastsWithoutServer, AToastDueWhileNoServerRunsIsShownByTheNextOne) {
     const QList<Case> cases{
         {"kept", [](DBusToastBackend&) {}, {"due", "scheduled"}},
         {"one taken back", [](DBusToastBackend& b) { b.cancel(1); }, {"scheduled"}},
-        {"all taken back", [](DBusToastBackend& b) { b.cancelAll(); }, {}},
+        {"what is still to come taken back: both came due",
+         [](DBusToastBackend& b) { b.cancelPending(); },
+         {"due", "scheduled"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -220,6 +220,16 @@ QCoro::Task<void> openFlow(QPointer<QWidget> ctx, AttachmentStore* store, SyncSe
         co_await viewerClosed;
         co_return;
     }
+    if (AttachmentStore::runsPrograms(attachment)) {
+        // It may come from another device or another person: its handler would run it.
+        QFuture<bool> asking =
+            confirm(ctx, attachment.fileName,
+                    QStringLiteral("This file can run programs on this computer. Open it anyway?"),
+                    QStringLiteral("Open"));
+        const bool open = co_await asking;
+        if (!open || !mounted(ctx))
+            co_return;
+    }
     bool opened = false;
     try {
         QFuture<bool> opening =

@@ -1,5 +1,7 @@
-// Work for a thread of the pool, whose failure comes back to be thrown where it is awaited.
+// Work for a thread of the app's job pool, whose failure comes back to be thrown where it is awaited.
 #pragma once
+
+#include "core/job_pool.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -24,7 +26,7 @@ template <class T> struct Outcome {
 
 template <class F> auto offThread(F work) {
     using T = std::invoke_result_t<F&>;
-    return QtConcurrent::run([work = std::move(work)]() mutable -> Outcome<T> {
+    return QtConcurrent::run(&jobPool(), [work = std::move(work)]() mutable -> Outcome<T> {
         try {
             return {work(), nullptr};
         } catch (...) {

@@ -65,6 +65,14 @@ QWidget* plainCover(QWidget* parent) {
     return cover;
 }
 
+constexpr char kOutside[] = "kelvarinOutsideLock";
+
+// The tray icon's window (Qt's own, where the tray embeds icons): hidden, the tray keeps it
+// at a sliver, also after the lock.
+bool outside(const QObject* object) {
+    return object->property(kOutside).toBool() || object->inherits("QSystemTrayIconSys");
+}
+
 // Closes a window of the app that is not the main one (a file dialog) as cancelled: what it
 // would have done (a backup written where the user picks) must wait for the PIN like
 // everything else.
@@ -89,6 +97,10 @@ LockGate::LockGate(QWidget* surface, QWidget* beneath, AppLock& lock, ScreenFact
     hide();
     connect(&m_lock, &AppLock::changed, this, &LockGate::follow);
     follow();
+}
+
+void LockGate::leaveOutside(QObject* object) {
+    object->setProperty(kOutside, true);
 }
 
 LockGate::~LockGate() {
@@ -117,7 +129,8 @@ void LockGate::follow() {
             m_filtering = true;
         }
         for (QWidget* other : QApplication::topLevelWidgets()) {
-            if (other != window() && other->isVisible() && other->windowType() != Qt::ToolTip)
+            if (other != window() && other->isVisible() && other->windowType() != Qt::ToolTip &&
+                !outside(other))
                 dismiss(other);
         }
         show();
@@ -154,11 +167,13 @@ bool LockGate::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     // Shortcuts go to their QShortcut or QAction objects, wherever those live.
     if (type == QEvent::Shortcut)
-        return true;
+        return !outside(watched);
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget)
         return QWidget::eventFilter(watched, event);
     if (widget->window() != window()) {
+        if (outside(widget->window()))
+            return QWidget::eventFilter(watched, event);
         // Another window of the app (a file dialog opened while locked) is closed as soon as
         // it shows, and nothing reaches it meanwhile.
         if (type == QEvent::Show && widget->isWindow() && widget->windowType() != Qt::ToolTip)

@@ -4,7 +4,8 @@
 // the layer beneath it (pages, dialogs, sheets, menus and the message bar, opened before or
 // during the lock) and takes every key, click and shortcut meant for the window. Hidden,
 // nothing beneath is drawn, focused, reached or seen by assistive tools, and all of it keeps
-// its state; unlocking shows it as it was and gives the focus back.
+// its state; unlocking shows it as it was and gives the focus back. The status tray's icon
+// and what is left outside stay as they are.
 #pragma once
 
 #include "ui/kit/destinations.h"
@@ -25,6 +26,11 @@ public:
     // gate) is what it hides while locked.
     LockGate(QWidget* surface, QWidget* beneath, AppLock& lock, ScreenFactory screen = {});
     ~LockGate() override;
+
+    // What the lock leaves alone while it covers the window: the way to the app and out of
+    // it (the status tray's menu, the quit shortcut), which shows nothing of its data. The
+    // tray icon's own window is always left alone.
+    static void leaveOutside(QObject* object);
 
     [[nodiscard]] bool covering() const { return m_screen != nullptr; }
     [[nodiscard]] QWidget* screen() const { return m_screen; }

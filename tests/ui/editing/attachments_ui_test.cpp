@@ -256,6 +256,60 @@ TEST_F(AttachmentsTest, PicturesShowAsThumbnailsUntilTheirFileIsGoneThenAMissing
     EXPECT_EQ(qobject_cast<ImageViewerPage*>(m_window->stack().top()), nullptr);
 }
 
+// Another device names the type: a file whose handler would run it (by that type or by its
+// name) is opened only once the user says so.
+TEST_F(AttachmentsTest, AFileThatCanRunProgramsOpensOnlyOnceTheUserSaysSo) {
+    const QString id = addTask(QStringLiteral("Files"));
+    TaskDetailPage* page = open(id);
+    struct Case {
+        const char* name;
+        const char* mime;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"tool.jar", "application/x-java-archive", true},
+        {"setup", "application/x-ms-dos-executable", true},
+        {"package.deb", "application/octet-stream", true},
+        {"Tool-x86_64.AppImage", "application/octet-stream", true},
+        {"launcher.desktop", "text/plain", true},
+        {"install.SH", "text/plain", true},
+        {"run", "application/x-shellscript", true},
+        {"notes.txt", "text/plain", false},
+        {"report.pdf", "application/pdf", false},
+        {"songs.zip", "application/zip", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const Attachment a = await(m_store->attachFile(
+            id, writeFile(m_dir.filePath(QStringLiteral("f")), "bytes"), name, QString::fromLatin1(c.mime)));
+        const qsizetype asked = m_prompts.asked().size();
+        m_files.opened.clear();
+        if (!c.asks) {
+            await(openAttachment(page, a));
+            EXPECT_EQ(m_prompts.asked().size(), asked) << "opened without a question";
+            EXPECT_EQ(m_files.opened.size(), 1);
+            continue;
+        }
+        for (const bool yes : {false, true}) {
+            if (yes)
+                m_prompts.yes();
+            else
+                m_prompts.no();
+            await(openAttachment(page, a));
+            ASSERT_EQ(m_prompts.asked().size(), asked + (yes ? 2 : 1));
+            const PromptRequest& request = m_prompts.asked().last();
+            EXPECT_EQ(request.kind, PromptRequest::Kind::confirm);
+            EXPECT_EQ(request.title, name);
+            EXPECT_EQ(request.message,
+                      QStringLiteral("This file can run programs on this computer. Open it anyway?"));
+            EXPECT_EQ(request.action, QStringLiteral("Open"));
+            EXPECT_EQ(m_files.opened.size(), yes ? 1 : 0)
+                << (yes ? "opened once allowed" : "Cancel opens nothing");
+        }
+    }
+}
+
 TEST_F(AttachmentsTest, TheViewerSaysWhenAPictureCannotBeShown) {
     const QString file = writeFile(m_dir.filePath(QStringLiteral("broken.png")), "not a png");
     Attachment a;

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
@@ -520,23 +521,39 @@ TEST_F(ImportScreenTest, ClosingThePageStopsTheRunAndShowsNothing) {
 }
 
 TEST_F(ImportScreenTest, CancelStopsALongFileAndSaysWhatWasImported) {
-    ImportScreen* page = openImport();
-    EXPECT_FALSE(page->cancelButton()->isVisible());
-    m_files.pickedFile = file(QStringLiteral("Big.csv"), manyTasks(60000));
-    m_run = page->pick();
-    ASSERT_TRUE(waitUntil(
-        [&] { return page->progressText()->text().startsWith(QStringLiteral("Imported so far")); }, 20000));
-    EXPECT_TRUE(page->cancelButton()->isVisible());
-    page->cancelButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 20000));
-    EXPECT_EQ(dialog()->accessibleName(), QStringLiteral("Import cancelled"));
-    const QString lines = dialog()->findChild<QPlainTextEdit*>(QStringLiteral("importLines"))->toPlainText();
-    const qsizetype kept = titlesIn(*projectNamed(QStringLiteral("Big"))).size();
-    EXPECT_GT(kept, 0);
-    EXPECT_LT(kept, 60000);
-    EXPECT_EQ(lines, QStringLiteral("Big: Imported %1 tasks.").arg(kept));
-    EXPECT_FALSE(page->cancelButton()->isVisible());
-    press(QStringLiteral("OK"));
+    // On one CPU the toolkit paints on a global pool of one thread, and waits for its fills.
+    QThreadPool* global = QThreadPool::globalInstance();
+    const int threads = global->maxThreadCount();
+    const struct Restore {
+        QThreadPool* pool;
+        int threads;
+        ~Restore() { pool->setMaxThreadCount(threads); }
+    } restore{global, threads};
+    for (const int globalThreads : {threads, 1}) {
+        SCOPED_TRACE(globalThreads);
+        global->setMaxThreadCount(globalThreads);
+        ImportScreen* page = openImport();
+        EXPECT_FALSE(page->cancelButton()->isVisible());
+        const QString name = QStringLiteral("Big %1").arg(globalThreads);
+        m_files.pickedFile = file(name + QStringLiteral(".csv"), manyTasks(60000));
+        m_run = page->pick();
+        ASSERT_TRUE(waitUntil(
+            [&] { return page->progressText()->text().startsWith(QStringLiteral("Imported so far")); },
+            20000));
+        EXPECT_TRUE(page->cancelButton()->isVisible());
+        page->cancelButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 20000));
+        EXPECT_EQ(dialog()->accessibleName(), QStringLiteral("Import cancelled"));
+        const QString lines =
+            dialog()->findChild<QPlainTextEdit*>(QStringLiteral("importLines"))->toPlainText();
+        const qsizetype kept = titlesIn(*projectNamed(name)).size();
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, 60000);
+        EXPECT_EQ(lines, QStringLiteral("%1: Imported %2 tasks.").arg(name).arg(kept));
+        EXPECT_FALSE(page->cancelButton()->isVisible());
+        press(QStringLiteral("OK"));
+        settle();
+    }
 }
 
 // Bytes that are no text are refused as a whole under every source, before anything is made;

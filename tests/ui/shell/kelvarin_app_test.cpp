@@ -19,6 +19,8 @@
 #include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -31,6 +33,18 @@
 
 using namespace kelvarin;
 using namespace kelvarin::test;
+
+// Qt's window of a status tray icon goes by this class name: a stand-in of that name.
+class QSystemTrayIconSys : public QWidget {
+    Q_OBJECT
+public:
+    QSystemTrayIconSys()
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint) {}
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
 
 namespace {
 
@@ -360,3 +374,52 @@ TEST_F(AppTest, TheAppsOwnLockScreenIsUsedWhenGivenAndGoesAwayOnUnlock) {
     EXPECT_TRUE(screen.isNull()) << "the screen and what was typed in it are gone";
     EXPECT_FALSE(a.lockGate()->isVisible());
 }
+
+// The tray icon, its menu and the quit key are the way to the app and out of it while its
+// window is locked: the lock leaves them shown, sized and answering, and after it too.
+TEST_F(AppTest, TheTrayIconItsMenuAndTheQuitKeyStayOutsideTheLock) {
+    AppLock& l = lock();
+    KelvarinApp& a = app(withLockScreen());
+    QSystemTrayIconSys icon;
+    icon.resize(26, 26);
+    icon.show();
+    QMenu menu;
+    LockGate::leaveOutside(&menu);
+    int quits = 0;
+    QAction* quit = menu.addAction(QStringLiteral("Quit"));
+    QObject::connect(quit, &QAction::triggered, [&] { ++quits; });
+    auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &a);
+    LockGate::leaveOutside(quitKey);
+    QObject::connect(quitKey, &QShortcut::activated, [&] { ++quits; });
+    settle();
+
+    for (const char* round : {"the first lock", "a lock after an unlock"}) {
+        SCOPED_TRACE(round);
+        l.lockNow();
+        settle();
+        ASSERT_TRUE(a.lockGate()->covering());
+        EXPECT_TRUE(icon.isVisible());
+        EXPECT_EQ(icon.size(), QSize(26, 26));
+        const int presses = icon.presses;
+        QTest::mouseClick(&icon, Qt::LeftButton);
+        EXPECT_EQ(icon.presses, presses + 1) << "a click reaches the icon";
+
+        menu.popup(QPoint(10, 10));
+        settle();
+        EXPECT_TRUE(menu.isVisible()) << "its menu opens";
+        QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(quit).center());
+        settle();
+        EXPECT_EQ(quits, 1);
+        showActive(&a);
+        QTest::keyClick(&a, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits, 2);
+        quits = 0;
+
+        EXPECT_EQ(await(l.unlock(QStringLiteral("2468"))), UnlockResult::ok);
+        settle();
+        EXPECT_TRUE(icon.isVisible());
+        EXPECT_EQ(icon.size(), QSize(26, 26));
+    }
+}
+
+#include "kelvarin_app_test.moc"
