@@ -33,20 +33,21 @@ TEST_F(StartGoneTest, TheRuntimeGoingWhileAStepWaitsEndsTheStartQuietly) {
     }
 }
 
-// Closed while start-up waits for the first frame and the keyring: the start finishes without
-// a window, as a start at login does, and the window comes back when asked for.
-TEST_F(StartGoneTest, TheWindowClosedDuringTheStartLeavesTheServicesRunning) {
+// Closed while start-up still waits (for the first frame, the keyring): the start finishes
+// as one without a window, and a window asked for meanwhile (the tray, another start) comes.
+TEST_F(StartGoneTest, AWindowClosedDuringTheStartComesBackWhenAskedForMeanwhile) {
     QFuture<std::optional<StartFailure>> started = toFuture(startUp(*app, options()));
     ASSERT_TRUE(waitUntil([this] { return app->window != nullptr; }));
+    ASSERT_FALSE(app->servicesReady) << "the start had finished already";
     app->window->close();
+    ASSERT_TRUE(waitUntil([this] { return app->window == nullptr; }));
+    app->raiseWindow();
     ASSERT_TRUE(waitUntil([&] { return started.isFinished(); }));
     EXPECT_FALSE(started.result());
     EXPECT_TRUE(app->servicesReady);
     EXPECT_TRUE(app->started);
-    EXPECT_EQ(app->window, nullptr);
     EXPECT_TRUE(app->autoBackup->started());
-    app->raiseWindow();
-    ASSERT_NE(app->window, nullptr);
+    ASSERT_NE(app->window, nullptr) << "the window asked for did not come";
     EXPECT_TRUE(waitUntil([this] { return app->window->isVisible(); }));
 }
 
