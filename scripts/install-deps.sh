@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev libquazip1-qt6-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev qcoro-qt6-dev libcurl4-openssl-dev
-  libsecret-1-0 gnome-keyring dbus xvfb xauth
+  libsecret-1-0 gnome-keyring dbus xvfb xauth libglib2.0-bin
   fonts-dejavu-core fonts-noto-color-emoji fonts-wqy-microhei zip unzip tzdata
 )
 

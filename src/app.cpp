@@ -191,6 +191,7 @@ void startIntents(AppRuntime& app) {
 }
 
 QCoro::Task<void> runLaunch(AppRuntime& app, StartOptions options) {
+    const std::shared_ptr<const bool> alive = app.lifeline();
     std::optional<StartFailure> failure;
     try {
         QCoro::Task<std::optional<StartFailure>> starting = startUp(app, std::move(options));
@@ -198,6 +199,8 @@ QCoro::Task<void> runLaunch(AppRuntime& app, StartOptions options) {
     } catch (...) {
         failure = failed(QStringLiteral("start"), std::current_exception());
     }
+    if (!*alive)
+        co_return;
     if (failure)
         reportFailure(*failure);
 }
@@ -236,6 +239,7 @@ bool asksForBackground(int argc, char** argv) {
 
 AppRuntime::AppRuntime() = default;
 AppRuntime::~AppRuntime() {
+    *m_alive = false;
     if (database)
         DesktopFiles::setAfterDialog({});
 }
@@ -310,6 +314,8 @@ QFuture<void> AppRuntime::openTask(const QString& taskId) {
 // Each step that waits completes before the next begins; timers and stream events of the
 // services started earlier run in between.
 QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions options) {
+    // Checked after every wait: the runtime may go while a step waits (an app ended early).
+    const std::shared_ptr<const bool> alive = app.lifeline();
     // 1. The application object itself comes from main.
     QCoreApplication::setApplicationName(QStringLiteral("Kelvarin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Kelvarin"));
@@ -375,6 +381,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     } catch (...) {
         error = std::current_exception();
     }
+    if (!*alive)
+        co_return std::nullopt;
     if (error)
         co_return failed(openWhat(), error);
 
@@ -397,6 +405,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     } catch (...) {
         error = std::current_exception();
     }
+    if (!*alive)
+        co_return std::nullopt;
     if (error)
         co_return failed(QStringLiteral("start the notifications"), error);
     // The entry that starts the app at login, while there is a service to show its reminders.
@@ -421,6 +431,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         else
             app.secureStore->warmUp();
         const QString databaseId = co_await readId;
+        if (!*alive)
+            co_return std::nullopt;
         app.databaseSecrets = std::make_unique<DatabaseSecureStore>(
             *app.secureStore, databaseId, isDefaultDatabasePath(app.database->path()));
         app.tokens = std::make_unique<SecureTokenStore>(*app.databaseSecrets);
@@ -435,6 +447,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     } catch (...) {
         error = std::current_exception();
     }
+    if (!*alive)
+        co_return std::nullopt;
     if (error)
         co_return failed(QStringLiteral("start sync"), error);
 
@@ -451,17 +465,23 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         if (withWindow) {
             QFuture<bool> fromMark = app.lock->initFromMark();
             decided = co_await fromMark;
+            if (!*alive)
+                co_return std::nullopt;
         }
         if (!decided) {
             if (withWindow)
                 app.secureStore->warmUp();
             QFuture<void> initialised = app.lock->init();
             co_await initialised;
+            if (!*alive)
+                co_return std::nullopt;
             lockReady = true;
         }
     } catch (...) {
         error = std::current_exception();
     }
+    if (!*alive)
+        co_return std::nullopt;
     if (error)
         co_return failed(QStringLiteral("read the app lock"), error);
     // The heartbeat's first write queues behind the lock's read, not before it.
@@ -515,6 +535,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     if (withWindow) {
         QFuture<void> framed = firstFrameOf(app);
         co_await framed;
+        if (!*alive)
+            co_return std::nullopt;
         if (!lockReady)
             app.secureStore->warmUp();
     }
@@ -526,12 +548,16 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     } catch (...) {
         error = std::current_exception();
     }
+    if (!*alive)
+        co_return std::nullopt;
     if (error)
         co_return failed(QStringLiteral("start sync"), error);
     try {
         if (!lockReady) {
             QFuture<void> initialised = app.lock->init();
             co_await initialised;
+            if (!*alive)
+                co_return std::nullopt;
         }
         // A file the lock never noted gets its mark, for the next start's first frame.
         QFuture<void> noted = app.lock->noteOffWhenUnset();
@@ -539,6 +565,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     } catch (...) {
         error = std::current_exception();
     }
+    if (!*alive)
+        co_return std::nullopt;
     if (error)
         co_return failed(QStringLiteral("read the app lock"), error);
     try {
@@ -546,6 +574,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     } catch (...) {
         error = std::current_exception();
     }
+    if (!*alive)
+        co_return std::nullopt;
     if (error)
         co_return failed(openWhat(), error);
 
@@ -558,13 +588,15 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
     } catch (...) {
         qWarning().noquote() << "The notification's action failed:" << reasonOf(std::current_exception());
     }
+    if (!*alive || app.quitting)
+        co_return std::nullopt;
     app.servicesReady = true;
-    if (withWindow) {
+    if (app.window) {
         openAfterFirstFrame(app, launchTask);
         co_return std::nullopt;
     }
-    // Without a window: the backups start now, and a window asked for meanwhile (or the
-    // notification's task) is shown.
+    // Without a window (also one closed while a step waited): the backups start now, and a
+    // window asked for meanwhile (or the notification's task) is shown.
     app.started = true;
     if (!app.residence->resident()) {
         std::fprintf(stderr, "kelvarin: no desktop notification service answers, so there is nothing to do "
@@ -572,7 +604,8 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         app.quit();
         co_return std::nullopt;
     }
-    app.autoBackup->start();
+    if (!app.autoBackup->started())
+        app.autoBackup->start();
     if (launchTask || app.windowWanted)
         app.raiseWindow();
     if (launchTask)

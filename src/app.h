@@ -105,6 +105,8 @@ public:
     void dropInterface();
     // Ends the app: the start-up option's quit, or the end of the event loop.
     void quit();
+    // False once the runtime is being destroyed: a flow that resumes after that touches nothing.
+    [[nodiscard]] std::shared_ptr<const bool> lifeline() const { return m_alive; }
 
     std::unique_ptr<AppDatabase> database;
     std::unique_ptr<Repo> repo;
@@ -141,6 +143,9 @@ public:
     std::optional<Destinations> destinations;
     QSize windowSize;
     std::function<void()> quitApp;
+
+private:
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The start-up sequence over `app` (the application object exists already). A failure of

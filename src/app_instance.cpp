@@ -157,10 +157,51 @@ QString claimPathOf(const QString& databasePath) {
     return file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
 }
 
-// Only a start that cannot open the claim file at all (a folder it may not write, where
-// SQLite could not keep its journal either) goes on without it.
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The claim file, or -1 (said why) for a start that goes on without it: one that cannot open
+// it at all (a folder it may not write), and one that finds a file of another user's there,
+// as in a shared folder where anyone may make it and hold it to keep the app from starting.
 int openClaim(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // a lock needs no write
+    if (fd < 0) {
+        qWarning().noquote() << "kelvarin: could not open" << path << ":" << systemError();
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        qWarning().noquote() << "kelvarin:" << path << "belongs to another user; starting without it";
+        return -1;
+    }
+    return fd;
+}
+
+// Where a start meets the others of this user when the database's folder keeps no claim (a
+// read-only folder, a claim file of another user's): a folder of the user's own that does not
+// depend on the session's environment, the login's runtime folder or else one under the
+// temporary folder. Empty when there is none.
+QString userClaimFolder() {
+    const uint uid = ::geteuid();
+    const auto ours = [uid](const QString& folder) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+               info.st_uid == uid && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    };
+    const QString login = QStringLiteral("/run/user/") + QString::number(uid);
+    if (ours(login))
+        return login;
+    const QString temporary = QDir::tempPath() + QStringLiteral("/kelvarin-") + QString::number(uid);
+    (void)::mkdir(QFile::encodeName(temporary).constData(), S_IRWXU);
+    if (ours(temporary))
+        return temporary;
+    qWarning().noquote() << "kelvarin:" << temporary << "is not a folder of this user's own";
+    return QString();
 }
 
 bool takeClaim(int fd) {
@@ -169,10 +210,6 @@ bool takeClaim(int fd) {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     return rc == 0;
-}
-
-QString systemError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -192,8 +229,11 @@ SingleInstance::SingleInstance(const QString& databasePath, std::function<void()
         qWarning().noquote() << "kelvarin: could not take" << claim.fileName();
     const QString fileClaim = claimPathOf(databasePath);
     m_claim = openClaim(fileClaim);
-    if (m_claim < 0)
-        qWarning().noquote() << "kelvarin: could not open" << fileClaim << ":" << systemError();
+    if (m_claim < 0) {
+        const QString folder = userClaimFolder();
+        if (!folder.isEmpty())
+            m_claim = openClaim(QDir(folder).filePath(QFileInfo(name).fileName() + QStringLiteral(".claim")));
+    }
     // Held by another start on this file: it answers on its socket once it listens; one that
     // never answers there runs in another session (its runtime folder is another).
     const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);

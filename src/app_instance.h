@@ -5,8 +5,9 @@
 // user's own runtime folder and reachable by that user only; another file is another
 // name, so apps on different files run side by side. Starts whose runtime folders differ
 // (a desktop session and a shell of another login) still meet at a lock on a file beside
-// the database: the second one leaves the file to the first. The socket is a plain stream socket
-// of our own over the toolkit's core event loop, so that the check loads no network library.
+// the database, or, where that folder keeps none (read-only, or the file is another user's),
+// on one in a folder of the user's own: the second one leaves the file to the first. The socket is a plain
+// stream socket of our own over the toolkit's core event loop, so that the check loads no network library.
 #pragma once
 
 #include <QString>

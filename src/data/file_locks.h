@@ -25,6 +25,19 @@ struct FileIdentity {
 // The same over the text of such a list, for the given process and file.
 [[nodiscard]] bool listsPosixLock(const QByteArray& locks, qint64 pid, const FileIdentity& file);
 
+// The device of the file system that holds `path` (absolute, links resolved), as a text of
+// /proc/self/mountinfo names it: that of the mount on the longest mount point above the
+// path, the later of two on one point (it covers the earlier). None when no mount holds it.
+[[nodiscard]] std::optional<unsigned long long> mountDeviceOf(const QByteArray& mountinfo,
+                                                              const QString& path);
+
+// Whether the list shows a POSIX lock of `pid` on `file` (found at `path`). The list names a
+// file by its file system's device, which stat() does not give on btrfs (a device per
+// subvolume) or overlay: the mount's device from `mountinfo` counts too, and a file whose
+// mount cannot be found counts as locked.
+[[nodiscard]] bool showsPosixLock(const QByteArray& locks, const QByteArray& mountinfo, qint64 pid,
+                                  const FileIdentity& file, const QString& path);
+
 // Has every database worker look at its locks before its next request, and take them back
 // when they are gone (by opening its connection again: closing it first writes what its WAL
 // holds into the file). Call it, then make a request, after something in the process may

@@ -410,10 +410,14 @@ std::optional<QStringList> parseDesktopExec(const QString& value) {
 
 QString desktopEntryText(const QString& executable) {
     const QString name = QString::fromUtf16(app_identity::displayName);
+    // GLib looks for the program under its Exec name before it expands the field codes, so a
+    // "%%" there names no file and it refuses the whole entry: such a path goes through env.
+    const QString exec =
+        (executable.contains(u'%') ? QStringLiteral("env ") : QString()) + desktopExecValue(executable);
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=") +
-           name + QStringLiteral("\nExec=") + desktopExecValue(executable) + QStringLiteral("\nPath=") +
+           name + QStringLiteral("\nExec=") + exec + QStringLiteral("\nPath=") +
            desktopString(QFileInfo(executable).absolutePath()) +
            QStringLiteral("\nTerminal=false\n"
                           "X-GNOME-UsesNotifications=true\n");

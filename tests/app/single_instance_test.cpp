@@ -7,6 +7,7 @@
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -17,11 +18,69 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace kelvarin {
 namespace {
 
+using test::ScopedEnv;
 using test::StartUpTest;
 using test::waitUntil;
+
+// The warnings logged while it lives.
+class Warnings {
+public:
+    Warnings() {
+        s_texts.clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_texts.append(text); });
+    }
+    ~Warnings() { qInstallMessageHandler(m_previous); }
+    [[nodiscard]] bool contain(const QString& part) const {
+        return std::any_of(s_texts.begin(), s_texts.end(),
+                           [&](const QString& t) { return t.contains(part); });
+    }
+
+private:
+    static inline QStringList s_texts;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A folder this process cannot write to while it lives (for root: marked immutable).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path)
+        : m_path(path) {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        if (writable())
+            m_immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+        m_ok = !writable();
+    }
+    ~ReadOnlyFolder() {
+        if (m_immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    [[nodiscard]] bool ok() const { return m_ok; }
+
+private:
+    bool writable() const {
+        QFile probe(m_path + QStringLiteral("/probe"));
+        if (!probe.open(QIODevice::WriteOnly))
+            return false;
+        probe.remove();
+        return true;
+    }
+    QString m_path;
+    bool m_immutable = false;
+    bool m_ok = false;
+};
 
 class SingleInstanceTest : public StartUpTest {
 protected:
@@ -175,6 +234,53 @@ TEST_F(SingleInstanceTest, ALeftOverNameIsTakenOver) {
     const SingleInstance next(databasePath(), {});
     EXPECT_FALSE(next.handedOver());
     EXPECT_TRUE(next.listening());
+}
+
+// In a shared folder anyone may make the claim file and hold it: one that is not the user's
+// keeps no start from running.
+TEST_F(SingleInstanceTest, AClaimFileOfAnotherUserIsLeftAlone) {
+    const ScopedEnv temporary("TMPDIR", dir.path().toUtf8());
+    const QByteArray claim = QFile::encodeName(dir.filePath(QStringLiteral(".kelvarin.sqlite.lock")));
+    const int held = ::open(claim.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    if (::fchown(held, 65534, 65534) != 0) {
+        ::close(held);
+        GTEST_SKIP() << "needs a file of another user";
+    }
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const Warnings warnings;
+    {
+        const SingleInstance next(databasePath(), {});
+        EXPECT_FALSE(next.handedOver());
+        EXPECT_TRUE(next.listening());
+    }
+    EXPECT_TRUE(warnings.contain(QStringLiteral("belongs to another user; starting without it")));
+    ::close(held);
+}
+
+// A folder the app may read but not write (SQLite still works there on a file whose journal
+// is left from a crash) keeps no claim: starts from other sessions still meet.
+TEST_F(SingleInstanceTest, StartsOnAFileInAReadOnlyFolderStillMeet) {
+    const ScopedEnv temporary("TMPDIR", dir.path().toUtf8());
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    const ReadOnlyFolder readOnly(shared);
+    if (!readOnly.ok())
+        GTEST_SKIP() << "needs a folder this user cannot write to";
+    const QString database = shared + QStringLiteral("/kelvarin.sqlite");
+    int requests = 0;
+    const SingleInstance first(database, [&] { ++requests; });
+    ASSERT_TRUE(first.listening());
+    QTemporaryDir otherRuntime;
+    ASSERT_TRUE(otherRuntime.isValid());
+    QFile::setPermissions(otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    startProgram(database, otherRuntime.path());
+    ASSERT_TRUE(waitUntil([this] { return program.state() == QProcess::NotRunning; }, 20000))
+        << "the second start runs on the same file";
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("another session"));
+    EXPECT_EQ(requests, 0);
 }
 
 } // namespace

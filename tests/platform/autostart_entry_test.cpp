@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -28,10 +31,59 @@ TEST(AutostartEntry, StartsTheExecutableWithoutAWindowUnderTheAppsIdentity) {
     EXPECT_EQ(valueOf(text, QStringLiteral("Name")), QStringLiteral("Vemra"));
     const std::optional<QString> exec = valueOf(text, QStringLiteral("Exec"));
     ASSERT_TRUE(exec);
-    EXPECT_EQ(parseDesktopExec(*exec), (QStringList{exe, QStringLiteral("--background")}));
+    // Through env: GLib refuses an entry whose program name holds a "%" (see below).
+    EXPECT_EQ(parseDesktopExec(*exec),
+              (QStringList{QStringLiteral("env"), exe, QStringLiteral("--background")}));
     EXPECT_EQ(valueOf(text, QStringLiteral("Path")), QStringLiteral("/opt/My \"Apps\"/50% $off"));
     EXPECT_EQ(valueOf(text, QStringLiteral("X-GNOME-Autostart-enabled")), QStringLiteral("true"));
     EXPECT_EQ(valueOf(text, QStringLiteral("Hidden")), std::nullopt);
+}
+
+// The desktop's own launcher (GLib, through `gio launch`) loads both entries and starts the
+// program with the arguments they name, whatever its path holds.
+TEST(AutostartEntry, GLibStartsTheEntriesWhateverThePathHolds) {
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        GTEST_SKIP() << "needs gio (libglib2.0-bin)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ran = dir.filePath(QStringLiteral("ran"));
+    const struct {
+        const char* name;
+        QString (*entry)(const QString&);
+        QByteArray arguments;
+    } entries[] = {
+        {"launcher entry", desktopEntryText, "0:\n"},
+        {"autostart entry", autostartEntryText, "1:--background\n"},
+    };
+    for (const char* folder : {"plain", "100% sure", "%f %u", "it's \"$HOME\" `id` \\ here"}) {
+        const QString exe = dir.filePath(QString::fromUtf8(folder)) + QStringLiteral("/kelvarin");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).absolutePath()));
+        QFile script(exe);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$#:$*\" > '" + QFile::encodeName(ran) + "'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const auto& e : entries) {
+            SCOPED_TRACE(std::string(folder) + ", " + e.name);
+            QFile::remove(ran);
+            const QString file = dir.filePath(QStringLiteral("kelvarin.desktop"));
+            QFile entry(file);
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            entry.write(e.entry(exe).toUtf8());
+            entry.close();
+            QProcess launch;
+            launch.start(gio, {QStringLiteral("launch"), file});
+            ASSERT_TRUE(launch.waitForFinished(20000));
+            EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+            for (int i = 0; i < 400 && !QFile::exists(ran); ++i)
+                QThread::msleep(25);
+            QFile out(ran);
+            QThread::msleep(50); // the script's one write
+            ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << "the program did not start";
+            EXPECT_EQ(out.readAll(), e.arguments);
+        }
+    }
 }
 
 TEST(AutostartEntry, AnUpdateSetsTheCommandAndKeepsEveryOtherLine) {

@@ -248,10 +248,13 @@ QCoro::Task<void> pickFlow(QPointer<ImportScreen> page, Catalog* catalog, Repo* 
 
 QCoro::Task<void> exportFlow(QPointer<QWidget> context, Repo* repo, Catalog* catalog, QString projectId) {
     // Making the CSV is not caught here: it reaches the caller.
-    QFuture<QString> made = repo->exportProjectCsv(projectId, false);
-    const QString csv = co_await made;
+    // Named before the wait: the Catalog may go with the window meanwhile.
     const std::optional<Project> project = catalog->project(projectId);
     const QString name = exportFileName(project ? project->name : QStringLiteral("project"));
+    QFuture<QString> made = repo->exportProjectCsv(projectId, false);
+    const QString csv = co_await made;
+    if (!isShown(context))
+        co_return;
     std::optional<QString> saved;
     try {
         QFuture<std::optional<QString>> dialog = DesktopFiles::current().saveBytes(

@@ -50,8 +50,12 @@ QCoro::Task<QStringList> ownBackupFiles(AutoBackup* backups) {
 }
 
 QCoro::Task<void> deleteFlow(QPointer<QWidget> ctx, Catalog* catalog, bool paired) {
+    // The window and its Catalog may go while the flow waits (the server may take its whole
+    // deadline): past the first wait it uses the runtime's services only.
     Repo* repo = &catalog->repo();
     SyncService* sync = catalog->sync;
+    AutoBackup* autoBackup = catalog->autoBackup;
+    AttachmentStore* attachments = catalog->attachments;
     QFuture<std::optional<DeleteAnswer>> asked = askDeleteEverything(ctx, paired);
     const std::optional<DeleteAnswer> answer = co_await asked;
     if (!answer || !isShown(ctx))
@@ -63,16 +67,19 @@ QCoro::Task<void> deleteFlow(QPointer<QWidget> ctx, Catalog* catalog, bool paire
             QFuture<void> server = answer->serverToo ? sync->deleteServerData() : sync->unpair();
             co_await server;
         }
-        QCoro::Task<QStringList> finding = ownBackupFiles(catalog->autoBackup);
+        QCoro::Task<QStringList> finding = ownBackupFiles(autoBackup);
         const QStringList backups = co_await finding;
-        QFuture<void> local = repo->deleteEverything();
-        co_await local;
+        // The copies go before the database: a crash in between leaves the account (and the
+        // setting that names a chosen backup folder) for the next run to delete, never its
+        // copies without it.
         for (const QString& file : backups) {
             if (!QFile::remove(file) && QFileInfo::exists(file))
                 left.append(file);
         }
-        if (catalog->attachments)
-            left += catalog->attachments->removeAll();
+        if (attachments)
+            left += attachments->removeAll();
+        QFuture<void> local = repo->deleteEverything();
+        co_await local;
     } catch (const std::exception& e) {
         if (isShown(ctx)) {
             const auto* ours = dynamic_cast<const KelvarinException*>(&e);
