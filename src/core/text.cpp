@@ -28,6 +28,14 @@ QString trimmedStart(const QString& text) {
     return b == 0 ? text : text.mid(b);
 }
 
+QString leftWhole(const QString& text, qsizetype units) {
+    if (text.size() <= units)
+        return text;
+    if (units <= 0)
+        return {};
+    return text.left(text.at(units - 1).isHighSurrogate() ? units - 1 : units);
+}
+
 QString trimmedEnd(const QString& text) {
     qsizetype e = text.size();
     while (e > 0 && isJsSpace(text.at(e - 1)))

@@ -20,6 +20,9 @@ namespace kelvarin {
 // Replaces every run of white space by one space, then trims.
 [[nodiscard]] QString collapseWhitespace(const QString& text);
 
+// The first `units` UTF-16 units of the text, one fewer rather than half a surrogate pair.
+[[nodiscard]] QString leftWhole(const QString& text, qsizetype units);
+
 // A decimal integer with an optional sign, white space around it allowed; nothing for any
 // other text or for a number beyond 64 bits.
 [[nodiscard]] std::optional<qint64> readInteger(const QString& text);

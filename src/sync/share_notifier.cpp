@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
@@ -100,7 +101,7 @@ QStringList readSeen(const QString& text) {
 QString shortened(const QString& body) {
     if (body.size() <= ShareNotifier::bodyLimit)
         return body;
-    return body.left(ShareNotifier::bodyLimit - 3) + QStringLiteral("...");
+    return leftWhole(body, ShareNotifier::bodyLimit - 3) + QStringLiteral("...");
 }
 
 QCoro::Task<int> checkNow(Repo& repo, NotificationService& alerts, int max, int windowDays) {

@@ -350,6 +350,9 @@ QString styleSheetFor(const ColorScheme& s) {
                         "QPushButton[kind=\"menuItem\"][destructive=\"true\"] { color: %3; }\n")
              .arg(css(s.onSurface), css(withAlpha(s.onSurface, 0.10)), css(s.error));
     q += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(s.onSurfaceVariant));
+    q += QStringLiteral("QLabel[role=\"keyHint\"] { color: %1; border: 1px solid %2; border-radius: 4px;"
+                        " padding: 1px 6px; }\n")
+             .arg(css(s.onSurfaceVariant), css(s.outlineVariant));
     q += QStringLiteral("QScrollArea { border: none; background: transparent; }\n");
     // Fusion's own scroll bars keep light grey grooves and arrows in the dark theme.
     q += QStringLiteral("QScrollBar:vertical { background: transparent; width: 12px; margin: 0px; }\n"

@@ -64,7 +64,8 @@ namespace repo_detail {
 void importPiece(Connection& c, ImportFileState& f, const QList<ImportItem>& items,
                  const std::optional<QString>& me, QHash<QString, QString>& labelIds) {
     if (f.projectId.isEmpty()) {
-        QString name = trimmed(f.newName);
+        // A file names its project: a long file name is cut rather than the file refused.
+        QString name = trimmedEnd(leftWhole(trimmed(f.newName), Repo::kMaxProjectName));
         if (name.isEmpty())
             name = QStringLiteral("Imported");
         std::optional<qint64> order;
@@ -206,7 +207,7 @@ ImportResult importItems(Connection& c, const ImportReport& report, const QStrin
 QPair<QString, ImportResult> importAsNewProject(Connection& c, const QString& name,
                                                 const ImportReport& report, int weekStart,
                                                 const std::optional<QString>& me) {
-    QString text = trimmed(name);
+    QString text = trimmedEnd(leftWhole(trimmed(name), Repo::kMaxProjectName));
     if (text.isEmpty())
         text = QStringLiteral("Imported");
     const QString projectId = createProject(c, text, Repo::kDefaultProjectColor, std::nullopt);

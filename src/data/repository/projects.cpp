@@ -64,6 +64,11 @@ void requireName(const QString& name, const char* message) {
         throw RuleException(QString::fromUtf8(message));
 }
 
+void requireShortName(const QString& name) {
+    if (name.size() > Repo::kMaxProjectName)
+        throw RuleException(QStringLiteral("A project name holds at most 100 characters"));
+}
+
 } // namespace
 
 namespace repo_detail {
@@ -96,6 +101,7 @@ QString createProject(Connection& c, const QString& name, qint64 color,
                       const std::optional<QString>& parentId, std::optional<qint64> sortOrder) {
     const QString text = trimmed(name);
     requireName(text, "A project needs a name");
+    requireShortName(text);
     if (parentId && projectDepth(c, *parentId) >= kMaxProjectLevels)
         throw RuleException(nestingMessage());
     const qint64 order = sortOrder ? *sortOrder : nextProjectOrder(c);
@@ -147,6 +153,12 @@ void updateProject(Connection& c, const QString& id, const ProjectEdit& edit) {
         requireAdmin(c, id);
         const QString text = trimmed(*edit.name);
         requireName(text, "A project needs a name");
+        // A longer name that came in that way (sync, a restore) may be sent back unchanged.
+        if (text.size() > Repo::kMaxProjectName) {
+            const std::optional<Project> stored = getProject(c, id);
+            if (!stored || trimmed(stored->name) != text)
+                requireShortName(text);
+        }
         row.name = text;
     }
     if (edit.color)
@@ -253,8 +265,10 @@ QFuture<QString> Repo::duplicateProject(const QString& id) {
         const auto source = repo_detail::getProject(c, id);
         if (!source)
             throw RuleException(QStringLiteral("Project not found"));
-        const QString copy = repo_detail::createProject(c, source->name + QStringLiteral(" (copy)"),
-                                                        source->color, source->parentId);
+        const QString suffix = QStringLiteral(" (copy)");
+        const QString copy = repo_detail::createProject(
+            c, leftWhole(trimmed(source->name), kMaxProjectName - suffix.size()) + suffix, source->color,
+            source->parentId);
 
         QHash<QString, QString> sectionMap;
         const QList<Section> sections = selectRows<Section>(

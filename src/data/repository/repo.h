@@ -171,6 +171,8 @@ public:
     // ---- Projects and sections. The Inbox ("inbox") can be neither moved nor deleted.
 
     static constexpr qint64 kDefaultProjectColor = 0xff57927c;
+    // UTF-16 units in a project name the user or a file gives.
+    static constexpr int kMaxProjectName = 100;
     // The new project's id; projects nest at most 3 levels.
     [[nodiscard]] QFuture<QString> createProject(const QString& name, qint64 color = kDefaultProjectColor,
                                                  const std::optional<QString>& parentId = std::nullopt);

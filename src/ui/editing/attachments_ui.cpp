@@ -297,6 +297,46 @@ CommentAttachments::CommentAttachments(const QList<Attachment>& attachments, QWi
     }
 }
 
+namespace {
+
+// A one-line title cut with an ellipsis at its width; the whole name is its tooltip and
+// accessible name.
+class ElidedTitle : public QLabel {
+public:
+    ElidedTitle(const QString& full, QWidget* parent)
+        : QLabel(parent)
+        , m_full(full) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setAccessibleName(full);
+        setToolTip(plainTextToolTip(full));
+        setText(full);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fit();
+    }
+
+private:
+    void fit() {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width());
+        if (text() != shown)
+            setText(shown);
+    }
+
+    QString m_full;
+};
+
+} // namespace
+
 ImageViewerPage::ImageViewerPage(const Attachment& attachment, const QString& file, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("imageViewer"));
@@ -308,13 +348,9 @@ ImageViewerPage::ImageViewerPage(const Attachment& attachment, const QString& fi
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 4, 8, 4);
     auto* back = new BackButton(bar);
-    auto* title = new QLabel(bar);
-    title->setTextFormat(Qt::PlainText);
+    auto* title = new ElidedTitle(attachment.fileName, bar);
     title->setObjectName(QStringLiteral("viewerTitle"));
     setTextStyle(title, TextStyle::titleLarge);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setText(attachment.fileName);
-    title->setToolTip(plainTextToolTip(attachment.fileName));
     row->addWidget(back);
     row->addWidget(title, 1);
     layout->addWidget(bar);

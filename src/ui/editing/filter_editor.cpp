@@ -9,6 +9,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
+#include "ui/kit/text_limit.h"
 #include "ui/kit/theme_follow.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -195,7 +196,7 @@ FilterEditorPage::FilterEditorPage(const std::optional<QString>& filterId, const
     list->setSpacing(10);
 
     m_name = new QLineEdit(body);
-    m_name->setMaxLength(100);
+    limitGrowth(m_name, 100);
     m_name->setPlaceholderText(QStringLiteral("Name"));
     m_name->setAccessibleName(QStringLiteral("Name"));
     addLabelled(list, QStringLiteral("Name"), m_name);

@@ -9,6 +9,7 @@
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/text_limit.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
@@ -24,6 +25,7 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -145,11 +147,20 @@ QFuture<EditorAnswer> openEditorDialog(QWidget* context, Catalog& catalog,
 
     auto* card = new DialogCard(project ? QStringLiteral("Edit project") : QStringLiteral("New project"));
     auto* name = new QLineEdit(project ? project->name : QString(), card);
-    name->setMaxLength(100);
-    name->setPlaceholderText(QStringLiteral("Name"));
+    // A longer stored name (sync, a quick-add line of another device) stays as it is.
+    limitGrowth(name, Repo::kMaxProjectName);
     name->setAccessibleName(QStringLiteral("Name"));
+    auto* nameLabel = new QLabel(QStringLiteral("Name"), card);
+    nameLabel->setTextFormat(Qt::PlainText);
+    nameLabel->setBuddy(name);
+    setTextStyle(nameLabel, TextStyle::labelMedium);
+    nameLabel->setProperty("muted", true);
     card->setPreferredWidth(320);
-    card->body()->addWidget(name);
+    auto* namePair = new QVBoxLayout;
+    namePair->setSpacing(4);
+    namePair->addWidget(nameLabel);
+    namePair->addWidget(name);
+    card->body()->addLayout(namePair);
     auto* swatches = new SwatchGrid(state->color, true, card);
     card->body()->addWidget(swatches);
     auto* nest = new QPushButton(makeIcon(Icon::subdirectory, &ColorScheme::primary, 18),

@@ -164,6 +164,7 @@ void TaskDetailPage::onRow(const std::optional<Task>& row) {
     if (!m_loaded) {
         buildShown();
         static_cast<GrowingTextEdit*>(m_title)->setTextQuietly(row->title);
+        m_filledTitle = row->title.trimmed();
         static_cast<GrowingTextEdit*>(m_description)->setTextQuietly(row->description);
         m_loaded = true;
     }
@@ -341,7 +342,12 @@ void TaskDetailPage::flush() {
         return;
     TaskEdit edit;
     const QString title = m_title->toPlainText().trimmed();
-    if (!title.isEmpty())
+    // A title over the limit came in that way (the field refuses growth past it): left as
+    // it is, it is not written, so the stored one stays whole; edited but still too long,
+    // the stored one stays too and the user hears why.
+    const bool tooLong = title.size() > kTitleMaxLength;
+    const bool refused = tooLong && title != m_filledTitle;
+    if (!title.isEmpty() && !tooLong)
         edit.title = title;
     edit.description = m_description->toPlainText();
     QFuture<void> write;
@@ -356,8 +362,12 @@ void TaskDetailPage::flush() {
     }
     // The page, or its whole window, may be going away right now, and a refusal can arrive
     // at once: it is shown on the window one turn later, when the window still exists.
-    QTimer::singleShot(0, qApp,
-                       [surface = m_surface, write] { guarded(surface, [write] { return write; }); });
+    QTimer::singleShot(0, qApp, [surface = m_surface, write, refused] {
+        guarded(surface, [write] { return write; });
+        if (refused && surface)
+            showMessage(surface,
+                        QStringLiteral("A title holds at most 500 characters: shorten it to save it"));
+    });
 }
 
 void TaskDetailPage::flushChanges() {

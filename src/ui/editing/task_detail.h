@@ -73,6 +73,7 @@ private:
     Repo& m_repo;
     QPointer<QWidget> m_surface; // the window, for failures after the page is gone
     bool m_loaded = false;
+    QString m_filledTitle; // trimmed, as the fields were filled
     std::optional<Task> m_task;
 
     QStackedWidget* m_states = nullptr;

@@ -73,7 +73,9 @@ GrowingTextEdit::GrowingTextEdit(const QString& hint, int maxLength, int minLine
 
 void GrowingTextEdit::setTextQuietly(const QString& text) {
     m_quiet = true;
-    setPlainText(m_maxLength > 0 ? text.left(m_maxLength) : text);
+    // A stored text longer than the limit (from sync or an import) shows whole: the limit
+    // refuses growth, it never cuts what is there.
+    setPlainText(text);
     m_lastValid = toPlainText();
     m_quiet = false;
     fitHeight();
@@ -85,7 +87,8 @@ bool GrowingTextEdit::fits(qsizetype units) const {
     const QTextCursor c = textCursor();
     // The document counts its closing paragraph separator too.
     const qsizetype length = document()->characterCount() - 1;
-    return length - (c.selectionEnd() - c.selectionStart()) + units <= m_maxLength;
+    const qsizetype after = length - (c.selectionEnd() - c.selectionStart()) + units;
+    return after <= m_maxLength || after <= length;
 }
 
 void GrowingTextEdit::keyPressEvent(QKeyEvent* event) {
@@ -118,7 +121,7 @@ void GrowingTextEdit::onChanged() {
     if (m_quiet)
         return;
     const QString text = toPlainText();
-    if (m_maxLength > 0 && text.size() > m_maxLength) {
+    if (m_maxLength > 0 && text.size() > m_maxLength && text.size() > m_lastValid.size()) {
         // Input the handlers above did not see went past the limit: refuse it (this clears
         // the undo history); the caret stays where it was.
         const int caret = std::min<int>(textCursor().position() - int(text.size() - m_lastValid.size()),

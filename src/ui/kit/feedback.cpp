@@ -285,10 +285,13 @@ QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>&
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(16, 0, 16, 0);
             line->addStretch(1);
+            // Drawn as a key cap, smaller than the row's text: a bare word at the row's end
+            // reads as a second item ("Delete   Delete").
             auto* keys = new QLabel(item.keys, row);
-            keys->setProperty("muted", true);
+            keys->setObjectName(QStringLiteral("menuKeyHint"));
+            keys->setProperty("role", QStringLiteral("keyHint"));
             keys->setTextFormat(Qt::PlainText);
-            setTextStyle(keys, TextStyle::labelMedium);
+            setTextStyle(keys, TextStyle::labelSmall);
             line->addWidget(keys);
             row->setMinimumWidth(row->sizeHint().width() + keys->sizeHint().width() + 32);
         }

@@ -131,16 +131,31 @@ FormatException unreadable() {
     return FormatException(QStringLiteral("Could not read that file."));
 }
 
-// The checks of one archive entry before anything is imported: text, and a CSV the parser
-// takes (its header, or the lack of any row).
-void checkEntry(const QByteArray& bytes) {
-    if (!isImportText(bytes))
-        throw unreadable();
-    ImportReader reader(ImportFormat::todoist);
-    for (qsizetype at = 0; at < bytes.size() && !reader.readAnyRow(); at += kFeedBytes)
-        reader.feed(QByteArrayView(bytes).sliced(at, std::min(kFeedBytes, bytes.size() - at)));
-    if (!reader.readAnyRow())
+FormatException tooManyTasks() {
+    return FormatException(QStringLiteral("That file holds more than 100,000 tasks"));
+}
+
+// The tasks the file's rows make, read until the count passes `room` (or the run is stopped):
+// the parse alone, without a write, so it costs little next to the import it may save. A
+// Todoist CSV's header is checked on the way.
+qint64 countTasks(QByteArrayView bytes, ImportFormat format, qint64 room, const ImportProgress& progress) {
+    ImportReader reader(format);
+    qint64 tasks = 0;
+    const auto take = [&] {
+        for (const ImportItem& item : reader.takeItems())
+            tasks += item.kind == u"task" ? 1 : 0;
+    };
+    for (qsizetype at = 0; at < bytes.size() && tasks <= room; at += kFeedBytes) {
+        if (progress.stop)
+            return tasks;
+        reader.feed(bytes.sliced(at, std::min(kFeedBytes, bytes.size() - at)));
+        take();
+    }
+    if (tasks <= room) {
         reader.finish();
+        take();
+    }
+    return tasks;
 }
 
 class Run {
@@ -218,10 +233,15 @@ ImportRun runImport(const QString& path, ImportFormat format, const std::optiona
         {
             ZipCsvEntries survey(bytes);
             qsizetype usable = 0;
+            qint64 tasks = 0;
             while (std::optional<ZipCsvEntries::Entry> entry = survey.next()) {
                 if (progress.stop)
                     return run.end(true);
-                checkEntry(entry->bytes);
+                if (!isImportText(entry->bytes))
+                    throw unreadable();
+                tasks += countTasks(entry->bytes, ImportFormat::todoist, kMaxImportTasks - tasks, progress);
+                if (tasks > kMaxImportTasks)
+                    throw tooManyTasks();
                 ++usable;
             }
             if (usable == 0)
@@ -241,6 +261,8 @@ ImportRun runImport(const QString& path, ImportFormat format, const std::optiona
     }
     if (!isImportText(bytes))
         throw unreadable();
+    if (countTasks(bytes, format, kMaxImportTasks, progress) > kMaxImportTasks)
+        throw tooManyTasks();
     if (run.stopping())
         return run.end(true);
     const bool whole = run.file(importBaseName(fileName), bytes, format);

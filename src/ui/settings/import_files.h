@@ -28,6 +28,10 @@ inline constexpr qint64 kMaxZipEntryBytes = 20971520; // 20 MiB: one CSV inside 
 // out as too large included), so that a small archive cannot stand for hours of work.
 inline constexpr qint64 kMaxZipEntries = 10000;
 inline constexpr qint64 kMaxZipTotalBytes = 104857600; // 100 MiB
+// The tasks (sub-tasks included) of one run, all files of an archive together: a byte can be
+// a task, so the byte bounds alone let a small file stand for millions of them. The lists are
+// made and measured to stay fast at this many tasks.
+inline constexpr qint64 kMaxImportTasks = 100000;
 
 // The whole file; FormatException "That file is too large (over 50 MB)" when its length
 // or what is read exceeds the limit; any other failure (it cannot be opened or read) as a
@@ -88,9 +92,10 @@ struct ImportRun {
 // as an archive of CSVs. The first file goes into `target` when there is one, every other into a
 // new project named after it. A file that is no text is refused as a whole with "Could not read
 // that file.", and so is an archive that breaks a bound, holds such an entry or a CSV the parser
-// refuses, before anything is written. With `progress.stop` set the run ends before the next
-// file, or within a long one after the piece being read, keeping what was committed. Other
-// failures are thrown; files committed before one stay. Runs on the calling thread, which
+// refuses, before anything is written; so is a run of more than 100,000 tasks, with
+// "That file holds more than 100,000 tasks", counted in a pass over the rows first. With `progress.stop` set
+// the run ends before the next file, or within a long one after the piece being read, keeping what was
+// committed. Other failures are thrown; files committed before one stay. Runs on the calling thread, which
 // must not be the interface thread (each commit waits for the database worker).
 [[nodiscard]] ImportRun runImport(const QString& path, ImportFormat format,
                                   const std::optional<QString>& target, Repo& repo, int weekStart,

@@ -21,6 +21,7 @@
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QEvent>
@@ -34,10 +35,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <type_traits>
@@ -111,6 +115,33 @@ QString firstLine(const QString& text) {
     return text.section(u'\n', 0, 0);
 }
 
+// The result lines, as high as its first 12 lines stand wrapped at its width (320 pixels at
+// most): a summary wraps, and a height of one line a line cut its second line off.
+class ResultLines : public QPlainTextEdit {
+public:
+    explicit ResultLines(QWidget* parent)
+        : QPlainTextEdit(parent) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        qreal height = 0;
+        int counted = 0;
+        for (QTextBlock b = document()->firstBlock(); b.isValid() && counted < 12; b = b.next(), ++counted)
+            height += document()->documentLayout()->blockBoundingRect(b).height();
+        const QMargins frame = contentsMargins();
+        const int wanted = std::min(320, int(std::ceil(height)) + 2 * int(document()->documentMargin()) +
+                                             frame.top() + frame.bottom() + 4);
+        if (wanted != this->height())
+            setFixedHeight(wanted);
+    }
+};
+
 // The dialog after a run: the result lines, "Open project" and "OK". True for "Open project".
 // The lines go into a plain text view: an archive of thousands of files gives thousands of
 // lines, which a label lays out whole at once.
@@ -126,7 +157,7 @@ QFuture<bool> showImportFinished(QWidget* context, const QString& title, const Q
     card->setPreferredWidth(420);
     // A plain text view lays out only the lines it shows: an archive of thousands of files
     // gives thousands of lines, which a label laid out at once, for seconds.
-    auto* text = new QPlainTextEdit(card);
+    auto* text = new ResultLines(card);
     text->setObjectName(QStringLiteral("importLines"));
     text->setReadOnly(true);
     text->setFrameShape(QFrame::NoFrame);
@@ -139,6 +170,7 @@ QFuture<bool> showImportFinished(QWidget* context, const QString& title, const Q
     setTextStyle(text, TextStyle::bodyMedium);
     text->setPlainText(lines.join(u'\n'));
     const int shown = int(std::min<qsizetype>(lines.size(), 12));
+    // Until its width is known: a line a line; the first resize makes it fit the wrapped lines.
     text->setFixedHeight(std::min(320, shown * text->fontMetrics().lineSpacing() +
                                            2 * int(text->document()->documentMargin()) + 4));
     card->body()->addWidget(text);

@@ -4,12 +4,14 @@
 #include "core/errors.h"
 #include "core/sync.h"
 #include "core/sync_transport_exception.h"
+#include "core/text.h"
 #include "platform/coro.h"
 #include "sync/sync_service.h"
 #include "ui/kit/feedback.h"
 #include "ui/kit/once_answer.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/rebuilder.h"
+#include "ui/kit/text_limit.h"
 #include "ui/settings/server_calls.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
@@ -56,6 +58,8 @@ QString agoText(const std::optional<QDateTime>& time, const QDateTime& now) {
 }
 
 namespace {
+
+constexpr int kDeviceNameUnits = 60;
 
 const QString kEncryptionNote =
     QStringLiteral("Your tasks are stored on the sync server in readable form: they are not end-to-end "
@@ -180,8 +184,8 @@ public:
         mono.setLetterSpacing(QFont::AbsoluteSpacing, 2);
         m_code->setFont(mono);
         m_name = field(inner, column, QStringLiteral("Name of this device"), QStringLiteral("deviceName"));
-        m_name->setMaxLength(60);
-        m_name->setText(defaultDeviceName());
+        limitGrowth(m_name, kDeviceNameUnits);
+        m_name->setText(leftWhole(defaultDeviceName(), kDeviceNameUnits));
         m_error = text(inner, QString(), TextStyle::bodyMedium, Tone::error);
         m_error->setObjectName(QStringLiteral("pairingError"));
         m_error->hide();

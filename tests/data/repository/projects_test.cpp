@@ -1,5 +1,7 @@
 #include "repo_fixture.h"
 
+#include "core/text.h"
+
 using namespace kelvarin;
 using namespace kelvarin::test;
 
@@ -67,6 +69,11 @@ TEST_F(Projects, CreateKeepsThreeLevels) {
         {"trashed ancestors count", s("Work"), s("under2"), msg("Projects nest at most 3 levels")},
         {"parent without a row has depth 1", s("Work"), s("ghost"), std::nullopt},
         {"blank name comes first", s("  "), s("c"), msg("A project needs a name")},
+        {"100 units", QString(100, QLatin1Char('n')), std::nullopt, std::nullopt},
+        {"101 units", QString(101, QLatin1Char('n')), std::nullopt,
+         msg("A project name holds at most 100 characters")},
+        {"99 units and an emoji", QString(99, QLatin1Char('n')) + s("\U0001F600"), std::nullopt,
+         msg("A project name holds at most 100 characters")},
         {"loop", s("Work"), s("x"), msg("Projects form a loop")},
     };
     for (const Row& r : rows) {
@@ -75,6 +82,54 @@ TEST_F(Projects, CreateKeepsThreeLevels) {
         EXPECT_EQ(failure(m_repo->createProject(r.title, Repo::kDefaultProjectColor, r.parent)), r.message);
         EXPECT_EQ(count(s("SELECT COUNT(*) FROM projects")), before + (r.message ? 0 : 1));
     }
+}
+
+// A typed name over the limit is refused; a name the system makes from a file or a copy is
+// cut to it, never inside a surrogate pair; a longer stored name may be sent back unchanged.
+TEST_F(Projects, TheNameLimitHoldsWhereverAProjectIsNamed) {
+    const QString emoji = s("\U0001F600");
+    const QString tooLong = QString(101, QLatin1Char('q'));
+    const QString message = s("A project name holds at most 100 characters");
+    const qint64 before = count(s("SELECT COUNT(*) FROM projects"));
+    const QuickAddPlan plan = await(m_repo->planQuickAdd(s("Pay #\"") + tooLong + s("\""), 1));
+    ASSERT_EQ(plan.newProjectName, tooLong);
+    EXPECT_EQ(failure(m_repo->addFromPlan(plan, true)), message);
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM projects")), before);
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM tasks WHERE title = 'Pay'")), 0);
+
+    struct Made {
+        const char* name;
+        QString given;
+        QString stored;
+    } made[] = {
+        {"a long file name", QString(150, QLatin1Char('f')), QString(100, QLatin1Char('f'))},
+        {"a cut inside a pair", QString(99, QLatin1Char('g')) + emoji.repeated(2),
+         QString(99, QLatin1Char('g'))},
+        {"a cut before a blank", QString(99, QLatin1Char('h')) + s(" tail"), QString(99, QLatin1Char('h'))},
+    };
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.name);
+        const QString id = await(m_repo->importAsNewProject(m.given, ImportReport{})).first;
+        EXPECT_EQ(text(s("SELECT name FROM projects WHERE id = ?"), {id}), m.stored);
+        const QString copy = await(m_repo->duplicateProject(id));
+        EXPECT_EQ(text(s("SELECT name FROM projects WHERE id = ?"), {copy}),
+                  leftWhole(m.stored, 93) + s(" (copy)"));
+    }
+
+    project(s("long"));
+    const QString stored = QString(110, QLatin1Char('l'));
+    exec(s("UPDATE projects SET name = ? WHERE id = 'long'"), {sqlValue(stored)});
+    ProjectEdit colour;
+    colour.name = stored;
+    colour.color = 9;
+    await(m_repo->updateProject(s("long"), colour));
+    EXPECT_EQ(text(s("SELECT name FROM projects WHERE id = 'long'")), stored);
+    ProjectEdit renamed;
+    renamed.name = stored.chopped(1);
+    EXPECT_EQ(failure(m_repo->updateProject(s("long"), renamed)), message);
+    renamed.name = stored.left(100);
+    await(m_repo->updateProject(s("long"), renamed));
+    EXPECT_EQ(text(s("SELECT name FROM projects WHERE id = 'long'")), stored.left(100));
 }
 
 TEST_F(Projects, NewProjectsAndSectionsGoLast) {

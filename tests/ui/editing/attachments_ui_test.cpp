@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGraphicsView>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -320,6 +321,40 @@ TEST_F(AttachmentsTest, TheViewerSaysWhenAPictureCannotBeShown) {
     viewer.show();
     EXPECT_TRUE(visibleTexts(&viewer).contains(QStringLiteral("This image cannot be shown.")));
     EXPECT_TRUE(visibleTexts(&viewer).contains(QStringLiteral("broken.png")));
+}
+
+// A long file name ends in an ellipsis within the bar at every width; a short one shows whole.
+TEST_F(AttachmentsTest, TheViewerTitleIsCutWithAnEllipsis) {
+    const QString file = writeFile(m_dir.filePath(QStringLiteral("x.png")), "not a png");
+    const QString longName = QStringLiteral("holiday at the lake with the whole family, day three, "
+                                            "evening by the boats.jpg");
+    struct Case {
+        QString name;
+        int width;
+        bool cut;
+    };
+    const Case cases[] = {
+        {longName, 400, true}, {longName, 1280, false}, {QStringLiteral("a.png"), 400, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        Attachment a;
+        a.fileName = c.name;
+        a.mimeType = QStringLiteral("image/png");
+        ImageViewerPage viewer(a, file, nullptr);
+        viewer.resize(c.width, 600);
+        viewer.show();
+        settle();
+        auto* title = viewer.findChild<QLabel*>(QStringLiteral("viewerTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->accessibleName(), c.name);
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+        if (c.cut) {
+            EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+            EXPECT_TRUE(c.name.startsWith(title->text().chopped(1)));
+        } else {
+            EXPECT_EQ(title->text(), c.name);
+        }
+    }
 }
 
 TEST_F(AttachmentsTest, TheViewerOpensOnTheWholePictureNeverEnlarged) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,55 @@ TEST_F(DialogsTest, EditingSavesNameAndColourEvenWhenTheMoveIsRefused) {
     EXPECT_EQ(stored->color, 4278255360); // kept: no swatch was tapped
     EXPECT_EQ(stored->parentId, std::nullopt);
     EXPECT_EQ(await(m_repo->getProject(team))->parentId, work);
+}
+
+// Names longer than the fields take come from sync or another device's quick add: an edit
+// that leaves the name alone keeps it whole, and typing cannot make it longer.
+TEST_F(DialogsTest, ALongStoredNameSurvivesAnEditThatLeavesItAlone) {
+    const QString longName = QString(109, QLatin1Char('n')) + QStringLiteral("\U0001F600");
+    const QString work = project(QStringLiteral("Work"));
+    exec(QStringLiteral("UPDATE projects SET name = ? WHERE id = ?"), {longName, work},
+         {QStringLiteral("projects")});
+    ASSERT_TRUE(waitUntil([&] { return catalog().project(work)->name == longName; }));
+
+    auto answer = showProjectEditor(m_screen, work);
+    Overlay* dialog = topDialog();
+    ASSERT_NE(dialog, nullptr);
+    QStringList labelled;
+    for (auto* label : dialog->findChildren<QLabel*>())
+        if (label->buddy() && label->isVisible())
+            labelled << label->text() + QLatin1Char('>') + label->buddy()->accessibleName();
+    EXPECT_EQ(labelled, QStringList({"Name>Name"}));
+    auto* name = dialog->findChild<QLineEdit*>();
+    EXPECT_EQ(name->text(), longName);
+    name->setFocus();
+    name->end(false);
+    QTest::keyClicks(name, QStringLiteral("z"));
+    EXPECT_EQ(name->text(), longName) << "growth past the limit is refused";
+    ColorSwatch* swatch = dialog->findChildren<ColorSwatch*>().first();
+    swatch->click();
+    ASSERT_TRUE(clickButton(dialog, QStringLiteral("Save")));
+    EXPECT_EQ(await(answer), work);
+    EXPECT_TRUE(waitUntil([&] { return catalog().project(work)->color == qint64(swatch->color()); }));
+    EXPECT_EQ(await(m_repo->getProject(work))->name, longName);
+    EXPECT_TRUE(bar().isEmpty()) << bar().toStdString();
+
+    // The filter editor, with only the query changed.
+    const QString filterName = QString(130, QLatin1Char('f'));
+    const QString filter =
+        await(m_repo->createFilter(0xFF4180FF, QStringLiteral("F"), QStringLiteral("today")));
+    exec(QStringLiteral("UPDATE filters SET name = ? WHERE id = ?"), {filterName, filter},
+         {QStringLiteral("filters")});
+    ASSERT_TRUE(
+        waitUntil([&] { return catalog().filter(filter) && catalog().filter(filter)->name == filterName; }));
+    auto* page = static_cast<FilterEditorPage*>(m_window->stack().push(
+        [filter](QWidget* parent) { return new FilterEditorPage(filter, {}, parent); }));
+    settle();
+    EXPECT_EQ(page->findChild<QLineEdit*>()->text(), filterName);
+    page->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("overdue"));
+    ASSERT_TRUE(clickButton(page, QStringLiteral("Save")));
+    EXPECT_TRUE(waitUntil([&] { return catalog().filter(filter)->query == QStringLiteral("overdue"); }));
+    EXPECT_EQ(catalog().filter(filter)->name, filterName);
 }
 
 TEST_F(DialogsTest, DeletingAProjectAsksByOpenTaskCountAndUndoBringsItBack) {

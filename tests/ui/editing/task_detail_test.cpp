@@ -120,6 +120,58 @@ TEST_F(DetailTest, TitleRefusesInputBeyondFiveHundredUnits) {
     EXPECT_TRUE(page->titleField()->toPlainText().endsWith(QLatin1Char('y')));
 }
 
+// A title can come in longer than the field's limit (sync, a restore): the page shows it
+// whole and never writes a cut of it, the field refuses growth, and shrinking still works.
+TEST_F(DetailTest, AStoredTitleOverTheLimitStaysWholeUnlessTheUserShortensIt) {
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case {
+        const char* name;
+        QString title;
+    };
+    const Case cases[] = {
+        {"600 letters", QString(600, QLatin1Char('a'))},
+        {"300 emoji", emoji.repeated(300)},
+        {"499 letters and an emoji", QString(499, QLatin1Char('b')) + emoji},
+    };
+    const auto storeRaw = [&](const QString& id, const QString& title) {
+        await(m_db->run([id, title](Connection& c) {
+            auto q = c.prepare(QStringLiteral("UPDATE tasks SET title = ? WHERE id = ?"), Announce::No);
+            q.bindList({title, id});
+            q.execute();
+        }));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = addTask(QStringLiteral("Short"));
+        storeRaw(id, c.title);
+        TaskDetailPage* page = open(id);
+        QPlainTextEdit* title = page->titleField();
+        EXPECT_EQ(title->toPlainText(), c.title);
+        typeInto(title, QStringLiteral("z"));
+        EXPECT_EQ(title->toPlainText(), c.title) << "growth past the limit is refused";
+        replaceText(page->descriptionField(), QStringLiteral("notes"));
+        m_window->stack().pop();
+        EXPECT_TRUE(waitUntil([&] { return task(id).description == QStringLiteral("notes"); }));
+        EXPECT_EQ(task(id).title, c.title);
+        settle(50);
+        EXPECT_TRUE(bar().isEmpty()) << bar().toStdString();
+    }
+
+    // Shortened but still too long: the stored title stays and the user is told why;
+    // shortened to the limit, it is written.
+    const QString id = addTask(QStringLiteral("Short"));
+    storeRaw(id, QString(502, QLatin1Char('c')));
+    TaskDetailPage* page = open(id);
+    QPlainTextEdit* title = page->titleField();
+    title->setFocus();
+    title->moveCursor(QTextCursor::End);
+    QTest::keyClick(title, Qt::Key_Backspace);
+    EXPECT_TRUE(barShows(QStringLiteral("A title holds at most 500 characters: shorten it to save it")));
+    EXPECT_EQ(task(id).title, QString(502, QLatin1Char('c')));
+    QTest::keyClick(title, Qt::Key_Backspace);
+    EXPECT_TRUE(waitUntil([&] { return task(id).title == QString(500, QLatin1Char('c')); }));
+}
+
 TEST_F(DetailTest, ClosingWritesThePageTextOverAnotherDevicesChange) {
     const QString id = addTask(QStringLiteral("Mine"));
     open(id);

@@ -9,7 +9,10 @@
 #include "ui/support/helpers.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
@@ -447,6 +450,32 @@ TEST(Overlays, AFocusRingShowsForTheKeyboardOnlyAlsoOnAMenusFirstItem) {
     ASSERT_NE(menuItem(), nullptr);
     ASSERT_TRUE(menuItem()->hasFocus());
     EXPECT_TRUE(hasKeyboardFocus(menuItem()));
+}
+
+// A row's key at its end reads as a key, not as a second item of the same word: smaller than
+// the row's text and drawn in a frame of its own.
+TEST(Overlays, AMenuRowsKeyHintReadsAsAKey) {
+    QWidget window;
+    window.resize(600, 400);
+    new OverlayHost(&window);
+    auto* opener = new QPushButton(QStringLiteral("More"), &window);
+    showActive(&window);
+    (void)showMenu(
+        opener, {{QStringLiteral("a"), QStringLiteral("Add label")},
+                 {QStringLiteral("d"), QStringLiteral("Delete"), true, true, {}, QStringLiteral("Delete")}});
+    settle();
+    QAbstractButton* row = findButton(&window, QStringLiteral("Delete"));
+    ASSERT_NE(row, nullptr);
+    auto* hint = row->findChild<QLabel*>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), QStringLiteral("Delete"));
+    EXPECT_LT(QFontInfo(hint->font()).pixelSize(), QFontInfo(row->font()).pixelSize());
+    const QImage shot = row->grab().toImage();
+    const QPoint edge = hint->geometry().topLeft() + QPoint(0, hint->height() / 2);
+    const QPoint outside = edge - QPoint(4, 0);
+    EXPECT_NE(shot.pixelColor(edge * shot.devicePixelRatio()),
+              shot.pixelColor(outside * shot.devicePixelRatio()))
+        << "the key has a frame";
 }
 
 TEST(Overlays, AScrollAreasBarShowsWhileHoveredOrScrollingOnly) {

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
@@ -45,6 +46,11 @@ QByteArray csv(const QStringList& tasks) {
     for (const QString& t : tasks)
         out += "task," + t.toUtf8() + ",,4,1,,,,,\r\n";
     return out;
+}
+
+// `n` rows "task,T" under the two columns a Todoist CSV needs: a task in eight bytes.
+QByteArray tinyTasks(qint64 n) {
+    return QByteArray("TYPE,CONTENT\r\n") + QByteArray("task,T\r\n").repeated(n);
 }
 
 struct ZipEntry {
@@ -413,6 +419,24 @@ TEST_F(ImportScreenTest, EachKindOfFileBecomesAProjectNamedAfterIt) {
     EXPECT_EQ(titlesIn(QStringLiteral("inbox")), QStringList{"Dentist"});
 }
 
+// A summary line that wraps shows whole: the box is as high as the lines stand wrapped.
+TEST_F(ImportScreenTest, TheResultDialogShowsItsWrappedLinesWhole) {
+    ImportScreen* page = openImport();
+    QByteArray bytes = kHeader;
+    bytes +=
+        "task,Milk,,4,1,,,the day after never,,\r\ntask,Eggs,,4,1,,,when pigs fly,,\r\ntask,,,4,1,,,,,\r\n";
+    const auto lines = run(page, file(QStringLiteral("A rather long name for a shopping list.csv"), bytes));
+    ASSERT_TRUE(lines);
+    auto* text = dialog()->findChild<QPlainTextEdit*>(QStringLiteral("importLines"));
+    settle();
+    QTextCursor end(text->document());
+    end.movePosition(QTextCursor::End);
+    ASSERT_GT(text->cursorRect(end).top(), text->cursorRect(QTextCursor(text->document())).bottom())
+        << "the line wraps: " << lines->toStdString();
+    EXPECT_LE(text->cursorRect(end).bottom(), text->viewport()->height());
+    press(QStringLiteral("OK"));
+}
+
 TEST_F(ImportScreenTest, AZipIntoTheInboxPutsTheFirstCsvThereAndTheRestIntoNewProjects) {
     ImportScreen* page = openImport();
     chooseTarget(page, QStringLiteral("Inbox"));
@@ -428,6 +452,70 @@ TEST_F(ImportScreenTest, AZipIntoTheInboxPutsTheFirstCsvThereAndTheRestIntoNewPr
     EXPECT_EQ(opened.first(), *projectNamed(QStringLiteral("C"))) << "the project the last file went into";
     EXPECT_EQ(titlesIn(QStringLiteral("inbox")), QStringList{"One"});
     EXPECT_EQ(titlesIn(*projectNamed(QStringLiteral("B"))), QStringList{"Two"});
+}
+
+// Five entries, each far under every byte bound, that make one task too many together.
+const QByteArray& zipOfTooManyTasks() {
+    static const QByteArray zip = [] {
+        QList<ZipEntry> entries;
+        for (int i = 0; i < 5; ++i)
+            entries.append(
+                {QStringLiteral("e%1.csv").arg(i), tinyTasks(kMaxImportTasks / 5 + (i == 4 ? 1 : 0))});
+        return makeZip(entries);
+    }();
+    return zip;
+}
+
+// A run is bounded in tasks, the files of an archive together, and refused before anything is
+// written; sections and notes do not count, and a run at the bound is imported whole.
+TEST_F(ImportScreenTest, ARunIsBoundInTasks) {
+    const QString tooMany = QStringLiteral("That file holds more than 100,000 tasks");
+    // Runs off the interface thread, as the page does: each commit waits for the database.
+    struct Outcome {
+        std::optional<ImportRun> run;
+        QString error;
+    };
+    const auto importOf = [&](const QString& name, const QByteArray& bytes, ImportFormat format) {
+        const QString path = file(name, bytes);
+        QFuture<Outcome> done = QtConcurrent::run([this, path, format]() -> Outcome {
+            ImportProgress progress;
+            try {
+                return {runImport(path, format, std::nullopt, *m_repo, 1, progress), {}};
+            } catch (const FormatException& e) {
+                return {std::nullopt, e.message()};
+            }
+        });
+        EXPECT_TRUE(waitUntil([&] { return done.isFinished(); }, 60000));
+        return done.result();
+    };
+    const QStringList before = projectNames();
+    struct Refused {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+        ImportFormat format;
+    } refused[] = {
+        {"five entries", QStringLiteral("five.zip"), zipOfTooManyTasks(), ImportFormat::todoist},
+        {"one CSV", QStringLiteral("one.csv"), tinyTasks(kMaxImportTasks + 1), ImportFormat::todoist},
+        {"a text list", QStringLiteral("list.txt"), QByteArray("- t\n").repeated(kMaxImportTasks + 1),
+         ImportFormat::text},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        const Outcome out = importOf(r.file, r.bytes, r.format);
+        EXPECT_FALSE(out.run);
+        EXPECT_EQ(out.error, tooMany);
+    }
+    EXPECT_EQ(projectNames(), before) << "nothing was written";
+
+    // At the bound, with a section and a note that are no tasks.
+    QByteArray atBound = tinyTasks(kMaxImportTasks);
+    atBound += "section,Later\r\nnote,A word\r\n";
+    const Outcome out = importOf(QStringLiteral("Whole.csv"), atBound, ImportFormat::todoist);
+    ASSERT_TRUE(out.run) << out.error.toStdString();
+    ASSERT_EQ(out.run->files.size(), 1);
+    EXPECT_EQ(out.run->files[0].result.tasks, kMaxImportTasks);
+    EXPECT_EQ(out.run->files[0].result.sections, 1);
 }
 
 TEST_F(ImportScreenTest, FailuresEndTheRunWithTheirMessageAndNoDialog) {
@@ -448,6 +536,8 @@ TEST_F(ImportScreenTest, FailuresEndTheRunWithTheirMessageAndNoDialog) {
          QStringLiteral("There are no CSV files in that ZIP")},
         {file(QStringLiteral("many.zip"), zipOfTooManyEntries()),
          QStringLiteral("That ZIP file holds too many files (over 10,000)")},
+        {file(QStringLiteral("tasks.zip"), zipOfTooManyTasks()),
+         QStringLiteral("That file holds more than 100,000 tasks")},
         {file(QStringLiteral("bad.zip"), "PK\x03\x04 but nothing more"),
          QStringLiteral("That ZIP file is damaged and cannot be read")},
         {file(QStringLiteral("other.csv"), "name,value\r\na,1\r\n"),
