@@ -5,21 +5,30 @@
 // patch and delivery, the view's update and the paint). Goals: open within 16 ms at 10,000 and
 // 50 ms at 100,000, a write within 16 ms at both.
 //
+// calendarScreenOpen counts from the screen's push to the grid painted with the shown days'
+// rows, its watched query included, as a user opens the calendar; `whole_ms` is the mean time
+// until every scheduled task has come and painted as well.
+//
 // Read a write's wall time ("Time"): the worker's patch of the watched list is part of the
 // round trip, while the CPU column counts only this thread, which turns the event loop while
 // it waits. The write moves a task's time, so that its row moves in the scheduled order.
-//   kelvarin_ui_bench --benchmark_filter='(timeGrid|monthGrid)(Open|WriteToRepaint)/'
+//   kelvarin_ui_bench --benchmark_filter='(timeGrid|monthGrid)(Open|WriteToRepaint)/|calendarScreenOpen'
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "ui/calendar/calendar_view.h"
 #include "ui/calendar/day_column.h"
 #include "ui/calendar/month_grid.h"
 #include "ui/calendar/time_grid.h"
+#include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/screens/calendar_screen.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -27,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -220,5 +230,91 @@ void monthGridWriteToRepaint(benchmark::State& state) {
     writeToRepaint(state, CalendarMode::month);
 }
 BENCHMARK(monthGridWriteToRepaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// Notes when anything inside `inside` first paints while each of two conditions holds.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* inside, std::function<bool()> first, std::function<bool()> second)
+        : m_inside(inside)
+        , m_first(std::move(first))
+        , m_second(std::move(second)) {
+        QCoreApplication::instance()->installEventFilter(this);
+        clock.start();
+    }
+    ~PaintWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QElapsedTimer clock;
+    qint64 firstNs = -1;
+    qint64 secondNs = -1;
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint || !o->isWidgetType() ||
+            (o != m_inside && !m_inside->isAncestorOf(static_cast<QWidget*>(o))))
+            return false;
+        if (firstNs < 0 && m_first())
+            firstNs = clock.nsecsElapsed();
+        if (secondNs < 0 && m_second())
+            secondNs = clock.nsecsElapsed();
+        return false;
+    }
+
+private:
+    QWidget* m_inside;
+    std::function<bool()> m_first;
+    std::function<bool()> m_second;
+};
+
+// Whether the view holds a task due on one of its shown days.
+bool showsRows(CalendarView* view) {
+    const QStringList days = view->days();
+    for (qsizetype i = 0; i < view->tasks().size(); ++i) {
+        const auto& due = view->tasks().row(i)->dueDate;
+        if (due && days.contains(*due))
+            return true;
+    }
+    return false;
+}
+
+void screenOpen(benchmark::State& state, CalendarMode mode) {
+    ScaleWorld& w = world(int(state.range(0)));
+    w.setMode(mode);
+    const qsizetype all = w.tasks.size();
+    qint64 wholeNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* stack = new NavStack(&w.window);
+        stack->resize(w.window.size());
+        stack->show();
+        QCoreApplication::processEvents();
+        CalendarView* view = nullptr;
+        PaintWatch watch(
+            &w.window, [&] { return view && showsRows(view); },
+            [&] { return view && view->tasks().size() == all; });
+        state.ResumeTiming();
+        watch.clock.start();
+        auto* screen = static_cast<CalendarScreen*>(
+            stack->push([](QWidget* parent) { return new CalendarScreen(parent); }));
+        view = screen->view();
+        bench::spin([&] { return watch.firstNs >= 0; });
+        state.PauseTiming();
+        bench::spin([&] { return watch.secondNs >= 0; });
+        wholeNs += watch.secondNs;
+        delete stack;
+        bench::wait(w.db.run([](Connection&) {}));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["whole_ms"] = double(wholeNs) / 1e6 / double(state.iterations());
+    state.SetLabel(std::to_string(all) + " scheduled tasks, push to painted rows");
+}
+
+void calendarScreenOpenWeek(benchmark::State& state) {
+    screenOpen(state, CalendarMode::week);
+}
+BENCHMARK(calendarScreenOpenWeek)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+void calendarScreenOpenMonth(benchmark::State& state) {
+    screenOpen(state, CalendarMode::month);
+}
+BENCHMARK(calendarScreenOpenMonth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 } // namespace

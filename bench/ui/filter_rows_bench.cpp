@@ -3,6 +3,12 @@
 // filter editor and the search page read them), 10,000 and 100,000 of them; beside it the
 // floor: a plain loop over the same rows that tests the same conditions written out by hand.
 // The filter is compiled once, outside the measurement; now is 10:00 today.
+//
+// BM_FilterOverOpenTasksFacts matches the same rows with their compact facts (the project's
+// place, the due day and minute as numbers), as the filter screen and the filter editor hold
+// them beside the list; BM_FilterFactsMade is what making them costs once for a new list; and
+// BM_FilterFloorOverCompactRows is the floor for that: a plain loop over rows of three numbers.
+//   kelvarin_ui_bench --benchmark_filter='BM_Filter'
 #include "data/database.h"
 #include "data/repository/repo.h"
 #include "ui/state/catalog.h"
@@ -17,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <vector>
 #include <memory>
 
 using namespace kelvarin;
@@ -156,6 +163,87 @@ void BM_FilterFloorOverOpenTasks(benchmark::State& state) {
     report(state, w, matched);
 }
 BENCHMARK(BM_FilterFloorOverOpenTasks)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FilterOverOpenTasksFacts(benchmark::State& state) {
+    const World& w = world(int(state.range(0)));
+    const CompiledFilter filter = w.compile();
+    quint64 stamp = 0;
+    const std::vector<FilterFacts> facts = w.catalog->filterFactsOf(w.open, &stamp);
+    if (stamp != filter.projectsStamp)
+        state.SkipWithError("the facts were made against other projects");
+    qint64 matched = 0;
+    for (auto _ : state) {
+        matched = 0;
+        for (qsizetype i = 0; i < w.open.size(); ++i)
+            matched += filter.matches(w.catalog->filterFields(w.open[i], filter, facts[size_t(i)])) ? 1 : 0;
+        benchmark::DoNotOptimize(matched);
+    }
+    qint64 expected = 0;
+    for (const Task& t : w.open)
+        expected += filter.matches(w.catalog->filterTask(t)) ? 1 : 0;
+    if (expected != matched)
+        state.SkipWithError("the facts and the rows disagree");
+    report(state, w, matched);
+}
+BENCHMARK(BM_FilterOverOpenTasksFacts)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FilterFactsMade(benchmark::State& state) {
+    const World& w = world(int(state.range(0)));
+    for (auto _ : state) {
+        quint64 stamp = 0;
+        benchmark::DoNotOptimize(w.catalog->filterFactsOf(w.open, &stamp));
+    }
+    report(state, w, 0);
+}
+BENCHMARK(BM_FilterFactsMade)->Arg(10000)->Arg(100000)->ArgName("tasks")->Unit(benchmark::kMillisecond);
+
+// The floor over compact rows: the project as a number, the due day and minute as numbers.
+void BM_FilterFloorOverCompactRows(benchmark::State& state) {
+    const World& w = world(int(state.range(0)));
+    struct Row {
+        qint32 project;
+        qint32 day;
+        qint16 minute;
+    };
+    std::vector<Row> rows;
+    rows.reserve(size_t(w.open.size()));
+    const auto dayOf = [](const std::optional<QString>& d) {
+        return d ? qint32(QDate::fromString(*d, Qt::ISODate).toJulianDay()) : qint32(-1);
+    };
+    for (const Task& t : w.open) {
+        const QTime time = t.dueTime ? QTime::fromString(*t.dueTime, QStringLiteral("HH:mm")) : QTime();
+        rows.push_back({t.projectId == QLatin1String("work") ? 1 : 0, dayOf(t.dueDate),
+                        qint16(time.isValid() ? time.hour() * 60 + time.minute() : -1)});
+    }
+    const qint32 today = qint32(w.now.date().toJulianDay());
+    const qint32 clock = qint32(w.now.time().hour() * 60 + w.now.time().minute());
+    qint64 matched = 0;
+    for (auto _ : state) {
+        matched = 0;
+        for (const Row& r : rows) {
+            const bool dated = r.day >= 0;
+            const bool overdue = dated && (r.day < today || (r.day == today && r.minute >= 0 && r.minute < clock));
+            matched += (r.project == 1 && dated && (r.day == today || overdue)) ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(matched);
+    }
+    const CompiledFilter filter = w.compile();
+    qint64 expected = 0;
+    for (const Task& t : w.open)
+        expected += filter.matches(w.catalog->filterTask(t)) ? 1 : 0;
+    if (expected != matched)
+        state.SkipWithError("the loop and the filter disagree");
+    report(state, w, matched);
+}
+BENCHMARK(BM_FilterFloorOverCompactRows)
     ->Arg(10000)
     ->Arg(100000)
     ->ArgName("tasks")

@@ -12,8 +12,11 @@
 //   200 rows, as after an early first delivery, until painted again;
 // - projectScreenWholeListAfterTop: the screen shows the top of its list first; from that paint
 //   until the whole list has come and painted, with the longest turn of the event loop meanwhile;
-// - projectTopDelivered: the top the screen reads first, alone.
-// All of them: --benchmark_filter='UntilPainted|QueryDelivered|WholeListAfterTop|TopDelivered';
+// - projectTopDelivered: the top the screen reads first, alone;
+// - projectScreenReopenedRightAfterClose: the screen opened, painted and closed at once, as a
+//   user who went back, then opened again: from the second push until its first paint (the
+//   first screen's reads of the whole list were still under way when it closed).
+// All of them: --benchmark_filter='UntilPainted|QueryDelivered|WholeListAfterTop|TopDelivered|Reopened';
 // the list alone: --benchmark_filter='projectList'.
 #include "data/database.h"
 #include "data/repository/repo.h"
@@ -143,6 +146,33 @@ void projectScreenOpenUntilPainted(benchmark::State& state) {
     state.SetLabel(QStringLiteral("%1 tasks, push to first paint").arg(state.range(0)).toStdString());
 }
 BENCHMARK(projectScreenOpenUntilPainted)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("tasks")
+    ->MinTime(1)
+    ->Unit(benchmark::kMillisecond);
+
+void projectScreenReopenedRightAfterClose(benchmark::State& state) {
+    OneListWorld& w = world(int(state.range(0)));
+    warmUp(w);
+    int entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NavStack* first = shownStack(w.window);
+        (void)openProjectScreen(first);
+        delete first;
+        NavStack* stack = shownStack(w.window);
+        state.ResumeTiming();
+        entries = openProjectScreen(stack);
+        state.PauseTiming();
+        closeAndSettle(w, stack);
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = entries;
+    state.SetLabel(
+        QStringLiteral("%1 tasks, push after a close to first paint").arg(state.range(0)).toStdString());
+}
+BENCHMARK(projectScreenReopenedRightAfterClose)
     ->Arg(10000)
     ->Arg(100000)
     ->ArgName("tasks")

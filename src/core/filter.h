@@ -62,6 +62,25 @@ struct FilterTask {
     std::optional<QString> assignedBy;
 };
 
+// What a filter reads most of a task, compact, for matching many tasks in a row without reading
+// each task's texts through pointers of their own: where its project stands in the `projects`
+// of the FilterEnv a filter was compiled against (-1 when it is not there), its due date as a
+// day number and its due time as a minute of the day. Made by filterFactsOf.
+struct FilterFacts {
+    static constexpr qint32 kNoDay = -2147483647 - 1;
+    qint32 project = -1;
+    qint32 dueDay = kNoDay; // the Julian day of a real ISO due date; kNoDay for none or another text
+    qint16 dueMinute = -1;  // a readable HH:MM due time; -1 for none or another text
+    qint8 priority = 4;
+};
+
+// The facts of a task whose project stands at `project` in the environment's projects.
+[[nodiscard]] FilterFacts filterFactsOf(qint32 project, const std::optional<QString>& dueDate,
+                                        const std::optional<QString>& dueTime, int priority);
+// What tells one order of the environment's projects from another: facts made against a list
+// of projects serve a filter compiled against a list with the same stamp.
+[[nodiscard]] quint64 projectsStamp(const QList<FilterProject>& projects);
+
 // The same task read in place: each field points into a row that outlives the evaluation, so
 // that the app's own task rows are matched without copying every field of every row. `labels`
 // are the lower-cased label names; a filter that reads no labels never looks at them.
@@ -80,6 +99,9 @@ struct FilterFields {
     const QDateTime* createdAt;
     const std::optional<QString>* assigneeId;
     const std::optional<QString>* assignedBy;
+    // The task's compact facts, against the projects the filter was compiled with; when given,
+    // `priority` is theirs, and the tests of the project, the due day and time read them.
+    const FilterFacts* facts = nullptr;
 };
 
 [[nodiscard]] FilterFields fieldsOf(const FilterTask& task);
@@ -99,6 +121,8 @@ struct CompiledFilter {
 
     // Whether some condition reads the task's labels.
     bool readsLabels = true;
+    // projectsStamp of the environment's projects: facts given with a task are made against them.
+    quint64 projectsStamp = 0;
 
     // True when some branch accepts the task; branches are tried in order.
     [[nodiscard]] bool matches(const FilterTask& task) const;

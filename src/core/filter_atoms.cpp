@@ -24,16 +24,24 @@ bool nameMatches(const NamePattern& pattern, const QString& name) {
            pattern.matches(collapseWhitespace(name).toLower().replace(u' ', u'-'));
 }
 
+NodePtr projectIn(const QSet<QString>& ids, const FilterEnv& env) {
+    std::vector<char> byIndex;
+    byIndex.reserve(size_t(env.projects.size()));
+    for (const FilterProject& p : env.projects)
+        byIndex.push_back(ids.contains(p.id) ? 1 : 0);
+    return std::make_unique<ProjectIn>(IdSet(ids), std::move(byIndex));
+}
+
 // The keywords other than "overdue", which needs the parser's overdue test.
 NodePtr keyword(const QString& lower, const FilterEnv& env, const QDate& today) {
     if (lower == u"no priority") {
         return std::make_unique<PriorityIs>(4);
     }
     if (lower == u"today") {
-        return std::make_unique<DueOn>(formatDate(today));
+        return std::make_unique<DueOn>(today);
     }
     if (lower == u"tomorrow") {
-        return std::make_unique<DueOn>(formatDate(today.addDays(1)));
+        return std::make_unique<DueOn>(today.addDays(1));
     }
     if (lower == u"no date") {
         return std::make_unique<FieldPresent>(&FilterFields::dueDate, false);
@@ -60,7 +68,7 @@ NodePtr keyword(const QString& lower, const FilterEnv& env, const QDate& today) 
         return std::make_unique<FieldPresent>(&FilterFields::assigneeId, true);
     }
     if (lower == u"shared") {
-        return std::make_unique<ProjectIn>(IdSet(env.sharedProjectIds));
+        return projectIn(env.sharedProjectIds, env);
     }
     return nullptr;
 }
@@ -85,7 +93,7 @@ NodePtr Parser::atom(const Tok& token) const {
         if (ids.isEmpty()) {
             throw atomError(QStringLiteral("No project matches \"%1\".").arg(pattern), token);
         }
-        return std::make_unique<ProjectIn>(IdSet(ids));
+        return projectIn(ids, m_env);
     }
     if (text.startsWith(u'%') || text.startsWith(u'@')) {
         const QString pattern = text.mid(1).toLower();
@@ -130,7 +138,7 @@ NodePtr Parser::atom(const Tok& token) const {
     static const Regex days(QStringLiteral("^(?:next )?(\\d{1,3}) days?$"));
     if (const RegexMatch m = days.match(lower)) {
         const int count = m.captured(1).toInt();
-        return std::make_unique<DueWithin>(overdueTest(), formatDate(m_today.addDays(count - 1)));
+        return std::make_unique<DueWithin>(overdueTest(), m_today.addDays(count - 1));
     }
 
     static const Regex due(QStringLiteral("^(?:date|due)\\s+(before|after)\\s*:\\s*(.+)$"));

@@ -144,7 +144,31 @@ std::optional<int> clockMinutes(QStringView text) {
     return hour * 60 + minute;
 }
 
+// The day number of a real ISO date's text; FilterFacts::kNoDay for any other text.
+qint32 dayNumber(QStringView text) {
+    if (!isIsoDate(text))
+        return FilterFacts::kNoDay;
+    const auto digits = [&](int from, int count) {
+        int v = 0;
+        for (int i = from; i < from + count; ++i)
+            v = v * 10 + (text[i].unicode() - u'0');
+        return v;
+    };
+    return qint32(QDate(digits(0, 4), digits(5, 2), digits(8, 2)).toJulianDay());
+}
+
 } // namespace
+
+DueOn::DueOn(const QDate& date)
+    : m_date(formatDate(date))
+    , m_day(dayNumber(m_date)) {}
+
+bool DueOn::eval(const FilterFields& task) const {
+    // Only a real ISO date's text equals the day's.
+    if (task.facts && m_day != FilterFacts::kNoDay)
+        return task.facts->dueDay == m_day;
+    return *task.dueDate && **task.dueDate == m_date;
+}
 
 OverdueTest::NearDay OverdueTest::nearDay(const QDate& day, const QDateTime& now) {
     NearDay result;
@@ -190,9 +214,25 @@ OverdueTest::NearDay OverdueTest::nearDay(const QDate& day, const QDateTime& now
 OverdueTest::OverdueTest(const QDateTime& now)
     : m_now(now)
     , m_yesterday(nearDay(dateOnly(now.toLocalTime()).addDays(-1), now))
-    , m_today(nearDay(dateOnly(now.toLocalTime()), now)) {}
+    , m_today(nearDay(dateOnly(now.toLocalTime()), now))
+    , m_yesterdayDay(dayNumber(m_yesterday.date))
+    , m_todayDay(dayNumber(m_today.date)) {}
 
 bool OverdueTest::isOverdue(const FilterFields& task) const {
+    // The same answers from the day and minute numbers: a text that is no real date is never
+    // overdue, and real dates order as their day numbers.
+    if (task.facts && m_todayDay != FilterFacts::kNoDay && m_yesterdayDay != FilterFacts::kNoDay) {
+        const qint32 due = task.facts->dueDay;
+        if (due == FilterFacts::kNoDay || due > m_todayDay)
+            return false;
+        if (due < m_yesterdayDay)
+            return true;
+        const NearDay& day = due == m_todayDay ? m_today : m_yesterday;
+        if (!day.exact) {
+            const int minutes = task.facts->dueMinute;
+            return minutes >= 0 ? minutes < day.firstOnTime : day.withoutTime;
+        }
+    }
     if (!*task.dueDate) {
         return false;
     }
@@ -215,7 +255,15 @@ bool OverdueTest::isOverdue(const FilterFields& task) const {
     return minutes ? *minutes < day->firstOnTime : day->withoutTime;
 }
 
+DueWithin::DueWithin(std::shared_ptr<const OverdueTest> test, const QDate& lastDay)
+    : m_test(std::move(test))
+    , m_lastDay(formatDate(lastDay))
+    , m_lastDayNumber(dayNumber(m_lastDay)) {}
+
 bool DueWithin::eval(const FilterFields& task) const {
+    // Another text than a real date compares as text.
+    if (task.facts && task.facts->dueDay != FilterFacts::kNoDay && m_lastDayNumber != FilterFacts::kNoDay)
+        return task.facts->dueDay <= m_lastDayNumber || m_test->isOverdue(task);
     return *task.dueDate && (**task.dueDate <= m_lastDay || m_test->isOverdue(task));
 }
 
@@ -235,7 +283,17 @@ bool compare(Compare how, int order) {
 
 } // namespace
 
+DateFieldCompare::DateFieldCompare(Field field, Compare compare, QString operand)
+    : m_field(field)
+    , m_compare(compare)
+    , m_operand(std::move(operand))
+    , m_operandDay(field == &FilterFields::dueDate ? dayNumber(m_operand) : FilterFacts::kNoDay) {}
+
 bool DateFieldCompare::eval(const FilterFields& task) const {
+    if (task.facts && m_operandDay != FilterFacts::kNoDay && task.facts->dueDay != FilterFacts::kNoDay) {
+        const qint32 due = task.facts->dueDay;
+        return compare(m_compare, due < m_operandDay ? -1 : (due > m_operandDay ? 1 : 0));
+    }
     const auto& value = *(task.*m_field);
     return value && compare(m_compare, value->compare(m_operand));
 }
@@ -264,3 +322,34 @@ bool Search::eval(const FilterFields& task) const {
 }
 
 } // namespace kelvarin::filter_detail
+
+namespace kelvarin {
+
+FilterFacts filterFactsOf(qint32 project, const std::optional<QString>& dueDate,
+                          const std::optional<QString>& dueTime, int priority) {
+    FilterFacts f;
+    f.project = project;
+    if (dueDate)
+        f.dueDay = filter_detail::dayNumber(*dueDate);
+    if (dueTime)
+        f.dueMinute = qint16(filter_detail::clockMinutes(*dueTime).value_or(-1));
+    f.priority = qint8(priority);
+    return f;
+}
+
+quint64 projectsStamp(const QList<FilterProject>& projects) {
+    // FNV-1a over the ids in order, each closed by a character no id holds.
+    quint64 h = 14695981039346656037ull;
+    const auto mix = [&h](char16_t c) {
+        h ^= c;
+        h *= 1099511628211ull;
+    };
+    for (const FilterProject& p : projects) {
+        for (const QChar c : p.id)
+            mix(c.unicode());
+        mix(0);
+    }
+    return h ^ quint64(projects.size());
+}
+
+} // namespace kelvarin

@@ -94,15 +94,22 @@ public:
     bool eval(const FilterFields&) const override { return true; }
 };
 
-// The task's project is in the set (projects by name, shared projects).
+// The task's project is in the set (projects by name, shared projects). `byIndex` answers the
+// same for each of the environment's projects, by its place, as compact facts give it.
 class ProjectIn final : public Node {
 public:
-    explicit ProjectIn(IdSet ids)
-        : m_ids(std::move(ids)) {}
-    bool eval(const FilterFields& task) const override { return m_ids.contains(*task.projectId); }
+    ProjectIn(IdSet ids, std::vector<char> byIndex)
+        : m_ids(std::move(ids))
+        , m_byIndex(std::move(byIndex)) {}
+    bool eval(const FilterFields& task) const override {
+        if (task.facts && task.facts->project >= 0 && size_t(task.facts->project) < m_byIndex.size())
+            return m_byIndex[size_t(task.facts->project)] != 0;
+        return m_ids.contains(*task.projectId);
+    }
 
 private:
     IdSet m_ids;
+    std::vector<char> m_byIndex;
 };
 
 class SectionIn final : public Node {
@@ -158,12 +165,12 @@ public:
 
 class DueOn final : public Node {
 public:
-    explicit DueOn(QString date)
-        : m_date(std::move(date)) {}
-    bool eval(const FilterFields& task) const override { return *task.dueDate && **task.dueDate == m_date; }
+    explicit DueOn(const QDate& date);
+    bool eval(const FilterFields& task) const override;
 
 private:
     QString m_date;
+    qint32 m_day;
 };
 
 // The overdue test with the day fixed at compile time. A date before yesterday is overdue
@@ -189,6 +196,8 @@ private:
     QDateTime m_now;
     NearDay m_yesterday;
     NearDay m_today;
+    qint32 m_yesterdayDay;
+    qint32 m_todayDay;
 };
 
 class Overdue final : public Node {
@@ -204,14 +213,13 @@ private:
 // Due on or before a last day, or overdue.
 class DueWithin final : public Node {
 public:
-    DueWithin(std::shared_ptr<const OverdueTest> test, QString lastDay)
-        : m_test(std::move(test))
-        , m_lastDay(std::move(lastDay)) {}
+    DueWithin(std::shared_ptr<const OverdueTest> test, const QDate& lastDay);
     bool eval(const FilterFields& task) const override;
 
 private:
     std::shared_ptr<const OverdueTest> m_test;
     QString m_lastDay;
+    qint32 m_lastDayNumber;
 };
 
 enum class Compare { Before, On, After };
@@ -220,16 +228,14 @@ enum class Compare { Before, On, After };
 class DateFieldCompare final : public Node {
 public:
     using Field = const std::optional<QString>* FilterFields::*;
-    DateFieldCompare(Field field, Compare compare, QString operand)
-        : m_field(field)
-        , m_compare(compare)
-        , m_operand(std::move(operand)) {}
+    DateFieldCompare(Field field, Compare compare, QString operand);
     bool eval(const FilterFields& task) const override;
 
 private:
     Field m_field;
     Compare m_compare;
     QString m_operand;
+    qint32 m_operandDay; // FilterFacts::kNoDay unless the field is the due date
 };
 
 class CreatedCompare final : public Node {

@@ -158,6 +158,7 @@ CompiledFilter Parser::parseAll() {
                          [predicate](const FilterFields& task) { return predicate->eval(task); }});
         if (atEnd()) {
             result.readsLabels = m_readsLabels;
+            result.projectsStamp = kelvarin::projectsStamp(m_env.projects);
             return result;
         }
         const Tok& next = m_tokens.at(m_pos);

@@ -2,6 +2,7 @@
 
 #include "core/memory_pages.h"
 #include "data/file_locks.h"
+#include "data/read_stop.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -225,7 +226,12 @@ struct DatabaseWorker::Impl {
         QSet<QString> reads;
         if (c && !w.fixedReads)
             c->setReadCollector(&reads);
-        const bool ok = w.execute(c, openError, w.changes.get());
+        bool ok = false;
+        {
+            // A cancel from the listening thread stops the run at its next step.
+            ReadStopScope stop(&w.cancelled);
+            ok = w.execute(c, openError, w.changes.get());
+        }
         if (w.fixedReads) {
             w.reads = *w.fixedReads;
         } else if (c) {

@@ -148,6 +148,7 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
     c.transaction([&] {
         ensureSyncMeta(c);
         ensureInbox(c);
+        ensureTrashedIndex(c);
         if (metaGet(c, meta::kCapture) == QLatin1String("1"))
             ensureUnstampedIndex(c);
     });
@@ -156,6 +157,11 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
 void ensureUnstampedIndex(Connection& c) {
     c.executeScript(
         QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_unstamped ON outbox(seq) WHERE hlc = ''"));
+}
+
+void ensureTrashedIndex(Connection& c) {
+    c.executeScript(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS tasks_trashed ON tasks (deleted_at) WHERE deleted_at IS NOT NULL"));
 }
 
 void dropUnstampedIndex(Connection& c) {

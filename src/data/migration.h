@@ -40,9 +40,12 @@ void ensureInbox(Connection& c);
 // The partial index of outbox rows still to be stamped, kept only while the device is paired
 // (capture on): every capture trigger's clock statement looks for those rows, and without it
 // each one reads the whole outbox, which a restore or an import fills by the million. A file
-// that is not paired holds the schema's indexes alone.
+// that is not paired holds none.
 void ensureUnstampedIndex(Connection& c);
 void dropUnstampedIndex(Connection& c);
+// The index of trashed tasks by their deleted time, which the start-up purge reads: it holds
+// only trashed rows, so it costs the writes of other rows nothing.
+void ensureTrashedIndex(Connection& c);
 // Replaces the shared-projects table with exactly these records, in one transaction.
 void saveShares(Connection& c, const QList<ShareInfo>& shares);
 

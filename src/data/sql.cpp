@@ -1,5 +1,7 @@
 #include "data/sql.h"
 
+#include "data/read_stop.h"
+
 // Declares the pre-update hook, which the system library is built with.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -418,8 +421,26 @@ Query& Query::bindList(const QList<SqlValue>& values) {
     return *this;
 }
 
+namespace {
+thread_local const std::atomic<bool>* tStop = nullptr;
+} // namespace
+
+ReadStopped::ReadStopped()
+    : SqlException(QStringLiteral("The read was stopped: its reader went away."), SQLITE_INTERRUPT) {}
+
+ReadStopScope::ReadStopScope(const std::atomic<bool>* stop)
+    : m_outer(std::exchange(tStop, stop)) {}
+
+ReadStopScope::~ReadStopScope() {
+    tStop = m_outer;
+}
+
 bool Query::step() {
     m_connection->checkTransaction();
+    if (tStop && tStop->load(std::memory_order_relaxed)) {
+        sqlite3_reset(m_stmt->m_stmt);
+        throw ReadStopped();
+    }
     const int rc = sqlite3_step(m_stmt->m_stmt);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
         if (!m_started) {

@@ -118,6 +118,28 @@ QString matching(const CompiledFilter& filter, const QList<FilterTask>& tasks) {
     return names.join(u' ');
 }
 
+// The task as matched over its compact facts, made against the environment's projects.
+bool matchesByFacts(const CompiledFilter& filter, const FilterTask& task, const FilterEnv& env) {
+    qint32 place = -1;
+    for (qsizetype i = 0; i < env.projects.size(); ++i)
+        if (env.projects[i].id == task.projectId)
+            place = qint32(i);
+    const FilterFacts facts = filterFactsOf(place, task.dueDate, task.dueTime, task.priority);
+    FilterFields fields = fieldsOf(task);
+    fields.facts = &facts;
+    return filter.matches(fields);
+}
+
+QString matchingByFacts(const CompiledFilter& filter, const QList<FilterTask>& tasks, const FilterEnv& env) {
+    QStringList names;
+    for (const FilterTask& t : tasks) {
+        if (matchesByFacts(filter, t, env)) {
+            names << t.title.section(u' ', 0, 0);
+        }
+    }
+    return names.join(u' ');
+}
+
 struct QueryRow {
     const char* query;
     const char* expected; // titles of the matching tasks
@@ -128,8 +150,9 @@ void expectMatches(const FilterEnv& env, const QList<FilterTask>& tasks,
     for (const QueryRow& row : rows) {
         SCOPED_TRACE(row.query);
         try {
-            EXPECT_EQ(matching(parseFilter(QString::fromUtf8(row.query), env), tasks),
-                      QString::fromUtf8(row.expected));
+            const CompiledFilter filter = parseFilter(QString::fromUtf8(row.query), env);
+            EXPECT_EQ(matching(filter, tasks), QString::fromUtf8(row.expected));
+            EXPECT_EQ(matchingByFacts(filter, tasks, env), QString::fromUtf8(row.expected)) << "by facts";
         } catch (const FilterException& e) {
             ADD_FAILURE() << "raised " << e.what() << " at " << e.start() << ".." << e.end();
         }
@@ -567,7 +590,7 @@ TEST(Filter, OverdueAgreesWithTheDueMomentAtEveryMinute) {
                 t.dueDate = formatDate(day);
                 t.dueTime = time;
                 const bool expected = isOverdue(t.dueDate, t.dueTime, now);
-                if (overdue.matches(t) != expected) {
+                if (overdue.matches(t) != expected || matchesByFacts(overdue, t, env) != expected) {
                     ADD_FAILURE() << "due " << t.dueDate->toStdString() << " "
                                   << time.value_or("-").toStdString() << ": expected " << expected;
                     break;
@@ -575,4 +598,49 @@ TEST(Filter, OverdueAgreesWithTheDueMomentAtEveryMinute) {
             }
         }
     }
+}
+
+// Over compact facts a filter gives what it gives over the texts, also for texts that are no
+// real date or time, for a project the environment does not hold and on the near days.
+TEST(Filter, FactsGiveTheVerdictsOfTheTexts) {
+    const FilterEnv env = fixtureEnv();
+    const QList<std::optional<QString>> days{std::nullopt,  QStringLiteral("2026-03-05"), QStringLiteral("2026-03-04"),
+                                             QStringLiteral("2026-03-06"), QStringLiteral("2026-03-01"),
+                                             QStringLiteral("2026-02-30"), QStringLiteral("2026-3-5"),
+                                             QStringLiteral("2026-03-05x"), QStringLiteral(""),
+                                             QStringLiteral("0999-01-01"), QStringLiteral("2026-03-0")};
+    const QList<std::optional<QString>> times{std::nullopt, QStringLiteral("09:00"), QStringLiteral("9:00"),
+                                              QStringLiteral("24:00"), QStringLiteral("18:00"),
+                                              QStringLiteral("10:00")};
+    QList<FilterTask> tasks;
+    for (const char* project : {"w", "wm", "h", "gone"})
+        for (const auto& day : days)
+            for (const auto& time : times) {
+                FilterTask t = task("T", project);
+                t.dueDate = day;
+                t.dueTime = time;
+                t.priority = int(tasks.size() % 4) + 1;
+                tasks << t;
+            }
+    for (const char* query :
+         {"today", "tomorrow", "overdue", "7 days", "1 day", "due before: 2026-03-06", "due after: 2026-03-04",
+          "date before: tomorrow", "#Work", "##Work", "shared", "p1", "no priority", "no date", "no time",
+          "(today | overdue) & #Work", "!overdue & ##Work, p2 & 3 days"}) {
+        SCOPED_TRACE(query);
+        const CompiledFilter filter = parseFilter(QString::fromUtf8(query), env);
+        int agree = 0;
+        for (const FilterTask& t : tasks) {
+            const bool byText = filter.matches(t);
+            EXPECT_EQ(matchesByFacts(filter, t, env), byText)
+                << t.projectId.toStdString() << " " << t.dueDate.value_or("-").toStdString() << " "
+                << t.dueTime.value_or("-").toStdString();
+            agree += byText ? 1 : 0;
+        }
+        EXPECT_GT(agree, 0); // each query matches some of them
+    }
+    // Facts made against the projects in another order are told apart.
+    FilterEnv reordered = env;
+    std::swap(reordered.projects[0], reordered.projects[1]);
+    EXPECT_NE(projectsStamp(reordered.projects), projectsStamp(env.projects));
+    EXPECT_EQ(parseFilter(QStringLiteral("#Work"), env).projectsStamp, projectsStamp(env.projects));
 }

@@ -55,7 +55,7 @@ TEST_F(DatabaseOpenTest, NewFileHasTheWholeSchema) {
     Connection& c = open();
     EXPECT_EQ(userVersion(c), 7);
     EXPECT_EQ(objects("table") - objects("table", "sqlite_%"), 18);
-    // Exactly the schema's ten indexes, each as its statement made it.
+    // Exactly the schema's ten indexes and the trashed tasks' one, each as its statement made it.
     EXPECT_EQ(rows(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                   "ORDER BY rowid")),
               (QStringList{"CREATE INDEX tasks_project ON tasks (project_id)",
@@ -67,7 +67,8 @@ TEST_F(DatabaseOpenTest, NewFileHasTheWholeSchema) {
                            "CREATE INDEX project_comments_project ON project_comments (project_id)",
                            "CREATE INDEX activity_at ON activity (at_ms)",
                            "CREATE INDEX attachments_comment ON attachments (comment_id)",
-                           "CREATE INDEX reactions_comment ON reactions (comment_id)"}));
+                           "CREATE INDEX reactions_comment ON reactions (comment_id)",
+                           "CREATE INDEX tasks_trashed ON tasks (deleted_at) WHERE deleted_at IS NOT NULL"}));
     EXPECT_EQ(objects("trigger", "sync_%"), 121);
     EXPECT_EQ(objects("trigger", "act_%"), 21);
     EXPECT_EQ(rows(QStringLiteral("SELECT key FROM sync_meta ORDER BY key")),
@@ -112,6 +113,19 @@ TEST_F(DatabaseOpenTest, ReopeningKeepsWhatIsStoredAndRepairsWhatIsMissing) {
               1);
 }
 
+// The start-up purge finds old trash without reading every task: a file made before the index
+// of trashed tasks gets it at its next open, and the purge's read walks it.
+TEST_F(DatabaseOpenTest, EveryFileHasTheIndexThePurgeOfOldTrashReads) {
+    Connection& c = open();
+    c.executeScript(QStringLiteral("DROP INDEX tasks_trashed"));
+    close();
+    open();
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'tasks_trashed'")), 1);
+    EXPECT_EQ(rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT rowid, id FROM tasks WHERE deleted_at IS NOT NULL "
+                                  "AND deleted_at < 5")),
+              QStringList{QStringLiteral("3 | 0 | 0 | SEARCH tasks USING INDEX tasks_trashed (deleted_at>? AND deleted_at<?)")});
+}
+
 TEST_F(DatabaseOpenTest, OnlyAPairedFileKeepsTheIndexOfUnstampedOutboxRows) {
     const auto unstampedIndexes = [this] {
         return number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'outbox_unstamped'"));
@@ -124,7 +138,7 @@ TEST_F(DatabaseOpenTest, OnlyAPairedFileKeepsTheIndexOfUnstampedOutboxRows) {
     open();
     EXPECT_EQ(unstampedIndexes(), 1);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
-              11);
+              12);
     // Unpaired, it goes again and stays gone.
     dropUnstampedIndex(conn());
     metaSet(conn(), meta::kCapture, QStringLiteral("0"));
@@ -162,8 +176,10 @@ TEST_F(DatabaseOpenTest, EveryOlderVersionUpgradesWithItsRowsIntact) {
                       QSet<QString>(expected.begin(), expected.end()))
                 << t->actualTableName().toStdString();
         }
-        // The old files had no indexes, and the upgrade creates none.
-        EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 0);
+        // The old files had no indexes, and the upgrade creates none; every open makes sure of
+        // the index of trashed tasks.
+        EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 1);
+        EXPECT_EQ(objects("index", "tasks_trashed"), 1);
         EXPECT_EQ(objects("trigger", "sync_%"), 121);
         EXPECT_EQ(objects("trigger", "act_%"), 21);
         EXPECT_EQ(rows(QStringLiteral("SELECT id, title, project_id, due_time, assignee_id FROM tasks")),

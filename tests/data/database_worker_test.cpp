@@ -321,6 +321,42 @@ TEST_F(WorkerTest, ACancelCompletesOnlyOnceTheWorkerHasDroppedTheQuery) {
     await(blocker);
 }
 
+// A watch cancelled while its long read runs stops at the read's next step and delivers
+// nothing; the next request on the worker waits for none of the rest.
+TEST_F(WorkerTest, ACancelledReadStopsAtItsNextStepAndNeverDelivers) {
+    constexpr qint64 kRows = 5'000'000;
+    std::atomic<qint64> stepped{0};
+    std::atomic<bool> finished{false};
+    auto stream = worker->watch([&](Connection& c) {
+        auto q = c.select(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                         "WHERE i < ?) SELECT i FROM n"),
+                          kRows);
+        qint64 n = 0;
+        while (q.step())
+            stepped.store(++n);
+        finished = true;
+        return n;
+    });
+    int delivered = 0;
+    int failed = 0;
+    auto sub = stream.listen([&](const qint64&) { ++delivered; }, [&](std::exception_ptr) { ++failed; });
+    ASSERT_TRUE(spinUntil([&] { return stepped.load() > 0; }));
+    (void)sub.cancel();
+    await(worker->run([](Connection&) {}));
+    settle();
+    EXPECT_FALSE(finished.load()) << "the read went on to its end after the cancel";
+    EXPECT_LT(stepped.load(), kRows);
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(failed, 0);
+
+    // The worker and its statements go on as before.
+    QList<qint64> counts;
+    auto next = worker->watch(countTasks).listen([&](const qint64& n) { counts.append(n); });
+    insertTask(QStringLiteral("a"));
+    ASSERT_TRUE(spinUntil([&] { return counts.size() == 2; }));
+    EXPECT_EQ(counts, (QList<qint64>{0, 1}));
+}
+
 TEST_F(WorkerTest, AFailedOpenStepIsNotRunAgainByTheWatchesItsWritesWoke) {
     const QString path = dbPath(QStringLiteral("o.sqlite"));
     std::atomic<int> opens{0};

@@ -96,6 +96,10 @@ public:
     void readTodayAside(const QString& date, const QFuture<void>& opened, qint64 fromBytes = kTodayAsideFrom);
     // Every open task with a due date, unassigned or assigned to this user, ordered as today.
     [[nodiscard]] Stream<TaskList> watchScheduled();
+    // Of watchScheduled()'s rows, in its order, those that the days from `first` to `last`
+    // (ISO days) show: the ones due in them and the repeating ones due before `last`. Read once,
+    // ahead of the whole list, which takes long at many tasks.
+    [[nodiscard]] QFuture<TaskList> readScheduledIn(const QString& first, const QString& last);
     // Open tasks of every assignee, by order and creation.
     [[nodiscard]] Stream<TaskList> watchAllOpen();
     // Live tasks, completed ones included, by order and creation.

@@ -149,6 +149,20 @@ Stream<TaskList> Repo::watchScheduled() {
     return db.watchRows<Task>(RowListQuery{kTasks, where, {}, byDue(), kMineGuard}, QSet<QString>{kTasks});
 }
 
+QFuture<TaskList> Repo::readScheduledIn(const QString& first, const QString& last) {
+    // Both terms walk the due-date index; a repeating task's later copies may fall in the days.
+    static const QString where =
+        QLatin1StringView(kOpen) +
+        QStringLiteral(" AND (due_date BETWEEN ?1 AND ?2 OR (due_date < ?1 AND recurrence IS NOT NULL AND "
+                       "recurrence <> '')) AND ") +
+        QLatin1StringView(kMineOrUnassigned);
+    return db.run([query = RowListQuery{kTasks, where, {first, last}, byDue()}](Connection& c) {
+        RowListWatch<Task> list(query);
+        ChangesSince changes;
+        return list.run(c, changes);
+    });
+}
+
 Stream<TaskList> Repo::watchAllOpen() {
     return db.watchRows<Task>(RowListQuery{kTasks, QLatin1StringView(kOpen), {}, byOrder()});
 }

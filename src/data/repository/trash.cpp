@@ -2,6 +2,10 @@
 
 #include "core/clock.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace kelvarin {
 
 namespace {
@@ -80,11 +84,18 @@ QFuture<void> Repo::purgeOldTrash() {
         const qint64 cutoff = toEpochSeconds(Clock::now()) - kTrashKeptSeconds;
         QList<QString> ids;
         {
+            // Through the index of trashed rows (no ordering, which a scan of the table would
+            // serve better); put in the table's row order here.
+            std::vector<std::pair<qint64, QString>> rows;
             auto q = c.select(
-                QStringLiteral("SELECT id FROM tasks WHERE deleted_at IS NOT NULL AND deleted_at < ?"),
+                QStringLiteral(
+                    "SELECT rowid, id FROM tasks WHERE deleted_at IS NOT NULL AND deleted_at < ?"),
                 cutoff);
             while (q.step())
-                ids.append(q.text(0));
+                rows.emplace_back(q.int64(0), q.text(1));
+            std::sort(rows.begin(), rows.end());
+            for (auto& row : rows)
+                ids.append(std::move(row.second));
         }
         // Capture goes off inside each transaction, so no other write of the file can
         // run while it is off, and a failure rolls the switch back with the removal.

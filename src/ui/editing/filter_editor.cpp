@@ -344,8 +344,16 @@ void FilterEditorPage::recount() {
     const Catalog& catalog = AppScope::of(this);
     int count = 0;
     if (m_open) {
-        for (const Task& t : *m_open) {
-            if (m_compiled->matches(catalog.filterFields(t, *m_compiled)))
+        if (!m_factsOf.isSharedWith(*m_open) || m_factsStamp != m_compiled->projectsStamp) {
+            m_facts = catalog.filterFactsOf(*m_open, &m_factsStamp);
+            m_factsOf = *m_open;
+        }
+        const bool withFacts = m_factsStamp == m_compiled->projectsStamp;
+        const TaskList& open = *m_open;
+        for (qsizetype i = 0; i < open.size(); ++i) {
+            const Task& t = open[i];
+            if (m_compiled->matches(withFacts ? catalog.filterFields(t, *m_compiled, m_facts[size_t(i)])
+                                              : catalog.filterFields(t, *m_compiled)))
                 ++count;
         }
     }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -83,6 +84,10 @@ private:
     std::optional<CompiledFilter> m_compiled;
     std::optional<QString> m_errorText;
     std::optional<TaskList> m_open;
+    // The open tasks' compact facts, made once for the list and read at every keystroke.
+    TaskList m_factsOf;
+    std::vector<FilterFacts> m_facts;
+    quint64 m_factsStamp = 0;
 
     QPushButton* m_save = nullptr;
     QLineEdit* m_name = nullptr;

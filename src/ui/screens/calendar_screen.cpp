@@ -26,8 +26,13 @@ CalendarScreen::CalendarScreen(QWidget* parent)
     setBody(m_view);
     if (AppScope* scope = AppScope::find(this)) {
         Repo* repo = &scope->repo();
+        // Every scheduled task takes long to read at many tasks: the days shown first come first.
+        const QStringList days = m_view->days();
         m_live = new Live<TaskList>(
-            this, [repo] { return repo->watchScheduled(); },
+            this,
+            [this, repo, first = days.first(), last = days.last()] {
+                return ledBy(repo->readScheduledIn(first, last), repo->watchScheduled(), this);
+            },
             [this](const std::optional<TaskList>& tasks) {
                 m_view->setTasks(tasks ? *tasks : TaskList());
             });

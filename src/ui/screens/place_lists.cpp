@@ -99,6 +99,14 @@ const QList<TaskList>& FilterMatch::update(const CompiledFilter& filter, const K
         matchAll(filter, catalog);
         return m_matches;
     }
+    // The replaced rows' facts anew; the others' stay.
+    const bool factsKept = m_factsOf.isSharedWith(last) && m_facts.size() == size_t(tasks.size()) &&
+                           m_factsStamp == catalog.filterProjectsStamp();
+    if (factsKept) {
+        for (const qsizetype i : *at)
+            m_facts[size_t(i)] = catalog.filterFactsOf(tasks[i]);
+        m_factsOf = tasks;
+    }
     bool flipped = false;
     QList<RowSwap> swaps;
     for (const qsizetype i : *at) {
@@ -138,13 +146,24 @@ const QList<TaskList>& FilterMatch::update(const CompiledFilter& filter, const K
     return m_matches;
 }
 
+const FilterFacts* FilterMatch::factsFor(const CompiledFilter& filter, const Catalog& catalog) {
+    if (!m_factsOf.isSharedWith(m_tasks) || m_factsStamp != filter.projectsStamp) {
+        m_facts = catalog.filterFactsOf(m_tasks, &m_factsStamp);
+        m_factsOf = m_tasks;
+    }
+    return m_factsStamp == filter.projectsStamp && m_facts.size() == size_t(m_tasks.size()) ? m_facts.data()
+                                                                                           : nullptr;
+}
+
 void FilterMatch::matchAll(const CompiledFilter& filter, const Catalog& catalog) {
     const qsizetype n = m_tasks.size();
     m_verdicts = QList<std::vector<char>>(filter.branches.size(), std::vector<char>(size_t(n), 0));
     m_matches = QList<TaskList>(filter.branches.size());
+    const FilterFacts* facts = factsFor(filter, catalog);
     // Each task is read in place, once for all branches.
     for (qsizetype i = 0; i < n; ++i) {
-        const FilterFields view = catalog.filterFields(m_tasks[i], filter);
+        const FilterFields view =
+            facts ? catalog.filterFields(m_tasks[i], filter, facts[i]) : catalog.filterFields(m_tasks[i], filter);
         for (qsizetype b = 0; b < filter.branches.size(); ++b) {
             if (filter.branches[b].test(view)) {
                 m_verdicts[b][size_t(i)] = 1;

@@ -65,9 +65,16 @@ public:
 
 private:
     void matchAll(const CompiledFilter& filter, const Catalog& catalog);
+    // The facts of m_tasks for `filter`; none when they cannot serve it.
+    [[nodiscard]] const FilterFacts* factsFor(const CompiledFilter& filter, const Catalog& catalog);
 
     std::optional<Key> m_key;
     TaskList m_tasks;
+    // The compact facts of m_factsOf's rows, which a match reads instead of each row's texts: a
+    // new filter over the same rows (one compiled for the next minute) costs no read of a row.
+    TaskList m_factsOf;
+    std::vector<FilterFacts> m_facts;
+    quint64 m_factsStamp = 0;
     QList<std::vector<char>> m_verdicts; // per branch, aligned with m_tasks
     QList<TaskList> m_matches;
     std::optional<QList<RowSwap>> m_swaps;

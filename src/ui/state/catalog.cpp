@@ -427,10 +427,61 @@ FilterFields Catalog::filterFields(const Task& task, const CompiledFilter& filte
     return filterFieldsOf(task, names == m_lowerLabelsByTask.constEnd() ? none : *names);
 }
 
+FilterFields Catalog::filterFields(const Task& task, const CompiledFilter& filter,
+                                   const FilterFacts& facts) const {
+    static const QStringList none;
+    const QStringList* labels = &none;
+    if (filter.readsLabels) {
+        const auto names = m_lowerLabelsByTask.constFind(task.id);
+        if (names != m_lowerLabelsByTask.constEnd())
+            labels = &*names;
+    }
+    // Nothing of the row itself is read here: its fields are only pointed at.
+    return {&task.title,     &task.description, &task.projectId,  &task.sectionId,  &task.parentId,
+            facts.priority,  &task.dueDate,     &task.dueTime,    &task.recurrence, &task.deadline,
+            labels,          &task.createdAt,   &task.assigneeId, &task.assignedBy, &facts};
+}
+
 FilterFields Catalog::filterFieldsOf(const Task& task, const QStringList& lowerLabels) {
     return {&task.title,        &task.description, &task.projectId,  &task.sectionId,  &task.parentId,
             int(task.priority), &task.dueDate,     &task.dueTime,    &task.recurrence, &task.deadline,
             &lowerLabels,       &task.createdAt,   &task.assigneeId, &task.assignedBy};
+}
+
+std::vector<FilterFacts> Catalog::filterFactsOf(const TaskList& tasks, quint64* stamp) const {
+    QList<FilterProject> projects;
+    QHash<QString, qint32> places;
+    projects.reserve(m_projects.size());
+    for (const Project& p : m_projects) {
+        places.insert(p.id, qint32(projects.size()));
+        projects.append({p.id, QString(), std::nullopt});
+    }
+    if (stamp)
+        *stamp = projectsStamp(projects);
+    std::vector<FilterFacts> facts;
+    facts.reserve(size_t(tasks.size()));
+    for (const Task& t : tasks)
+        facts.push_back(kelvarin::filterFactsOf(places.value(t.projectId, -1), t.dueDate, t.dueTime,
+                                                int(t.priority)));
+    return facts;
+}
+
+quint64 Catalog::filterProjectsStamp() const {
+    QList<FilterProject> projects;
+    projects.reserve(m_projects.size());
+    for (const Project& p : m_projects)
+        projects.append({p.id, QString(), std::nullopt});
+    return projectsStamp(projects);
+}
+
+FilterFacts Catalog::filterFactsOf(const Task& task) const {
+    qint32 place = -1;
+    for (qsizetype i = 0; i < m_projects.size(); ++i)
+        if (m_projects[i].id == task.projectId) {
+            place = qint32(i);
+            break;
+        }
+    return kelvarin::filterFactsOf(place, task.dueDate, task.dueTime, int(task.priority));
 }
 
 Goals Catalog::goals() const {

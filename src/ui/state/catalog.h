@@ -139,8 +139,17 @@ public:
     // The same view read in place, for matching many rows: the labels are looked up only when
     // `filter` reads them. Valid while the row lives and the labels and links stay as they are.
     [[nodiscard]] FilterFields filterFields(const Task& task, const CompiledFilter& filter) const;
+    // The same with the task's compact facts, made against the projects `filter` was compiled with.
+    [[nodiscard]] FilterFields filterFields(const Task& task, const CompiledFilter& filter,
+                                            const FilterFacts& facts) const;
     // `task` read in place with the given lower-cased label names.
     [[nodiscard]] static FilterFields filterFieldsOf(const Task& task, const QStringList& lowerLabels);
+    // The compact facts of each task for matching them all (see FilterFacts), against the
+    // projects of filterEnv() now, whose projectsStamp `stamp` receives.
+    [[nodiscard]] std::vector<FilterFacts> filterFactsOf(const TaskList& tasks, quint64* stamp) const;
+    [[nodiscard]] FilterFacts filterFactsOf(const Task& task) const;
+    // projectsStamp of filterEnv()'s projects now.
+    [[nodiscard]] quint64 filterProjectsStamp() const;
     [[nodiscard]] Goals goals() const;
     [[nodiscard]] bool onVacation() const;
 

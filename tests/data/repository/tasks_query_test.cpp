@@ -57,6 +57,40 @@ TEST_F(TaskQueries, TodayFiltersAndOrders) {
     EXPECT_FALSE(ids(last).contains(s("other")));
 }
 
+// What a range of days reads ahead of the whole scheduled list: in the scheduled order, the
+// tasks due in the days and the repeating ones due before them, of this user or nobody.
+TEST_F(TaskQueries, TheScheduledRowsOfSomeDaysAreThoseTheyShow) {
+    insert({.id = s("before"), .dueDate = s("2026-12-13")});
+    insert({.id = s("repeats-before"), .dueDate = s("2026-12-01"), .recurrence = s("every day")});
+    insert({.id = s("blank-rule-before"), .dueDate = s("2026-12-01"), .recurrence = s("")});
+    insert({.id = s("first-day"), .dueDate = s("2026-12-14"), .dueTime = s("09:00")});
+    insert({.id = s("first-untimed"), .dueDate = s("2026-12-14"), .priority = 1});
+    insert({.id = s("last-day"), .dueDate = s("2026-12-20")});
+    insert({.id = s("repeats-in"), .dueDate = s("2026-12-16"), .recurrence = s("every week")});
+    insert({.id = s("after"), .dueDate = s("2026-12-21")});
+    insert({.id = s("repeats-after"), .dueDate = s("2026-12-21"), .recurrence = s("every day")});
+    insert({.id = s("done"), .dueDate = s("2026-12-15"), .completedAt = 5});
+    insert({.id = s("trashed"), .dueDate = s("2026-12-15"), .deletedAt = 5});
+    insert({.id = s("repeats-done"), .dueDate = s("2026-12-01"), .recurrence = s("every day"),
+            .completedAt = 5});
+    insert({.id = s("theirs"), .dueDate = s("2026-12-15"), .assigneeId = s("u-2")});
+    insert({.id = s("undated")});
+
+    EXPECT_EQ(ids(await(m_repo->readScheduledIn(s("2026-12-14"), s("2026-12-20")))),
+              list({"repeats-before", "first-day", "first-untimed", "repeats-in", "last-day"}));
+    EXPECT_EQ(ids(await(m_repo->readScheduledIn(s("2026-12-21"), s("2026-12-21")))),
+              list({"repeats-before", "repeats-in", "after", "repeats-after"}));
+    EXPECT_TRUE(await(m_repo->readScheduledIn(s("2026-11-01"), s("2026-11-30"))).isEmpty());
+    // Every row it reads is one of the whole list's, in the same order.
+    const QStringList week = ids(await(m_repo->readScheduledIn(s("2026-12-14"), s("2026-12-20"))));
+    Recorder<TaskList> scheduled(m_repo->watchScheduled());
+    QStringList inOrder;
+    for (const QString& id : ids(scheduled.next()))
+        if (week.contains(id))
+            inOrder.append(id);
+    EXPECT_EQ(inOrder, week);
+}
+
 TEST_F(TaskQueries, ListsByOrderAndState) {
     insert({.id = s("b"), .projectId = s("p"), .sortOrder = 1, .createdAt = 10});
     insert({.id = s("a"), .projectId = s("p"), .sortOrder = 1, .createdAt = 5});

@@ -276,12 +276,18 @@ TEST_F(CatalogTest, FilterFieldsMatchAsCopiedTasks) {
         const Subscription sub = m_repo->watchAllOpen().listen([&](const TaskList& v) { tasks = v; });
         ASSERT_TRUE(waitUntil([&] { return tasks.size() == 6; }));
         int labelMatches = 0;
+        quint64 stamp = 0;
+        const std::vector<FilterFacts> facts = c.filterFactsOf(tasks, &stamp);
         for (const QString& query : queries) {
             const CompiledFilter filter = parseFilter(query, c.filterEnv());
-            for (const Task& t : tasks) {
+            EXPECT_EQ(filter.projectsStamp, stamp);
+            for (qsizetype i = 0; i < tasks.size(); ++i) {
+                const Task& t = tasks[i];
                 const bool copied = filter.matches(c.filterTask(t));
                 EXPECT_EQ(filter.matches(c.filterFields(t, filter)), copied)
                     << when << ": " << query.toStdString() << " on " << t.title.toStdString();
+                EXPECT_EQ(filter.matches(c.filterFields(t, filter, facts[size_t(i)])), copied)
+                    << when << ", by facts: " << query.toStdString() << " on " << t.title.toStdString();
                 if (query == u"%red")
                     labelMatches += copied ? 1 : 0;
             }
