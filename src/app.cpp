@@ -167,6 +167,7 @@ void buildCatalog(AppRuntime& app) {
     app.catalog->lock = app.lock.get();
     app.catalog->autoBackup = app.autoBackup.get();
     app.catalog->attachments = app.attachments.get();
+    app.catalog->memory = &app.session;
 }
 
 void buildWindow(AppRuntime& app) {

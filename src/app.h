@@ -9,6 +9,7 @@
 
 #include "platform/notification_service.h"
 #include "ui/kit/destinations.h"
+#include "ui/state/session_memory.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -125,6 +126,8 @@ public:
     std::unique_ptr<DeviceBiometric> biometric;
     std::unique_ptr<AppLock> lock;
     std::unique_ptr<AutoBackup> autoBackup;
+    // What each new Catalog takes over from the window before it.
+    SessionMemory session;
     std::unique_ptr<Catalog> catalog;
     std::unique_ptr<NotificationSync> notificationSync;
     std::unique_ptr<KelvarinApp> window;

@@ -2,6 +2,10 @@
 
 #include "platform/coro_future.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QLibrary>
@@ -152,6 +156,25 @@ QFuture<void> KeychainSecureStore::remove(const QString& key) {
             promise->finish();
         });
     return promise->future();
+}
+
+bool KeychainSecureStore::serviceRuns() const {
+#ifdef Q_OS_LINUX
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    if (bus.interface()->isServiceRegistered(name).value())
+        return true;
+    const QDBusReply<QStringList> startable = bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"),
+                                       QStringLiteral("ListActivatableNames")),
+        QDBus::Block, 2000);
+    return startable.isValid() && startable.value().contains(name);
+#else
+    return true;
+#endif
 }
 
 namespace {

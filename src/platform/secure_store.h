@@ -34,6 +34,9 @@ public:
     // Readies beside the calling thread what the first call needs (a client library to
     // load, say), so that the call finds it ready; calls work without it.
     virtual void warmUp() {}
+    // False when the service behind the store is not running at all (nothing to unlock, so
+    // a failure's text must not ask for that); asked after a failure only.
+    [[nodiscard]] virtual bool serviceRuns() const { return true; }
 };
 
 // The desktop's keyring through QtKeychain (the Secret Service on Linux). Its plain-text
@@ -49,6 +52,8 @@ public:
     QFuture<void> remove(const QString& key) override;
     // Loads the client library aside (preloadClientAside).
     void warmUp() override { preloadClientAside(); }
+    // A Secret Service owns its name on the session bus or can be started there.
+    [[nodiscard]] bool serviceRuns() const override;
 
     // Starts loading the keyring's client library (libsecret and GIO beneath it, which
     // QtKeychain loads at its first call) on a thread of its own, so that the first call
@@ -75,6 +80,7 @@ public:
     QFuture<void> write(const QString& key, const QString& value) override;
     QFuture<void> remove(const QString& key) override;
     void warmUp() override { m_inner->warmUp(); }
+    [[nodiscard]] bool serviceRuns() const override { return m_inner->serviceRuns(); }
 
 private:
     std::unique_ptr<SecureStore> m_inner;
@@ -105,6 +111,7 @@ public:
     QFuture<void> write(const QString& key, const QString& value) override;
     // Removes the key and, in the default database, a bare key left by earlier versions.
     QFuture<void> remove(const QString& key) override;
+    [[nodiscard]] bool serviceRuns() const override { return m_store.serviceRuns(); }
 
 private:
     SecureStore& m_store;
@@ -119,6 +126,9 @@ public:
     enum class Failure { none, all, reads, writes };
 
     void setFailure(Failure failure) { m_failure = failure; }
+    // Stands for a desktop without a keyring service (with a failure of `all`).
+    void setServiceRuns(bool runs) { m_serviceRuns = runs; }
+    [[nodiscard]] bool serviceRuns() const override { return m_serviceRuns; }
     // What the store holds now, without going through the failure switch.
     [[nodiscard]] const QHash<QString, QString>& values() const { return m_values; }
     QHash<QString, QString>& values() { return m_values; }
@@ -129,6 +139,7 @@ public:
 
 private:
     Failure m_failure = Failure::none;
+    bool m_serviceRuns = true;
     QHash<QString, QString> m_values;
 };
 

@@ -236,7 +236,8 @@ void DBusToastBackend::show(const Toast& toast) {
     const uint replaces = d->shown.value(toast.id, 0);
 
     QDBusMessage call = notificationsCall(QStringLiteral("Notify"));
-    call << d->identity.displayName << replaces << QString() << toast.title
+    // The icon installed with the launcher entry, by its name.
+    call << d->identity.displayName << replaces << d->identity.aumid << toast.title
          << (d->escapeFor() ? escapeBodyMarkup(toast.body) : toast.body) << actions << hints << int(-1);
     auto* watch = new QDBusPendingCallWatcher(d->bus.asyncCall(call), this);
     const quint64 cancels = d->cancels.value(toast.id);

@@ -131,6 +131,16 @@ bool markerNames(const QString& marker, const QString& executable) {
     return QString::fromUtf8(file.readAll()).trimmed() == executable;
 }
 
+// An entry written before it named an icon is written again, with the icon.
+bool hasItsIcon(const QString& link) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(link);
+    return true;
+#else
+    return QFileInfo::exists(appIconPathFor(link));
+#endif
+}
+
 void makeFolderOf(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
@@ -254,7 +264,7 @@ WindowsShortcut WindowsShortcut::forThisPlatform() {
 QFuture<bool> WindowsShortcut::ensure(const QString& link, const QString& marker,
                                       const QString& executable) const {
     try {
-        if (QFileInfo::exists(link) && markerNames(marker, executable))
+        if (QFileInfo::exists(link) && markerNames(marker, executable) && hasItsIcon(link))
             return ready(true);
         makeFolderOf(link);
         return m_writer(link, executable)
@@ -419,18 +429,45 @@ QString desktopEntryText(const QString& executable) {
                           "Name=") +
            name + QStringLiteral("\nExec=") + exec + QStringLiteral("\nPath=") +
            desktopString(QFileInfo(executable).absolutePath()) +
+           QStringLiteral("\nIcon=") + QString::fromUtf16(app_identity::aumid) +
            QStringLiteral("\nTerminal=false\n"
                           "X-GNOME-UsesNotifications=true\n");
 }
 
-bool writeDesktopEntry(const QString& link, const QString& executable) {
-    QSaveFile file(link);
-    if (!file.open(QIODevice::WriteOnly) || file.write(desktopEntryText(executable).toUtf8()) < 0 ||
-        !file.commit()) {
-        logFailure(QStringLiteral("could not write ") + link + QStringLiteral(": ") + file.errorString());
+QByteArray appIconSvg() {
+    // The seed colour's rounded square with a white check mark.
+    return QByteArrayLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" viewBox=\"0 0 128 128\">\n"
+        "  <rect x=\"8\" y=\"8\" width=\"112\" height=\"112\" rx=\"26\" fill=\"#CF5147\"/>\n"
+        "  <path d=\"M38 66 L56 84 L92 46\" fill=\"none\" stroke=\"#FFFFFF\" stroke-width=\"12\"\n"
+        "        stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n"
+        "</svg>\n");
+}
+
+QString appIconPathFor(const QString& link) {
+    const QDir applications = QFileInfo(link).absoluteDir();
+    return QDir::cleanPath(applications.absoluteFilePath(QStringLiteral("../icons/hicolor/scalable/apps/")) +
+                           u'/' + QString::fromUtf16(app_identity::aumid) + QStringLiteral(".svg"));
+}
+
+namespace {
+
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
+        logFailure(QStringLiteral("could not write ") + path + QStringLiteral(": ") + file.errorString());
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writeDesktopEntry(const QString& link, const QString& executable) {
+    // The icon first: an entry that names it finds it. Without it the entry still launches.
+    (void)writeWhole(appIconPathFor(link), appIconSvg());
+    return writeWhole(link, desktopEntryText(executable).toUtf8());
 }
 
 } // namespace kelvarin

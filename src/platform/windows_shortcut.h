@@ -77,15 +77,21 @@ private:
 // A PowerShell single-quoted literal: quotes around the value, each quote inside doubled.
 [[nodiscard]] QString powerShellLiteral(const QString& value);
 
-// The desktop entry that launches `executable` under the app's identity.
+// The desktop entry that launches `executable` under the app's identity, with the app's icon
+// (`app_identity::aumid` as its icon name).
 [[nodiscard]] QString desktopEntryText(const QString& executable);
+// The app's icon as scalable image text, and where the desktop entry at `link` (in an
+// applications folder) has it installed: the icon theme's folder beside that one.
+[[nodiscard]] QByteArray appIconSvg();
+[[nodiscard]] QString appIconPathFor(const QString& link);
 // The Exec value for one program without arguments: the path as a quoted argument, then
 // escaped as a desktop-entry string, so any character survives both readings.
 [[nodiscard]] QString desktopExecValue(const QString& executable);
 // Reads an Exec value back into its arguments (string escapes first, then the quoting);
 // nothing when the quoting is broken.
 [[nodiscard]] std::optional<QStringList> parseDesktopExec(const QString& value);
-// Writes the desktop entry for `executable` at `link`, replacing the file atomically.
+// Writes the desktop entry for `executable` at `link`, replacing the file atomically, and
+// installs the app's icon where the entry's icon name finds it.
 [[nodiscard]] bool writeDesktopEntry(const QString& link, const QString& executable);
 
 } // namespace kelvarin

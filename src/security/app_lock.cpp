@@ -375,6 +375,10 @@ QCoro::Task<AppLock::PinRead> AppLock::readPin() {
     co_return read;
 }
 
+bool AppLock::keyringRuns() const {
+    return m_secrets.serviceRuns();
+}
+
 QCoro::Task<bool> AppLock::keyringAnswers() {
     // The store outlives the lock, which may go while this waits.
     SecureSecretStore& secrets = m_secrets;

@@ -109,6 +109,9 @@ public:
     [[nodiscard]] static bool validPin(const QString& text);
 
     [[nodiscard]] bool enabled() const { return m_enabled; }
+    // False when no keyring service runs here: a PIN that cannot be checked then has nothing
+    // to unlock.
+    [[nodiscard]] bool keyringRuns() const;
     [[nodiscard]] bool locked() const { return m_locked; }
     [[nodiscard]] bool biometricOn() const { return m_biometricOn; }
     [[nodiscard]] int fails() const { return m_fails; }

@@ -30,6 +30,8 @@ public:
     // Failures of the store reach the caller.
     QFuture<void> write(const QString& key, const QString& value);
     QFuture<void> remove(const QString& key);
+    // False when no keyring service runs on this desktop at all.
+    [[nodiscard]] bool serviceRuns() const { return m_store.serviceRuns(); }
 
 private:
     SecureStore& m_store;

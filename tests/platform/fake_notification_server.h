@@ -19,6 +19,7 @@ public:
     struct Notification {
         QString app;
         uint replaces = 0;
+        QString icon;
         QString summary;
         QString body;
         QStringList actions;
@@ -34,9 +35,8 @@ public:
 public Q_SLOTS:
     uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
-        Q_UNUSED(icon);
         Q_UNUSED(timeout);
-        notified.append({app, replaces, summary, body, actions, hints});
+        notified.append({app, replaces, icon, summary, body, actions, hints});
         return replaces != 0 ? replaces : uint(100 + notified.size());
     }
     QStringList GetCapabilities() {

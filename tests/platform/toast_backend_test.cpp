@@ -130,6 +130,7 @@ TEST_F(DBusToasts, ShowsWithActionsAndTheDesktopEntryAndEscapesTheBody) {
               (QStringList{"default", "Open", "complete:t1", "Complete", "snooze10:t1", "Snooze 10 min"}));
     EXPECT_EQ(n.hints.value(QStringLiteral("desktop-entry")).toString(),
               QStringLiteral("Kelvarin.Barsel.App"));
+    EXPECT_EQ(n.icon, QStringLiteral("Kelvarin.Barsel.App")) << "the icon the desktop entry installed";
 
     // The same toast id again takes the place of the shown notification.
     spinFor(50);

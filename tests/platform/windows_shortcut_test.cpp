@@ -226,6 +226,18 @@ TEST_F(ShortcutEnsureTest, TheDesktopEntryLaunchesTheExecutableUnderTheAppsIdent
         std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("Exec="); });
     ASSERT_NE(exec, lines.end());
     EXPECT_EQ(parseDesktopExec(exec->mid(5)), QStringList{exe});
+    // The icon the entry names lies in the icon theme's folder beside the applications folder.
+    EXPECT_TRUE(lines.contains(QStringLiteral("Icon=Kelvarin.Barsel.App")));
+    const QString icon = path(QStringLiteral("icons/hicolor/scalable/apps/Kelvarin.Barsel.App.svg"));
+    EXPECT_EQ(appIconPathFor(link), icon);
+    QFile svg(icon);
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    EXPECT_EQ(svg.readAll(), appIconSvg());
+    // An entry from before the icon is written again, icon and all.
+    svg.close();
+    ASSERT_TRUE(QFile::remove(icon));
+    ASSERT_TRUE(await(shortcut.ensure(link, marker, exe)));
+    EXPECT_TRUE(QFile::exists(icon));
     EXPECT_TRUE(WindowsShortcut::defaultLink().endsWith(QStringLiteral("/Kelvarin.Barsel.App.desktop")));
     EXPECT_TRUE(WindowsShortcut::defaultMarker().endsWith(QStringLiteral("/Vemra/shortcut-target.txt")));
 }

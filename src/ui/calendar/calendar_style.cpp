@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -56,6 +57,38 @@ quint32 CalendarPalette::eventColour(quint32 colour) {
         }
     }
     return best;
+}
+
+namespace {
+
+double luminanceOf(quint32 colour) {
+    const auto linear = [colour](int shift) {
+        const double c = double((colour >> shift) & 0xFF) / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(16) + 0.7152 * linear(8) + 0.0722 * linear(0);
+}
+
+} // namespace
+
+double CalendarPalette::contrast(quint32 a, quint32 b) {
+    const double la = luminanceOf(a);
+    const double lb = luminanceOf(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+CalendarPalette::CopyLook CalendarPalette::copyLook(quint32 fill, quint32 background) {
+    constexpr double kFade = 0.55;
+    const auto mix = [&](int shift) {
+        const double over = double((fill >> shift) & 0xFF);
+        const double under = double((background >> shift) & 0xFF);
+        return quint32(std::lround(over * kFade + under * (1 - kFade))) << shift;
+    };
+    const quint32 faded = 0xFF000000u | mix(16) | mix(8) | mix(0);
+    // Black and white cross at a contrast of about 4.58, so the better one always reaches 4.5.
+    const quint32 black = 0xFF000000u;
+    const quint32 white = 0xFFFFFFFFu;
+    return CopyLook{faded, contrast(faded, black) >= contrast(faded, white) ? black : white};
 }
 
 quint32 CalendarPalette::onColour(quint32 colour) {

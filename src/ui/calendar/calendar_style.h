@@ -43,6 +43,16 @@ struct CalendarPalette {
     [[nodiscard]] static quint32 onColour(quint32 colour);
     // The eleven event colours, in the order that decides ties.
     [[nodiscard]] static const std::array<quint32, 11>& eventColours();
+
+    // A repeat copy shows faded: its fill at 55 % over `background`, painted solid, and text in
+    // black or white, whichever reads better on that fill (4.5:1 at least, whatever the fill).
+    struct CopyLook {
+        quint32 fill;
+        quint32 content;
+    };
+    [[nodiscard]] static CopyLook copyLook(quint32 fill, quint32 background);
+    // The WCAG contrast ratio of two opaque colours, from 1 to 21.
+    [[nodiscard]] static double contrast(quint32 a, quint32 b);
 };
 
 [[nodiscard]] inline QColor qcolor(quint32 argb) {

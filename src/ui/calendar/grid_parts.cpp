@@ -172,10 +172,18 @@ QRectF AllDayChip::checkArea(const QRectF& box) {
 void AllDayChip::paint(QPainter& p, const QRectF& box, const Task& task, const QColor& fill, bool dragging,
                        bool repeatCopy) {
     p.save();
-    p.setOpacity(dragging ? 0.35 : (repeatCopy ? 0.55 : 1.0));
+    p.setOpacity(dragging ? 0.35 : 1.0);
     p.setRenderHint(QPainter::Antialiasing);
-    paintRoundedBox(p, box, 4, fill);
-    const QColor content = qcolor(CalendarPalette::onColour(fill.rgba()));
+    QColor content = qcolor(CalendarPalette::onColour(fill.rgba()));
+    if (repeatCopy) {
+        // Faded, with its text still readable: the fill is mixed, the text stays whole.
+        const CalendarPalette::CopyLook look =
+            CalendarPalette::copyLook(fill.rgba(), CalendarPalette::of().background);
+        paintRoundedBox(p, box, 4, qcolor(look.fill));
+        content = qcolor(look.content);
+    } else {
+        paintRoundedBox(p, box, 4, fill);
+    }
     if (repeatCopy)
         paintIcon(p, Icon::repeat, QRectF(box.left() + 5, box.center().y() - 6.5, 13, 13), content);
     else

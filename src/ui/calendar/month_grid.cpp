@@ -246,11 +246,20 @@ void MonthCell::paintEvent(QPaintEvent*) {
         p.setOpacity(e.repeatCopy ? 0.55 : (!dragged.isEmpty() && e.task().id == dragged ? 0.35 : 1.0));
         const std::optional<int> minutes = minutesOf(e.task().dueTime);
         if (!minutes) {
+            QColor fill = colour;
+            QColor content = qcolor(CalendarPalette::onColour(colour.rgba()));
+            if (e.repeatCopy) {
+                // Faded by its fill alone, so that its title stays readable.
+                const CalendarPalette::CopyLook look = CalendarPalette::copyLook(colour.rgba(), pal.background);
+                p.setOpacity(1.0);
+                fill = qcolor(look.fill);
+                content = qcolor(look.content);
+            }
             p.setPen(Qt::NoPen);
-            p.setBrush(colour);
+            p.setBrush(fill);
             p.drawRoundedRect(r, 4, 4);
             p.setFont(titleFont);
-            p.setPen(qcolor(CalendarPalette::onColour(colour.rgba())));
+            p.setPen(content);
             const QRect text = r.adjusted(6, 0, -4, 0);
             p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                        QFontMetrics(titleFont).elidedText(e.task().title, Qt::ElideRight, text.width()));

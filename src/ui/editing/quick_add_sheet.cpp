@@ -295,6 +295,9 @@ QuickAddSheet::QuickAddSheet(Catalog& catalog, QWidget* hostContext, QuickAddDef
     m_field->setOnSubmit([this] { submit(); });
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         m_model.setText(m_field->toPlainText());
+        // Esc or a click beside the sheet keeps the line for the next sheet; adding clears it.
+        if (!m_added)
+            m_catalog.session().quickAddDraft = m_model.text();
         refresh();
     });
 
@@ -313,7 +316,10 @@ QuickAddSheet::~QuickAddSheet() {
 void QuickAddSheet::attach(Overlay* overlay) {
     m_overlay = overlay;
     m_field->setFocus(Qt::PopupFocusReason);
-    const QString initial = m_model.defaults().initialText;
+    // A starting text of the opener wins over the line a dismissed sheet left.
+    QString initial = m_model.defaults().initialText;
+    if (initial.isEmpty())
+        initial = m_catalog.session().quickAddDraft;
     if (!initial.isEmpty()) {
         // After the first frame, as the caret then lands after the text.
         QTimer::singleShot(0, this, [this, initial] {
@@ -602,6 +608,8 @@ void QuickAddSheet::submit() {
 }
 
 void QuickAddSheet::added(const QString& taskId) {
+    m_added = true;
+    m_catalog.session().quickAddDraft.clear();
     QPointer<QWidget> host = m_hostContext;
     Repo* repo = &m_catalog.repo();
     if (m_overlay)

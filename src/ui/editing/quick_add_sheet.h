@@ -5,6 +5,9 @@
 // nothing ("Create new items?"), the task is added, the sheet closes and the screen that
 // opened it offers "Undo".
 //
+// A sheet dismissed (Esc, a click beside it) leaves its line to the next sheet of this run,
+// in memory only; adding the task clears it.
+//
 // The sheet may be dismissed while its repository calls run: what was handed to `Repo`
 // finishes, no later step runs and nothing is shown.
 #pragma once
@@ -113,6 +116,7 @@ private:
     QPointer<Overlay> m_overlay;
     QuickAddModel m_model;
     bool m_submitting = false;
+    bool m_added = false;
 
     QuickAddField* m_field = nullptr;
     QuickAddHighlighter* m_highlighter = nullptr;

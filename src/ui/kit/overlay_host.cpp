@@ -471,9 +471,15 @@ void OverlayHost::placeBar() {
     if (!m_bar)
         return;
     const QRect area = m_surface->rect();
-    const int w = std::max(200, std::min(560, area.width() - 24));
+    QRect across = area;
+    if (m_barArea && m_barArea->isVisible() && m_surface->isAncestorOf(m_barArea)) {
+        const QRect content(m_barArea->mapTo(m_surface, QPoint()), m_barArea->size());
+        if (content.width() >= 224)
+            across = content & area;
+    }
+    const int w = std::max(200, std::min(560, across.width() - 24));
     const int h = m_bar->hasHeightForWidth() ? m_bar->heightForWidth(w) : m_bar->sizeHint().height();
-    const QRect bottom((area.width() - w) / 2, area.height() - h - 16, w, h);
+    const QRect bottom(across.left() + (across.width() - w) / 2, area.height() - h - 16, w, h);
     QList<QRect> cards;
     for (Overlay* o : overlays())
         cards.append(o->frame()->geometry().translated(o->pos()));
@@ -497,7 +503,24 @@ void OverlayHost::placeBar() {
     }
 }
 
+void OverlayHost::setBarArea(QWidget* area) {
+    if (area == m_barArea)
+        return;
+    if (m_barArea)
+        m_barArea->removeEventFilter(this);
+    m_barArea = area;
+    if (area)
+        area->installEventFilter(this);
+    placeBar();
+}
+
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_barArea && watched != m_surface) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::Hide)
+            placeBar();
+        return QObject::eventFilter(watched, event);
+    }
     if (watched == m_surface && event->type() == QEvent::Resize) {
         for (const auto& o : m_overlays) {
             if (o) {

@@ -122,6 +122,9 @@ public:
 
     // `layer` (a child of the surface) stays above every overlay and the bar.
     void keepAbove(QWidget* layer);
+    // The bar centres on `area` (the pages beside a sidebar) while it shows, else on the
+    // whole surface; nullptr: the surface.
+    void setBarArea(QWidget* area);
 
 Q_SIGNALS:
     void overlaysChanged();
@@ -138,6 +141,7 @@ private:
     QList<QPointer<Overlay>> m_overlays;
     QList<QPointer<QWidget>> m_above;
     QPointer<QFrame> m_bar;
+    QPointer<QWidget> m_barArea;
     bool m_barUnder = false; // below the overlays, for want of a free place
     QPointer<QPushButton> m_barAction;
     QLabel* m_barLabel = nullptr;

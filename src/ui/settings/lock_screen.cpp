@@ -2,6 +2,7 @@
 
 #include "ui/kit/after_frame.h"
 #include "ui/kit/theme_follow.h"
+#include "ui/settings/settings_texts.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -187,7 +188,7 @@ bool LockPad::canSubmit(int waitSeconds) const {
     return waitSeconds <= 0 && m_digits.size() >= kMinDigits;
 }
 
-void LockPad::answered(UnlockResult result, int waitSeconds) {
+void LockPad::answered(UnlockResult result, int waitSeconds, bool keyringRuns) {
     m_digits.clear();
     switch (result) {
     case UnlockResult::ok:
@@ -202,14 +203,14 @@ void LockPad::answered(UnlockResult result, int waitSeconds) {
         break;
     default:
         // The lock could not read its PIN record: it stays locked, and the next submit asks again.
-        m_error = uncheckablePinText(QString());
+        m_error = uncheckablePinText(QString(), keyringRuns);
         break;
     }
 }
 
-void LockPad::failed(const QString& why) {
+void LockPad::failed(const QString& why, bool keyringRuns) {
     m_digits.clear();
-    m_error = uncheckablePinText(why);
+    m_error = uncheckablePinText(why, keyringRuns);
 }
 
 int LockPad::dotCount() const {
@@ -222,8 +223,12 @@ QString LockPad::message(int waitSeconds) const {
     return m_error;
 }
 
-QString uncheckablePinText(const QString& why) {
+QString uncheckablePinText(const QString& why, bool keyringRuns) {
     QString text = QStringLiteral("The PIN cannot be checked right now");
+    if (!keyringRuns)
+        return text + QStringLiteral(": no keyring service is running. Start the system keyring, then try "
+                                     "again. If you forgot the PIN, ") +
+               settings_text::pinWayBack() + QStringLiteral(".");
     const QString reason = why.trimmed().section(QLatin1Char('\n'), 0, 0);
     text += reason.isEmpty()
                 ? QStringLiteral(": the system keyring cannot be read. Unlock it, then try again.")
@@ -353,7 +358,8 @@ void LockScreen::submit() {
                   if (!self)
                       return;
                   self->m_checking = false;
-                  self->m_pad.answered(result, self->m_lock.waitSeconds());
+                  const bool runs = result != UnlockResult::unavailable || self->m_lock.keyringRuns();
+                  self->m_pad.answered(result, self->m_lock.waitSeconds(), runs);
                   self->render();
               })
         .onFailed(this, [self](const std::exception& e) {
@@ -361,7 +367,7 @@ void LockScreen::submit() {
                 return;
             self->m_checking = false;
             const auto* ours = dynamic_cast<const KelvarinException*>(&e);
-            self->m_pad.failed(ours ? ours->message() : QString());
+            self->m_pad.failed(ours ? ours->message() : QString(), self->m_lock.keyringRuns());
             self->render();
         });
 }

@@ -31,10 +31,11 @@ public:
     // The lock's answer to the digits: they are cleared; a wrong PIN shows "Wrong PIN"
     // (unless it started a wait, whose countdown takes the line and leaves it empty when
     // it ends), a PIN that could not be checked says so, anything else clears the message.
-    void answered(UnlockResult result, int waitSeconds = 0);
+    // `keyringRuns` false: no keyring service runs here, which the message then says.
+    void answered(UnlockResult result, int waitSeconds = 0, bool keyringRuns = true);
     // The check itself failed (a store that cannot be read, a damaged record): the digits
     // are cleared and the message tells the PIN could not be checked, and why.
-    void failed(const QString& why);
+    void failed(const QString& why, bool keyringRuns = true);
 
     [[nodiscard]] const QString& digits() const { return m_digits; }
     // As many dots as digits, at least 4; the first `filledDots` are filled.
@@ -49,8 +50,9 @@ private:
     QString m_error;
 };
 
-// "The PIN cannot be checked right now" and the reason.
-[[nodiscard]] QString uncheckablePinText(const QString& why);
+// "The PIN cannot be checked right now" and the reason; without a keyring service that one,
+// with the way back in for a PIN that stays out of reach.
+[[nodiscard]] QString uncheckablePinText(const QString& why, bool keyringRuns = true);
 
 class LockScreen : public QWidget {
     Q_OBJECT

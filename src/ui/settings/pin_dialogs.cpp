@@ -80,10 +80,7 @@ QFuture<std::optional<QString>> askNewPin(QWidget* context, const QString& title
     auto* card = new DialogCard(title);
     card->setPreferredWidth(360);
     card->body()->addWidget(
-        textLabel(QStringLiteral("4 to 12 digits. If you forget it, the way back in is to remove "
-                                 "kelvarin.lock.pin from your system keyring; the tasks on this device "
-                                 "stay as they are."),
-                  card));
+        textLabel(settings_text::newPinNote(), card));
     QLineEdit* first = pinField(QStringLiteral("PIN"), card);
     QLineEdit* second = pinField(QStringLiteral("Repeat the PIN"), card);
     card->body()->addWidget(fieldCaption(QStringLiteral("PIN"), first, card));

@@ -3,6 +3,7 @@
 #include "platform/attachment_store.h"
 #include "platform/auto_backup.h"
 #include "platform/coro_future.h"
+#include "security/app_lock.h"
 #include "sync/sync_service.h"
 #include "ui/kit/desktop_files.h"
 #include "ui/kit/feedback.h"
@@ -109,11 +110,9 @@ QFuture<std::optional<DeleteAnswer>> askDeleteEverything(QWidget* context, bool 
     auto* card = new DialogCard(QStringLiteral("Delete all my data?"));
     card->setObjectName(QStringLiteral("deleteDialog"));
     card->setPreferredWidth(400);
-    card->body()->addWidget(
-        textLabel(QStringLiteral("Every task, project, label, comment and setting on this "
-                                 "device is erased. This cannot be undone. Export a backup "
-                                 "first if you might want it."),
-                  card));
+    const AppScope* scope = AppScope::find(context);
+    const AppLock* lock = scope ? scope->catalog().lock : nullptr;
+    card->body()->addWidget(textLabel(settings_text::deleteEverythingMessage(lock && lock->enabled()), card));
     QCheckBox* server = nullptr;
     if (paired) {
         auto* check = new CheckRow(QStringLiteral("Also delete my account and data on the server"), card);

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -58,6 +59,10 @@ SettingsRow::SettingsRow(QWidget* parent, RowIcon icon, const QString& title, co
     m_row->setContentsMargins(16, 8, 12, 8);
     m_row->setSpacing(16);
     m_icon = new IconView(icon, 24, this);
+    // A row without an icon keeps the icon's column, so that every row's text starts alike.
+    QSizePolicy keep = m_icon->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_icon->setSizePolicy(keep);
     m_icon->setVisible(icon != RowIcon::none);
     m_row->addWidget(m_icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
@@ -232,7 +237,19 @@ SettingsPage::SettingsPage(QWidget* parent, const QString& title)
     m_column->setContentsMargins(0, 0, 0, 24);
     m_column->setSpacing(0);
     m_area->setWidget(m_columnWidget);
+    // The line under the title shows only while rows have scrolled up under it.
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("titleDivider"));
+    divider->setProperty("role", QStringLiteral("divider"));
+    divider->setFixedHeight(1);
+    QSizePolicy keep = divider->sizePolicy();
+    keep.setRetainSizeWhenHidden(true); // the rows do not move when it comes
+    divider->setSizePolicy(keep);
+    divider->hide();
+    layout->addWidget(divider);
     layout->addWidget(m_area, 1);
+    connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, divider,
+            [divider](int value) { divider->setVisible(value > 0); });
 }
 
 QLabel* textLabel(const QString& text, QWidget* parent, TextStyle style) {

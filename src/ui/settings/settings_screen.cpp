@@ -109,8 +109,8 @@ SettingsScreen::SettingsScreen(QWidget* parent)
     if (catalog.notifications && catalog.notifications->canShow()) {
         list->addWidget(new PermissionTile(host));
     } else {
-        row(RowIcon::info, QStringLiteral("Reminders are available on Android and the desktop"),
-            QStringLiteral("This device cannot show them yet."), false);
+        row(RowIcon::info, settings_text::remindersUnavailableTitle(),
+            settings_text::remindersUnavailableSubtitle(), false);
     }
 
     heading(QStringLiteral("Sync"));

@@ -3,7 +3,9 @@
 #include "core/backup.h"
 #include "core/date_parser.h"
 #include "core/reminder.h"
+#include "platform/secure_store.h"
 #include "security/app_lock.h"
+#include "security/secret_store.h"
 #include "ui/kit/desktop_files.h"
 
 #include <QRegularExpression>
@@ -147,6 +149,39 @@ QString restoreMessage(const Bundle& bundle) {
 
 bool newPinAcceptable(const QString& pin, const QString& repeat) {
     return AppLock::validPin(pin) && repeat == pin;
+}
+
+// The keychain files each secret under the label of the app's service, its key (with the
+// database's id after the "@") as the "user" attribute.
+QString pinWayBack() {
+    return QStringLiteral("the way back in is to delete the app lock's two items from your system keyring: "
+                          "in a keyring browser they are labelled \"") +
+           QString::fromLatin1(KeychainSecureStore::serviceName) +
+           QStringLiteral("\", and their user attribute begins with ") +
+           QString::fromLatin1(SecureSecretStore::pinKey) + QStringLiteral("@ or ") +
+           QString::fromLatin1(SecureSecretStore::biometricKey) + QStringLiteral("@");
+}
+
+QString newPinNote() {
+    return QStringLiteral("4 to 12 digits. If you forget it, ") + pinWayBack() +
+           QStringLiteral(". The tasks on this device stay as they are.");
+}
+
+QString deleteEverythingMessage(bool lockOn) {
+    QString text = QStringLiteral("Every task, project, label, comment and setting on this device is erased, "
+                                  "and with them the app's automatic backups and attachment files. This "
+                                  "cannot be undone. Export a backup first if you might want it.");
+    if (lockOn)
+        text += QStringLiteral(" The app lock stays on, with the same PIN.");
+    return text;
+}
+
+QString remindersUnavailableTitle() {
+    return QStringLiteral("Reminders cannot be shown here");
+}
+
+QString remindersUnavailableSubtitle() {
+    return QStringLiteral("No notification service answers on this desktop.");
 }
 
 } // namespace kelvarin::settings_text

@@ -1,7 +1,7 @@
 // What the settings rows say, in plain C++ over plain values, so that every text is tested
 // without widgets: the goal and reminder rows, the sync row by state, the backup and
 // storage rows, the delete phrase, the file names of the export and the safety copy, the
-// restore question and the new-PIN rule.
+// restore question, the new-PIN rule and the app lock's way back.
 #pragma once
 
 #include "platform/attachment_store.h"
@@ -64,6 +64,18 @@ inline constexpr const char* kDeletePhrase = "DELETE EVERYTHING";
 
 // "Save" in the new-PIN dialog: a valid PIN, repeated exactly.
 [[nodiscard]] bool newPinAcceptable(const QString& pin, const QString& repeat);
+// The way back in after a forgotten PIN, as the new-PIN dialog and the lock screen name it: the
+// app lock's items as a keyring browser lists them.
+[[nodiscard]] QString pinWayBack();
+[[nodiscard]] QString newPinNote();
+
+// The question before deleting everything: what goes with the data, and that an app lock
+// that is on stays on (its PIN lives in the keyring, which the deletion leaves alone).
+[[nodiscard]] QString deleteEverythingMessage(bool lockOn);
+
+// The reminders row where no notification service answers.
+[[nodiscard]] QString remindersUnavailableTitle();
+[[nodiscard]] QString remindersUnavailableSubtitle();
 
 } // namespace settings_text
 } // namespace kelvarin

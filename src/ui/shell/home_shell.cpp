@@ -1,6 +1,7 @@
 #include "ui/shell/home_shell.h"
 
 #include "ui/kit/icons.h"
+#include "ui/kit/overlay_host.h"
 #include "ui/shell/routes.h"
 #include "ui/shell/sidebar.h"
 #include "ui/state/app_scope.h"
@@ -95,6 +96,9 @@ HomeShell::HomeShell(QWidget* parent)
     : QWidget(parent)
     , m_catalog(AppScope::of(this)) {
     setObjectName(QStringLiteral("homeShell"));
+    // A window built again (from the tray, by a second start) opens where the last one was.
+    m_selectedKey = m_catalog.session().homeKey;
+    m_tabIndex = m_catalog.session().homeTab;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -103,7 +107,10 @@ HomeShell::HomeShell(QWidget* parent)
     onNavRequest(); // a request made before the shell existed
 }
 
-HomeShell::~HomeShell() = default;
+HomeShell::~HomeShell() {
+    m_catalog.session().homeKey = m_selectedKey;
+    m_catalog.session().homeTab = m_tabIndex;
+}
 
 void HomeShell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -222,6 +229,9 @@ void HomeShell::buildWide(QList<NavStack::Held> kept) {
     m_pane = new NavStack(m_body);
     m_pane->setObjectName(QStringLiteral("pane"));
     row->addWidget(m_pane, 1);
+    // A message is about the pages: it stands centred below them, not across the sidebar's edge.
+    if (OverlayHost* host = OverlayHost::of(this))
+        host->setBarArea(m_pane);
     if (!kept.isEmpty() && kept.first().page) {
         m_pane->adopt(std::move(kept));
         return;

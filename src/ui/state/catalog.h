@@ -16,6 +16,7 @@
 #include "core/view_options.h"
 #include "data/repository/repo.h"
 #include "data/repository/settings.h"
+#include "ui/state/session_memory.h"
 
 #include <QDate>
 #include <QHash>
@@ -72,6 +73,10 @@ public:
     AppLock* lock = nullptr;
     AutoBackup* autoBackup = nullptr;
     AttachmentStore* attachments = nullptr;
+    // The run's memory, set by start-up so that it outlives this Catalog; nullptr: the
+    // Catalog's own.
+    SessionMemory* memory = nullptr;
+    [[nodiscard]] SessionMemory& session() { return memory ? *memory : m_ownMemory; }
 
     // The intent router writes "today"; the home shell consumes it (resets it to none).
     [[nodiscard]] const std::optional<QString>& navRequest() const { return m_navRequest; }
@@ -199,6 +204,7 @@ private:
     bool m_disposed = false;
     quint64 m_revision = 0;
     std::optional<QString> m_navRequest;
+    SessionMemory m_ownMemory;
 
     QList<Project> m_projects;
     QList<Section> m_sections;

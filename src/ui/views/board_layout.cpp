@@ -698,7 +698,7 @@ void BoardCards::paintEvent(QPaintEvent* event) {
     }
 }
 
-void BoardCards::press(const QPoint& pos, const QPoint& globalPos) {
+void BoardCards::press(const QPoint& pos, const QPoint& globalPos, Qt::KeyboardModifiers modifiers) {
     m_pressCard = cardAt(pos);
     m_pressPos = pos;
     m_pressGlobal = globalPos;
@@ -712,12 +712,12 @@ void BoardCards::press(const QPoint& pos, const QPoint& globalPos) {
     if (m_pressZone == TileZone::check) {
         m_checkDown = true;
         viewport()->update();
-    } else if (m_pressZone == TileZone::body) {
-        m_longPress.start();
+    } else if (m_pressZone == TileZone::body && !(modifiers & Qt::ControlModifier)) {
+        m_longPress.start(); // Ctrl+click is this press's long press already
     }
 }
 
-void BoardCards::release(const QPoint& pos) {
+void BoardCards::release(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
     m_longPress.stop();
     if (m_checkDown) {
         m_checkDown = false;
@@ -730,7 +730,7 @@ void BoardCards::release(const QPoint& pos) {
     const TileModel m = modelAt(card);
     const TileZone zone = layoutTile(m, cardRect(card), font()).zoneAt(pos);
     if (zone == m_pressZone)
-        tapTile(this, zone, TreeRow{m_tasks[card]}, m);
+        tapTile(this, zone, TreeRow{m_tasks[card]}, m, modifiers);
 }
 
 bool BoardCards::viewportEvent(QEvent* event) {
@@ -738,7 +738,7 @@ bool BoardCards::viewportEvent(QEvent* event) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton)
-            press(e->position().toPoint(), e->globalPosition().toPoint());
+            press(e->position().toPoint(), e->globalPosition().toPoint(), e->modifiers());
         return true;
     }
     case QEvent::MouseMove: {
@@ -750,7 +750,7 @@ bool BoardCards::viewportEvent(QEvent* event) {
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton)
-            release(e->position().toPoint());
+            release(e->position().toPoint(), e->modifiers());
         return true;
     }
     case QEvent::TouchBegin:

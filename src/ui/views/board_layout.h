@@ -164,8 +164,8 @@ private:
     void announceFocus();
     [[nodiscard]] TileFlags flags() const;
     [[nodiscard]] Selection* selection() const;
-    void press(const QPoint& pos, const QPoint& globalPos);
-    void release(const QPoint& pos);
+    void press(const QPoint& pos, const QPoint& globalPos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void release(const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     TaskList m_tasks;
     bool m_slots = false;

@@ -32,6 +32,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 #include <type_traits>
 
@@ -827,7 +828,7 @@ void EntryList::zoneClicked(QAbstractButton* button) {
     if (index < 0 || zone == TileZone::handle)
         return;
     const TreeRow row = std::get<TaskEntry>(m_model->entries[index]).row; // the tap may rebuild
-    tapTile(this, zone, row, tileModelAt(index));
+    tap(zone, row, tileModelAt(index));
 }
 
 void EntryList::syncWidgets(int first, int last) {
@@ -943,7 +944,7 @@ void EntryList::setDropRow(int row) {
 
 // ---- Pointer
 
-void EntryList::press(const QPoint& pos, const QPoint& globalPos) {
+void EntryList::press(const QPoint& pos, const QPoint& globalPos, Qt::KeyboardModifiers modifiers) {
     m_pressUsed = false;
     m_pressPos = pos;
     m_pressGlobal = globalPos;
@@ -966,7 +967,8 @@ void EntryList::press(const QPoint& pos, const QPoint& globalPos) {
             connect(drag, &TaskDragController::ended, viewport(), [this] { viewport()->update(); });
         return;
     }
-    if (m_pressZone == TileZone::body)
+    // Ctrl+click is this press's long press already.
+    if (m_pressZone == TileZone::body && !(modifiers & Qt::ControlModifier))
         m_longPress.start();
     if (m_pressZone == TileZone::check)
         setCheckDown(true);
@@ -980,7 +982,7 @@ void EntryList::setCheckDown(bool down) {
         viewport()->update(entryRect(m_pressRow));
 }
 
-void EntryList::release(const QPoint& pos) {
+void EntryList::release(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
     m_longPress.stop();
     setCheckDown(false);
     if (m_pressUsed || m_pressRow < 0 || m_pressRow >= m_model->entries.size())
@@ -993,7 +995,14 @@ void EntryList::release(const QPoint& pos) {
     if (zone != m_pressZone)
         return;
     const TreeRow row = e->row; // the tap may rebuild the entries
-    tapTile(this, zone, row, m);
+    tap(zone, row, m, modifiers);
+}
+
+void EntryList::tap(TileZone zone, const TreeRow& row, const TileModel& model, Qt::KeyboardModifiers modifiers) {
+    const bool opens = zone == TileZone::body && !model.selecting && !(modifiers & Qt::ControlModifier);
+    if (opens)
+        m_openedId = row.task->id;
+    tapTile(this, zone, row, model, modifiers);
 }
 
 void EntryList::mousePressEvent(QMouseEvent* event) {
@@ -1001,7 +1010,7 @@ void EntryList::mousePressEvent(QMouseEvent* event) {
         return;
     m_keyboardFocus = false;
     setFocus(Qt::MouseFocusReason);
-    press(event->position().toPoint(), event->globalPosition().toPoint());
+    press(event->position().toPoint(), event->globalPosition().toPoint(), event->modifiers());
 }
 
 void EntryList::mouseMoveEvent(QMouseEvent* event) {
@@ -1012,7 +1021,7 @@ void EntryList::mouseMoveEvent(QMouseEvent* event) {
 void EntryList::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    release(event->position().toPoint());
+    release(event->position().toPoint(), event->modifiers());
 }
 
 void EntryList::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -1126,8 +1135,10 @@ void EntryList::keyPressEvent(QKeyEvent* event) {
     }
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (row >= 0 && !event->isAutoRepeat())
+        if (row >= 0 && !event->isAutoRepeat()) {
+            m_openedId = focusedTaskId();
             openTask(this, focusedTaskId());
+        }
         break;
     case Qt::Key_Space:
         if (row >= 0 && !event->isAutoRepeat()) {
@@ -1156,6 +1167,14 @@ void EntryList::focusInEvent(QFocusEvent* event) {
     const Qt::FocusReason reason = event->reason();
     m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                       (m_keyboardFocus && reason != Qt::MouseFocusReason);
+    // Back from the task a tap opened: the keys go on from its row, and the row shows it.
+    const QString opened = std::exchange(m_openedId, QString());
+    if (reason == Qt::OtherFocusReason && !opened.isEmpty()) {
+        if (const int at = indexOfTask(opened); at >= 0) {
+            m_keyboardFocus = true;
+            setFocusedRow(at);
+        }
+    }
     if (m_keyboardFocus && focusedRow() < 0) {
         if (const int first = taskRowFrom(-1, 1); first >= 0)
             setFocusedRow(first);

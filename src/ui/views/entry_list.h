@@ -197,8 +197,11 @@ private:
     friend class EntryDelegate;
     friend class EntryModel;
 
-    void press(const QPoint& pos, const QPoint& globalPos);
-    void release(const QPoint& pos);
+    void press(const QPoint& pos, const QPoint& globalPos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void release(const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // A tap on a row: a task it opens gets the focus, with its ring, when the list gets it back.
+    void tap(TileZone zone, const TreeRow& row, const TileModel& model,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void setCheckDown(bool down);
     // The widgets of entries `first` to `last` (-1: the end), and of the empty row.
     void syncWidgets(int first = 0, int last = -1);
@@ -286,6 +289,8 @@ private:
     bool m_checkDown = false; // the pressed row's check shows its highlight
     int m_hoverRow = -1;
     bool m_keyboardFocus = false;
+    // The task a tap opened last, until the focus comes back to the list.
+    QString m_openedId;
 };
 
 } // namespace kelvarin

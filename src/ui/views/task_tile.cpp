@@ -428,7 +428,8 @@ void paintCheckHighlight(QPainter& p, const QRect& touchArea, const ColorScheme&
 
 // ---- Gestures
 
-void tapTile(QWidget* context, TileZone zone, const TreeRow& row, const TileModel& model) {
+void tapTile(QWidget* context, TileZone zone, const TreeRow& row, const TileModel& model,
+             Qt::KeyboardModifiers modifiers) {
     switch (zone) {
     case TileZone::check:
         toggleTask(context, row.task);
@@ -447,6 +448,13 @@ void tapTile(QWidget* context, TileZone zone, const TreeRow& row, const TileMode
             if (Selection* s = SelectionScope::maybeOf(context))
                 s->toggle(row.task->id);
             return;
+        }
+        // Where rows cannot be selected, Ctrl+click opens the task as a click does.
+        if (modifiers & Qt::ControlModifier) {
+            if (Selection* s = SelectionScope::maybeOf(context)) {
+                s->toggle(row.task->id);
+                return;
+            }
         }
         openTask(context, row.task->id);
         return;
@@ -601,7 +609,7 @@ void TaskTile::paintEvent(QPaintEvent*) {
               m_selection ? m_fade.level() : 0.0);
 }
 
-void TaskTile::press(const QPoint& pos, const QPoint& globalPos) {
+void TaskTile::press(const QPoint& pos, const QPoint& globalPos, Qt::KeyboardModifiers modifiers) {
     const TileModel m = model();
     m_pressZone = layoutTile(m, rect(), font()).zoneAt(pos);
     m_pressPos = pos;
@@ -612,18 +620,19 @@ void TaskTile::press(const QPoint& pos, const QPoint& globalPos) {
         startDrag(globalPos, false);
         return;
     }
-    if (m_pressZone == TileZone::body)
+    // Ctrl+click is this press's long press already.
+    if (m_pressZone == TileZone::body && !(modifiers & Qt::ControlModifier))
         m_longPress.start();
 }
 
-void TaskTile::release(const QPoint& pos) {
+void TaskTile::release(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
     m_longPress.stop();
     if (m_pressUsed)
         return;
     const TileModel m = model();
     const TileZone zone = layoutTile(m, rect(), font()).zoneAt(pos);
     if (zone == m_pressZone)
-        tapTile(this, zone, m_row, m);
+        tapTile(this, zone, m_row, m, modifiers);
 }
 
 void TaskTile::startDrag(const QPoint& globalPos, bool fromLongPress) {
@@ -640,7 +649,7 @@ void TaskTile::startDrag(const QPoint& globalPos, bool fromLongPress) {
 void TaskTile::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    press(event->position().toPoint(), event->globalPosition().toPoint());
+    press(event->position().toPoint(), event->globalPosition().toPoint(), event->modifiers());
 }
 
 void TaskTile::mouseMoveEvent(QMouseEvent* event) {
@@ -651,7 +660,7 @@ void TaskTile::mouseMoveEvent(QMouseEvent* event) {
 void TaskTile::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return QWidget::mouseReleaseEvent(event);
-    release(event->position().toPoint());
+    release(event->position().toPoint(), event->modifiers());
 }
 
 bool TaskTile::event(QEvent* event) {

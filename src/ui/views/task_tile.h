@@ -153,7 +153,10 @@ void paintTile(QPainter& painter, const TileModel& model, const TileLayout& layo
 void paintCheckHighlight(QPainter& painter, const QRect& touchArea, const ColorScheme& scheme);
 
 // What a tap, a long press or a drag start on a tile does; shared by the widget and the list.
-void tapTile(QWidget* context, TileZone zone, const TreeRow& row, const TileModel& model);
+// Ctrl with a tap on the body is the mouse's long press: it starts a selection with the row,
+// or adds or removes the row while one exists, wherever a long press would drag instead.
+void tapTile(QWidget* context, TileZone zone, const TreeRow& row, const TileModel& model,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // True when the press was used (a selection toggle); drags are started by the caller.
 bool longPressTile(QWidget* context, const TreeRow& row, const TileModel& model, const TileFlags& flags);
 
@@ -187,8 +190,8 @@ protected:
 private:
     // The check, chevron and handle as accessible buttons over their painted zones.
     void syncZones();
-    void press(const QPoint& pos, const QPoint& globalPos);
-    void release(const QPoint& pos);
+    void press(const QPoint& pos, const QPoint& globalPos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void release(const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void startDrag(const QPoint& globalPos, bool fromLongPress);
 
     TreeRow m_row;

@@ -1,9 +1,12 @@
 #include "ui/calendar/calendar_style.h"
 
+#include "ui/calendar/grid_parts.h"
 #include "ui/support/helpers.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -197,4 +200,37 @@ TEST(RepeatCopies, CacheComputesOnlyWhatChanged) {
     const QDateTime tomorrow = now().addDays(1);
     EXPECT_EQ(render(cache.copies(tasks, week, tomorrow)), render(repeatCopies(tasks, week, tomorrow)));
     EXPECT_EQ(cache.lastMisses(), 2);
+}
+
+// A repeat copy reads faded, yet its title stands out from its fill at 4.5:1 or more, for every
+// event colour in either theme: the painted pixels are measured.
+TEST(CalendarPalette, ARepeatCopysTitleReadsOnItsFadedFill) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    Task task;
+    task.id = QStringLiteral("t");
+    task.title = QStringLiteral("MMMMMMMMMMMM");
+    for (const ThemeBrightness theme : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
+        applyTheme(*app, theme);
+        const QColor background = qcolor(CalendarPalette::of().background);
+        for (const quint32 colour : CalendarPalette::eventColours()) {
+            SCOPED_TRACE(QString::number(colour, 16).toStdString() +
+                         (theme == ThemeBrightness::Dark ? " dark" : " light"));
+            QImage image(240, 24, QImage::Format_RGB32);
+            image.fill(background);
+            {
+                QPainter p(&image);
+                grid::AllDayChip::paint(p, QRectF(0, 0, 240, 24), task, qcolor(colour), false, true);
+            }
+            const QRgb fill = image.pixel(236, 12);
+            EXPECT_NE(fill, background.rgb()) << "the copy still shows its colour";
+            double best = 1;
+            for (int y = 0; y < 24; ++y) {
+                for (int x = 24; x < 200; ++x)
+                    best = std::max(best, CalendarPalette::contrast(fill, image.pixel(x, y) | 0xFF000000u));
+            }
+            EXPECT_GE(best, 4.5);
+        }
+    }
+    applyTheme(*app, ThemeBrightness::Light);
 }

@@ -4,6 +4,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/settings/pin_dialogs.h"
 #include "ui/settings/settings_parts.h"
+#include "ui/settings/settings_rows.h"
 
 #include "settings_fixture.h"
 
@@ -136,6 +137,34 @@ TEST_F(DeviceTest, DeleteRemovesTheAppsOwnBackupsAndAttachmentsAndKeepsTheLocksM
     EXPECT_EQ(setting(keys::backupFolder), std::nullopt);
 }
 
+// The question names what goes beyond the tasks, and that the app lock, which is on, stays on.
+TEST_F(DeviceTest, TheDeleteQuestionSaysWhatGoesAndThatTheLockStays) {
+    lock();
+    unpairedSync();
+    open();
+    tap(QStringLiteral("Delete all my data"));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_NE(findNamed(dialog(), QStringLiteral("Every task, project, label, comment and setting on this device is "
+                                                 "erased, and with them the app's automatic backups and attachment "
+                                                 "files. This cannot be undone. Export a backup first if you might "
+                                                 "want it. The app lock stays on, with the same PIN.")),
+              nullptr);
+}
+
+// The lock's rows without an icon of their own start their text where every other row does.
+TEST_F(DeviceTest, TheLockRowsLineUpWithTheOtherRows) {
+    lock();
+    open();
+    const auto textX = [&](const QString& title) {
+        auto* r = qobject_cast<SettingsRow*>(row(title));
+        return r ? r->titleLabel()->mapTo(r->window(), QPoint()).x() : -1;
+    };
+    const int column = textX(QStringLiteral("App lock is on"));
+    ASSERT_GT(column, 0);
+    for (const char* title : {"Change PIN", "Turn off app lock", "Export backup"})
+        EXPECT_EQ(textX(QString::fromLatin1(title)), column) << title;
+}
+
 TEST_F(DeviceTest, PairedDeleteUnpairsOrAlsoDeletesTheAccount) {
     addTask(QStringLiteral("Gone soon"));
     SyncService& sync = pairedSync();
@@ -242,8 +271,11 @@ TEST_F(DeviceTest, TheNewPinDialogSavesOnlyAValidPinTypedTwice) {
     QAbstractButton* save = findButton(d, QStringLiteral("Save"));
     ASSERT_TRUE(first && second && save);
     // What a forgotten PIN costs here: the keyring holds the PIN, reinstalling removes nothing.
-    EXPECT_NE(findNamed(d, QStringLiteral("4 to 12 digits. If you forget it, the way back in is to remove "
-                                          "kelvarin.lock.pin from your system keyring; the tasks on this "
+    // Named as a keyring browser lists them: the service's label and the keys' user attribute.
+    EXPECT_NE(findNamed(d, QStringLiteral("4 to 12 digits. If you forget it, the way back in is to delete the "
+                                          "app lock's two items from your system keyring: in a keyring browser "
+                                          "they are labelled \"Kelvarin\", and their user attribute begins with "
+                                          "kelvarin.lock.pin@ or kelvarin.lock.biometric@. The tasks on this "
                                           "device stay as they are.")),
               nullptr);
     EXPECT_FALSE(first->hasFocus());

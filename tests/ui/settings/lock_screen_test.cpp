@@ -92,6 +92,27 @@ TEST(LockPad, APinThatCannotBeCheckedSaysSoAndWhy) {
     EXPECT_TRUE(pad.press(u'1', 0)) << "the next submit asks again";
 }
 
+// With no keyring service on the bus there is nothing to unlock: the line says what is missing
+// and the way back in that the new-PIN dialog names, whether the lock answered or failed.
+TEST(LockPad, NoKeyringServiceSaysSoAndNamesTheWayBack) {
+    const QString expected = QStringLiteral(
+        "The PIN cannot be checked right now: no keyring service is running. Start the system keyring, then "
+        "try again. If you forgot the PIN, the way back in is to delete the app lock's two items from your "
+        "system keyring: in a keyring browser they are labelled \"Kelvarin\", and their user attribute begins "
+        "with kelvarin.lock.pin@ or kelvarin.lock.biometric@.");
+    LockPad pad;
+    pad.answered(UnlockResult::unavailable, 0, false);
+    EXPECT_EQ(pad.error(), expected);
+    pad.failed(QStringLiteral("The secure store could not be used: The name org.freedesktop.secrets was not "
+                              "provided by any .service files"),
+               false);
+    EXPECT_EQ(pad.error(), expected);
+    pad.answered(UnlockResult::unavailable, 0, true);
+    EXPECT_EQ(pad.error(), QStringLiteral("The PIN cannot be checked right now: the system keyring cannot be "
+                                          "read. Unlock it, then try again."))
+        << "a keyring that runs may be locked";
+}
+
 namespace {
 
 class LockScreenTest : public ::testing::Test {
@@ -170,14 +191,29 @@ TEST_F(LockScreenTest, TheWaitCountsDownEverySecondAndEnds) {
     EXPECT_TRUE(key(QStringLiteral("Unlock"))->isEnabled());
 }
 
-// The keyring's answer is longer than the line the short messages take: it shows whole.
+// The keyring's answer is longer than the line the short messages take: it shows whole. A locked
+// keyring is asked to be unlocked; where no keyring service runs, the line says so.
 TEST_F(LockScreenTest, AKeyringThatCannotBeReadIsSaidInFull) {
-    m_store.setFailure(MemorySecureStore::Failure::reads);
-    type(QStringLiteral("2468"));
-    QTest::mouseClick(key(QStringLiteral("Unlock")), Qt::LeftButton);
-    auto* label = m_screen->findChild<QLabel*>(QStringLiteral("lockMessage"));
-    ASSERT_TRUE(waitUntil([&] { return message().startsWith(QStringLiteral("The PIN cannot be checked")); }));
-    settle(20);
-    EXPECT_TRUE(m_lock->locked());
-    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    struct Case {
+        const char* name;
+        bool serviceRuns;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a locked keyring", true, ": the system keyring cannot be read. Unlock it, then try again."},
+        {"no keyring service", false, ": no keyring service is running. Start the system keyring, then try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_store.setFailure(MemorySecureStore::Failure::reads);
+        m_store.setServiceRuns(c.serviceRuns);
+        type(QStringLiteral("2468"));
+        QTest::mouseClick(key(QStringLiteral("Unlock")), Qt::LeftButton);
+        auto* label = m_screen->findChild<QLabel*>(QStringLiteral("lockMessage"));
+        const QString said = QStringLiteral("The PIN cannot be checked right now") + QString::fromUtf8(c.reason);
+        ASSERT_TRUE(waitUntil([&] { return message().startsWith(said); })) << message().toStdString();
+        settle(20);
+        EXPECT_TRUE(m_lock->locked());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    }
 }

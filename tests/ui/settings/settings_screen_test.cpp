@@ -3,6 +3,7 @@
 #include "data/repository/settings.h"
 #include "platform/notification_service.h"
 #include "ui/kit/widgets.h"
+#include "ui/settings/settings_rows.h"
 #include "ui/theme.h"
 
 #include "platform/fake_toast_backend.h"
@@ -13,6 +14,9 @@
 #include <QImage>
 #include <QDir>
 #include <QFileInfo>
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +47,7 @@ TEST_F(SettingsScreenTest, HeadingsAndRowsInOrder) {
                                      "SECURITY", "BACKUP", "YOUR DATA", "HELP", "ABOUT"}));
     for (const char* title :
          {"Karma, streaks and goals", "Daily goal: 5 tasks", "24-hour clock", "Week starts on",
-          "Automatic reminder", "Daily digest", "Reminders are available on Android and the desktop",
+          "Automatic reminder", "Daily digest", "Reminders cannot be shown here",
           "Set up sync", "Calendar and integrations", "Export backup", "Restore from backup",
           "Delete all my data", "Quick Add, repeats and filters", "Vemra"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(title))) << title;
@@ -95,11 +99,30 @@ TEST_F(SettingsScreenTest, TheRemindersRowFollowsWhetherToastsCanBeShown) {
         open();
         const QStringList texts = visibleTexts(m_page);
         EXPECT_EQ(texts.contains(QStringLiteral("Reminders can fire on time")), showable);
-        EXPECT_EQ(texts.contains(QStringLiteral("Reminders are available on Android and the desktop")),
-                  !showable);
+        EXPECT_EQ(texts.contains(QStringLiteral("Reminders cannot be shown here")), !showable);
+        EXPECT_EQ(texts.contains(QStringLiteral("No notification service answers on this desktop.")), !showable);
         m_window.reset();
         catalog().notifications = nullptr;
     }
+}
+
+// Rows that scroll up under the title pass beneath a line; at the top there is none.
+TEST_F(SettingsScreenTest, ALineSeparatesTheTitleFromRowsScrolledUnderIt) {
+    open();
+    auto* page = qobject_cast<SettingsPage*>(m_page);
+    ASSERT_NE(page, nullptr);
+    auto* line = page->findChild<QWidget*>(QStringLiteral("titleDivider"));
+    ASSERT_NE(line, nullptr);
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_FALSE(line->isVisible());
+    const int top = page->scrollArea()->mapTo(page, QPoint()).y();
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(page->scrollArea()->mapTo(page, QPoint()).y(), top) << "the rows stay where they were";
+    bar->setValue(0);
+    EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(SettingsScreenTest, EachRowWritesItsKey) {

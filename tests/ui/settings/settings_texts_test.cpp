@@ -112,6 +112,17 @@ TEST(SettingsTexts, NewPinSaveRule) {
     }
 }
 
+// What the delete question promises is what the deletion does: the app's backups and files go,
+// an app lock that is on stays on.
+TEST(SettingsTexts, DeleteEverythingNamesWhatGoesAndWhatStays) {
+    const QString erased = QStringLiteral(
+        "Every task, project, label, comment and setting on this device is erased, and with them the app's "
+        "automatic backups and attachment files. This cannot be undone. Export a backup first if you might "
+        "want it.");
+    EXPECT_EQ(deleteEverythingMessage(false), erased);
+    EXPECT_EQ(deleteEverythingMessage(true), erased + QStringLiteral(" The app lock stays on, with the same PIN."));
+}
+
 TEST(SettingsTexts, RowsThatDependOnValues) {
     EXPECT_EQ(dailyGoalTitle(0), QStringLiteral("Daily goal: off"));
     EXPECT_EQ(dailyGoalTitle(5), QStringLiteral("Daily goal: 5 tasks"));

@@ -16,6 +16,8 @@
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/shell/sidebar.h"
+#include "ui/screens/screen.h"
+#include "ui/views/board_layout.h"
 #include "ui/views/entry_list.h"
 #include "ui/views/task_actions.h"
 #include "ui/views/task_tree.h"
@@ -50,6 +52,7 @@ public:
         m_clock.reset();
         m_clock = std::make_unique<ScopedClock>(local(2026, 3, 10, 9, 0));
         waitForCatalog();
+        catalog().session() = SessionMemory{}; // on Today, with no line left from a case before
         catalog().lock = &m_lock;
         await(m_lock.init());
         for (const char* title : {"Alpha", "Beta", "Gamma"}) {
@@ -87,10 +90,11 @@ public:
         return !t || t->deletedAt.has_value();
     }
     bool completed(const QString& id) { return await(m_repo->getTask(id))->completedAt.has_value(); }
-    bool quickAddOpen() const {
+    QuickAddSheet* quickAdd() const {
         Overlay* top = m_app->overlays().top();
-        return top && qobject_cast<QuickAddSheet*>(top->content());
+        return top ? qobject_cast<QuickAddSheet*>(top->content()) : nullptr;
     }
+    bool quickAddOpen() const { return quickAdd() != nullptr; }
 
     std::unique_ptr<ScopedClock> m_clock;
     MemorySecureStore m_store;
@@ -285,6 +289,48 @@ TEST_F(AppKeysTest, KeysActOnTheShownScreen) {
              t.press(Qt::Key_Up);
              EXPECT_EQ(t.list()->focusedTaskId(), t.m_ids[0]);
          }},
+        {"Esc keeps the quick-add line for the next Q, adding the task clears it",
+         [](AppKeysTest& t) {
+             t.focusFirstRow();
+             t.press(Qt::Key_Q);
+             ASSERT_TRUE(t.quickAddOpen());
+             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Second right after tomorrow"));
+         },
+         Qt::Key_Escape, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             ASSERT_TRUE(waitUntil([&] { return t.m_app->overlays().top() == nullptr; }));
+             t.press(Qt::Key_Q);
+             ASSERT_TRUE(t.quickAddOpen());
+             QuickAddSheet* sheet = t.quickAdd();
+             EXPECT_TRUE(waitUntil(
+                 [&] { return sheet->field()->toPlainText() == QStringLiteral("Second right after tomorrow"); }));
+             EXPECT_EQ(sheet->model().dateLabel(), QStringLiteral("Tomorrow")) << "the line's words still count";
+             t.press(Qt::Key_Return);
+             ASSERT_TRUE(waitUntil([&] { return t.m_app->overlays().top() == nullptr; }));
+             t.press(Qt::Key_Q);
+             ASSERT_TRUE(t.quickAdd());
+             settle(20);
+             EXPECT_EQ(t.quickAdd()->field()->toPlainText(), QString()) << "the added task took the line";
+         }},
+        {"Esc from a clicked task's page leaves the keys on that task's row",
+         [](AppKeysTest& t) {
+             const int row = t.list()->indexOfTask(t.m_ids[1]);
+             QTest::mouseClick(t.list()->viewport(), Qt::LeftButton, {},
+                               t.list()->zoneRect(row, TileZone::body).center());
+             settle();
+             ASSERT_NE(qobject_cast<TaskDetailPage*>(t.shown()), nullptr);
+         },
+         Qt::Key_Escape, Qt::NoModifier,
+         [](AppKeysTest& t) {
+             ASSERT_EQ(t.shown(), t.today());
+             EXPECT_TRUE(t.list()->hasFocus());
+             EXPECT_EQ(t.list()->focusedTaskId(), t.m_ids[1]);
+             EXPECT_TRUE(t.list()->keyboardFocus()) << "the row shows its ring";
+             t.m_prompts->yes();
+             t.press(Qt::Key_Delete);
+             EXPECT_TRUE(waitUntil([&] { return t.deleted(t.m_ids[1]); }));
+             EXPECT_FALSE(t.deleted(t.m_ids[0]));
+         }},
         {"Esc closes the open sheet first, then goes back",
          [](AppKeysTest& t) {
              t.focusFirstRow();
@@ -315,6 +361,75 @@ TEST_F(AppKeysTest, KeysActOnTheShownScreen) {
         m_app.reset();
         m_prompts.reset();
         m_prompts = std::make_unique<FakePrompts>();
+    }
+}
+
+// Ctrl+click is the mouse's long press: in a project's list (whose long press drags), on its
+// board and on Today it starts a selection with the row and then adds or removes rows, and
+// opens no page; a plain click keeps opening the task.
+TEST_F(AppKeysTest, CtrlClickSelectsRowsInEveryListAndOnTheBoard) {
+    struct Case {
+        const char* name;
+        std::optional<ViewLayout> layout; // a project's, or none for Today
+    };
+    const Case cases[] = {{"a project's list", ViewLayout::list},
+                          {"a project's board", ViewLayout::board},
+                          {"Today", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ids.clear();
+        open();
+        QStringList ids = m_ids.mid(0, 2);
+        if (c.layout) {
+            const QString project = await(repo().createProject(QStringLiteral("Garden %1").arg(int(*c.layout))));
+            ViewOptions options;
+            options.layout = *c.layout;
+            await(repo().setProjectViewOptions(project, options));
+            ids = {addTask(QStringLiteral("Rake"), NewTask{.projectId = project}),
+                   addTask(QStringLiteral("Sow"), NewTask{.projectId = project})};
+            ASSERT_TRUE(waitUntil([&] { return entry(qPrintable(QStringLiteral("p:") + project)); }));
+            entry(qPrintable(QStringLiteral("p:") + project))->setFocus(Qt::TabFocusReason);
+            press(Qt::Key_Space);
+        }
+        auto* screen = qobject_cast<Screen*>(shown());
+        ASSERT_NE(screen, nullptr);
+        // Where the row's body is, in the widget that takes its clicks.
+        const auto rowAt = [&](const QString& id) -> std::pair<QWidget*, QPoint> {
+            if (c.layout == ViewLayout::board) {
+                for (BoardCards* cards : screen->findChildren<BoardCards*>()) {
+                    if (const int i = cards->indexOf(id); i >= 0)
+                        return {cards->viewport(), cards->zoneRect(i, TileZone::body).center()};
+                }
+                return {nullptr, {}};
+            }
+            auto* list = screen->findChild<EntryList*>();
+            const int i = list ? list->indexOfTask(id) : -1;
+            return i < 0 ? std::pair<QWidget*, QPoint>{nullptr, {}}
+                         : std::pair<QWidget*, QPoint>{list->viewport(), list->zoneRect(i, TileZone::body).center()};
+        };
+        const auto click = [&](const QString& id, Qt::KeyboardModifiers mods) {
+            ASSERT_TRUE(waitUntil([&] { return rowAt(id).first != nullptr; }));
+            const auto [widget, at] = rowAt(id);
+            QTest::mouseClick(widget, Qt::LeftButton, mods, at);
+            settle();
+        };
+        click(ids[0], Qt::ControlModifier);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(screen->selection().ids(), QStringList{ids[0]});
+        EXPECT_EQ(shown(), screen) << "no page opened";
+        EXPECT_TRUE(visibleTexts(m_app.get()).contains(QStringLiteral("1 selected")));
+        click(ids[1], Qt::ControlModifier);
+        EXPECT_EQ(screen->selection().ids(), ids);
+        click(ids[0], Qt::ControlModifier);
+        EXPECT_EQ(screen->selection().ids(), QStringList{ids[1]});
+        screen->selection().clear();
+        settle();
+        click(ids[0], Qt::NoModifier);
+        auto* page = qobject_cast<TaskDetailPage*>(shown());
+        ASSERT_NE(page, nullptr) << "a plain click opens the task";
+        EXPECT_EQ(page->taskId(), ids[0]);
+        m_app.reset();
     }
 }
 

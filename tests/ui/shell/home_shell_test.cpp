@@ -330,6 +330,48 @@ TEST_F(HomeTest, NavigatingReplacesThePaneAndMarksTheEntry) {
     }
 }
 
+// A window built again in the same run (from the tray, by a second start) opens on the page
+// the last one showed, in either layout.
+TEST_F(HomeTest, AWindowBuiltAgainOpensWhereTheLastOneWas) {
+    app();
+    click(QStringLiteral("upcoming"));
+    m_app.reset();
+    app();
+    EXPECT_EQ(shell().selectedKey(), QStringLiteral("upcoming"));
+    EXPECT_EQ(titleOf(paneTop()), QStringLiteral("Upcoming"));
+    EXPECT_EQ(sidebar().entry(QStringLiteral("upcoming"))->property("selected"), true);
+    m_app.reset();
+    app(600);
+    EXPECT_EQ(shell().tabIndex(), 2) << "the Upcoming tab";
+    shell().setTabIndex(4);
+    m_app.reset();
+    app();
+    EXPECT_EQ(titleOf(paneTop()), QStringLiteral("Browse"));
+}
+
+// A message is about the pages: it stands centred below them, beside the sidebar in the wide
+// layout and across the window in the narrow one.
+TEST_F(HomeTest, TheMessageBarCentresOnThePages) {
+    for (const int width : {1000, 600}) {
+        SCOPED_TRACE(width);
+        KelvarinApp& a = app(width);
+        OverlayHost& host = a.overlays();
+        host.showBar(QStringLiteral("Task added"), 4000);
+        settle();
+        QWidget* bar = nullptr;
+        for (auto* label : host.surface()->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Task added"))
+                bar = label->parentWidget();
+        }
+        ASSERT_NE(bar, nullptr);
+        const QRect pages = shell().pane() ? QRect(shell().pane()->mapTo(host.surface(), QPoint()),
+                                                   shell().pane()->size())
+                                           : host.surface()->rect();
+        EXPECT_NEAR(bar->mapTo(host.surface(), bar->rect().center()).x(), pages.center().x(), 1);
+        m_app.reset();
+    }
+}
+
 TEST_F(HomeTest, ANavigationRequestIsConsumedInEitherLayout) {
     KelvarinApp& a = app(600);
     findButton(&a, QStringLiteral("Browse"))->click();
