@@ -34,6 +34,9 @@ public:
     // Readies beside the calling thread what the first call needs (a client library to
     // load, say), so that the call finds it ready; calls work without it.
     virtual void warmUp() {}
+    // Whether the store is locked now, so that a key it reports absent may well be there (a
+    // locked keyring that cannot ask for its password answers reads so). Never fails.
+    [[nodiscard]] virtual QFuture<bool> locked();
 };
 
 // The desktop's keyring through QtKeychain (the Secret Service on Linux). Its plain-text
@@ -49,6 +52,9 @@ public:
     QFuture<void> remove(const QString& key) override;
     // Loads the client library aside (preloadClientAside).
     void warmUp() override { preloadClientAside(); }
+    // Asks the Secret Service whether its default collection is locked; false where there
+    // is no such service or it does not say.
+    [[nodiscard]] QFuture<bool> locked() override;
 
     // Starts loading the keyring's client library (libsecret and GIO beneath it, which
     // QtKeychain loads at its first call) on a thread of its own, so that the first call
@@ -75,6 +81,7 @@ public:
     QFuture<void> write(const QString& key, const QString& value) override;
     QFuture<void> remove(const QString& key) override;
     void warmUp() override { m_inner->warmUp(); }
+    [[nodiscard]] QFuture<bool> locked() override { return m_inner->locked(); }
 
 private:
     std::unique_ptr<SecureStore> m_inner;
@@ -105,6 +112,7 @@ public:
     QFuture<void> write(const QString& key, const QString& value) override;
     // Removes the key and, in the default database, a bare key left by earlier versions.
     QFuture<void> remove(const QString& key) override;
+    [[nodiscard]] QFuture<bool> locked() override { return m_store.locked(); }
 
 private:
     SecureStore& m_store;

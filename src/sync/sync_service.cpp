@@ -130,21 +130,22 @@ public:
     static QCoro::Task<> readToken(Self self, std::optional<QUrl> url) {
         self->m_readingToken = true;
         std::optional<QString> token;
-        bool failed = false;
+        std::optional<QString> failure;
         try {
             QFuture<std::optional<QString>> read = self->m_tokenStore.readChecked();
             token = co_await read;
         } catch (const std::exception& e) {
-            if (url)
-                qWarning().noquote() << "The sync token cannot be read yet:" << failureText(e);
-            failed = url.has_value();
+            failure = failureText(e);
         }
         if (!self)
             co_return;
         self->m_readingToken = false;
+        const bool failed = failure && url;
         const bool wasUnreadable = std::exchange(self->m_keyringUnreadable, failed);
         if (failed && wasUnreadable)
             co_return; // still waiting, nothing new to show
+        if (failed)
+            qWarning().noquote() << "The sync token cannot be read yet:" << *failure;
         if (failed || !token || !url) {
             if (failed && self->m_backgroundWork)
                 self->startWaiting();
