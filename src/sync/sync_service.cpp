@@ -132,7 +132,9 @@ public:
         std::optional<QString> token;
         std::optional<QString> failure;
         try {
-            QFuture<std::optional<QString>> read = self->m_tokenStore.readChecked();
+            // Without an address only the plain read: nothing waits on the keyring then.
+            QFuture<std::optional<QString>> read =
+                url ? self->m_tokenStore.readChecked() : self->m_tokenStore.read();
             token = co_await read;
         } catch (const std::exception& e) {
             failure = failureText(e);
