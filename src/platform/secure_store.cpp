@@ -5,7 +5,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QLibrary>
@@ -93,6 +97,63 @@ template <class Job, class Setup, class Done> void runJob(Setup setup, Done done
 }
 
 } // namespace
+
+QFuture<bool> SecureStore::locked() {
+    return QtFuture::makeReadyFuture(false);
+}
+
+namespace {
+
+const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
+constexpr int kAskWithinMs = 5000;
+
+// Calls `then` with the reply of `call` on the session bus, on the calling thread.
+template <class Then> void askSecretService(QDBusConnection bus, const QDBusMessage& call, Then then) {
+    auto* watch = new QDBusPendingCallWatcher(bus.asyncCall(call, kAskWithinMs));
+    QObject::connect(watch, &QDBusPendingCallWatcher::finished, watch, [then](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        then(QDBusMessage(w->reply()));
+    });
+}
+
+} // namespace
+
+QFuture<bool> KeychainSecureStore::locked() {
+#ifdef Q_OS_LINUX
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return QtFuture::makeReadyFuture(false);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    const auto answer = [promise](bool locked) {
+        promise->addResult(locked);
+        promise->finish();
+    };
+    QDBusMessage alias = QDBusMessage::createMethodCall(
+        kSecretService, QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    askSecretService(bus, alias, [bus, answer](const QDBusMessage& reply) {
+        const QString path = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                                 ? reply.arguments().first().value<QDBusObjectPath>().path()
+                                 : QString();
+        if (path.isEmpty() || path == QStringLiteral("/")) {
+            answer(false);
+            return;
+        }
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            kSecretService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+        askSecretService(bus, get, [answer](const QDBusMessage& locked) {
+            answer(locked.type() == QDBusMessage::ReplyMessage && !locked.arguments().isEmpty() &&
+                   locked.arguments().first().value<QDBusVariant>().variant().toBool());
+        });
+    });
+    return promise->future();
+#else
+    return QtFuture::makeReadyFuture(false);
+#endif
+}
 
 void KeychainSecureStore::preloadClientAside() {
 #ifdef Q_OS_LINUX

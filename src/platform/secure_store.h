@@ -37,6 +37,9 @@ public:
     // False when the service behind the store is not running at all (nothing to unlock, so
     // a failure's text must not ask for that); asked after a failure only.
     [[nodiscard]] virtual bool serviceRuns() const { return true; }
+    // Whether the store is locked now, so that a key it reports absent may well be there (a
+    // locked keyring that cannot ask for its password answers reads so). Never fails.
+    [[nodiscard]] virtual QFuture<bool> locked();
 };
 
 // The desktop's keyring through QtKeychain (the Secret Service on Linux). Its plain-text
@@ -54,6 +57,9 @@ public:
     void warmUp() override { preloadClientAside(); }
     // A Secret Service owns its name on the session bus or can be started there.
     [[nodiscard]] bool serviceRuns() const override;
+    // Asks the Secret Service whether its default collection is locked; false where there
+    // is no such service or it does not say.
+    [[nodiscard]] QFuture<bool> locked() override;
 
     // Starts loading the keyring's client library (libsecret and GIO beneath it, which
     // QtKeychain loads at its first call) on a thread of its own, so that the first call
@@ -81,6 +87,7 @@ public:
     QFuture<void> remove(const QString& key) override;
     void warmUp() override { m_inner->warmUp(); }
     [[nodiscard]] bool serviceRuns() const override { return m_inner->serviceRuns(); }
+    [[nodiscard]] QFuture<bool> locked() override { return m_inner->locked(); }
 
 private:
     std::unique_ptr<SecureStore> m_inner;
@@ -112,6 +119,7 @@ public:
     // Removes the key and, in the default database, a bare key left by earlier versions.
     QFuture<void> remove(const QString& key) override;
     [[nodiscard]] bool serviceRuns() const override { return m_store.serviceRuns(); }
+    [[nodiscard]] QFuture<bool> locked() override { return m_store.locked(); }
 
 private:
     SecureStore& m_store;

@@ -23,7 +23,8 @@ public:
     // as unpaired).
     [[nodiscard]] QFuture<std::optional<QString>> read();
     // The token or null when the store says it is absent; a failing store fails the future
-    // (SecureStoreException), so that a keyring not yet readable is not taken for no pairing.
+    // (SecureStoreException), and so does an absent token in a locked store, so that a keyring
+    // not yet readable is not taken for no pairing.
     [[nodiscard]] QFuture<std::optional<QString>> readChecked();
     // Replaces any earlier token; a failing store fails the future.
     QFuture<void> write(const QString& token);

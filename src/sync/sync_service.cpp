@@ -106,14 +106,21 @@ public:
         co_await reading;
     }
 
+    // Started by a timer or a signal, so nobody waits for it: its failures end here.
     static QCoro::Task<> retryToken(Self self) {
-        QCoro::Task<std::optional<QString>> readUrl = setting(self->m_repo, settings::keys::syncUrl);
-        const std::optional<QString> urlText = co_await readUrl;
-        if (!self)
-            co_return;
-        const std::optional<QUrl> url = urlText ? parseServerUrl(*urlText) : std::nullopt;
-        QCoro::Task<> reading = readToken(self, url);
-        co_await reading;
+        try {
+            QCoro::Task<std::optional<QString>> readUrl = setting(self->m_repo, settings::keys::syncUrl);
+            const std::optional<QString> urlText = co_await readUrl;
+            if (!self)
+                co_return;
+            const std::optional<QUrl> url = urlText ? parseServerUrl(*urlText) : std::nullopt;
+            QCoro::Task<> reading = readToken(self, url);
+            co_await reading;
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Reading the sync pairing again failed:" << failureText(e);
+        }
+        if (self)
+            self->m_readingToken = false;
     }
 
     // The token, read also without an address (the read takes over a token of an earlier
@@ -123,21 +130,24 @@ public:
     static QCoro::Task<> readToken(Self self, std::optional<QUrl> url) {
         self->m_readingToken = true;
         std::optional<QString> token;
-        bool failed = false;
+        std::optional<QString> failure;
         try {
-            QFuture<std::optional<QString>> read = self->m_tokenStore.readChecked();
+            // Without an address only the plain read: nothing waits on the keyring then.
+            QFuture<std::optional<QString>> read =
+                url ? self->m_tokenStore.readChecked() : self->m_tokenStore.read();
             token = co_await read;
         } catch (const std::exception& e) {
-            if (url)
-                qWarning().noquote() << "The sync token cannot be read yet:" << failureText(e);
-            failed = url.has_value();
+            failure = failureText(e);
         }
         if (!self)
             co_return;
         self->m_readingToken = false;
+        const bool failed = failure && url;
         const bool wasUnreadable = std::exchange(self->m_keyringUnreadable, failed);
         if (failed && wasUnreadable)
             co_return; // still waiting, nothing new to show
+        if (failed)
+            qWarning().noquote() << "The sync token cannot be read yet:" << *failure;
         if (failed || !token || !url) {
             if (failed && self->m_backgroundWork)
                 self->startWaiting();

@@ -88,6 +88,60 @@ TEST(SecureStores, CheckedReadKeepsAbsentApartFromFailed) {
     EXPECT_EQ(await(secrets.read(key)), std::nullopt);
 }
 
+// A keyring that is locked and cannot ask for its password reports its keys absent.
+class LockableStore final : public SecureStore {
+public:
+    bool isLocked = false;
+    bool hidesWhileLocked = true;
+    MemorySecureStore inner;
+
+    QFuture<std::optional<QString>> read(const QString& key) override {
+        return isLocked && hidesWhileLocked ? QtFuture::makeReadyFuture(std::optional<QString>())
+                                            : inner.read(key);
+    }
+    QFuture<void> write(const QString& key, const QString& value) override { return inner.write(key, value); }
+    QFuture<void> remove(const QString& key) override { return inner.remove(key); }
+    QFuture<bool> locked() override { return QtFuture::makeReadyFuture(isLocked); }
+};
+
+// The sync service must not take a keyring it cannot read yet for a device without a pairing.
+TEST(SecureStores, TheTokensCheckedReadTellsAbsentFromNotReadableYet) {
+    const QString key = QString::fromLatin1(SecureTokenStore::tokenKey);
+    struct Case {
+        const char* name;
+        bool stored;
+        bool locked;
+        bool hides;
+        bool failing;
+        std::optional<QString> expected; // none with `throws`
+        bool throws;
+    };
+    const Case cases[] = {
+        {"absent", false, false, true, false, std::nullopt, false},
+        {"present", true, false, true, false, QStringLiteral("tok"), false},
+        {"a failing store", true, false, true, true, std::nullopt, true},
+        {"locked, reported absent", true, true, true, false, std::nullopt, true},
+        {"locked, but it reads", true, true, false, false, QStringLiteral("tok"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockableStore store;
+        if (c.stored)
+            store.inner.values()[key] = QStringLiteral("tok");
+        store.isLocked = c.locked;
+        store.hidesWhileLocked = c.hides;
+        if (c.failing)
+            store.inner.setFailure(MemorySecureStore::Failure::reads);
+        SecureTokenStore tokens(store);
+        if (c.throws) {
+            EXPECT_THROW(await(tokens.readChecked()), SecureStoreException);
+        } else {
+            EXPECT_EQ(await(tokens.readChecked()), c.expected);
+        }
+        EXPECT_EQ(await(tokens.read()), c.throws ? std::nullopt : c.expected) << "the plain read never fails";
+    }
+}
+
 TEST(DatabaseSecrets, EachDatabaseKeepsItsOwnTokenAndLock) {
     MemorySecureStore keyring;
     DatabaseSecureStore first(keyring, QStringLiteral("0a1b"), true);

@@ -123,6 +123,20 @@ public:
         return m_probe.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     }
 
+    // Unlocks the default collection with its password, as the user does at the keyring's prompt.
+    bool unlock() {
+        const QString session = openSession();
+        if (session.isEmpty())
+            return false;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            service(), servicePath(), QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+            QStringLiteral("UnlockWithMasterPassword"));
+        call << QVariant::fromValue(QDBusObjectPath(defaultCollection()))
+             << QVariant::fromValue(
+                    ServiceSecret{QDBusObjectPath(session), {}, password, QStringLiteral("text/plain")});
+        return m_probe.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    }
+
     // From now on new values go to a collection that is locked: the stored ones still read.
     bool refuseWrites() {
         const QString session = openSession();

@@ -1,6 +1,6 @@
 // The sync service over the desktop's real keyring (a private gnome-keyring-daemon per test):
-// a paired device whose app starts before its Secret Service waits, passing nothing, and syncs
-// once the service comes.
+// a paired device whose app starts before its keyring answers waits, passing nothing, and
+// syncs once the keyring answers.
 #include "sync/sync_service.h"
 
 #include "data/database.h"
@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace kelvarin {
@@ -64,40 +66,62 @@ protected:
     AppLifecycle lifecycle;
 };
 
-TEST_F(SyncKeyringTest, ASecretServiceThatComesLateResumesSync) {
-    {
-        SyncService first(repo, tokens, nullptr, nullptr, &lifecycle);
-        server.addPairingCode(QStringLiteral("CODE1"), server.addUser(QStringLiteral("Ada")));
-        await(first.pair(server.url().toString(), QStringLiteral("CODE1"), QStringLiteral("Laptop")));
-        ASSERT_EQ(first.state(), SyncState::idle);
-        first.dispose();
-        ASSERT_TRUE(spinUntil([&] { return !first.busy(); }));
+// The keyring at the start: not there yet (it answers when it comes onto the bus), or locked
+// (it reports the token absent; unlocked later, the next tick reads it).
+TEST_F(SyncKeyringTest, AKeyringThatAnswersLateResumesSync) {
+    struct Case {
+        const char* name;
+        std::function<bool(test::TestKeyring&)> withhold;
+        std::function<bool(test::TestKeyring&)> answer;
+        std::chrono::milliseconds tick; // only the keyring's arrival helps when it is long
+    };
+    const Case cases[] = {
+        {"no Secret Service yet", [](test::TestKeyring& k) { return k.stop(), true; },
+         [](test::TestKeyring& k) { return k.start(); }, std::chrono::hours(1)},
+        {"the keyring locked", [](test::TestKeyring& k) { return k.lock(); },
+         [](test::TestKeyring& k) { return k.unlock(); }, std::chrono::milliseconds(200)},
+    };
+    int code = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pairing = QStringLiteral("CODE%1").arg(++code);
+        {
+            SyncService first(repo, tokens, nullptr, nullptr, &lifecycle);
+            server.addPairingCode(pairing, server.addUser(QStringLiteral("Ada")));
+            await(first.pair(server.url().toString(), pairing, QStringLiteral("Laptop")));
+            ASSERT_EQ(first.state(), SyncState::idle);
+            first.dispose();
+            ASSERT_TRUE(spinUntil([&] { return !first.busy(); }));
+        }
+        ASSERT_TRUE(c.withhold(*keyring));
+
+        SyncService service(repo, tokens, nullptr, nullptr, &lifecycle);
+        service.setIntervals(c.tick, std::chrono::milliseconds(50));
+        KeyringWatch watch;
+        QObject::connect(&watch, &KeyringWatch::appeared, &service, &SyncService::keyringAppeared);
+        await(service.init());
+        EXPECT_TRUE(service.keyringUnreadable());
+        EXPECT_EQ(service.state(), SyncState::unpaired);
+        await(repo.addTask(QStringLiteral("Written before the keyring answered")));
+        const int before = syncRequests();
+        await(service.syncNow());
+        test::spinFor(int(std::min<qint64>(c.tick.count() * 2, 500)));
+        EXPECT_EQ(syncRequests(), before);
+        EXPECT_TRUE(service.keyringUnreadable());
+        EXPECT_GT(outbox(), 0);
+
+        ASSERT_TRUE(c.answer(*keyring));
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                return syncRequests() > before && service.state() == SyncState::idle && !service.busy() &&
+                       service.pending() == 0;
+            },
+            35000));
+        EXPECT_EQ(outbox(), 0);
+        EXPECT_FALSE(service.keyringUnreadable());
+        service.dispose();
+        ASSERT_TRUE(spinUntil([&] { return !service.busy(); }));
     }
-    keyring->stop();
-
-    // Only the Secret Service's arrival can have the token read again here.
-    SyncService service(repo, tokens, nullptr, nullptr, &lifecycle);
-    service.setIntervals(std::chrono::hours(1), std::chrono::milliseconds(50));
-    KeyringWatch watch;
-    QObject::connect(&watch, &KeyringWatch::appeared, &service, &SyncService::keyringAppeared);
-    await(service.init());
-    EXPECT_TRUE(service.keyringUnreadable());
-    EXPECT_EQ(service.state(), SyncState::unpaired);
-    await(repo.addTask(QStringLiteral("Written before the keyring came")));
-    const int before = syncRequests();
-    await(service.syncNow());
-    EXPECT_EQ(syncRequests(), before);
-    EXPECT_GT(outbox(), 0);
-
-    ASSERT_TRUE(keyring->start());
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            return syncRequests() > before && service.state() == SyncState::idle && !service.busy() &&
-                   service.pending() == 0;
-        },
-        35000));
-    EXPECT_EQ(outbox(), 0);
-    EXPECT_FALSE(service.keyringUnreadable());
 }
 
 } // namespace
