@@ -14,6 +14,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -258,6 +263,51 @@ TEST_F(NetworkAccess, ProxiesComeFromTheEnvironmentPerScheme) {
             }
         }
     }
+}
+
+// A self-signed certificate for 127.0.0.1 (valid until 2126) and its key.
+const char kCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBkDCCATagAwIBAgIUFWNPSYuKGe8Fvj6A5/P074HHQd4wCgYIKoZIzj0EAwIw\n"
+    "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxODA0MzcwNFoYDzIxMjYxMTI0\n"
+    "MDQzNzA0WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+    "PQMBBwNCAAS/jBTzR0NWUKKliTbD2FY/6S3vYXhvf9NRy+bUZQx91zTxaQEY5JyL\n"
+    "nJ3RudMnn8GGj4BvDaC3zn7JZIwfHbmKo2QwYjAdBgNVHQ4EFgQUAdh+yzkcFB84\n"
+    "Uzrb3sTv654/u7MwHwYDVR0jBBgwFoAUAdh+yzkcFB84Uzrb3sTv654/u7MwDwYD\n"
+    "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC\n"
+    "IQClLRM6trHQhCMFd6Gqg8DUrTLqlC80qzpszlodhdvJigIgRcW3dj+Cysbz4qVo\n"
+    "nFk/NowSCaBvkDbeaAv4/S+UkE4=\n"
+    "-----END CERTIFICATE-----\n";
+const char kKey[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgJOGh0wRvDhHlG+Xg\n"
+    "c69FPdM7ifIJUt7smpZQkL/jEZihRANCAAS/jBTzR0NWUKKliTbD2FY/6S3vYXhv\n"
+    "f9NRy+bUZQx91zTxaQEY5JyLnJ3RudMnn8GGj4BvDaC3zn7JZIwfHbmK\n"
+    "-----END PRIVATE KEY-----\n";
+
+// A server whose certificate no authority signed: the handshake fails, and nothing of the
+// request (its token above all) reaches it.
+TEST_F(NetworkAccess, AServerWhoseCertificateDoesNotVerifyIsSentNothing) {
+    QSslServer tls;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(QSslCertificate(QByteArray(kCertificate)));
+    config.setPrivateKey(QSslKey(QByteArray(kKey), QSsl::Ec));
+    tls.setSslConfiguration(config);
+    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost));
+    bool handshakes = false;
+    QObject::connect(&tls, &QSslServer::startedEncryptionHandshake, [&](QSslSocket*) { handshakes = true; });
+    QByteArray received;
+    QObject::connect(&tls, &QSslServer::pendingConnectionAvailable, [&] {
+        auto* s = qobject_cast<QSslSocket*>(tls.nextPendingConnection());
+        QObject::connect(s, &QSslSocket::readyRead, [&received, s] { received += s->readAll(); });
+    });
+    ServerApi api(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(tls.serverPort())), token);
+    const auto e = failure<SyncTransportException>(api.me());
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->message().startsWith(kUnreachable)) << e->what();
+    EXPECT_TRUE(e->message().contains(QStringLiteral("certificate"))) << e->what();
+    EXPECT_TRUE(handshakes);
+    EXPECT_EQ(received, QByteArray());
 }
 
 // The calls of one client, rounds of a pass and blob calls alike, go over one connection.
