@@ -21,8 +21,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
-#include <QThreadPool>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -109,7 +109,8 @@ public:
         QThreadPool::globalInstance()->start([self, url, origin, app] {
             const QNetworkProxy chosen = desktopProxy(url);
             QMetaObject::invokeMethod(
-                app, [self, origin, chosen] {
+                app,
+                [self, origin, chosen] {
                     if (self)
                         self->looked(origin, chosen);
                 },
@@ -409,7 +410,8 @@ private:
         if (r.verb == Request::Verb::put)
             m_headers = curl_slist_append(m_headers, "content-type: application/octet-stream");
         if (r.token)
-            m_headers = curl_slist_append(m_headers, QByteArray("authorization: Bearer " + r.token->toUtf8()).constData());
+            m_headers = curl_slist_append(
+                m_headers, QByteArray("authorization: Bearer " + r.token->toUtf8()).constData());
         set(CURLOPT_HTTPHEADER, m_headers);
 
         switch (r.verb) {
@@ -443,7 +445,7 @@ private:
         }
         QUrl address;
         address.setScheme(proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("socks5h")
-                                                                      : QStringLiteral("http"));
+                                                                     : QStringLiteral("http"));
         address.setHost(proxy.hostName());
         address.setPort(proxy.port());
         m_proxy = address.toEncoded();
@@ -547,7 +549,8 @@ private:
         if (m_posted)
             return;
         m_posted = true;
-        QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { deliver(); }, Qt::QueuedConnection);
     }
 
     void deliver() {
