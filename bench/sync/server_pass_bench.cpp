@@ -61,13 +61,14 @@ void BM_SyncPassOverSockets(benchmark::State& state) {
         const QString token = server.addDevice(user, QStringLiteral("Laptop"));
         server.setPageCap(1);
         for (int i = 0; i < kRounds; ++i)
-            server.injectChange(user, test::TestSyncServer::Json{{"t", "tasks"},
-                                                                 {"r", "remote-" + std::to_string(i)},
-                                                                 {"c", "title"},
-                                                                 {"v", "Task " + std::to_string(i)},
-                                                                 {"h", QStringLiteral("1765000000000-%1-remote")
-                                                                           .arg(i + 1, 10, 10, QLatin1Char('0'))
-                                                                           .toStdString()}});
+            server.injectChange(user,
+                                test::TestSyncServer::Json{{"t", "tasks"},
+                                                           {"r", "remote-" + std::to_string(i)},
+                                                           {"c", "title"},
+                                                           {"v", "Task " + std::to_string(i)},
+                                                           {"h", QStringLiteral("1765000000000-%1-remote")
+                                                                     .arg(i + 1, 10, 10, QLatin1Char('0'))
+                                                                     .toStdString()}});
         QTemporaryDir dir;
         auto db = std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("kelvarin.sqlite")));
         {

@@ -10,6 +10,7 @@
 #include "sync/http_wire.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QIODevice>
 #include <QList>
@@ -21,6 +22,7 @@
 #include <QSet>
 #include <QSocketNotifier>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -33,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace kelvarin::wire {
 
@@ -78,25 +81,41 @@ public:
     // The connection goes back to the cache when the transfer ended cleanly, else it is closed.
     void remove(CURL* easy) { curl_multi_remove_handle(m_multi, easy); }
 
-    // The proxy for requests to `url`, looked up once per origin: nothing when libcurl is to
-    // read its variables from the environment, else the desktop's choice ("" for none).
-    std::optional<QNetworkProxy> proxyFor(const QUrl& url) {
-        if (environmentProxy(url.scheme()))
-            return std::nullopt;
-        const QString origin = url.scheme() + QStringLiteral("://") + url.authority();
-        auto found = m_proxies.find(origin);
-        if (found == m_proxies.end()) {
-            QNetworkProxy chosen(QNetworkProxy::NoProxy);
-            for (const QNetworkProxy& p : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url))) {
-                if (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::Socks5Proxy ||
-                    p.type() == QNetworkProxy::NoProxy) {
-                    chosen = p;
-                    break;
-                }
-            }
-            found = m_proxies.emplace(origin, chosen).first;
+    // Calls `use` with the proxy for requests to `url`: nothing when libcurl is to read its
+    // variables from the environment, else the desktop's choice (NoProxy for none). The desktop
+    // is asked once per origin, on a worker thread (a proxy script may take its time); `use`
+    // then runs from the event loop unless `context` went meanwhile.
+    void withProxyFor(const QUrl& url, QObject* context,
+                      std::function<void(const std::optional<QNetworkProxy>&)> use) {
+        if (environmentProxy(url.scheme())) {
+            use(std::nullopt);
+            return;
         }
-        return found->second;
+        const QString origin = url.scheme() + QStringLiteral("://") + url.authority();
+        if (auto found = m_proxies.find(origin); found != m_proxies.end()) {
+            use(found->second);
+            return;
+        }
+        auto& waiting = m_waiting[origin];
+        waiting.push_back({QPointer<QObject>(context), std::move(use)});
+        if (waiting.size() > 1)
+            return; // asked already
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || thread() != app->thread()) {
+            looked(origin, desktopProxy(url));
+            return;
+        }
+        QPointer<Engine> self(this);
+        QThreadPool::globalInstance()->start([self, url, origin, app] {
+            const QNetworkProxy chosen = desktopProxy(url);
+            QMetaObject::invokeMethod(
+                app,
+                [self, origin, chosen] {
+                    if (self)
+                        self->looked(origin, chosen);
+                },
+                Qt::QueuedConnection);
+        });
     }
 
 private:
@@ -104,6 +123,23 @@ private:
         std::unique_ptr<QSocketNotifier> read;
         std::unique_ptr<QSocketNotifier> write;
     };
+
+    static QNetworkProxy desktopProxy(const QUrl& url) {
+        for (const QNetworkProxy& p : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)))
+            if (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::Socks5Proxy ||
+                p.type() == QNetworkProxy::NoProxy)
+                return p;
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    }
+
+    void looked(const QString& origin, const QNetworkProxy& proxy) {
+        m_proxies.emplace(origin, proxy);
+        const auto waiting = std::move(m_waiting[origin]);
+        m_waiting.erase(origin);
+        for (const auto& [context, use] : waiting)
+            if (context)
+                use(proxy);
+    }
 
     // The variables libcurl itself reads for a request of this scheme (it takes http_proxy in
     // lower case only).
@@ -178,6 +214,11 @@ private:
     QTimer m_timer;
     std::map<curl_socket_t, Watch> m_sockets;
     std::map<QString, QNetworkProxy> m_proxies;
+    struct Waiting {
+        QPointer<QObject> context;
+        std::function<void(const std::optional<QNetworkProxy>&)> use;
+    };
+    std::map<QString, std::vector<Waiting>> m_waiting;
 };
 
 using LiveSet = QSet<Transfer*>;
@@ -198,6 +239,13 @@ public:
         m_easy = curl_easy_init();
         m_error[0] = '\0';
         configure(r);
+        m_engine->withProxyFor(r.url, this, [this](const std::optional<QNetworkProxy>& proxy) {
+            if (m_ended)
+                return;
+            if (proxy)
+                useProxy(*proxy);
+            m_engine->add(m_easy);
+        });
         if (m_upload)
             QObject::connect(m_upload, &QIODevice::readyRead, this, [this] {
                 if (m_sendPaused) {
@@ -205,7 +253,6 @@ public:
                     repause();
                 }
             });
-        m_engine->add(m_easy);
     }
 
     ~Transfer() override {
@@ -356,27 +403,6 @@ private:
         set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
         set(CURLOPT_WRITEDATA, static_cast<void*>(this));
 
-        if (const std::optional<QNetworkProxy> proxy = m_engine->proxyFor(r.url)) {
-            if (proxy->type() == QNetworkProxy::NoProxy) {
-                set(CURLOPT_PROXY, "");
-            } else {
-                const QString scheme = proxy->type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("socks5h")
-                                                                                   : QStringLiteral("http");
-                QUrl address;
-                address.setScheme(scheme);
-                address.setHost(proxy->hostName());
-                address.setPort(proxy->port());
-                m_proxy = address.toEncoded();
-                set(CURLOPT_PROXY, m_proxy.constData());
-                if (!proxy->user().isEmpty()) {
-                    m_proxyUser = proxy->user().toUtf8();
-                    m_proxyPassword = proxy->password().toUtf8();
-                    set(CURLOPT_PROXYUSERNAME, m_proxyUser.constData());
-                    set(CURLOPT_PROXYPASSWORD, m_proxyPassword.constData());
-                }
-            }
-        }
-
         // libcurl's own "Expect: 100-continue" would hold an upload back by a round trip.
         m_headers = curl_slist_append(m_headers, "Expect:");
         if (r.json)
@@ -384,7 +410,8 @@ private:
         if (r.verb == Request::Verb::put)
             m_headers = curl_slist_append(m_headers, "content-type: application/octet-stream");
         if (r.token)
-            m_headers = curl_slist_append(m_headers, QByteArray("authorization: Bearer " + r.token->toUtf8()).constData());
+            m_headers = curl_slist_append(
+                m_headers, QByteArray("authorization: Bearer " + r.token->toUtf8()).constData());
         set(CURLOPT_HTTPHEADER, m_headers);
 
         switch (r.verb) {
@@ -408,6 +435,26 @@ private:
             if (m_method != "POST")
                 set(CURLOPT_CUSTOMREQUEST, m_method.constData());
             break;
+        }
+    }
+
+    void useProxy(const QNetworkProxy& proxy) {
+        if (proxy.type() == QNetworkProxy::NoProxy) {
+            set(CURLOPT_PROXY, "");
+            return;
+        }
+        QUrl address;
+        address.setScheme(proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("socks5h")
+                                                                     : QStringLiteral("http"));
+        address.setHost(proxy.hostName());
+        address.setPort(proxy.port());
+        m_proxy = address.toEncoded();
+        set(CURLOPT_PROXY, m_proxy.constData());
+        if (!proxy.user().isEmpty()) {
+            m_proxyUser = proxy.user().toUtf8();
+            m_proxyPassword = proxy.password().toUtf8();
+            set(CURLOPT_PROXYUSERNAME, m_proxyUser.constData());
+            set(CURLOPT_PROXYPASSWORD, m_proxyPassword.constData());
         }
     }
 
@@ -502,7 +549,8 @@ private:
         if (m_posted)
             return;
         m_posted = true;
-        QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { deliver(); }, Qt::QueuedConnection);
     }
 
     void deliver() {

@@ -108,9 +108,9 @@ inline constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
 
 class BlobDownload;
 
-// One short-lived client of one server: it owns its network access manager and keeps
-// nothing between calls. Use it on the thread that made it, and keep it alive until
-// its calls have finished.
+// One short-lived client of one server: it owns its network access, whose calls share one
+// kept-alive connection, and keeps nothing else between calls. Use it on the thread that made
+// it, and keep it alive until its calls have finished.
 class ServerApi : public SyncTransport {
 public:
     // `baseUri` as parseServerUrl gives it; no token while pairing.

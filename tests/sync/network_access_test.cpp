@@ -14,6 +14,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -22,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -75,11 +81,13 @@ private:
     std::map<std::string, std::optional<std::string>> m_old;
 };
 
-// Answers every connection with `bytes` as soon as a request arrived, then closes it.
+// Answers every connection with `bytes` as soon as a request arrived, then closes it, or
+// resets it when `reset`.
 class ScriptedServer : public QObject {
 public:
-    explicit ScriptedServer(QByteArray bytes)
-        : m_bytes(std::move(bytes)) {
+    explicit ScriptedServer(QByteArray bytes, bool reset = false)
+        : m_bytes(std::move(bytes))
+        , m_reset(reset) {
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             QTcpSocket* s = m_server.nextPendingConnection();
@@ -89,7 +97,14 @@ public:
                     return;
                 s->setProperty("answered", true);
                 s->write(m_bytes);
-                s->disconnectFromHost();
+                if (!m_reset) {
+                    s->disconnectFromHost();
+                    return;
+                }
+                s->flush();
+                const linger now{1, 0};
+                setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                s->abort();
             });
         });
     }
@@ -98,6 +113,7 @@ public:
 private:
     QTcpServer m_server;
     QByteArray m_bytes;
+    bool m_reset;
 };
 
 // An HTTP proxy: a CONNECT opens a tunnel, an absolute-form request is passed on whole; both
@@ -109,7 +125,8 @@ public:
         : m_target(target)
         , m_ask(askForCredentials) {
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(m_server.nextPendingConnection()); });
+        connect(&m_server, &QTcpServer::newConnection, this,
+                [this] { accept(m_server.nextPendingConnection()); });
     }
     QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()); }
     QList<QByteArray> requestLines() const { return m_lines; }
@@ -149,9 +166,12 @@ private:
                         m_tunnelled += bytes.left(16);
                     upstream->write(bytes);
                 });
-                connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
-                connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-                connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
+                connect(upstream, &QTcpSocket::readyRead, client,
+                        [client, upstream] { client->write(upstream->readAll()); });
+                connect(upstream, &QTcpSocket::disconnected, client,
+                        [client] { client->disconnectFromHost(); });
+                connect(client, &QTcpSocket::disconnected, upstream,
+                        [upstream] { upstream->disconnectFromHost(); });
             });
             upstream->connectToHost(QHostAddress::LocalHost, m_target);
         });
@@ -208,22 +228,45 @@ TEST_F(NetworkAccess, ProxiesComeFromTheEnvironmentPerScheme) {
     struct Row {
         std::map<std::string, std::string> env;
         QByteArray url;
-        const Proxy* seen;         // the proxy that gets the request, or none
-        QByteArray requestLine;    // what it gets
-        const char* failure;       // the call's failure text, or none for a success
+        const Proxy* seen;      // the proxy that gets the request, or none
+        QByteArray requestLine; // what it gets
+        const char* failure;    // the call's failure text, or none for a success
     };
     const Row rows[] = {
         {{{"https_proxy", good.url().toStdString()}, {"http_proxy", wrong.url().toStdString()}},
-         secure, &good, "CONNECT sync.invalid:443 HTTP/1.1", "tls"},
-        {{{"HTTPS_PROXY", good.url().toStdString()}}, secure, &good, "CONNECT sync.invalid:443 HTTP/1.1", "tls"},
-        {{{"all_proxy", good.url().toStdString()}}, secure, &good, "CONNECT sync.invalid:443 HTTP/1.1", "tls"},
+         secure,
+         &good,
+         "CONNECT sync.invalid:443 HTTP/1.1",
+         "tls"},
+        {{{"HTTPS_PROXY", good.url().toStdString()}},
+         secure,
+         &good,
+         "CONNECT sync.invalid:443 HTTP/1.1",
+         "tls"},
+        {{{"all_proxy", good.url().toStdString()}},
+         secure,
+         &good,
+         "CONNECT sync.invalid:443 HTTP/1.1",
+         "tls"},
         {{{"http_proxy", good.url().toStdString()}, {"https_proxy", wrong.url().toStdString()}},
-         plain, &good, "GET " + plain + "/v1/me HTTP/1.1", nullptr},
-        {{{"http_proxy", good.url().toStdString()}, {"no_proxy", "sync.invalid"}}, plain, nullptr, "",
+         plain,
+         &good,
+         "GET " + plain + "/v1/me HTTP/1.1",
+         nullptr},
+        {{{"http_proxy", good.url().toStdString()}, {"no_proxy", "sync.invalid"}},
+         plain,
+         nullptr,
+         "",
          "Could not reach the server: Host not found"},
-        {{{"https_proxy", asking.url().toStdString()}}, secure, &asking, "CONNECT sync.invalid:443 HTTP/1.1",
+        {{{"https_proxy", asking.url().toStdString()}},
+         secure,
+         &asking,
+         "CONNECT sync.invalid:443 HTTP/1.1",
          "Could not reach the server: The proxy asks for a user name and password"},
-        {{{"http_proxy", asking.url().toStdString()}}, plain, &asking, "GET " + plain + "/v1/me HTTP/1.1",
+        {{{"http_proxy", asking.url().toStdString()}},
+         plain,
+         &asking,
+         "GET " + plain + "/v1/me HTTP/1.1",
          "Could not reach the server: The proxy asks for a user name and password"},
     };
     for (const Row& row : rows) {
@@ -258,6 +301,49 @@ TEST_F(NetworkAccess, ProxiesComeFromTheEnvironmentPerScheme) {
             }
         }
     }
+}
+
+// A self-signed certificate for 127.0.0.1 (valid until 2126) and its key.
+const char kCertificate[] = "-----BEGIN CERTIFICATE-----\n"
+                            "MIIBkDCCATagAwIBAgIUFWNPSYuKGe8Fvj6A5/P074HHQd4wCgYIKoZIzj0EAwIw\n"
+                            "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxODA0MzcwNFoYDzIxMjYxMTI0\n"
+                            "MDQzNzA0WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+                            "PQMBBwNCAAS/jBTzR0NWUKKliTbD2FY/6S3vYXhvf9NRy+bUZQx91zTxaQEY5JyL\n"
+                            "nJ3RudMnn8GGj4BvDaC3zn7JZIwfHbmKo2QwYjAdBgNVHQ4EFgQUAdh+yzkcFB84\n"
+                            "Uzrb3sTv654/u7MwHwYDVR0jBBgwFoAUAdh+yzkcFB84Uzrb3sTv654/u7MwDwYD\n"
+                            "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC\n"
+                            "IQClLRM6trHQhCMFd6Gqg8DUrTLqlC80qzpszlodhdvJigIgRcW3dj+Cysbz4qVo\n"
+                            "nFk/NowSCaBvkDbeaAv4/S+UkE4=\n"
+                            "-----END CERTIFICATE-----\n";
+const char kKey[] = "-----BEGIN PRIVATE KEY-----\n"
+                    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgJOGh0wRvDhHlG+Xg\n"
+                    "c69FPdM7ifIJUt7smpZQkL/jEZihRANCAAS/jBTzR0NWUKKliTbD2FY/6S3vYXhv\n"
+                    "f9NRy+bUZQx91zTxaQEY5JyLnJ3RudMnn8GGj4BvDaC3zn7JZIwfHbmK\n"
+                    "-----END PRIVATE KEY-----\n";
+
+// A server whose certificate no authority signed: the handshake fails, and nothing of the
+// request (its token above all) reaches it.
+TEST_F(NetworkAccess, AServerWhoseCertificateDoesNotVerifyIsSentNothing) {
+    QSslServer tls;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(QSslCertificate(QByteArray(kCertificate)));
+    config.setPrivateKey(QSslKey(QByteArray(kKey), QSsl::Ec));
+    tls.setSslConfiguration(config);
+    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost));
+    bool handshakes = false;
+    QObject::connect(&tls, &QSslServer::startedEncryptionHandshake, [&](QSslSocket*) { handshakes = true; });
+    QByteArray received;
+    QObject::connect(&tls, &QSslServer::pendingConnectionAvailable, [&] {
+        auto* s = qobject_cast<QSslSocket*>(tls.nextPendingConnection());
+        QObject::connect(s, &QSslSocket::readyRead, [&received, s] { received += s->readAll(); });
+    });
+    ServerApi api(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(tls.serverPort())), token);
+    const auto e = failure<SyncTransportException>(api.me());
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->message().startsWith(kUnreachable)) << e->what();
+    EXPECT_TRUE(e->message().contains(QStringLiteral("certificate"))) << e->what();
+    EXPECT_TRUE(handshakes);
+    EXPECT_EQ(received, QByteArray());
 }
 
 // The calls of one client, rounds of a pass and blob calls alike, go over one connection.
@@ -300,11 +386,13 @@ TEST_F(NetworkAccess, ACutOrLenientAnswerFailsAtOnceAsUnreachable) {
     for (const std::string_view answer : rows) {
         const QByteArray bytes(answer.data(), qsizetype(answer.size()));
         SCOPED_TRACE(bytes.toStdString());
-        ScriptedServer scripted(bytes);
-        ServerApi api(scripted.url(), token, patient);
-        const auto e = failure<SyncTransportException>(api.me());
-        ASSERT_TRUE(e);
-        EXPECT_TRUE(e->message().startsWith(kUnreachable)) << e->what();
+        for (const bool reset : {false, true}) {
+            ScriptedServer scripted(bytes, reset);
+            ServerApi api(scripted.url(), token, patient);
+            const auto e = failure<SyncTransportException>(api.me());
+            ASSERT_TRUE(e) << "reset " << reset;
+            EXPECT_TRUE(e->message().startsWith(kUnreachable)) << e->what() << " reset " << reset;
+        }
     }
 }
 
@@ -338,10 +426,19 @@ TEST_F(NetworkAccess, AHeadAnswerForALargeBlobIsNoLargeReply) {
 
 TEST(BearerToken, OnlyTokenCharactersPass) {
     const std::pair<const char*, bool> rows[] = {
-        {"abcXYZ019-._~+/", true}, {"dGVzdA==", true}, {"a=", true},      {"", false},
-        {"=", false},              {"a=b", false},     {"a b", false},    {"a\r\nX-Evil: 1", false},
-        {"a\n", false},            {"a\r", false},     {"ä", false},
-        {"a:b", false},            {"a,b", false},
+        {"abcXYZ019-._~+/", true},
+        {"dGVzdA==", true},
+        {"a=", true},
+        {"", false},
+        {"=", false},
+        {"a=b", false},
+        {"a b", false},
+        {"a\r\nX-Evil: 1", false},
+        {"a\n", false},
+        {"a\r", false},
+        {"ä", false},
+        {"a:b", false},
+        {"a,b", false},
     };
     for (const auto& [text, valid] : rows) {
         SCOPED_TRACE(text);
@@ -358,8 +455,8 @@ TEST_F(NetworkAccess, ATokenThatCouldCarryHeaderLinesIsNeverSent) {
     pairing.status = 200;
     pairing.body = R"({"token":"t0k\r\nx-evil: 1","deviceId":"d9","userName":"Ada","userId":null})";
     server.addFault(pairing);
-    const auto refused =
-        failure<FormatException>(ServerApi(server.url()).pair(QStringLiteral("CODE"), QStringLiteral("Laptop")));
+    const auto refused = failure<FormatException>(
+        ServerApi(server.url()).pair(QStringLiteral("CODE"), QStringLiteral("Laptop")));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message(),
               QStringLiteral("The server sent something unexpected: token is missing or of the wrong type"));
