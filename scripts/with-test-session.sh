@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
 # Runs a command (make test: the whole suite) on a private session bus with a throwaway,
 # unlocked Secret Service, so that the keyring tests use the real secure store and nothing
-# of the user's own session bus or keyring is touched. The command sees KELVARIN_TEST_KEYRING=1.
+# of the user's own session bus, keyring or home is touched. The command sees KELVARIN_TEST_KEYRING=1.
 # Fails when the bus or the keyring cannot be started: under make test no such test skips.
 set -euo pipefail
 
 if [ "${1:-}" = "--inside" ]; then
   shift
-  # The daemon's home, data and runtime folders are the throwaway ones, never the user's.
-  HOME="$KELVARIN_TEST_SESSION_DIR/home" XDG_DATA_HOME="$KELVARIN_TEST_SESSION_DIR/home/data" \
-    XDG_CONFIG_HOME="$KELVARIN_TEST_SESSION_DIR/home/config" XDG_CACHE_HOME="$KELVARIN_TEST_SESSION_DIR/home/cache" \
-    XDG_RUNTIME_DIR="$KELVARIN_TEST_SESSION_DIR/run" \
-    gnome-keyring-daemon --foreground --unlock --components=secrets \
+  gnome-keyring-daemon --foreground --unlock --components=secrets \
     <<<"throwaway-test-password" >"$KELVARIN_TEST_SESSION_DIR/keyring.log" 2>&1 &
   keyring=$!
   trap 'kill "$keyring" 2>/dev/null || true' EXIT
@@ -42,7 +38,7 @@ for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
 done
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
-mkdir -p "$dir/home/data" "$dir/home/config" "$dir/home/cache" "$dir/run"
+mkdir -p "$dir/home/data" "$dir/home/config" "$dir/home/cache" "$dir/home/state" "$dir/run"
 chmod 700 "$dir/run"
 # A bus with no service folders: nothing of the desktop is activated on it.
 cat >"$dir/bus.conf" <<CONF
@@ -62,6 +58,11 @@ CONF
 # Whatever the caller's session had set must not lead the tests or the daemon back to it.
 unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK DBUS_SESSION_BUS_ADDRESS
 export KELVARIN_TEST_SESSION_DIR="$dir"
+# Every test, the programs they start and the daemon have throwaway home, data, config,
+# cache, state and runtime folders: the toolkit's dialog history, the media registry and the
+# app's own files never reach the user's.
+export HOME="$dir/home" XDG_DATA_HOME="$dir/home/data" XDG_CONFIG_HOME="$dir/home/config" \
+  XDG_CACHE_HOME="$dir/home/cache" XDG_STATE_HOME="$dir/home/state" XDG_RUNTIME_DIR="$dir/run"
 set +e
 dbus-run-session --config-file="$dir/bus.conf" -- bash "$0" --inside "$@"
 status=$?

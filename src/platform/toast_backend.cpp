@@ -345,13 +345,14 @@ QFuture<void> LoggingToastBackend::initialize(const ToastIdentity& identity) {
     return QtFuture::makeReadyFuture();
 }
 
+// By id and moment only: titles and bodies are the user's tasks and other people's comments,
+// and the log is read by whoever reads the session's output, also while the app is locked.
 void LoggingToastBackend::show(const Toast& toast) {
-    qInfo().noquote() << "Notification" << toast.id << ":" << toast.title << "-" << toast.body;
+    qInfo().noquote() << "Notification" << toast.id << "would show now";
 }
 
 void LoggingToastBackend::schedule(const Toast& toast, const QDateTime& at) {
-    qInfo().noquote() << "Notification" << toast.id << "for" << at.toString(Qt::ISODate) << ":"
-                      << toast.title;
+    qInfo().noquote() << "Notification" << toast.id << "would show at" << at.toString(Qt::ISODate);
 }
 
 void LoggingToastBackend::cancel(int) {}

@@ -142,7 +142,7 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// Stands in when there is no session bus: logs what would have been shown.
+// Stands in when there is no session bus: logs which toast would have shown when, never its text.
 class LoggingToastBackend : public ToastBackend {
     Q_OBJECT
 public:

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -126,7 +127,12 @@ protected:
 
     void startProgram(const QStringList& args, bool withBus) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Folders of the program's own, the runtime folder aside: there a second start finds
+        // the app of this test.
         env.insert(QStringLiteral("HOME"), dir.path());
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env.insert(QString::fromLatin1(variable),
+                       dir.filePath(QStringLiteral("program-") + QString::fromLatin1(variable).toLower()));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("KELVARIN_DATABASE"), databasePath());
         if (withBus)
@@ -391,6 +397,9 @@ TEST_F(ResidentTest, TheProgramStaysWithoutAWindowUntilTheSessionEnds) {
     startServer();
     if (IsSkipped())
         return;
+    // The data folder of the desktop that runs the tests: the programs started here leave it alone.
+    QTemporaryDir desktopData;
+    const ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(desktopData.path()));
     startProgram({QString::fromLatin1(backgroundFlag)}, true);
     ASSERT_TRUE(waitUntil([this] { return fake.capabilityCalls > 0; })) << "it asks the server";
     EXPECT_FALSE(programEnded(1500)) << "it stays";
@@ -416,6 +425,9 @@ TEST_F(ResidentTest, TheProgramStaysWithoutAWindowUntilTheSessionEnds) {
     EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardError()).trimmed().split(u'\n').last(),
               QStringLiteral("kelvarin: unknown argument \"--backgruond\" (the one option is --background, a "
                              "start without a window)"));
+    EXPECT_EQ(QDir(desktopData.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList())
+        << "no app-menu entry in the desktop's data folder";
 }
 
 // The entry that starts the app at login belongs to the app on the default database, and only

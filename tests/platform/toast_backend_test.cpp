@@ -62,6 +62,31 @@ TEST(ToastScheduler, ItsTimerFiresADueToast) {
     EXPECT_TRUE(spinUntil([&] { return fired == QList<int>{5}; }, 3000));
 }
 
+// Without a session bus the log says which toast would show when, and nothing of what it says.
+TEST(LoggingToasts, LogNoTextOfATask) {
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged.append(message); });
+    LoggingToastBackend toasts;
+    test::await(
+        toasts.initialize(ToastIdentity{QStringLiteral("Vemra"), QStringLiteral("a"), QStringLiteral("x")}));
+    const Toast secret{7,
+                       QStringLiteral("Call the clinic about the results"),
+                       QStringLiteral("At 09:00"),
+                       QStringLiteral("t1"),
+                       {}};
+    toasts.show(secret);
+    toasts.schedule(secret, local(2026, 12, 15, 9, 0));
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(logged.size(), 3);
+    for (const QString& line : std::as_const(logged)) {
+        EXPECT_FALSE(line.contains(QStringLiteral("clinic"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("At 09:00"))) << line.toStdString();
+    }
+    EXPECT_TRUE(logged[2].contains(QStringLiteral("2026-12-15T09:00:00"))) << "the moment is told";
+}
+
 TEST(BodyMarkup, EscapesTheThreeMarkupCharacters) {
     EXPECT_EQ(escapeBodyMarkup(QStringLiteral("<b>Tom & \"Jerry\"</b>")),
               QStringLiteral("&lt;b&gt;Tom &amp; \"Jerry\"&lt;/b&gt;"));

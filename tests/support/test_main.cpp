@@ -1,5 +1,7 @@
 // gtest entry point for every test executable: a QApplication on the offscreen
 // platform (unless one is named), in UTC unless a zone is set.
+#include "test_support.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", "UTC");
+    const kelvarin::test::ScratchHome home;
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

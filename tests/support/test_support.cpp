@@ -1,10 +1,17 @@
 #include "test_support.h"
 
-#include <ctime>
-#include <cstdlib>
+#include <QDir>
+#include <QFile>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include <cstdlib>
+#include <ctime>
+
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+void PrintTo(const QByteArray& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 void PrintTo(const QDate& d, std::ostream* os) {
     *os << (d.isValid() ? d.toString(Qt::ISODate).toStdString() : std::string("<invalid date>"));
 }
@@ -22,6 +29,29 @@ void PrintTo(const QStringList& l, std::ostream* os) {
 }
 
 namespace kelvarin::test {
+
+ScratchHome::ScratchHome() {
+    if (qEnvironmentVariableIsSet("KELVARIN_TEST_SESSION_DIR"))
+        return;
+    m_dir.emplace();
+    const QDir root(m_dir->path());
+    const struct {
+        const char* variable;
+        const char* folder;
+    } places[] = {{"HOME", "home"},
+                  {"XDG_CONFIG_HOME", "home/config"},
+                  {"XDG_DATA_HOME", "home/data"},
+                  {"XDG_CACHE_HOME", "home/cache"},
+                  {"XDG_STATE_HOME", "home/state"},
+                  {"XDG_RUNTIME_DIR", "run"}};
+    for (const auto& place : places) {
+        const QString path = root.filePath(QString::fromLatin1(place.folder));
+        root.mkpath(path);
+        qputenv(place.variable, QFile::encodeName(path));
+    }
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 ScopedTimeZone::ScopedTimeZone(const char* zone) {
     if (qEnvironmentVariableIsSet("TZ"))

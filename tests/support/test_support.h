@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTime>
 
 #include <optional>
@@ -31,6 +32,20 @@ public:
 
 private:
     std::optional<QByteArray> m_previous;
+};
+
+// Points HOME, every XDG_*_HOME and XDG_RUNTIME_DIR at folders of its own for the process,
+// unless the test session (scripts/with-test-session.sh) has done so: nothing a test or a
+// program it starts writes (the toolkit's dialog history, the media registry, the app's own
+// files) reaches the user's home.
+class ScratchHome {
+public:
+    ScratchHome();
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+private:
+    std::optional<QTemporaryDir> m_dir;
 };
 
 // A local moment from its calendar fields.

@@ -13,8 +13,8 @@
 #include <QProcess>
 #include <QPromise>
 #include <QSaveFile>
-#include <QStyle>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -68,7 +68,8 @@ public:
         if (info.isDir())
             return QStringLiteral("Folder");
         // The bare name: the database never sees the file.
-        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        const QMimeType mime =
+            QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
         return mime.isDefault() ? QStringLiteral("File") : mime.comment();
     }
 
@@ -102,13 +103,31 @@ QString emptyFolder() {
     return empty.isValid() ? empty.path() : QDir::rootPath();
 }
 
+// An empty folder a dialog of this app was made over, of this run or an earlier one.
+bool isEmptyFolder(const QString& path) {
+    const QFileInfo info(path);
+    return info.fileName().startsWith(QLatin1String("kelvarin-dialog-")) &&
+           QDir(info.absolutePath()) == QDir(QDir::tempPath());
+}
+
+// The toolkit writes a dialog's history into the settings that every Qt program shares
+// (QtProject.conf) when the dialog goes: the empty folder is no place the user visited.
+void forgetEmptyFolder(QFileDialog* dialog) {
+    QStringList history = dialog->history();
+    if (history.removeIf(isEmptyFolder) > 0)
+        dialog->setHistory(history);
+}
+
 // The toolkit's own file dialog (the desktop's native one would read the files in this
 // process), listing by name only.
 QFileDialog* newDialog(QWidget* parent, const QString& title, const QString& folder) {
     auto* dialog = new QFileDialog(parent, title, emptyFolder());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setIconProvider(&nameOnlyIcons());
-    dialog->setDirectory(folder);
+    // A folder that is not there (a documents folder never made) would leave the dialog on the
+    // empty one, for the user to see and the toolkit to record.
+    dialog->setDirectory(QFileInfo(folder).isDir() ? folder : QDir::homePath());
+    forgetEmptyFolder(dialog);
     return dialog;
 }
 
@@ -123,6 +142,7 @@ QFuture<T> openDialog(QFileDialog* dialog, T cancelled, std::function<T(QFileDia
         const bool accepted = result == QDialog::Accepted;
         if (accepted)
             lastFolder() = dialog->directory().absolutePath();
+        forgetEmptyFolder(dialog);
         promise->addResult(accepted ? read(dialog) : cancelled);
         promise->finish();
         if (afterDialogHook())

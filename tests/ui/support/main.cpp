@@ -2,6 +2,7 @@
 // sizes and screenshots do not depend on the machine's fonts), UTC unless a zone is set
 // (cases that need another zone pin it with ScopedTimeZone), and the app's own
 // application object and light theme.
+#include "test_support.h"
 #include "ui/kit/safe_application.h"
 #include "ui/theme.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", "UTC");
     qputenv("LANG", "en_US.UTF-8");
+    const kelvarin::test::ScratchHome home;
     ::testing::InitGoogleTest(&argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     kelvarin::SafeApplication app(argc, argv);
