@@ -152,13 +152,12 @@ TEST_F(ShareNotifierTest, LongBodiesAreCut) {
     comment(QStringLiteral("c121"), sqlValue(QStringLiteral("bob")), QString(121, u'b'));
     // The cut would fall inside the 59th emoji: the body keeps 58 of them, never half of one.
     comment(QStringLiteral("c122"), sqlValue(QStringLiteral("bob")),
-            QStringLiteral("x") + QStringLiteral("\U0001F600").repeated(60));
+            QStringLiteral("\U0001F600").repeated(61));
     EXPECT_EQ(check(), 3);
     ASSERT_EQ(toasts.shown.size(), 3);
     EXPECT_EQ(toasts.shown[0].body, QString(120, u'a'));
     EXPECT_EQ(toasts.shown[1].body, QString(117, u'b') + QStringLiteral("..."));
-    EXPECT_EQ(toasts.shown[2].body,
-              QStringLiteral("x") + QStringLiteral("\U0001F600").repeated(58) + QStringLiteral("..."));
+    EXPECT_EQ(toasts.shown[2].body, QStringLiteral("\U0001F600").repeated(58) + QStringLiteral("..."));
 }
 
 TEST_F(ShareNotifierTest, UnreadableSeenKeysMakeEveryEventNew) {

@@ -211,11 +211,6 @@ class ThemeSwitch : public ::testing::TestWithParam<qsizetype> {};
 TEST_P(ThemeSwitch, TheShownScreenLooksAsOneBuiltInTheNewTheme) {
     ASSERT_NE(session, nullptr);
     const Shot& shot = shotTable().at(GetParam());
-    // The detail page scrolled to its end when it opens can stand taller than its content until
-    // it is laid out again, which a switch does: the scroll position then differs for a reason
-    // of layout, not of colour.
-    if (shot.name == QLatin1String("task-discussion") || shot.name == QLatin1String("task-shared"))
-        GTEST_SKIP() << "the detail page's body keeps a stale height until it is laid out again";
     for (int width : kWidths) {
         const QString at = shot.name + u'-' + QString::number(width);
         SCOPED_TRACE(at.toStdString());

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTouchEvent>
@@ -573,6 +574,12 @@ void TaskTile::syncZones() {
 void TaskTile::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     syncZones();
+    // The layout keeps the height hint it read at the old width (a tile is made narrow, before
+    // its column has its width) as the tile's minimum: a page of tiles would stand taller than
+    // its content until something laid it out again.
+    if (event->oldSize().width() != width() &&
+        heightForWidth(event->oldSize().width()) != heightForWidth(width()))
+        updateGeometry();
 }
 
 void TaskTile::setRow(const TreeRow& row) {

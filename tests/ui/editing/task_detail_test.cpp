@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <functional>
@@ -440,6 +442,36 @@ TEST_F(DetailTest, TheAppBarNamesTheProjectAndTheCompleteButtonTogglesTheTask) {
     EXPECT_TRUE(task(id).completedAt.has_value());
     ASSERT_TRUE(clickButton(page, QStringLiteral("Reopen")));
     EXPECT_TRUE(waitUntil([&] { return !task(id).completedAt.has_value(); }));
+}
+
+// Opened and scrolled to its end, the page ends under the comment field: sub-task tiles made
+// before their column had its width once kept the height they had there.
+TEST_F(DetailTest, ScrolledToItsEndThePageEndsUnderTheCommentField) {
+    const QString id = addTask(QStringLiteral("Plan the trip"));
+    NewTask child;
+    child.parentId = id;
+    for (int i = 0; i < 6; ++i)
+        (void)addTask(QStringLiteral("Book the rooms, the train and the bikes for everyone, step %1").arg(i), child);
+    for (int i = 0; i < 6; ++i)
+        (void)await(m_repo->addComment(id, QStringLiteral("A word about the plan, number %1").arg(i)));
+    for (int width : {400, 1280}) {
+        SCOPED_TRACE(width);
+        m_window->resize(width, 700);
+        TaskDetailPage* page = open(id);
+        ASSERT_TRUE(waitUntil([&] { return page->findChildren<TaskTile*>().size() == 6; }));
+        settle(100);
+        auto* scroll = page->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        QWidget* content = scroll->widget();
+        ASSERT_GT(content->height(), scroll->viewport()->height()) << "the page scrolls";
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        auto* composer = content->findChild<QWidget*>(QStringLiteral("composer"));
+        ASSERT_NE(composer, nullptr);
+        const int below = content->height() - composer->mapTo(content, QPoint(0, composer->height())).y();
+        EXPECT_LE(below, 32) << "only the margins stand under the comment field";
+        m_window->stack().pop();
+        settle();
+    }
 }
 
 TEST_F(DetailTest, SubTasksShowAsTilesUnderACountingHeaderAndTheInputRowAddsOne) {
