@@ -1,5 +1,7 @@
 // The cost a user feels when adding a task while the Today list is shown: the write, its
-// commit, the re-run of the watched query and the delivery of its new result.
+// commit, the re-run of the watched query and the delivery of its new result. And the start-up
+// purge of old trash over such a database with a few dozen trashed tasks, none of them old
+// enough (the usual start), which every start waits for before Today's read.
 #include "data/database.h"
 #include "data/repository/repo.h"
 
@@ -72,6 +74,23 @@ void BM_AddTaskThenToday(benchmark::State& state) {
     state.counters["today_rows"] = double(rows);
 }
 
+void BM_PurgeOldTrashAtStart(benchmark::State& state) {
+    ensureApp();
+    const int n = int(state.range(0));
+    QTemporaryDir dir;
+    AppDatabase db(dir.filePath(QStringLiteral("kelvarin.sqlite")));
+    Repo repo(db);
+    seed(db, n, QDate::currentDate());
+    // Trashed a day ago: kept.
+    wait(db.run([](Connection& c) {
+        c.execute(QStringLiteral(
+            "UPDATE tasks SET deleted_at = strftime('%s', 'now') - 86400 WHERE rowid % 2000 = 0"));
+    }));
+    for (auto _ : state)
+        wait(repo.purgeOldTrash());
+}
+
 } // namespace
 
+BENCHMARK(BM_PurgeOldTrashAtStart)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddTaskThenToday)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

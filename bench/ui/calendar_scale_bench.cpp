@@ -75,14 +75,16 @@ struct ScaleWorld {
             const auto run = [&](int count, const QString& prefix, const QString& due,
                                  const QList<SqlValue>& args) {
                 const QString insert =
-                    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ? - 1) "
-                                   "INSERT INTO tasks (created_at, updated_at, id, title, project_id, priority, "
-                                   "due_date, due_time, duration_minutes, sort_order) "
-                                   "SELECT 1000 + i, 1000 + i, ? || i, 'Task number ' || i, 'p' || (i % 20 + 1), "
-                                   "i % 4 + 1, ") +
+                    QStringLiteral(
+                        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ? - 1) "
+                        "INSERT INTO tasks (created_at, updated_at, id, title, project_id, priority, "
+                        "due_date, due_time, duration_minutes, sort_order) "
+                        "SELECT 1000 + i, 1000 + i, ? || i, 'Task number ' || i, 'p' || (i % 20 + 1), "
+                        "i % 4 + 1, ") +
                     due +
-                    QStringLiteral(", CASE WHEN i % 10 = 0 THEN NULL ELSE printf('%02d:%02d', 6 + (i * 7) % 16, "
-                                   "((i * 13) % 4) * 15) END, 15 + (i * 11) % 8 * 15, i FROM n");
+                    QStringLiteral(
+                        ", CASE WHEN i % 10 = 0 THEN NULL ELSE printf('%02d:%02d', 6 + (i * 7) % 16, "
+                        "((i * 13) % 4) * 15) END, 15 + (i * 11) % 8 * 15, i FROM n");
                 auto q = c.prepare(insert, Announce::No);
                 QList<SqlValue> all{qint64(count), prefix};
                 all.append(args);
@@ -210,8 +212,9 @@ void writeToRepaint(benchmark::State& state, CalendarMode mode) {
     int n = 0;
     for (auto _ : state) {
         ++n;
-        wanted = QStringLiteral("%1:%2").arg(7 + n % 12, 2, 10, QLatin1Char('0')).arg((n % 4) * 15, 2, 10,
-                                                                                         QLatin1Char('0'));
+        wanted = QStringLiteral("%1:%2")
+                     .arg(7 + n % 12, 2, 10, QLatin1Char('0'))
+                     .arg((n % 4) * 15, 2, 10, QLatin1Char('0'));
         shown = false;
         w.repo.updateTask(id, TaskEdit{.dueTime = Value<QString>(wanted)});
         bench::spin([&] { return shown; });

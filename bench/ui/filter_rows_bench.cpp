@@ -23,8 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
-#include <vector>
 #include <memory>
+#include <vector>
 
 using namespace kelvarin;
 
@@ -230,7 +230,8 @@ void BM_FilterFloorOverCompactRows(benchmark::State& state) {
         matched = 0;
         for (const Row& r : rows) {
             const bool dated = r.day >= 0;
-            const bool overdue = dated && (r.day < today || (r.day == today && r.minute >= 0 && r.minute < clock));
+            const bool overdue =
+                dated && (r.day < today || (r.day == today && r.minute >= 0 && r.minute < clock));
             matched += (r.project == 1 && dated && (r.day == today || overdue)) ? 1 : 0;
         }
         benchmark::DoNotOptimize(matched);

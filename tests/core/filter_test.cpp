@@ -604,13 +604,22 @@ TEST(Filter, OverdueAgreesWithTheDueMomentAtEveryMinute) {
 // real date or time, for a project the environment does not hold and on the near days.
 TEST(Filter, FactsGiveTheVerdictsOfTheTexts) {
     const FilterEnv env = fixtureEnv();
-    const QList<std::optional<QString>> days{std::nullopt,  QStringLiteral("2026-03-05"), QStringLiteral("2026-03-04"),
-                                             QStringLiteral("2026-03-06"), QStringLiteral("2026-03-01"),
-                                             QStringLiteral("2026-02-30"), QStringLiteral("2026-3-5"),
-                                             QStringLiteral("2026-03-05x"), QStringLiteral(""),
-                                             QStringLiteral("0999-01-01"), QStringLiteral("2026-03-0")};
-    const QList<std::optional<QString>> times{std::nullopt, QStringLiteral("09:00"), QStringLiteral("9:00"),
-                                              QStringLiteral("24:00"), QStringLiteral("18:00"),
+    const QList<std::optional<QString>> days{std::nullopt,
+                                             QStringLiteral("2026-03-05"),
+                                             QStringLiteral("2026-03-04"),
+                                             QStringLiteral("2026-03-06"),
+                                             QStringLiteral("2026-03-01"),
+                                             QStringLiteral("2026-02-30"),
+                                             QStringLiteral("2026-3-5"),
+                                             QStringLiteral("2026-03-05x"),
+                                             QStringLiteral(""),
+                                             QStringLiteral("0999-01-01"),
+                                             QStringLiteral("2026-03-0")};
+    const QList<std::optional<QString>> times{std::nullopt,
+                                              QStringLiteral("09:00"),
+                                              QStringLiteral("9:00"),
+                                              QStringLiteral("24:00"),
+                                              QStringLiteral("18:00"),
                                               QStringLiteral("10:00")};
     QList<FilterTask> tasks;
     for (const char* project : {"w", "wm", "h", "gone"})
@@ -623,9 +632,9 @@ TEST(Filter, FactsGiveTheVerdictsOfTheTexts) {
                 tasks << t;
             }
     for (const char* query :
-         {"today", "tomorrow", "overdue", "7 days", "1 day", "due before: 2026-03-06", "due after: 2026-03-04",
-          "date before: tomorrow", "#Work", "##Work", "shared", "p1", "no priority", "no date", "no time",
-          "(today | overdue) & #Work", "!overdue & ##Work, p2 & 3 days"}) {
+         {"today", "tomorrow", "overdue", "7 days", "1 day", "due before: 2026-03-06",
+          "due after: 2026-03-04", "date before: tomorrow", "#Work", "##Work", "shared", "p1", "no priority",
+          "no date", "no time", "(today | overdue) & #Work", "!overdue & ##Work, p2 & 3 days"}) {
         SCOPED_TRACE(query);
         const CompiledFilter filter = parseFilter(QString::fromUtf8(query), env);
         int agree = 0;

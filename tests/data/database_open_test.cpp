@@ -121,9 +121,11 @@ TEST_F(DatabaseOpenTest, EveryFileHasTheIndexThePurgeOfOldTrashReads) {
     close();
     open();
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'tasks_trashed'")), 1);
-    EXPECT_EQ(rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT rowid, id FROM tasks WHERE deleted_at IS NOT NULL "
-                                  "AND deleted_at < 5")),
-              QStringList{QStringLiteral("3 | 0 | 0 | SEARCH tasks USING INDEX tasks_trashed (deleted_at>? AND deleted_at<?)")});
+    EXPECT_EQ(
+        rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT rowid, id FROM tasks WHERE deleted_at IS NOT NULL "
+                            "AND deleted_at < 5")),
+        QStringList{QStringLiteral(
+            "3 | 0 | 0 | SEARCH tasks USING INDEX tasks_trashed (deleted_at>? AND deleted_at<?)")});
 }
 
 TEST_F(DatabaseOpenTest, OnlyAPairedFileKeepsTheIndexOfUnstampedOutboxRows) {
@@ -137,8 +139,9 @@ TEST_F(DatabaseOpenTest, OnlyAPairedFileKeepsTheIndexOfUnstampedOutboxRows) {
     close();
     open();
     EXPECT_EQ(unstampedIndexes(), 1);
-    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
-              12);
+    EXPECT_EQ(
+        number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
+        12);
     // Unpaired, it goes again and stays gone.
     dropUnstampedIndex(conn());
     metaSet(conn(), meta::kCapture, QStringLiteral("0"));

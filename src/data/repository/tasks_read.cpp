@@ -45,8 +45,8 @@ bool holdsMostTasks(Connection& c, const QString& projectId) {
     const qint64 rows = last.step() ? last.int64(0) : 0;
     if (rows < 3000)
         return false;
-    auto q = c.prepare(
-        QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM tasks WHERE project_id = ? LIMIT ?)"));
+    auto q =
+        c.prepare(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM tasks WHERE project_id = ? LIMIT ?)"));
     q.bindValue(0, projectId);
     q.bindValue(1, rows / 3);
     return q.step() && q.int64(0) >= rows / 3;
@@ -223,9 +223,10 @@ QFuture<TaskList> Repo::readProjectTop(const QString& projectId, const std::opti
             std::vector<Kept> kept;
             kept.reserve(size_t(std::max(rows, 0)) + 1);
             Kept next;
-            auto scan = c.prepare(QStringLiteral("SELECT rowid, sort_order, created_at FROM tasks") +
-                                  (holdsMostTasks(c, projectId) ? QStringLiteral(" NOT INDEXED") : QString()) +
-                                  QStringLiteral(" WHERE ") + where);
+            auto scan =
+                c.prepare(QStringLiteral("SELECT rowid, sort_order, created_at FROM tasks") +
+                          (holdsMostTasks(c, projectId) ? QStringLiteral(" NOT INDEXED") : QString()) +
+                          QStringLiteral(" WHERE ") + where);
             bindWhere(scan);
             while (scan.step()) {
                 next.key.clear();
@@ -243,8 +244,9 @@ QFuture<TaskList> Repo::readProjectTop(const QString& projectId, const std::opti
             RowSet rowids(1);
             for (const Kept& k : kept)
                 rowids.append(k.rowid);
-            auto q = c.prepare(QStringLiteral("SELECT rowid, id, parent_id FROM tasks WHERE rowid IN (SELECT c0 "
-                                              "FROM kelvarin_rows(?)) ORDER BY sort_order, created_at, rowid"));
+            auto q =
+                c.prepare(QStringLiteral("SELECT rowid, id, parent_id FROM tasks WHERE rowid IN (SELECT c0 "
+                                         "FROM kelvarin_rows(?)) ORDER BY sort_order, created_at, rowid"));
             q.bindRows(0, rowids);
             while (q.step())
                 top.push_back({q.int64(0), q.text(1), q.isNull(2) ? std::nullopt : std::optional(q.text(2))});

@@ -88,8 +88,7 @@ QFuture<void> Repo::purgeOldTrash() {
             // serve better); put in the table's row order here.
             std::vector<std::pair<qint64, QString>> rows;
             auto q = c.select(
-                QStringLiteral(
-                    "SELECT rowid, id FROM tasks WHERE deleted_at IS NOT NULL AND deleted_at < ?"),
+                QStringLiteral("SELECT rowid, id FROM tasks WHERE deleted_at IS NOT NULL AND deleted_at < ?"),
                 cutoff);
             while (q.step())
                 rows.emplace_back(q.int64(0), q.text(1));

@@ -33,9 +33,7 @@ CalendarScreen::CalendarScreen(QWidget* parent)
             [this, repo, first = days.first(), last = days.last()] {
                 return ledBy(repo->readScheduledIn(first, last), repo->watchScheduled(), this);
             },
-            [this](const std::optional<TaskList>& tasks) {
-                m_view->setTasks(tasks ? *tasks : TaskList());
-            });
+            [this](const std::optional<TaskList>& tasks) { m_view->setTasks(tasks ? *tasks : TaskList()); });
     }
 }
 

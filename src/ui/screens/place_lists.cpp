@@ -152,7 +152,7 @@ const FilterFacts* FilterMatch::factsFor(const CompiledFilter& filter, const Cat
         m_factsOf = m_tasks;
     }
     return m_factsStamp == filter.projectsStamp && m_facts.size() == size_t(m_tasks.size()) ? m_facts.data()
-                                                                                           : nullptr;
+                                                                                            : nullptr;
 }
 
 void FilterMatch::matchAll(const CompiledFilter& filter, const Catalog& catalog) {
@@ -162,8 +162,8 @@ void FilterMatch::matchAll(const CompiledFilter& filter, const Catalog& catalog)
     const FilterFacts* facts = factsFor(filter, catalog);
     // Each task is read in place, once for all branches.
     for (qsizetype i = 0; i < n; ++i) {
-        const FilterFields view =
-            facts ? catalog.filterFields(m_tasks[i], filter, facts[i]) : catalog.filterFields(m_tasks[i], filter);
+        const FilterFields view = facts ? catalog.filterFields(m_tasks[i], filter, facts[i])
+                                        : catalog.filterFields(m_tasks[i], filter);
         for (qsizetype b = 0; b < filter.branches.size(); ++b) {
             if (filter.branches[b].test(view)) {
                 m_verdicts[b][size_t(i)] = 1;

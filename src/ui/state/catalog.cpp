@@ -437,9 +437,9 @@ FilterFields Catalog::filterFields(const Task& task, const CompiledFilter& filte
             labels = &*names;
     }
     // Nothing of the row itself is read here: its fields are only pointed at.
-    return {&task.title,     &task.description, &task.projectId,  &task.sectionId,  &task.parentId,
-            facts.priority,  &task.dueDate,     &task.dueTime,    &task.recurrence, &task.deadline,
-            labels,          &task.createdAt,   &task.assigneeId, &task.assignedBy, &facts};
+    return {&task.title,    &task.description, &task.projectId,  &task.sectionId,  &task.parentId,
+            facts.priority, &task.dueDate,     &task.dueTime,    &task.recurrence, &task.deadline,
+            labels,         &task.createdAt,   &task.assigneeId, &task.assignedBy, &facts};
 }
 
 FilterFields Catalog::filterFieldsOf(const Task& task, const QStringList& lowerLabels) {
@@ -461,8 +461,8 @@ std::vector<FilterFacts> Catalog::filterFactsOf(const TaskList& tasks, quint64* 
     std::vector<FilterFacts> facts;
     facts.reserve(size_t(tasks.size()));
     for (const Task& t : tasks)
-        facts.push_back(kelvarin::filterFactsOf(places.value(t.projectId, -1), t.dueDate, t.dueTime,
-                                                int(t.priority)));
+        facts.push_back(
+            kelvarin::filterFactsOf(places.value(t.projectId, -1), t.dueDate, t.dueTime, int(t.priority)));
     return facts;
 }
 

@@ -71,7 +71,9 @@ TEST_F(TaskQueries, TheScheduledRowsOfSomeDaysAreThoseTheyShow) {
     insert({.id = s("repeats-after"), .dueDate = s("2026-12-21"), .recurrence = s("every day")});
     insert({.id = s("done"), .dueDate = s("2026-12-15"), .completedAt = 5});
     insert({.id = s("trashed"), .dueDate = s("2026-12-15"), .deletedAt = 5});
-    insert({.id = s("repeats-done"), .dueDate = s("2026-12-01"), .recurrence = s("every day"),
+    insert({.id = s("repeats-done"),
+            .dueDate = s("2026-12-01"),
+            .recurrence = s("every day"),
             .completedAt = 5});
     insert({.id = s("theirs"), .dueDate = s("2026-12-15"), .assigneeId = s("u-2")});
     insert({.id = s("undated")});

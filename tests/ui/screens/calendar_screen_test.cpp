@@ -114,8 +114,7 @@ TEST_F(CalendarScreenTest, TheShownDaysComeFirstAndThenEveryScheduledTask) {
     const QDate today = QDate::currentDate();
     const auto day = [&](int offset) { return today.addDays(offset).toString(Qt::ISODate); };
     addTask(QStringLiteral("Far"), NewTask{.dueDate = day(400)});
-    addTask(QStringLiteral("Daily"),
-            NewTask{.dueDate = day(-30), .recurrence = QStringLiteral("every day")});
+    addTask(QStringLiteral("Daily"), NewTask{.dueDate = day(-30), .recurrence = QStringLiteral("every day")});
     addTask(QStringLiteral("Late"), NewTask{.dueDate = day(-3)});
     addTask(QStringLiteral("Now"), NewTask{.dueDate = day(0)});
     CalendarScreen* screen = open();
