@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <QCoroTask>
+#include <qcoro/qcorofuture.h>
 
 #include "bench_support.h"
 
@@ -29,37 +30,53 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace kelvarin {
 namespace {
 
 using bench::ensureApp;
-using bench::wait;
 
+// Runs the task on an event loop that sleeps while it waits (so that the client's CPU is
+// its own work); rethrows its failure.
 template <class T> T finish(QCoro::Task<T> task) {
+    QEventLoop loop;
     bool done = false;
     std::exception_ptr error;
     std::optional<T> result;
-    auto body = [](QCoro::Task<T> t, bool& d, std::exception_ptr& e, std::optional<T>& r) -> QCoro::Task<> {
+    auto body = [&]() -> QCoro::Task<> {
         try {
-            r = co_await t;
+            result = co_await task;
         } catch (...) {
-            e = std::current_exception();
+            error = std::current_exception();
         }
-        d = true;
+        done = true;
+        loop.quit();
     };
-    auto running = body(std::move(task), done, error, result);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    auto running = body();
+    if (!done)
+        loop.exec();
     if (error)
         std::rethrow_exception(error);
     return std::move(*result);
 }
 
+template <class T> T wait(QFuture<T> future) {
+    if constexpr (std::is_void_v<T>) {
+        finish([](QFuture<T> f) -> QCoro::Task<bool> {
+            co_await f;
+            co_return true;
+        }(std::move(future)));
+    } else {
+        return finish([](QFuture<T> f) -> QCoro::Task<T> { co_return co_await f; }(std::move(future)));
+    }
+}
+
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // The server program, spoken to one command line at a time.
@@ -130,19 +147,21 @@ QString world(QTemporaryDir& dir, int tasks, const QString& prefix) {
                             "INSERT INTO labels (created_at, updated_at, id, name, color) "
                             "SELECT 1, 1, '%1l' || i, '%1label' || i, 1 FROM n")
                  .arg(prefix));
-    exec(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                            "INSERT INTO tasks (created_at, updated_at, id, title, description, project_id, "
-                            "section_id, priority, due_date, sort_order) "
-                            "SELECT 1000 + i, 1000 + i, '%2t' || i, 'task item ' || i, "
-                            "CASE WHEN i % 3 = 0 THEN 'notes about the next steps' ELSE '' END, "
-                            "'%2p' || (i % 40), CASE WHEN i % 2 = 0 THEN '%2s' || ((i % 40) * 3 + i % 3) END, "
-                            "i % 4 + 1, CASE WHEN i % 2 = 0 THEN date('2026-12-01', (i % 60) || ' days') END, "
-                            "i FROM n")
-                 .arg(tasks - 1)
-                 .arg(prefix));
-    exec(db, QStringLiteral("INSERT INTO task_labels (task_id, label_id) SELECT id, '%1l' || (sort_order % 30) "
-                            "FROM tasks WHERE sort_order % 4 = 0 AND id LIKE '%1t%'")
-                 .arg(prefix));
+    exec(db,
+         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                        "INSERT INTO tasks (created_at, updated_at, id, title, description, project_id, "
+                        "section_id, priority, due_date, sort_order) "
+                        "SELECT 1000 + i, 1000 + i, '%2t' || i, 'task item ' || i, "
+                        "CASE WHEN i % 3 = 0 THEN 'notes about the next steps' ELSE '' END, "
+                        "'%2p' || (i % 40), CASE WHEN i % 2 = 0 THEN '%2s' || ((i % 40) * 3 + i % 3) END, "
+                        "i % 4 + 1, CASE WHEN i % 2 = 0 THEN date('2026-12-01', (i % 60) || ' days') END, "
+                        "i FROM n")
+             .arg(tasks - 1)
+             .arg(prefix));
+    exec(db,
+         QStringLiteral("INSERT INTO task_labels (task_id, label_id) SELECT id, '%1l' || (sort_order % 30) "
+                        "FROM tasks WHERE sort_order % 4 = 0 AND id LIKE '%1t%'")
+             .arg(prefix));
     return path;
 }
 

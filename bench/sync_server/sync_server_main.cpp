@@ -41,7 +41,8 @@ int main() {
             }
             int n = 0;
             for (const auto& r : server.requests()) {
-                if (r.method != QStringLiteral("POST") || r.segments != QStringList{QStringLiteral("v1"), QStringLiteral("sync")})
+                if (r.method != QStringLiteral("POST") ||
+                    r.segments != QStringList{QStringLiteral("v1"), QStringLiteral("sync")})
                     continue;
                 out.write(QByteArray::number(r.body.size()) + '\n');
                 out.write(r.body);

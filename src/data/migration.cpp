@@ -156,10 +156,12 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
 void ensureUnstampedIndex(Connection& c) {
     c.executeScript(
         QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_unstamped ON outbox(seq) WHERE hlc = ''"));
+    c.executeScript(QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_cell ON outbox(tbl, row_id, col)"));
 }
 
 void dropUnstampedIndex(Connection& c) {
     c.executeScript(QStringLiteral("DROP INDEX IF EXISTS outbox_unstamped"));
+    c.executeScript(QStringLiteral("DROP INDEX IF EXISTS outbox_cell"));
 }
 
 void createActivityTriggers(Connection& c) {
