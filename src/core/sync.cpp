@@ -57,13 +57,39 @@ size_t hashValue(const Json& v, size_t seed) {
     }
 }
 
-bool isValidRowId(const Json& r) {
-    if (!r.is_string())
-        return false;
-    const QString id = jsonText(r);
+bool isValidRowId(const QString& id) {
     if (id.isEmpty() || id.size() > kMaxRowIdLength)
         return false;
     return std::none_of(id.begin(), id.end(), [](QChar ch) { return ch.unicode() <= 0x1F; });
+}
+
+// The checks of fromJson in its order; a field that is not text is given as none.
+void checkChange(const std::optional<QString>& t, const std::optional<QString>& r,
+                 const std::optional<QString>& c, const std::optional<QString>& h, const Json& v) {
+    const QStringList* columns = t ? syncedColumnsOf(*t) : nullptr;
+    if (!columns)
+        refuse("Unknown table");
+    if (!r || !isValidRowId(*r))
+        refuse("Bad row id");
+    if (!c)
+        refuse("Unknown column");
+    const bool present = *c == QLatin1String("_present");
+    if (!present && !columns->contains(*c))
+        refuse("Unknown column");
+    if (!h || !isValidHlc(*h))
+        refuse("Bad clock");
+    if (!isScalar(v))
+        refuse("Bad value");
+    if (present && !v.is_boolean())
+        refuse("_present must be true or false");
+    if (v.is_string() && 3 * qsizetype(jsonText(v).size()) > kMaxValueBytes)
+        refuse("Value too large");
+}
+
+std::optional<QString> textOf(const Json& v) {
+    if (!v.is_string())
+        return std::nullopt;
+    return jsonText(v);
 }
 
 } // namespace
@@ -71,34 +97,17 @@ bool isValidRowId(const Json& r) {
 SyncChange SyncChange::fromJson(const Json& value) {
     if (!value.is_object())
         refuse("A change must be an object");
-    const Json& t = member(value, "t");
-    const Json& r = member(value, "r");
-    const Json& c = member(value, "c");
-    const Json& h = member(value, "h");
-
-    const QStringList* columns = t.is_string() ? syncedColumnsOf(jsonText(t)) : nullptr;
-    if (!columns)
-        refuse("Unknown table");
-    if (!isValidRowId(r))
-        refuse("Bad row id");
-    if (!c.is_string())
-        refuse("Unknown column");
-    const QString column = jsonText(c);
-    const bool present = column == QLatin1String("_present");
-    if (!present && !columns->contains(column))
-        refuse("Unknown column");
-    if (!h.is_string() || !isValidHlc(jsonText(h)))
-        refuse("Bad clock");
-
+    const auto t = textOf(member(value, "t"));
+    const auto r = textOf(member(value, "r"));
+    const auto c = textOf(member(value, "c"));
+    const auto h = textOf(member(value, "h"));
     const Json& v = member(value, "v");
-    if (!isScalar(v))
-        refuse("Bad value");
-    if (present && !v.is_boolean())
-        refuse("_present must be true or false");
-    if (v.is_string() && 3 * qsizetype(jsonText(v).size()) > kMaxValueBytes)
-        refuse("Value too large");
+    checkChange(t, r, c, h, v);
+    return SyncChange{*t, *r, *c, v, *h};
+}
 
-    return SyncChange{jsonText(t), jsonText(r), column, v, jsonText(h)};
+void SyncChange::check() const {
+    checkChange(t, r, c, h, v);
 }
 
 Json SyncChange::toJson() const {

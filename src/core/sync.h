@@ -29,6 +29,8 @@ struct SyncChange {
 
     // Throws SyncFormatException with the first failing check's message.
     [[nodiscard]] static SyncChange fromJson(const Json& value);
+    // The same checks on the fields as they are (a peer reads them with fromJson).
+    void check() const;
     // {"t", "r", "c", "v", "h"} in this order.
     [[nodiscard]] Json toJson() const;
     // "SyncChange(t: ..., r: ..., c: ..., v: ..., h: ...)", for diagnostics.

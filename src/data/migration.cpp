@@ -157,6 +157,7 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
 void ensureUnstampedIndex(Connection& c) {
     c.executeScript(
         QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_unstamped ON outbox(seq) WHERE hlc = ''"));
+    c.executeScript(QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_cell ON outbox(tbl, row_id, col)"));
 }
 
 void ensureTrashedIndex(Connection& c) {
@@ -166,6 +167,7 @@ void ensureTrashedIndex(Connection& c) {
 
 void dropUnstampedIndex(Connection& c) {
     c.executeScript(QStringLiteral("DROP INDEX IF EXISTS outbox_unstamped"));
+    c.executeScript(QStringLiteral("DROP INDEX IF EXISTS outbox_cell"));
 }
 
 void createActivityTriggers(Connection& c) {

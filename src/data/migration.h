@@ -37,10 +37,12 @@ void createActivityTriggers(Connection& c);
 void createSyncTriggers(Connection& c);
 // Makes sure the Inbox exists and is not in the trash.
 void ensureInbox(Connection& c);
-// The partial index of outbox rows still to be stamped, kept only while the device is paired
-// (capture on): every capture trigger's clock statement looks for those rows, and without it
-// each one reads the whole outbox, which a restore or an import fills by the million. A file
-// that is not paired holds none.
+// The outbox's indexes, kept only while the device is paired (capture on): the partial index
+// of rows still to be stamped, which every capture trigger's clock statement looks for (without
+// it each one reads the whole outbox, which a restore or an import fills by the million), and
+// the rows by cell, through which applying a remote change finds the cell's unsent local clock.
+// A paired file made before the cell index gets it when it opens. A file that is not paired
+// holds the schema's indexes alone.
 void ensureUnstampedIndex(Connection& c);
 void dropUnstampedIndex(Connection& c);
 // The index of trashed tasks by their deleted time, which the start-up purge reads: it holds

@@ -70,38 +70,28 @@ size_t qHash(const CellKey& k, size_t seed = 0) {
     return qHashMulti(seed, k.t, k.r, k.c);
 }
 
-// The clocks of one round's remote changes: field_clock, and the unsent outbox rows
-// read once (the outbox does not change while the round applies).
+// The local clock of a cell: the newest of field_clock and the unsent outbox rows. Each
+// cell is looked up on its own, through the outbox's cell index, so that a round's cost
+// follows its changes rather than what waits to be sent.
 class LocalClocks {
 public:
     explicit LocalClocks(Connection& c)
-        : m_c(c) {
-        auto q = c.prepare(
-            QStringLiteral("SELECT tbl, row_id, col, MAX(hlc) FROM outbox GROUP BY tbl, row_id, col"),
-            Announce::No);
-        while (q.step())
-            m_outbox.insert(CellKey{q.text(0), q.text(1), q.text(2)}, q.text(3));
-    }
+        : m_c(c) {}
 
     std::optional<QString> get(const QString& t, const QString& r, const QString& col) {
-        std::optional<QString> best;
-        auto q = m_c.prepare(
-            QStringLiteral("SELECT hlc FROM field_clock WHERE tbl = ? AND row_id = ? AND col = ?"),
-            Announce::No);
+        auto q =
+            m_c.prepare(QStringLiteral("SELECT MAX(h) FROM (SELECT hlc AS h FROM field_clock WHERE tbl = ?1 "
+                                       "AND row_id = ?2 AND col = ?3 UNION ALL SELECT hlc FROM outbox WHERE "
+                                       "tbl = ?1 AND row_id = ?2 AND col = ?3)"),
+                        Announce::No);
         q.bindAll(t, r, col);
-        if (q.step())
-            best = q.text(0);
-        if (!m_outbox.isEmpty()) {
-            auto it = m_outbox.constFind(CellKey{t, r, col});
-            if (it != m_outbox.constEnd() && (!best || *it > *best))
-                best = *it;
-        }
-        return best;
+        if (q.step() && !q.isNull(0))
+            return q.text(0);
+        return std::nullopt;
     }
 
 private:
     Connection& m_c;
-    QHash<CellKey, QString> m_outbox;
 };
 
 struct Where {
@@ -355,10 +345,11 @@ Batch readBatch(Connection& c) {
             throw FormatException(QStringLiteral("A waiting change cannot be read (outbox row ") +
                                   QString::number(b.lastSeq) + QStringLiteral("): ") + e.message());
         }
-        SyncChange change{row.cell.t, row.cell.r, row.cell.c, std::move(value), row.hlc};
-        // The peers read it with this same reader, which refuses a whole reply for one bad change.
+        SyncChange change{std::move(row.cell.t), std::move(row.cell.r), std::move(row.cell.c),
+                          std::move(value), std::move(row.hlc)};
+        // The peers check it as this reader does, and refuse a whole reply for one bad change.
         try {
-            (void)SyncChange::fromJson(change.toJson());
+            change.check();
         } catch (const SyncFormatException& e) {
             b.unsent.append({std::move(change), e.message()});
             continue;
@@ -374,8 +365,40 @@ int countPending(Connection& c) {
     return q.step() ? int(q.int64(0)) : 0;
 }
 
+// The newest outbox row's seq, -1 when it is empty: a seek on the rowid, never a count.
+qint64 lastOutboxSeq(Connection& c) {
+    auto q = c.prepare(QStringLiteral("SELECT MAX(seq) FROM outbox"), Announce::No);
+    return q.step() && !q.isNull(0) ? q.int64(0) : -1;
+}
+
+// Records each cell's clock, a stored clock only ever giving way to a greater one. A round
+// records hundreds, so they go many rows a statement, in a few fixed sizes that the
+// statement cache keeps.
+void recordClocks(Connection& c, const QList<const SyncChange*>& changes) {
+    qsizetype from = 0;
+    for (const qsizetype rows : {100, 10, 1}) {
+        QString sql = QStringLiteral("INSERT INTO field_clock(tbl, row_id, col, hlc) VALUES (?, ?, ?, ?)");
+        for (qsizetype i = 1; i < rows; ++i)
+            sql += QStringLiteral(", (?, ?, ?, ?)");
+        sql += QStringLiteral(" ON CONFLICT(tbl, row_id, col) DO UPDATE SET hlc = excluded.hlc "
+                              "WHERE excluded.hlc > field_clock.hlc");
+        for (; changes.size() - from >= rows; from += rows) {
+            QList<SqlValue> args;
+            args.reserve(rows * 4);
+            for (qsizetype i = from; i < from + rows; ++i) {
+                const SyncChange& ch = *changes[i];
+                args << ch.t << ch.r << ch.c << ch.h;
+            }
+            auto q = c.prepare(sql, Announce::No);
+            q.bindList(args);
+            q.execute();
+        }
+    }
+}
+
 struct RoundResult {
-    int pending = 0;
+    // Rows remain in the outbox after the round.
+    bool waiting = false;
     // Applying the reply wrote changes of this device's own (a cut loop).
     bool wroteChanges = false;
     QList<SkippedChange> skipped;
@@ -385,16 +408,21 @@ RoundResult commitRound(Connection& c, PlaceholderCache& cache, const QList<Sync
                         const QList<SkippedChange>& unsent, qint64 lastSeq, const SyncResponse& response) {
     return c.transaction([&] {
         RoundResult result;
+        QList<const SyncChange*> clocks;
+        clocks.reserve(sent.size() + unsent.size());
         for (const SyncChange& ch : sent)
-            execSilently(c, kUpsertClock, {ch.t, ch.r, ch.c, ch.h});
+            clocks.append(&ch);
         // An older remote value must not replace the one kept here.
         for (const SkippedChange& s : unsent)
-            execSilently(c, kUpsertClock, {s.change.t, s.change.r, s.change.c, s.change.h});
+            clocks.append(&s.change);
+        recordClocks(c, clocks);
         if (lastSeq >= 0)
             execSilently(c, QStringLiteral("DELETE FROM outbox WHERE seq <= ?"), {lastSeq});
-        const int waiting = countPending(c);
+        // Applying deletes no outbox row, so a newer last row is one it wrote.
+        const qint64 before = lastOutboxSeq(c);
         result.skipped = detail::applyRemote(c, cache, response.changes);
-        result.wroteChanges = countPending(c) > waiting;
+        const qint64 after = lastOutboxSeq(c);
+        result.wroteChanges = after > before;
         if (response.shares) {
             QList<ShareInfo> shares;
             for (const Json& raw : *response.shares) {
@@ -416,7 +444,7 @@ RoundResult commitRound(Connection& c, PlaceholderCache& cache, const QList<Sync
         if (sentMs >= 0)
             raiseFloorPast(c, sentMs);
         metaSet(c, meta::kCursor, QString::number(response.cursor));
-        result.pending = countPending(c);
+        result.waiting = after >= 0;
         return result;
     });
 }
@@ -538,7 +566,7 @@ QCoro::Task<SyncReport> SyncEngine::run() {
         report.skipped += result.skipped;
         report.unsent += batch.unsent;
 
-        if (!response.more && result.pending == 0)
+        if (!response.more && !result.waiting)
             break;
         if (!response.more && batch.lastSeq < 0 && !result.wroteChanges)
             break;

@@ -49,6 +49,23 @@ QString responseRefusal(const Json& value) {
     return QStringLiteral("(accepted)");
 }
 
+// The same fields checked as they are, when all four are text.
+std::optional<QString> fieldRefusal(const Json& value) {
+    if (!value.is_object())
+        return std::nullopt;
+    for (const char* key : {"t", "r", "c", "h"})
+        if (!value.contains(key) || !value[key].is_string())
+            return std::nullopt;
+    const SyncChange fields{jsonText(value["t"]), jsonText(value["r"]), jsonText(value["c"]),
+                            value.value("v", Json()), jsonText(value["h"])};
+    try {
+        fields.check();
+    } catch (const SyncFormatException& e) {
+        return e.message();
+    }
+    return QStringLiteral("(accepted)");
+}
+
 } // namespace
 
 TEST(SyncChange, ChecksInOrderWithTheirMessages) {
@@ -101,6 +118,10 @@ TEST(SyncChange, ChecksInOrderWithTheirMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(refusal(c.input), QString::fromLatin1(c.message));
+        // A device checks what it sends as its peers will read it.
+        if (const auto fields = fieldRefusal(c.input)) {
+            EXPECT_EQ(*fields, QString::fromLatin1(c.message));
+        }
     }
 }
 
@@ -118,6 +139,7 @@ TEST(SyncChange, AcceptsTheBoundaries) {
         SCOPED_TRACE(input.dump());
         const SyncChange read = SyncChange::fromJson(input);
         EXPECT_EQ(read.toJson().dump(), input.dump());
+        EXPECT_EQ(fieldRefusal(input), QStringLiteral("(accepted)"));
     }
 
     Json without_v = change("tasks", "a", "title", 1);

@@ -128,26 +128,27 @@ TEST_F(DatabaseOpenTest, EveryFileHasTheIndexThePurgeOfOldTrashReads) {
             "3 | 0 | 0 | SEARCH tasks USING INDEX tasks_trashed (deleted_at>? AND deleted_at<?)")});
 }
 
-TEST_F(DatabaseOpenTest, OnlyAPairedFileKeepsTheIndexOfUnstampedOutboxRows) {
-    const auto unstampedIndexes = [this] {
-        return number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'outbox_unstamped'"));
+TEST_F(DatabaseOpenTest, OnlyAPairedFileKeepsTheOutboxIndexes) {
+    const auto outboxIndexes = [this] {
+        return number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('outbox_unstamped', "
+                                     "'outbox_cell')"));
     };
     Connection& c = open();
-    EXPECT_EQ(unstampedIndexes(), 0);
-    // A file paired by an earlier build that lost the index gets it back at the next open.
+    EXPECT_EQ(outboxIndexes(), 0);
+    // A file paired by an earlier build, without the indexes, gets them at the next open.
     metaSet(c, meta::kCapture, QStringLiteral("1"));
     close();
     open();
-    EXPECT_EQ(unstampedIndexes(), 1);
+    EXPECT_EQ(outboxIndexes(), 2);
     EXPECT_EQ(
         number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
-        12);
-    // Unpaired, it goes again and stays gone.
+        13);
+    // Unpaired, they go again and stay gone.
     dropUnstampedIndex(conn());
     metaSet(conn(), meta::kCapture, QStringLiteral("0"));
     close();
     open();
-    EXPECT_EQ(unstampedIndexes(), 0);
+    EXPECT_EQ(outboxIndexes(), 0);
 }
 
 TEST_F(DatabaseOpenTest, EveryOlderVersionUpgradesWithItsRowsIntact) {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <limits>
 
@@ -466,6 +467,61 @@ TEST_F(EngineTest, AnUnreadableWaitingChangeFailsTheRoundWithoutLosingIt) {
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->message().startsWith(QStringLiteral("A waiting change cannot be read"))) << e->what();
     EXPECT_EQ(await(engine->pending()), 1);
+}
+
+// A first sync queues the whole database; if each round read all that waits, the sync would
+// take the square of the database's size. The pages a round reads follow what it moves.
+TEST_F(EngineTest, ARoundReadsInStepWithWhatItMovesNotWithWhatWaits) {
+    await(engine->enable()); // a paired device's outbox, indexes included
+    const auto pagesOfOneRound = [&](int waiting) {
+        clearOutbox();
+        device->exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                           "INSERT INTO outbox(tbl, row_id, col, value, hlc) SELECT 'tasks', 'w' || i, "
+                           "'title', '\"waiting\"', printf('%013d-%010d-here', 1000 + i, i) FROM n"),
+            waiting - 1);
+        // New rows of another device, and a cell whose newer edit waits here.
+        QList<SyncChange> remote;
+        for (int i = 0; i < 40; ++i) {
+            const QString id = QStringLiteral("r%1-%2").arg(waiting).arg(i);
+            remote << change("tasks", id, "_present", true, hlc(5000, i))
+                   << change("tasks", id, "title", "From afar", hlc(5000, i))
+                   << change("tasks", id, "priority", 2, hlc(5000, i));
+        }
+        remote << change("tasks", QStringLiteral("w%1").arg(waiting - 1), "title", "Older", hlc(10));
+        transport.reply = [remote](const SyncRequest&) {
+            SyncResponse r;
+            r.changes = remote;
+            return r;
+        };
+        const auto pages = [&](bool reset) {
+            return await(device->db().run([reset](Connection& c) {
+                int hits = 0, misses = 0, high = 0;
+                sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &high, reset);
+                sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &high, reset);
+                return hits + misses;
+            }));
+        };
+        SyncEngine oneRound(device->db(), transport, 1);
+        pages(true);
+        const SyncReport report = run(oneRound.run());
+        const int read = pages(false);
+        EXPECT_EQ(report.sent, SyncEngine::kBatch);
+        EXPECT_EQ(report.received, remote.size());
+        EXPECT_EQ(device->text(QStringLiteral("SELECT title FROM tasks WHERE id = ?"),
+                               QStringLiteral("r%1-0").arg(waiting)),
+                  QStringLiteral("From afar"));
+        EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE id LIKE 'w%'")), 0)
+            << "the waiting edit is newer than the remote one";
+        EXPECT_EQ(await(oneRound.pending()), waiting - SyncEngine::kBatch);
+        return read;
+    };
+    // Measured past the sizes at which the outbox's trees gain a level, and after a first round
+    // (which finds no cell clocks yet), with ten times as much waiting.
+    (void)pagesOfOneRound(20000);
+    const int few = pagesOfOneRound(20000);
+    const int many = pagesOfOneRound(200000);
+    EXPECT_LT(many, few + few / 2) << few << " pages with 20,000 waiting, " << many << " with 200,000";
 }
 
 class EngineServerTest : public test::TempDatabaseTest {
