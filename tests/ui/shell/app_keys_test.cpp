@@ -366,8 +366,8 @@ TEST_F(AppKeysTest, KeysActOnTheShownScreen) {
 
 // Ctrl+click is the mouse's long press: in a project's list (whose long press drags), on its
 // board and on Today it starts a selection with the row and then adds or removes rows, and
-// opens no page; a plain click keeps opening the task.
-TEST_F(AppKeysTest, CtrlClickSelectsRowsInEveryListAndOnTheBoard) {
+// opens no page; a plain click keeps opening the task, and back from it the row has the keys.
+TEST_F(AppKeysTest, CtrlClickSelectsAndBackFromATaskFocusesItsRowInEveryListAndOnTheBoard) {
     struct Case {
         const char* name;
         std::optional<ViewLayout> layout; // a project's, or none for Today
@@ -425,10 +425,24 @@ TEST_F(AppKeysTest, CtrlClickSelectsRowsInEveryListAndOnTheBoard) {
         EXPECT_EQ(screen->selection().ids(), QStringList{ids[1]});
         screen->selection().clear();
         settle();
-        click(ids[0], Qt::NoModifier);
+        click(ids[1], Qt::NoModifier);
         auto* page = qobject_cast<TaskDetailPage*>(shown());
         ASSERT_NE(page, nullptr) << "a plain click opens the task";
-        EXPECT_EQ(page->taskId(), ids[0]);
+        EXPECT_EQ(page->taskId(), ids[1]);
+        // Back from it, the keys and the ring are on the row that was clicked.
+        press(Qt::Key_Escape);
+        ASSERT_EQ(shown(), screen);
+        if (c.layout == ViewLayout::board) {
+            auto* cards = qobject_cast<BoardCards*>(QApplication::focusWidget());
+            ASSERT_NE(cards, nullptr);
+            EXPECT_EQ(cards->focusedCard(), ids[1]);
+            EXPECT_TRUE(cards->showsFocusRing());
+        } else {
+            auto* list = qobject_cast<EntryList*>(QApplication::focusWidget());
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->focusedTaskId(), ids[1]);
+            EXPECT_TRUE(list->keyboardFocus());
+        }
         m_app.reset();
     }
 }
