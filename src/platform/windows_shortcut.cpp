@@ -238,10 +238,10 @@ WindowsShortcut WindowsShortcut::withWriter(QString aumid, QString clsid, LinkWr
 }
 
 WindowsShortcut WindowsShortcut::withDesktopEntry(QString aumid, QString clsid) {
-    WindowsShortcut shortcut = withWriter(std::move(aumid), std::move(clsid), [](const QString& link,
-                                                                                 const QString& executable) {
-        return ready(writeDesktopEntry(link, executable));
-    });
+    WindowsShortcut shortcut =
+        withWriter(std::move(aumid), std::move(clsid), [](const QString& link, const QString& executable) {
+            return ready(writeDesktopEntry(link, executable));
+        });
     // An entry written before it named an icon is written again, with the icon.
     shortcut.m_complete = [](const QString& link) { return QFileInfo::exists(appIconPathFor(link)); };
     return shortcut;
@@ -420,8 +420,8 @@ QString desktopEntryText(const QString& executable) {
                           "Type=Application\n"
                           "Name=") +
            name + QStringLiteral("\nExec=") + desktopExecValue(executable) + QStringLiteral("\nPath=") +
-           desktopString(QFileInfo(executable).absolutePath()) +
-           QStringLiteral("\nIcon=") + QString::fromUtf16(app_identity::aumid) +
+           desktopString(QFileInfo(executable).absolutePath()) + QStringLiteral("\nIcon=") +
+           QString::fromUtf16(app_identity::aumid) +
            QStringLiteral("\nTerminal=false\n"
                           "X-GNOME-UsesNotifications=true\n");
 }

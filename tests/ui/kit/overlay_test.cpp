@@ -167,7 +167,8 @@ TEST(Overlays, PickFromListMarksTheSelectedValueAndAnswersTheChosenOne) {
     // Esc and "Cancel" answer nothing; the rows read in the lists' body size.
     for (const bool esc : {true, false}) {
         SCOPED_TRACE(esc ? "Esc" : "Cancel");
-        QFuture<std::optional<int>> dismissed = pickFromList(&window, QStringLiteral("Start week on"), options);
+        QFuture<std::optional<int>> dismissed =
+            pickFromList(&window, QStringLiteral("Start week on"), options);
         auto* monday = qobject_cast<QPushButton*>(findButton(window.host().top(), QStringLiteral("Monday")));
         ASSERT_NE(monday, nullptr);
         const QLabel* text = monday->findChild<QLabel*>();

@@ -9,6 +9,7 @@
 #include "ui/editing/task_detail.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/screens/screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/screens/upcoming_screen.h"
@@ -16,7 +17,6 @@
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/shell/sidebar.h"
-#include "ui/screens/screen.h"
 #include "ui/views/board_layout.h"
 #include "ui/views/entry_list.h"
 #include "ui/views/task_actions.h"
@@ -302,9 +302,11 @@ TEST_F(AppKeysTest, KeysActOnTheShownScreen) {
              t.press(Qt::Key_Q);
              ASSERT_TRUE(t.quickAddOpen());
              QuickAddSheet* sheet = t.quickAdd();
-             EXPECT_TRUE(waitUntil(
-                 [&] { return sheet->field()->toPlainText() == QStringLiteral("Second right after tomorrow"); }));
-             EXPECT_EQ(sheet->model().dateLabel(), QStringLiteral("Tomorrow")) << "the line's words still count";
+             EXPECT_TRUE(waitUntil([&] {
+                 return sheet->field()->toPlainText() == QStringLiteral("Second right after tomorrow");
+             }));
+             EXPECT_EQ(sheet->model().dateLabel(), QStringLiteral("Tomorrow"))
+                 << "the line's words still count";
              t.press(Qt::Key_Return);
              ASSERT_TRUE(waitUntil([&] { return t.m_app->overlays().top() == nullptr; }));
              t.press(Qt::Key_Q);
@@ -381,7 +383,8 @@ TEST_F(AppKeysTest, CtrlClickSelectsAndBackFromATaskFocusesItsRowInEveryListAndO
         open();
         QStringList ids = m_ids.mid(0, 2);
         if (c.layout) {
-            const QString project = await(repo().createProject(QStringLiteral("Garden %1").arg(int(*c.layout))));
+            const QString project =
+                await(repo().createProject(QStringLiteral("Garden %1").arg(int(*c.layout))));
             ViewOptions options;
             options.layout = *c.layout;
             await(repo().setProjectViewOptions(project, options));
@@ -405,7 +408,8 @@ TEST_F(AppKeysTest, CtrlClickSelectsAndBackFromATaskFocusesItsRowInEveryListAndO
             auto* list = screen->findChild<EntryList*>();
             const int i = list ? list->indexOfTask(id) : -1;
             return i < 0 ? std::pair<QWidget*, QPoint>{nullptr, {}}
-                         : std::pair<QWidget*, QPoint>{list->viewport(), list->zoneRect(i, TileZone::body).center()};
+                         : std::pair<QWidget*, QPoint>{list->viewport(),
+                                                       list->zoneRect(i, TileZone::body).center()};
         };
         const auto click = [&](const QString& id, Qt::KeyboardModifiers mods) {
             ASSERT_TRUE(waitUntil([&] { return rowAt(id).first != nullptr; }));
