@@ -227,11 +227,11 @@ bool KeychainSecureStore::serviceRuns() const {
         return false;
     if (bus.interface()->isServiceRegistered(name).value())
         return true;
-    const QDBusReply<QStringList> startable = bus.call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                       QStringLiteral("org.freedesktop.DBus"),
-                                       QStringLiteral("ListActivatableNames")),
-        QDBus::Block, 2000);
+    const QDBusReply<QStringList> startable =
+        bus.call(QDBusMessage::createMethodCall(
+                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")),
+                 QDBus::Block, 2000);
     return startable.isValid() && startable.value().contains(name);
 #else
     return true;

@@ -131,16 +131,6 @@ bool markerNames(const QString& marker, const QString& executable) {
     return QString::fromUtf8(file.readAll()).trimmed() == executable;
 }
 
-// An entry written before it named an icon is written again, with the icon.
-bool hasItsIcon(const QString& link) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(link);
-    return true;
-#else
-    return QFileInfo::exists(appIconPathFor(link));
-#endif
-}
-
 void makeFolderOf(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
@@ -249,22 +239,30 @@ WindowsShortcut WindowsShortcut::withWriter(QString aumid, QString clsid, LinkWr
     return shortcut;
 }
 
+WindowsShortcut WindowsShortcut::withDesktopEntry(QString aumid, QString clsid) {
+    WindowsShortcut shortcut =
+        withWriter(std::move(aumid), std::move(clsid), [](const QString& link, const QString& executable) {
+            return ready(writeDesktopEntry(link, executable));
+        });
+    // An entry written before it named an icon is written again, with the icon.
+    shortcut.m_complete = [](const QString& link) { return QFileInfo::exists(appIconPathFor(link)); };
+    return shortcut;
+}
+
 WindowsShortcut WindowsShortcut::forThisPlatform() {
     const QString aumid = QString::fromUtf16(app_identity::aumid);
     const QString clsid = QString::fromUtf16(app_identity::activatorClsid);
 #ifdef Q_OS_WIN
     return WindowsShortcut(aumid, clsid, &WindowsShortcut::runPowerShell);
 #else
-    return withWriter(aumid, clsid, [](const QString& link, const QString& executable) {
-        return ready(writeDesktopEntry(link, executable));
-    });
+    return withDesktopEntry(aumid, clsid);
 #endif
 }
 
 QFuture<bool> WindowsShortcut::ensure(const QString& link, const QString& marker,
                                       const QString& executable) const {
     try {
-        if (QFileInfo::exists(link) && markerNames(marker, executable) && hasItsIcon(link))
+        if (QFileInfo::exists(link) && markerNames(marker, executable) && (!m_complete || m_complete(link)))
             return ready(true);
         makeFolderOf(link);
         return m_writer(link, executable)
@@ -428,8 +426,8 @@ QString desktopEntryText(const QString& executable) {
                           "Type=Application\n"
                           "Name=") +
            name + QStringLiteral("\nExec=") + exec + QStringLiteral("\nPath=") +
-           desktopString(QFileInfo(executable).absolutePath()) +
-           QStringLiteral("\nIcon=") + QString::fromUtf16(app_identity::aumid) +
+           desktopString(QFileInfo(executable).absolutePath()) + QStringLiteral("\nIcon=") +
+           QString::fromUtf16(app_identity::aumid) +
            QStringLiteral("\nTerminal=false\n"
                           "X-GNOME-UsesNotifications=true\n");
 }

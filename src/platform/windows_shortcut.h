@@ -38,6 +38,8 @@ public:
     WindowsShortcut(QString aumid, QString clsid, Runner runner);
     // Any other way to write the entry (the desktop entry on Linux, a fake in tests).
     [[nodiscard]] static WindowsShortcut withWriter(QString aumid, QString clsid, LinkWriter writer);
+    // The XDG desktop entry (`writeDesktopEntry`); an entry without its icon is written again.
+    [[nodiscard]] static WindowsShortcut withDesktopEntry(QString aumid, QString clsid);
 
     // The form for the platform the app runs on, with the app's identity.
     [[nodiscard]] static WindowsShortcut forThisPlatform();
@@ -69,6 +71,8 @@ private:
     QString m_aumid;
     QString m_clsid;
     LinkWriter m_writer;
+    // What besides the link and the marker an entry needs to count as made; none: nothing.
+    std::function<bool(const QString& link)> m_complete;
 };
 
 // The script of WindowsShortcut::script for any identity.

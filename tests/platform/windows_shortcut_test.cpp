@@ -210,10 +210,8 @@ TEST_F(ShortcutEnsureTest, TheDesktopEntryLaunchesTheExecutableUnderTheAppsIdent
     const QString link = path(QStringLiteral("applications/Kelvarin.Barsel.App.desktop"));
     const QString marker = path(QStringLiteral("Vemra/shortcut-target.txt"));
     const QString exe = QStringLiteral("/opt/Vemra \"beta\"/bin/kelvarin");
-    auto shortcut = WindowsShortcut::withWriter(QStringLiteral("Kelvarin.Barsel.App"), QStringLiteral("C"),
-                                                [](const QString& l, const QString& e) {
-                                                    return QtFuture::makeReadyFuture(writeDesktopEntry(l, e));
-                                                });
+    auto shortcut =
+        WindowsShortcut::withDesktopEntry(QStringLiteral("Kelvarin.Barsel.App"), QStringLiteral("C"));
     ASSERT_TRUE(await(shortcut.ensure(link, marker, exe)));
     EXPECT_EQ(read(marker), exe);
 

@@ -250,7 +250,8 @@ void MonthCell::paintEvent(QPaintEvent*) {
             QColor content = qcolor(CalendarPalette::onColour(colour.rgba()));
             if (e.repeatCopy) {
                 // Faded by its fill alone, so that its title stays readable.
-                const CalendarPalette::CopyLook look = CalendarPalette::copyLook(colour.rgba(), pal.background);
+                const CalendarPalette::CopyLook look =
+                    CalendarPalette::copyLook(colour.rgba(), pal.background);
                 p.setOpacity(1.0);
                 fill = qcolor(look.fill);
                 content = qcolor(look.content);

@@ -238,7 +238,10 @@ QFuture<std::optional<int>> pickIndex(QWidget* context, const QString& title, co
         row->setAutoDefault(true);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(24, 0, 24, 0);
-        line->addWidget(plainLabel(labels[i], row), 1);
+        QLabel* text = plainLabel(labels[i], row);
+        // The rows read as the lists' rows do, not as the dialog's fine print.
+        setTextStyle(text, TextStyle::bodyLarge);
+        line->addWidget(text, 1);
         if (i == selectedIndex) {
             auto* check = new IconView(Icon::check, 18, row);
             check->setRole(&ColorScheme::primary);
@@ -249,7 +252,12 @@ QFuture<std::optional<int>> pickIndex(QWidget* context, const QString& title, co
         card->body()->addWidget(row);
         rows.append(row);
     }
+    // The way out besides Esc and a click outside; it answers nothing, as they do.
+    QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
+    if (QWidget* buttons = cancel->parentWidget(); buttons && buttons->layout())
+        buttons->layout()->setContentsMargins(24, 8, 24, 0);
     overlay = host->open(Overlay::Kind::Dialog, card);
+    QObject::connect(cancel, &QPushButton::clicked, overlay, &Overlay::dismiss);
     if (selectedIndex >= 0 && selectedIndex < rows.size())
         rows[selectedIndex]->setFocus(Qt::PopupFocusReason);
     PromptRequest request{

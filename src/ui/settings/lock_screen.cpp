@@ -226,8 +226,9 @@ QString LockPad::message(int waitSeconds) const {
 QString uncheckablePinText(const QString& why, bool keyringRuns) {
     QString text = QStringLiteral("The PIN cannot be checked right now");
     if (!keyringRuns)
-        return text + QStringLiteral(": no keyring service is running. Start the system keyring, then try "
-                                     "again. If you forgot the PIN, ") +
+        return text +
+               QStringLiteral(": no keyring service is running. Start the system keyring, then try "
+                              "again. If you forgot the PIN, ") +
                settings_text::pinWayBack() + QStringLiteral(".");
     const QString reason = why.trimmed().section(QLatin1Char('\n'), 0, 0);
     text += reason.isEmpty()

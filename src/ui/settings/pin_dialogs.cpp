@@ -79,8 +79,7 @@ QFuture<std::optional<QString>> askNewPin(QWidget* context, const QString& title
     }
     auto* card = new DialogCard(title);
     card->setPreferredWidth(360);
-    card->body()->addWidget(
-        textLabel(settings_text::newPinNote(), card));
+    card->body()->addWidget(textLabel(settings_text::newPinNote(), card));
     QLineEdit* first = pinField(QStringLiteral("PIN"), card);
     QLineEdit* second = pinField(QStringLiteral("Repeat the PIN"), card);
     card->body()->addWidget(fieldCaption(QStringLiteral("PIN"), first, card));

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kelvarin {
 
@@ -422,6 +423,12 @@ void BoardCards::focusInEvent(QFocusEvent* event) {
         m_keyboardFocus = true;
     else if (event->reason() == Qt::MouseFocusReason)
         m_keyboardFocus = false;
+    // Back from the task a tap opened: the keys go on from its card, and the card shows it.
+    const QString opened = std::exchange(m_openedId, QString());
+    if (event->reason() == Qt::OtherFocusReason && indexOf(opened) >= 0) {
+        m_focusId = opened;
+        m_keyboardFocus = true;
+    }
     if (focusedIndex() < 0 && !m_tasks.isEmpty())
         m_focusId = m_tasks.first().id;
     if (m_keyboardFocus)
@@ -729,8 +736,11 @@ void BoardCards::release(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
         return;
     const TileModel m = modelAt(card);
     const TileZone zone = layoutTile(m, cardRect(card), font()).zoneAt(pos);
-    if (zone == m_pressZone)
-        tapTile(this, zone, TreeRow{m_tasks[card]}, m, modifiers);
+    if (zone != m_pressZone)
+        return;
+    if (zone == TileZone::body && !m.selecting && !(modifiers & Qt::ControlModifier))
+        m_openedId = m_tasks[card].id;
+    tapTile(this, zone, TreeRow{m_tasks[card]}, m, modifiers);
 }
 
 bool BoardCards::viewportEvent(QEvent* event) {

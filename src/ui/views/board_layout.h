@@ -197,6 +197,8 @@ private:
     int m_painted = 0;
     QString m_focusId;
     bool m_keyboardFocus = false;
+    // The task a tap opened last, until the focus comes back to the column.
+    QString m_openedId;
 };
 
 // One board column: the header (the group's title, or "Tasks", and its count), the cards,

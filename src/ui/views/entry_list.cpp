@@ -32,9 +32,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <utility>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace kelvarin {
 
@@ -998,7 +998,8 @@ void EntryList::release(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
     tap(zone, row, m, modifiers);
 }
 
-void EntryList::tap(TileZone zone, const TreeRow& row, const TileModel& model, Qt::KeyboardModifiers modifiers) {
+void EntryList::tap(TileZone zone, const TreeRow& row, const TileModel& model,
+                    Qt::KeyboardModifiers modifiers) {
     const bool opens = zone == TileZone::body && !model.selecting && !(modifiers & Qt::ControlModifier);
     if (opens)
         m_openedId = row.task->id;

@@ -165,10 +165,24 @@ TEST(Overlays, PickFromListMarksTheSelectedValueAndAnswersTheChosenOne) {
     ASSERT_TRUE(finished(answer));
     EXPECT_EQ(answer.result(), std::optional<int>(7));
 
-    QFuture<std::optional<int>> dismissed = pickFromList(&window, QStringLiteral("Start week on"), options);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(finished(dismissed));
-    EXPECT_EQ(dismissed.result(), std::nullopt);
+    // Esc and "Cancel" answer nothing; the rows read in the lists' body size.
+    for (const bool esc : {true, false}) {
+        SCOPED_TRACE(esc ? "Esc" : "Cancel");
+        QFuture<std::optional<int>> dismissed =
+            pickFromList(&window, QStringLiteral("Start week on"), options);
+        auto* monday = qobject_cast<QPushButton*>(findButton(window.host().top(), QStringLiteral("Monday")));
+        ASSERT_NE(monday, nullptr);
+        const QLabel* text = monday->findChild<QLabel*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(QFontInfo(text->font()).pixelSize(),
+                  QFontInfo(fontFor(TextStyle::bodyLarge, QApplication::font())).pixelSize());
+        if (esc)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            ASSERT_TRUE(clickButton(window.host().top(), QStringLiteral("Cancel")));
+        ASSERT_TRUE(finished(dismissed));
+        EXPECT_EQ(dismissed.result(), std::nullopt);
+    }
 }
 
 TEST(Overlays, MenuAnswersItsValueAndNothingOutside) {

@@ -144,10 +144,11 @@ TEST_F(DeviceTest, TheDeleteQuestionSaysWhatGoesAndThatTheLockStays) {
     open();
     tap(QStringLiteral("Delete all my data"));
     ASSERT_NE(dialog(), nullptr);
-    EXPECT_NE(findNamed(dialog(), QStringLiteral("Every task, project, label, comment and setting on this device is "
-                                                 "erased, and with them the app's automatic backups and attachment "
-                                                 "files. This cannot be undone. Export a backup first if you might "
-                                                 "want it. The app lock stays on, with the same PIN.")),
+    EXPECT_NE(findNamed(dialog(),
+                        QStringLiteral("Every task, project, label, comment and setting on this device is "
+                                       "erased, and with them the app's automatic backups and attachment "
+                                       "files. This cannot be undone. Export a backup first if you might "
+                                       "want it. The app lock stays on, with the same PIN.")),
               nullptr);
 }
 
@@ -272,12 +273,13 @@ TEST_F(DeviceTest, TheNewPinDialogSavesOnlyAValidPinTypedTwice) {
     ASSERT_TRUE(first && second && save);
     // What a forgotten PIN costs here: the keyring holds the PIN, reinstalling removes nothing.
     // Named as a keyring browser lists them: the service's label and the keys' user attribute.
-    EXPECT_NE(findNamed(d, QStringLiteral("4 to 12 digits. If you forget it, the way back in is to delete the "
-                                          "app lock's two items from your system keyring: in a keyring browser "
-                                          "they are labelled \"Kelvarin\", and their user attribute begins with "
-                                          "kelvarin.lock.pin@ or kelvarin.lock.biometric@. The tasks on this "
-                                          "device stay as they are.")),
-              nullptr);
+    EXPECT_NE(
+        findNamed(d, QStringLiteral("4 to 12 digits. If you forget it, the way back in is to delete the "
+                                    "app lock's two items from your system keyring: in a keyring browser "
+                                    "they are labelled \"Kelvarin\", and their user attribute begins with "
+                                    "kelvarin.lock.pin@ or kelvarin.lock.biometric@. The tasks on this "
+                                    "device stay as they are.")),
+        nullptr);
     EXPECT_FALSE(first->hasFocus());
     EXPECT_FALSE(second->hasFocus());
     QTest::keyClicks(first, QStringLiteral("1a2b3"));

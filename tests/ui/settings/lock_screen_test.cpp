@@ -98,7 +98,8 @@ TEST(LockPad, NoKeyringServiceSaysSoAndNamesTheWayBack) {
     const QString expected = QStringLiteral(
         "The PIN cannot be checked right now: no keyring service is running. Start the system keyring, then "
         "try again. If you forgot the PIN, the way back in is to delete the app lock's two items from your "
-        "system keyring: in a keyring browser they are labelled \"Kelvarin\", and their user attribute begins "
+        "system keyring: in a keyring browser they are labelled \"Kelvarin\", and their user attribute "
+        "begins "
         "with kelvarin.lock.pin@ or kelvarin.lock.biometric@.");
     LockPad pad;
     pad.answered(UnlockResult::unavailable, 0, false);
@@ -201,7 +202,8 @@ TEST_F(LockScreenTest, AKeyringThatCannotBeReadIsSaidInFull) {
     };
     const Case cases[] = {
         {"a locked keyring", true, ": the system keyring cannot be read. Unlock it, then try again."},
-        {"no keyring service", false, ": no keyring service is running. Start the system keyring, then try again."},
+        {"no keyring service", false,
+         ": no keyring service is running. Start the system keyring, then try again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +212,8 @@ TEST_F(LockScreenTest, AKeyringThatCannotBeReadIsSaidInFull) {
         type(QStringLiteral("2468"));
         QTest::mouseClick(key(QStringLiteral("Unlock")), Qt::LeftButton);
         auto* label = m_screen->findChild<QLabel*>(QStringLiteral("lockMessage"));
-        const QString said = QStringLiteral("The PIN cannot be checked right now") + QString::fromUtf8(c.reason);
+        const QString said =
+            QStringLiteral("The PIN cannot be checked right now") + QString::fromUtf8(c.reason);
         ASSERT_TRUE(waitUntil([&] { return message().startsWith(said); })) << message().toStdString();
         settle(20);
         EXPECT_TRUE(m_lock->locked());

@@ -47,9 +47,9 @@ TEST_F(SettingsScreenTest, HeadingsAndRowsInOrder) {
                                      "SECURITY", "BACKUP", "YOUR DATA", "HELP", "ABOUT"}));
     for (const char* title :
          {"Karma, streaks and goals", "Daily goal: 5 tasks", "24-hour clock", "Week starts on",
-          "Automatic reminder", "Daily digest", "Reminders cannot be shown here",
-          "Set up sync", "Calendar and integrations", "Export backup", "Restore from backup",
-          "Delete all my data", "Quick Add, repeats and filters", "Vemra"})
+          "Automatic reminder", "Daily digest", "Reminders cannot be shown here", "Set up sync",
+          "Calendar and integrations", "Export backup", "Restore from backup", "Delete all my data",
+          "Quick Add, repeats and filters", "Vemra"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(title))) << title;
     EXPECT_EQ(settingsRow(QStringLiteral("Set up sync"))->subtitle(), QStringLiteral("Not available"));
     EXPECT_EQ(settingsRow(QStringLiteral("Week starts on"))->subtitle(), QStringLiteral("Monday"));
@@ -100,7 +100,8 @@ TEST_F(SettingsScreenTest, TheRemindersRowFollowsWhetherToastsCanBeShown) {
         const QStringList texts = visibleTexts(m_page);
         EXPECT_EQ(texts.contains(QStringLiteral("Reminders can fire on time")), showable);
         EXPECT_EQ(texts.contains(QStringLiteral("Reminders cannot be shown here")), !showable);
-        EXPECT_EQ(texts.contains(QStringLiteral("No notification service answers on this desktop.")), !showable);
+        EXPECT_EQ(texts.contains(QStringLiteral("No notification service answers on this desktop.")),
+                  !showable);
         m_window.reset();
         catalog().notifications = nullptr;
     }

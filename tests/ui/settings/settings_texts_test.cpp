@@ -120,7 +120,8 @@ TEST(SettingsTexts, DeleteEverythingNamesWhatGoesAndWhatStays) {
         "automatic backups and attachment files. This cannot be undone. Export a backup first if you might "
         "want it.");
     EXPECT_EQ(deleteEverythingMessage(false), erased);
-    EXPECT_EQ(deleteEverythingMessage(true), erased + QStringLiteral(" The app lock stays on, with the same PIN."));
+    EXPECT_EQ(deleteEverythingMessage(true),
+              erased + QStringLiteral(" The app lock stays on, with the same PIN."));
 }
 
 TEST(SettingsTexts, RowsThatDependOnValues) {

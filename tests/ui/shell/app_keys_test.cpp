@@ -9,6 +9,7 @@
 #include "ui/editing/task_detail.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/screens/screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/screens/today_screen.h"
 #include "ui/screens/upcoming_screen.h"
@@ -16,7 +17,6 @@
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/shell/sidebar.h"
-#include "ui/screens/screen.h"
 #include "ui/views/board_layout.h"
 #include "ui/views/entry_list.h"
 #include "ui/views/task_actions.h"
@@ -302,9 +302,11 @@ TEST_F(AppKeysTest, KeysActOnTheShownScreen) {
              t.press(Qt::Key_Q);
              ASSERT_TRUE(t.quickAddOpen());
              QuickAddSheet* sheet = t.quickAdd();
-             EXPECT_TRUE(waitUntil(
-                 [&] { return sheet->field()->toPlainText() == QStringLiteral("Second right after tomorrow"); }));
-             EXPECT_EQ(sheet->model().dateLabel(), QStringLiteral("Tomorrow")) << "the line's words still count";
+             EXPECT_TRUE(waitUntil([&] {
+                 return sheet->field()->toPlainText() == QStringLiteral("Second right after tomorrow");
+             }));
+             EXPECT_EQ(sheet->model().dateLabel(), QStringLiteral("Tomorrow"))
+                 << "the line's words still count";
              t.press(Qt::Key_Return);
              ASSERT_TRUE(waitUntil([&] { return t.m_app->overlays().top() == nullptr; }));
              t.press(Qt::Key_Q);
@@ -366,8 +368,8 @@ TEST_F(AppKeysTest, KeysActOnTheShownScreen) {
 
 // Ctrl+click is the mouse's long press: in a project's list (whose long press drags), on its
 // board and on Today it starts a selection with the row and then adds or removes rows, and
-// opens no page; a plain click keeps opening the task.
-TEST_F(AppKeysTest, CtrlClickSelectsRowsInEveryListAndOnTheBoard) {
+// opens no page; a plain click keeps opening the task, and back from it the row has the keys.
+TEST_F(AppKeysTest, CtrlClickSelectsAndBackFromATaskFocusesItsRowInEveryListAndOnTheBoard) {
     struct Case {
         const char* name;
         std::optional<ViewLayout> layout; // a project's, or none for Today
@@ -381,7 +383,8 @@ TEST_F(AppKeysTest, CtrlClickSelectsRowsInEveryListAndOnTheBoard) {
         open();
         QStringList ids = m_ids.mid(0, 2);
         if (c.layout) {
-            const QString project = await(repo().createProject(QStringLiteral("Garden %1").arg(int(*c.layout))));
+            const QString project =
+                await(repo().createProject(QStringLiteral("Garden %1").arg(int(*c.layout))));
             ViewOptions options;
             options.layout = *c.layout;
             await(repo().setProjectViewOptions(project, options));
@@ -405,7 +408,8 @@ TEST_F(AppKeysTest, CtrlClickSelectsRowsInEveryListAndOnTheBoard) {
             auto* list = screen->findChild<EntryList*>();
             const int i = list ? list->indexOfTask(id) : -1;
             return i < 0 ? std::pair<QWidget*, QPoint>{nullptr, {}}
-                         : std::pair<QWidget*, QPoint>{list->viewport(), list->zoneRect(i, TileZone::body).center()};
+                         : std::pair<QWidget*, QPoint>{list->viewport(),
+                                                       list->zoneRect(i, TileZone::body).center()};
         };
         const auto click = [&](const QString& id, Qt::KeyboardModifiers mods) {
             ASSERT_TRUE(waitUntil([&] { return rowAt(id).first != nullptr; }));
@@ -425,10 +429,24 @@ TEST_F(AppKeysTest, CtrlClickSelectsRowsInEveryListAndOnTheBoard) {
         EXPECT_EQ(screen->selection().ids(), QStringList{ids[1]});
         screen->selection().clear();
         settle();
-        click(ids[0], Qt::NoModifier);
+        click(ids[1], Qt::NoModifier);
         auto* page = qobject_cast<TaskDetailPage*>(shown());
         ASSERT_NE(page, nullptr) << "a plain click opens the task";
-        EXPECT_EQ(page->taskId(), ids[0]);
+        EXPECT_EQ(page->taskId(), ids[1]);
+        // Back from it, the keys and the ring are on the row that was clicked.
+        press(Qt::Key_Escape);
+        ASSERT_EQ(shown(), screen);
+        if (c.layout == ViewLayout::board) {
+            auto* cards = qobject_cast<BoardCards*>(QApplication::focusWidget());
+            ASSERT_NE(cards, nullptr);
+            EXPECT_EQ(cards->focusedCard(), ids[1]);
+            EXPECT_TRUE(cards->showsFocusRing());
+        } else {
+            auto* list = qobject_cast<EntryList*>(QApplication::focusWidget());
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->focusedTaskId(), ids[1]);
+            EXPECT_TRUE(list->keyboardFocus());
+        }
         m_app.reset();
     }
 }

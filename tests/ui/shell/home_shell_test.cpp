@@ -364,9 +364,9 @@ TEST_F(HomeTest, TheMessageBarCentresOnThePages) {
                 bar = label->parentWidget();
         }
         ASSERT_NE(bar, nullptr);
-        const QRect pages = shell().pane() ? QRect(shell().pane()->mapTo(host.surface(), QPoint()),
-                                                   shell().pane()->size())
-                                           : host.surface()->rect();
+        const QRect pages =
+            shell().pane() ? QRect(shell().pane()->mapTo(host.surface(), QPoint()), shell().pane()->size())
+                           : host.surface()->rect();
         EXPECT_NEAR(bar->mapTo(host.surface(), bar->rect().center()).x(), pages.center().x(), 1);
         m_app.reset();
     }
