@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,8 @@ TEST_F(WindowGoneTest, ExportToCsvStopsWhenTheWindowClosesWhileTheFileIsMade) {
     const QString project = await(m_repo->createProject(QStringLiteral("Work")));
     addTask(QStringLiteral("Write it"), NewTask{.projectId = project});
     open();
+    // The worker busy first, so that the CSV comes after the window went.
+    QFuture<void> busy = m_db->run([](Connection&) { QThread::msleep(300); });
     QFuture<void> exported = exportProjectToFile(m_page, project);
     closeWindow();
     ASSERT_TRUE(waitUntil([&] { return exported.isFinished(); }));
