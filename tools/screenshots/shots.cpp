@@ -298,6 +298,20 @@ const QList<Shot>& shotTable() {
              selection.toggle(s.ids.dueToday);
              selection.toggle(s.ids.dueTodayToo);
          }},
+        // The selection bar's menu, whose last row carries its key.
+        {QStringLiteral("today-selection-menu"),
+         [](const Stage& s) {
+             s.route(QStringLiteral("today"));
+             Selection& selection = shown<Screen>(s)->selection();
+             selection.toggle(s.ids.dueToday);
+             selection.toggle(s.ids.dueTodayToo);
+         },
+         [](const Stage& s) {
+             Overlay* top = s.app.overlays().top();
+             if (!top)
+                 click(s.page(), QStringLiteral("More"));
+             return top && top->kind() == Overlay::Kind::Menu;
+         }},
         // The keyboard's focus on Today's second task (its ring), and the pointer over the third
         // (its hover and its drag handle).
         {QStringLiteral("today-keys"), [](const Stage& s) { s.route(QStringLiteral("today")); },

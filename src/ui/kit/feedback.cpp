@@ -300,7 +300,7 @@ QFuture<std::optional<QString>> showMenu(QWidget* anchor, const QList<MenuItem>&
             keys->setProperty("role", QStringLiteral("keyHint"));
             keys->setTextFormat(Qt::PlainText);
             setTextStyle(keys, TextStyle::labelSmall);
-            line->addWidget(keys);
+            line->addWidget(keys, 0, Qt::AlignVCenter);
             row->setMinimumWidth(row->sizeHint().width() + keys->sizeHint().width() + 32);
         }
         layout->addWidget(row);
