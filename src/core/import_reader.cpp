@@ -47,7 +47,7 @@ QString decodeWhole(QByteArrayView bytes, bool fileStart = true) {
 } // namespace
 
 bool isImportText(QByteArrayView bytes) {
-    if (std::memchr(bytes.data(), 0, size_t(bytes.size())))
+    if (!bytes.isEmpty() && std::memchr(bytes.data(), 0, size_t(bytes.size())))
         return false;
     qsizetype units = 0;
     qsizetype replaced = 0;
