@@ -94,9 +94,26 @@ public:
     }
 
     static QCoro::Task<> init(Self self, bool background) {
-        Repo& repo = self->m_repo;
         self->m_backgroundWork = background;
-        QCoro::Task<std::optional<QString>> readUrl = setting(repo, settings::keys::syncUrl);
+        QCoro::Task<> reading = readPairing(self);
+        co_await reading;
+    }
+
+    // Started by a timer or a signal, so nobody waits for it: its failures end here.
+    static QCoro::Task<> retryToken(Self self) {
+        try {
+            QCoro::Task<> reading = readPairing(self);
+            co_await reading;
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Reading the sync pairing again failed:" << failureText(e);
+        }
+        if (self)
+            self->m_readingToken = false;
+    }
+
+    // The server address, then the token for it.
+    static QCoro::Task<> readPairing(Self self) {
+        QCoro::Task<std::optional<QString>> readUrl = setting(self->m_repo, settings::keys::syncUrl);
         const std::optional<QString> urlText = co_await readUrl;
         // The service, and with it the repository, may be gone after any wait.
         if (!self)
@@ -104,23 +121,6 @@ public:
         const std::optional<QUrl> url = urlText ? parseServerUrl(*urlText) : std::nullopt;
         QCoro::Task<> reading = readToken(self, url);
         co_await reading;
-    }
-
-    // Started by a timer or a signal, so nobody waits for it: its failures end here.
-    static QCoro::Task<> retryToken(Self self) {
-        try {
-            QCoro::Task<std::optional<QString>> readUrl = setting(self->m_repo, settings::keys::syncUrl);
-            const std::optional<QString> urlText = co_await readUrl;
-            if (!self)
-                co_return;
-            const std::optional<QUrl> url = urlText ? parseServerUrl(*urlText) : std::nullopt;
-            QCoro::Task<> reading = readToken(self, url);
-            co_await reading;
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "Reading the sync pairing again failed:" << failureText(e);
-        }
-        if (self)
-            self->m_readingToken = false;
     }
 
     // The token, read also without an address (the read takes over a token of an earlier
