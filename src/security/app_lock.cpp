@@ -552,7 +552,8 @@ QCoro::Task<bool> AppLock::disableTask(QString pin) {
     QPointer<AppLock> self(this);
     const UnlockResult checked = co_await verify(pin);
     if (checked == UnlockResult::unavailable)
-        throw SecureStoreException(QString::fromLatin1(uncheckableText));
+        throw SecureStoreException(
+            QString::fromLatin1(self && !self->keyringRuns() ? noKeyringText : uncheckableText));
     if (checked != UnlockResult::ok || !self)
         co_return false;
     co_await m_secrets.remove(kPin);

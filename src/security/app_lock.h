@@ -62,6 +62,10 @@ public:
     // Why a PIN could not be checked (`unavailable`, and the failure of `disable`).
     static constexpr const char* uncheckableText =
         "The PIN cannot be checked right now. Unlock the system keyring, then try again.";
+    // The same where no keyring service runs at all: there is nothing to unlock.
+    static constexpr const char* noKeyringText =
+        "The PIN cannot be checked right now: no keyring service is running. Start the system keyring, "
+        "then try again.";
 
     // `secrets` and `biometric` must outlive the lock; `lifecycle` may be null (no relock).
     AppLock(SecureSecretStore& secrets, DeviceBiometric& biometric, AppLifecycle* lifecycle = nullptr,

@@ -323,7 +323,18 @@ TEST_F(AppLockTest, ABrokenOrLockedKeyringNeverOpensTheApp) {
     EXPECT_TRUE(lock->locked());
     for (const char* pin : {"1234", "0000"})
         EXPECT_EQ(await(lock->unlock(QString::fromLatin1(pin))), UnlockResult::unavailable) << pin;
-    EXPECT_THROW(await(lock->disable(QStringLiteral("1234"))), SecureStoreException);
+    // What switching the lock off says names what is wrong: a keyring to unlock, or none running.
+    for (const bool runs : {true, false}) {
+        store.setServiceRuns(runs);
+        try {
+            (void)await(lock->disable(QStringLiteral("1234")));
+            ADD_FAILURE() << "the lock went off while its PIN could not be read";
+        } catch (const SecureStoreException& e) {
+            EXPECT_EQ(e.message(),
+                      QString::fromLatin1(runs ? AppLock::uncheckableText : AppLock::noKeyringText));
+        }
+    }
+    store.setServiceRuns(true);
     EXPECT_EQ(lock->fails(), 0) << "a failing store is not the user's wrong try";
     EXPECT_TRUE(lock->locked());
     EXPECT_TRUE(store.values().contains(kPin));
