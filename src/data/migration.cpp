@@ -157,6 +157,9 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
 void ensureUnstampedIndex(Connection& c) {
     c.executeScript(
         QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_unstamped ON outbox(seq) WHERE hlc = ''"));
+}
+
+void ensureOutboxCellIndex(Connection& c) {
     c.executeScript(QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_cell ON outbox(tbl, row_id, col)"));
 }
 

@@ -37,17 +37,19 @@ void createActivityTriggers(Connection& c);
 void createSyncTriggers(Connection& c);
 // Makes sure the Inbox exists and is not in the trash.
 void ensureInbox(Connection& c);
-// The outbox's indexes, kept only while the device is paired (capture on): the partial index
-// of rows still to be stamped, which every capture trigger's clock statement looks for (without
-// it each one reads the whole outbox, which a restore or an import fills by the million), and
-// the rows by cell, through which applying a remote change finds the cell's unsent local clock.
-// A paired file made before the cell index gets it when it opens. A file that is not paired
-// holds the schema's indexes alone.
+// The partial index of outbox rows still to be stamped, kept only while the device is paired
+// (capture on): every capture trigger's clock statement looks for those rows, and without it
+// each one reads the whole outbox, which a restore or an import fills by the million. A file
+// that is not paired holds the schema's indexes alone; dropping drops the cell index too.
 void ensureUnstampedIndex(Connection& c);
 void dropUnstampedIndex(Connection& c);
 // The index of trashed tasks by their deleted time, which the start-up purge reads: it holds
 // only trashed rows, so it costs the writes of other rows nothing.
 void ensureTrashedIndex(Connection& c);
+// The outbox rows by cell, through which applying a remote change finds the cell's unsent
+// local clock. Made by the first round that brings remote changes, since keeping it up costs
+// every round that only sends (a first sync sends the whole database).
+void ensureOutboxCellIndex(Connection& c);
 // Replaces the shared-projects table with exactly these records, in one transaction.
 void saveShares(Connection& c, const QList<ShareInfo>& shares);
 

@@ -463,6 +463,7 @@ QList<SkippedChange> applyRemote(Connection& c, PlaceholderCache& cache, const Q
     metaSet(c, meta::kLog, off);
     try {
         qint64 floor = metaInt(c, meta::kHlcFloor);
+        ensureOutboxCellIndex(c);
         LocalClocks clocks(c);
         bool orphansPossible = false;
         QSet<QString> movedTables;

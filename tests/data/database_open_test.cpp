@@ -130,25 +130,27 @@ TEST_F(DatabaseOpenTest, EveryFileHasTheIndexThePurgeOfOldTrashReads) {
 
 TEST_F(DatabaseOpenTest, OnlyAPairedFileKeepsTheOutboxIndexes) {
     const auto outboxIndexes = [this] {
-        return number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('outbox_unstamped', "
-                                     "'outbox_cell')"));
+        return rows(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'outbox_%' ORDER BY name"));
     };
     Connection& c = open();
-    EXPECT_EQ(outboxIndexes(), 0);
-    // A file paired by an earlier build, without the indexes, gets them at the next open.
+    EXPECT_EQ(outboxIndexes(), QStringList());
+    // A file paired by an earlier build that lost the index gets it back at the next open.
     metaSet(c, meta::kCapture, QStringLiteral("1"));
     close();
     open();
-    EXPECT_EQ(outboxIndexes(), 2);
+    EXPECT_EQ(outboxIndexes(), QStringList{"outbox_unstamped"});
     EXPECT_EQ(
         number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
-        13);
+        12);
+    ensureOutboxCellIndex(conn());
+    EXPECT_EQ(outboxIndexes(), (QStringList{"outbox_cell", "outbox_unstamped"}));
     // Unpaired, they go again and stay gone.
     dropUnstampedIndex(conn());
     metaSet(conn(), meta::kCapture, QStringLiteral("0"));
     close();
     open();
-    EXPECT_EQ(outboxIndexes(), 0);
+    EXPECT_EQ(outboxIndexes(), QStringList());
 }
 
 TEST_F(DatabaseOpenTest, EveryOlderVersionUpgradesWithItsRowsIntact) {
