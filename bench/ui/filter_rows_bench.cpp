@@ -178,15 +178,8 @@ void BM_FilterOverOpenTasksFacts(benchmark::State& state) {
     qint64 matched = 0;
     for (auto _ : state) {
         matched = 0;
-        // As the filter screen and the editor match: by the facts alone where they tell.
-        for (qsizetype i = 0; i < w.open.size(); ++i) {
-            const FilterFacts& f = facts[size_t(i)];
-            matched += (filter.decidesByFacts && f.plain
-                            ? filter.matches(f)
-                            : filter.matches(w.catalog->filterFields(w.open[i], filter, f)))
-                           ? 1
-                           : 0;
-        }
+        for (qsizetype i = 0; i < w.open.size(); ++i)
+            matched += filter.matches(w.catalog->filterFields(w.open[i], filter, facts[size_t(i)])) ? 1 : 0;
         benchmark::DoNotOptimize(matched);
     }
     qint64 expected = 0;

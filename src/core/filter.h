@@ -18,15 +18,9 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <optional>
-#include <vector>
 
 namespace kelvarin {
-
-namespace filter_detail {
-class Node;
-} // namespace filter_detail
 
 struct FilterProject {
     QString id;
@@ -78,9 +72,6 @@ struct FilterFacts {
     qint32 dueDay = kNoDay; // the Julian day of a real ISO due date; kNoDay for none or another text
     qint16 dueMinute = -1;  // a readable HH:MM due time; -1 for none or another text
     qint8 priority = 4;
-    // The project is among the environment's, and the due date and time, where set, are a real
-    // date and a readable time: a filter whose branches decide by facts needs nothing else.
-    bool plain = false;
 };
 
 // The facts of a task whose project stands at `project` in the environment's projects.
@@ -121,8 +112,6 @@ struct FilterBranch {
     QString source;
     std::function<bool(const FilterTask&)> predicate;
     std::function<bool(const FilterFields&)> test;
-    // The same over plain facts alone; set where every condition of the branch can tell.
-    std::function<bool(const FilterFacts&)> byFacts{};
 };
 
 // The result of parseFilter; never without branches. Cheap to copy and safe to share
@@ -134,16 +123,10 @@ struct CompiledFilter {
     bool readsLabels = true;
     // projectsStamp of the environment's projects: facts given with a task are made against them.
     quint64 projectsStamp = 0;
-    // Every branch decides plain facts alone (FilterBranch::byFacts).
-    bool decidesByFacts = false;
-    // Those branches' conditions, which matches(facts) asks without a call through each branch.
-    std::vector<std::shared_ptr<const filter_detail::Node>> factsConditions{};
 
     // True when some branch accepts the task; branches are tried in order.
     [[nodiscard]] bool matches(const FilterTask& task) const;
     [[nodiscard]] bool matches(const FilterFields& task) const;
-    // The task by its facts alone: only where decidesByFacts and the facts are plain.
-    [[nodiscard]] bool matches(const FilterFacts& facts) const;
     [[nodiscard]] bool isSingle() const { return branches.size() == 1; }
 };
 

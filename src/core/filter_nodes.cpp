@@ -4,8 +4,6 @@
 #include "core/local_time.h"
 #include "core/reminder.h"
 
-#include <algorithm>
-
 namespace kelvarin::filter_detail {
 
 NamePattern::NamePattern(const QString& pattern, bool whole)
@@ -74,28 +72,6 @@ bool IdSet::contains(const QString& id) const {
     return false;
 }
 
-void cheapestFirst(std::vector<NodePtr>& operands) {
-    std::stable_sort(operands.begin(), operands.end(),
-                     [](const NodePtr& a, const NodePtr& b) { return a->cost() < b->cost(); });
-}
-
-namespace {
-int costOf(const std::vector<NodePtr>& operands) {
-    int sum = 1;
-    for (const NodePtr& n : operands)
-        sum += n->cost();
-    return sum;
-}
-} // namespace
-
-int AllOf::cost() const {
-    return costOf(m_operands);
-}
-
-int AnyOf::cost() const {
-    return costOf(m_operands);
-}
-
 bool AllOf::eval(const FilterFields& task) const {
     for (const NodePtr& operand : m_operands) {
         if (!operand->eval(task)) {
@@ -103,32 +79,6 @@ bool AllOf::eval(const FilterFields& task) const {
         }
     }
     return true;
-}
-
-bool AllOf::factsOnly() const {
-    return std::all_of(m_operands.begin(), m_operands.end(), [](const NodePtr& n) { return n->factsOnly(); });
-}
-
-bool AllOf::evalFacts(const FilterFacts& facts) const {
-    for (const NodePtr& operand : m_operands) {
-        if (!operand->evalFacts(facts)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool AnyOf::factsOnly() const {
-    return std::all_of(m_operands.begin(), m_operands.end(), [](const NodePtr& n) { return n->factsOnly(); });
-}
-
-bool AnyOf::evalFacts(const FilterFacts& facts) const {
-    for (const NodePtr& operand : m_operands) {
-        if (operand->evalFacts(facts)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool AnyOf::eval(const FilterFields& task) const {
@@ -268,21 +218,6 @@ OverdueTest::OverdueTest(const QDateTime& now)
     , m_yesterdayDay(dayNumber(m_yesterday.date))
     , m_todayDay(dayNumber(m_today.date)) {}
 
-bool OverdueTest::factsOnly() const {
-    return m_todayDay != FilterFacts::kNoDay && m_yesterdayDay != FilterFacts::kNoDay && !m_today.exact &&
-           !m_yesterday.exact;
-}
-
-bool OverdueTest::isOverdue(const FilterFacts& facts) const {
-    const qint32 due = facts.dueDay;
-    if (due == FilterFacts::kNoDay || due > m_todayDay)
-        return false;
-    if (due < m_yesterdayDay)
-        return true;
-    const NearDay& day = due == m_todayDay ? m_today : m_yesterday;
-    return facts.dueMinute >= 0 ? facts.dueMinute < day.firstOnTime : day.withoutTime;
-}
-
 bool OverdueTest::isOverdue(const FilterFields& task) const {
     // The same answers from the day and minute numbers: a text that is no real date is never
     // overdue, and real dates order as their day numbers.
@@ -354,12 +289,6 @@ DateFieldCompare::DateFieldCompare(Field field, Compare compare, QString operand
     , m_operand(std::move(operand))
     , m_operandDay(field == &FilterFields::dueDate ? dayNumber(m_operand) : FilterFacts::kNoDay) {}
 
-bool DateFieldCompare::evalFacts(const FilterFacts& facts) const {
-    const qint32 due = facts.dueDay;
-    return due != FilterFacts::kNoDay &&
-           compare(m_compare, due < m_operandDay ? -1 : (due > m_operandDay ? 1 : 0));
-}
-
 bool DateFieldCompare::eval(const FilterFields& task) const {
     if (task.facts && m_operandDay != FilterFacts::kNoDay && task.facts->dueDay != FilterFacts::kNoDay) {
         const qint32 due = task.facts->dueDay;
@@ -405,7 +334,6 @@ FilterFacts filterFactsOf(qint32 project, const std::optional<QString>& dueDate,
     if (dueTime)
         f.dueMinute = qint16(filter_detail::clockMinutes(*dueTime).value_or(-1));
     f.priority = qint8(priority);
-    f.plain = project >= 0 && (!dueDate || f.dueDay != FilterFacts::kNoDay) && (!dueTime || f.dueMinute >= 0);
     return f;
 }
 

@@ -51,34 +51,19 @@ private:
     QSet<QString> m_set;
 };
 
-class Node;
-using NodePtr = std::unique_ptr<const Node>;
-
 class Node {
 public:
     virtual ~Node() = default;
     [[nodiscard]] virtual bool eval(const FilterFields& task) const = 0;
-    // Whether evalFacts gives eval's answer for every task whose facts are plain.
-    [[nodiscard]] virtual bool factsOnly() const { return false; }
-    [[nodiscard]] virtual bool evalFacts(const FilterFacts&) const { return false; }
-    // What one evaluation costs, roughly: a chain tries its cheaper operands first, which
-    // changes no answer, as every condition reads the task alone and always answers.
-    [[nodiscard]] virtual int cost() const { return 8; }
 };
 
-// The operands, the cheaper first, each kind in the order written.
-void cheapestFirst(std::vector<NodePtr>& operands);
+using NodePtr = std::unique_ptr<const Node>;
 
 class AllOf final : public Node {
 public:
     explicit AllOf(std::vector<NodePtr> operands)
-        : m_operands(std::move(operands)) {
-        cheapestFirst(m_operands);
-    }
+        : m_operands(std::move(operands)) {}
     bool eval(const FilterFields& task) const override;
-    bool factsOnly() const override;
-    bool evalFacts(const FilterFacts& facts) const override;
-    int cost() const override;
 
 private:
     std::vector<NodePtr> m_operands;
@@ -87,13 +72,8 @@ private:
 class AnyOf final : public Node {
 public:
     explicit AnyOf(std::vector<NodePtr> operands)
-        : m_operands(std::move(operands)) {
-        cheapestFirst(m_operands);
-    }
+        : m_operands(std::move(operands)) {}
     bool eval(const FilterFields& task) const override;
-    bool factsOnly() const override;
-    bool evalFacts(const FilterFacts& facts) const override;
-    int cost() const override;
 
 private:
     std::vector<NodePtr> m_operands;
@@ -104,9 +84,6 @@ public:
     explicit Negation(NodePtr operand)
         : m_operand(std::move(operand)) {}
     bool eval(const FilterFields& task) const override { return !m_operand->eval(task); }
-    bool factsOnly() const override { return m_operand->factsOnly(); }
-    bool evalFacts(const FilterFacts& facts) const override { return !m_operand->evalFacts(facts); }
-    int cost() const override { return m_operand->cost(); }
 
 private:
     NodePtr m_operand;
@@ -115,9 +92,6 @@ private:
 class Always final : public Node {
 public:
     bool eval(const FilterFields&) const override { return true; }
-    bool factsOnly() const override { return true; }
-    bool evalFacts(const FilterFacts&) const override { return true; }
-    int cost() const override { return 0; }
 };
 
 // The task's project is in the set (projects by name, shared projects). `byIndex` answers the
@@ -132,11 +106,6 @@ public:
             return m_byIndex[size_t(task.facts->project)] != 0;
         return m_ids.contains(*task.projectId);
     }
-    bool factsOnly() const override { return true; }
-    bool evalFacts(const FilterFacts& facts) const override {
-        return size_t(facts.project) < m_byIndex.size() && m_byIndex[size_t(facts.project)] != 0;
-    }
-    int cost() const override { return 1; }
 
 private:
     IdSet m_ids;
@@ -170,9 +139,6 @@ public:
     explicit PriorityIs(int priority)
         : m_priority(priority) {}
     bool eval(const FilterFields& task) const override { return task.priority == m_priority; }
-    bool factsOnly() const override { return true; }
-    bool evalFacts(const FilterFacts& facts) const override { return facts.priority == m_priority; }
-    int cost() const override { return 1; }
 
 private:
     int m_priority;
@@ -186,16 +152,6 @@ public:
         : m_field(field)
         , m_present(present) {}
     bool eval(const FilterFields& task) const override { return (task.*m_field)->has_value() == m_present; }
-    // Plain facts hold a due date and a due time exactly when the task has them.
-    bool factsOnly() const override {
-        return m_field == &FilterFields::dueDate || m_field == &FilterFields::dueTime;
-    }
-    bool evalFacts(const FilterFacts& facts) const override {
-        const bool has =
-            m_field == &FilterFields::dueDate ? facts.dueDay != FilterFacts::kNoDay : facts.dueMinute >= 0;
-        return has == m_present;
-    }
-    int cost() const override { return 1; }
 
 private:
     Field m_field;
@@ -211,9 +167,6 @@ class DueOn final : public Node {
 public:
     explicit DueOn(const QDate& date);
     bool eval(const FilterFields& task) const override;
-    bool factsOnly() const override { return m_day != FilterFacts::kNoDay; }
-    bool evalFacts(const FilterFacts& facts) const override { return facts.dueDay == m_day; }
-    int cost() const override { return 1; }
 
 private:
     QString m_date;
@@ -230,9 +183,6 @@ class OverdueTest {
 public:
     explicit OverdueTest(const QDateTime& now);
     [[nodiscard]] bool isOverdue(const FilterFields& task) const;
-    // Whether isOverdue(facts) answers for plain facts: not on a day of a daylight-saving change.
-    [[nodiscard]] bool factsOnly() const;
-    [[nodiscard]] bool isOverdue(const FilterFacts& facts) const;
 
 private:
     struct NearDay {
@@ -255,9 +205,6 @@ public:
     explicit Overdue(std::shared_ptr<const OverdueTest> test)
         : m_test(std::move(test)) {}
     bool eval(const FilterFields& task) const override { return m_test->isOverdue(task); }
-    bool factsOnly() const override { return m_test->factsOnly(); }
-    bool evalFacts(const FilterFacts& facts) const override { return m_test->isOverdue(facts); }
-    int cost() const override { return 2; }
 
 private:
     std::shared_ptr<const OverdueTest> m_test;
@@ -268,12 +215,6 @@ class DueWithin final : public Node {
 public:
     DueWithin(std::shared_ptr<const OverdueTest> test, const QDate& lastDay);
     bool eval(const FilterFields& task) const override;
-    bool factsOnly() const override { return m_lastDayNumber != FilterFacts::kNoDay && m_test->factsOnly(); }
-    bool evalFacts(const FilterFacts& facts) const override {
-        return facts.dueDay != FilterFacts::kNoDay &&
-               (facts.dueDay <= m_lastDayNumber || m_test->isOverdue(facts));
-    }
-    int cost() const override { return 2; }
 
 private:
     std::shared_ptr<const OverdueTest> m_test;
@@ -289,9 +230,6 @@ public:
     using Field = const std::optional<QString>* FilterFields::*;
     DateFieldCompare(Field field, Compare compare, QString operand);
     bool eval(const FilterFields& task) const override;
-    bool factsOnly() const override { return m_operandDay != FilterFacts::kNoDay; }
-    bool evalFacts(const FilterFacts& facts) const override;
-    int cost() const override { return 2; }
 
 private:
     Field m_field;

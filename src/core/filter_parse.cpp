@@ -152,23 +152,13 @@ CompiledFilter Parser::parseAll() {
         std::shared_ptr<const Node> predicate = parseOr();
         const Tok& last = m_tokens.at(m_pos - 1);
         QString source = trimmed(m_query.mid(first.start, last.end - first.start));
-        std::function<bool(const FilterFacts&)> byFacts;
-        if (predicate->factsOnly()) {
-            byFacts = [node = predicate.get(), predicate](const FilterFacts& facts) {
-                return node->evalFacts(facts);
-            };
-            result.factsConditions.push_back(predicate);
-        }
-        result.branches.append(FilterBranch{
-            std::move(source),
-            [predicate](const FilterTask& task) { return predicate->eval(fieldsOf(task)); },
-            [predicate](const FilterFields& task) { return predicate->eval(task); }, std::move(byFacts)});
+        result.branches.append(
+            FilterBranch{std::move(source),
+                         [predicate](const FilterTask& task) { return predicate->eval(fieldsOf(task)); },
+                         [predicate](const FilterFields& task) { return predicate->eval(task); }});
         if (atEnd()) {
             result.readsLabels = m_readsLabels;
             result.projectsStamp = kelvarin::projectsStamp(m_env.projects);
-            result.decidesByFacts = result.factsConditions.size() == size_t(result.branches.size());
-            if (!result.decidesByFacts)
-                result.factsConditions.clear();
             return result;
         }
         const Tok& next = m_tokens.at(m_pos);
@@ -285,15 +275,6 @@ FilterFields fieldsOf(const FilterTask& task) {
 bool CompiledFilter::matches(const FilterFields& task) const {
     for (const FilterBranch& branch : branches) {
         if (branch.test(task)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CompiledFilter::matches(const FilterFacts& facts) const {
-    for (const auto& condition : factsConditions) {
-        if (condition->evalFacts(facts)) {
             return true;
         }
     }

@@ -127,14 +127,7 @@ bool matchesByFacts(const CompiledFilter& filter, const FilterTask& task, const 
     const FilterFacts facts = filterFactsOf(place, task.dueDate, task.dueTime, task.priority);
     FilterFields fields = fieldsOf(task);
     fields.facts = &facts;
-    const bool byFields = filter.matches(fields);
-    // Plain facts decide alone where every branch can tell.
-    if (filter.decidesByFacts && facts.plain) {
-        const bool alone = std::any_of(filter.branches.begin(), filter.branches.end(),
-                                       [&](const FilterBranch& b) { return b.byFacts(facts); });
-        EXPECT_EQ(alone, byFields) << "by facts alone";
-    }
-    return byFields;
+    return filter.matches(fields);
 }
 
 QString matchingByFacts(const CompiledFilter& filter, const QList<FilterTask>& tasks, const FilterEnv& env) {
@@ -654,10 +647,6 @@ TEST(Filter, FactsGiveTheVerdictsOfTheTexts) {
         }
         EXPECT_GT(agree, 0); // each query matches some of them
     }
-    for (const char* query :
-         {"(today | overdue) & #Work", "7 days & !no time", "p1 | due before: 2026-03-06"})
-        EXPECT_TRUE(parseFilter(QString::fromUtf8(query), env).decidesByFacts) << query;
-    EXPECT_FALSE(parseFilter(QStringLiteral("today & %urgent"), env).decidesByFacts);
     // Facts made against the projects in another order are told apart.
     FilterEnv reordered = env;
     std::swap(reordered.projects[0], reordered.projects[1]);

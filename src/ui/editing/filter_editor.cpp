@@ -349,13 +349,8 @@ void FilterEditorPage::recount() {
             m_factsOf = *m_open;
         }
         const bool withFacts = m_factsStamp == m_compiled->projectsStamp;
-        const bool byFacts = withFacts && m_compiled->decidesByFacts;
         const TaskList& open = *m_open;
         for (qsizetype i = 0; i < open.size(); ++i) {
-            if (byFacts && m_facts[size_t(i)].plain) {
-                count += m_compiled->matches(m_facts[size_t(i)]) ? 1 : 0;
-                continue;
-            }
             const Task& t = open[i];
             if (m_compiled->matches(withFacts ? catalog.filterFields(t, *m_compiled, m_facts[size_t(i)])
                                               : catalog.filterFields(t, *m_compiled)))

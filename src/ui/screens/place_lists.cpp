@@ -160,18 +160,8 @@ void FilterMatch::matchAll(const CompiledFilter& filter, const Catalog& catalog)
     m_verdicts = QList<std::vector<char>>(filter.branches.size(), std::vector<char>(size_t(n), 0));
     m_matches = QList<TaskList>(filter.branches.size());
     const FilterFacts* facts = factsFor(filter, catalog);
-    const bool byFacts = facts && filter.decidesByFacts;
-    // Each task is read in place, once for all branches, or only its facts where they tell.
+    // Each task is read in place, once for all branches.
     for (qsizetype i = 0; i < n; ++i) {
-        if (byFacts && facts[i].plain) {
-            for (qsizetype b = 0; b < filter.branches.size(); ++b) {
-                if (filter.branches[b].byFacts(facts[i])) {
-                    m_verdicts[b][size_t(i)] = 1;
-                    m_matches[b].append(m_tasks.row(i));
-                }
-            }
-            continue;
-        }
         const FilterFields view = facts ? catalog.filterFields(m_tasks[i], filter, facts[i])
                                         : catalog.filterFields(m_tasks[i], filter);
         for (qsizetype b = 0; b < filter.branches.size(); ++b) {
