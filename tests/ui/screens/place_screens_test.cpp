@@ -294,6 +294,39 @@ TEST_F(PlaceScreensTest, FilterMatchesAgainOnlyTheReplacedRows) {
     }
 }
 
+// The facts a match keeps beside its rows name projects by their places in the Catalog: when
+// those places move (a project before another one goes), a filter compiled afresh over the same
+// rows still matches what the rows' texts say.
+TEST_F(PlaceScreensTest, AFilterOverTheSameRowsFollowsTheProjectsPlaces) {
+    const QString home = awaitUi(m_repo->createProject("Home"));
+    const QString work = awaitUi(m_repo->createProject("Work"));
+    ASSERT_TRUE(waitUntil([&] { return m_catalog->project(work).has_value(); }));
+    auto make = [](const QString& id, const QString& project) {
+        Task t;
+        t.id = id;
+        t.title = id;
+        t.projectId = project;
+        return t;
+    };
+    const TaskList rows{make("at-home", home), make("at-work", work), make("in-inbox", "inbox")};
+    const auto titles = [](const TaskList& list) {
+        QStringList out;
+        for (const Task& t : list)
+            out.append(t.title);
+        return out;
+    };
+    FilterMatch match;
+    const CompiledFilter before = parseFilter("#Work", m_catalog->filterEnv());
+    EXPECT_EQ(titles(match.update(before, {"#Work", 1, 100}, rows, *m_catalog).first()),
+              QStringList{"at-work"});
+    awaitUi(m_repo->deleteProject(home, false));
+    ASSERT_TRUE(waitUntil([&] { return !m_catalog->project(home).has_value(); }));
+    const CompiledFilter after = parseFilter("#Work", m_catalog->filterEnv());
+    ASSERT_NE(after.projectsStamp, before.projectsStamp);
+    EXPECT_EQ(titles(match.update(after, {"#Work", 2, 101}, rows, *m_catalog).first()),
+              QStringList{"at-work"});
+}
+
 TEST_F(PlaceScreensTest, OneBranchFilterAndMissingFilter) {
     const QString id = awaitUi(m_repo->createFilter(Repo::kDefaultProjectColor, "Urgent", "p1"));
     ASSERT_TRUE(waitUntil([&] { return m_catalog->filter(id).has_value(); }));
