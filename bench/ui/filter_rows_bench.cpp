@@ -6,8 +6,9 @@
 //
 // BM_FilterOverOpenTasksFacts matches the same rows with their compact facts (the project's
 // place, the due day and minute as numbers), as the filter screen and the filter editor hold
-// them beside the list; BM_FilterFactsMade is what making them costs once for a new list; and
-// BM_FilterFloorOverCompactRows is the floor for that: a plain loop over rows of three numbers.
+// them beside the list and match the whole list at once; BM_FilterFactsMade is what making them costs once
+// for a new list; and BM_FilterFloorOverCompactRows is the floor for that: a plain loop over rows of three
+// numbers.
 //   kelvarin_ui_bench --benchmark_filter='BM_Filter'
 #include "data/database.h"
 #include "data/repository/repo.h"
@@ -22,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -175,11 +177,13 @@ void BM_FilterOverOpenTasksFacts(benchmark::State& state) {
     const std::vector<FilterFacts> facts = w.catalog->filterFactsOf(w.open, &stamp);
     if (stamp != filter.projectsStamp)
         state.SkipWithError("the facts were made against other projects");
+    const auto fields = [&](qsizetype i) {
+        return w.catalog->filterFields(w.open[i], filter, facts[size_t(i)]);
+    };
     qint64 matched = 0;
     for (auto _ : state) {
-        matched = 0;
-        for (qsizetype i = 0; i < w.open.size(); ++i)
-            matched += filter.matches(w.catalog->filterFields(w.open[i], filter, facts[size_t(i)])) ? 1 : 0;
+        const std::vector<char> verdicts = filter.verdicts(facts, fields);
+        matched = std::count(verdicts.begin(), verdicts.end(), char(1));
         benchmark::DoNotOptimize(matched);
     }
     qint64 expected = 0;

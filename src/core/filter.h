@@ -18,9 +18,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace kelvarin {
+
+namespace filter_detail {
+class Node;
+}
 
 struct FilterProject {
     QString id;
@@ -107,12 +114,17 @@ struct FilterFields {
 [[nodiscard]] FilterFields fieldsOf(const FilterTask& task);
 
 // One comma-separated branch of a query. `source` is the branch's text, trimmed; `predicate`
-// and `test` are the same condition.
+// and `test` are the same condition, and `condition` is its compiled form.
 struct FilterBranch {
     QString source;
     std::function<bool(const FilterTask&)> predicate;
     std::function<bool(const FilterFields&)> test;
+    std::shared_ptr<const filter_detail::Node> condition;
 };
+
+// Task `i` of a list as read in place, its facts included; asked for only when the facts
+// alone cannot decide.
+using FilterFieldsAt = std::function<FilterFields(qsizetype i)>;
 
 // The result of parseFilter; never without branches. Cheap to copy and safe to share
 // across threads: the compiled conditions are immutable.
@@ -128,6 +140,15 @@ struct CompiledFilter {
     [[nodiscard]] bool matches(const FilterTask& task) const;
     [[nodiscard]] bool matches(const FilterFields& task) const;
     [[nodiscard]] bool isSingle() const { return branches.size() == 1; }
+
+    // Whether branch `branch` accepts each task of a list, to out[i] (0 or 1), read from the
+    // tasks' compact facts, made against this filter's projects; each task's verdict is that
+    // of matching `fields(i)`, which is read only for the tasks whose texts decide.
+    void branchVerdicts(qsizetype branch, std::span<const FilterFacts> facts, const FilterFieldsAt& fields,
+                        char* out) const;
+    // The same for the whole filter: whether some branch accepts each task.
+    [[nodiscard]] std::vector<char> verdicts(std::span<const FilterFacts> facts,
+                                             const FilterFieldsAt& fields) const;
 };
 
 // Compiles the whole query; throws FilterException for every kind of bad query.

@@ -4,6 +4,8 @@
 #include "core/local_time.h"
 #include "core/reminder.h"
 
+#include <algorithm>
+
 namespace kelvarin::filter_detail {
 
 NamePattern::NamePattern(const QString& pattern, bool whole)
@@ -70,6 +72,59 @@ bool IdSet::contains(const QString& id) const {
         }
     }
     return false;
+}
+
+void Node::known(const FilterFacts*, qsizetype count, Known* out) const {
+    std::fill_n(out, count, kUnknown);
+}
+
+// Three-valued "and": it may hold when both may, it may fail when either may.
+void AllOf::known(const FilterFacts* facts, qsizetype count, Known* out) const {
+    m_operands.front()->known(facts, count, out);
+    Known next[kFactsRun];
+    for (size_t k = 1; k < m_operands.size(); ++k) {
+        m_operands[k]->known(facts, count, next);
+        for (qsizetype i = 0; i < count; ++i)
+            out[i] = Known((out[i] & next[i] & kHolds) | ((out[i] | next[i]) & kFails));
+    }
+}
+
+void AnyOf::known(const FilterFacts* facts, qsizetype count, Known* out) const {
+    m_operands.front()->known(facts, count, out);
+    Known next[kFactsRun];
+    for (size_t k = 1; k < m_operands.size(); ++k) {
+        m_operands[k]->known(facts, count, next);
+        for (qsizetype i = 0; i < count; ++i)
+            out[i] = Known(((out[i] | next[i]) & kHolds) | (out[i] & next[i] & kFails));
+    }
+}
+
+void Negation::known(const FilterFacts* facts, qsizetype count, Known* out) const {
+    m_operand->known(facts, count, out);
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = Known(((out[i] & kHolds) << 1) | ((out[i] & kFails) >> 1));
+}
+
+void Always::known(const FilterFacts*, qsizetype count, Known* out) const {
+    std::fill_n(out, count, kHolds);
+}
+
+ProjectIn::ProjectIn(IdSet ids, const std::vector<char>& byIndex)
+    : m_ids(std::move(ids)) {
+    m_byPlace.reserve(byIndex.size() + 1);
+    m_byPlace.push_back(kUnknown);
+    for (const char in : byIndex)
+        m_byPlace.push_back(knownOf(in != 0));
+}
+
+void ProjectIn::known(const FilterFacts* facts, qsizetype count, Known* out) const {
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = known(facts[i]);
+}
+
+void PriorityIs::known(const FilterFacts* facts, qsizetype count, Known* out) const {
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = knownOf(facts[i].priority == m_priority);
 }
 
 bool AllOf::eval(const FilterFields& task) const {
@@ -170,6 +225,15 @@ bool DueOn::eval(const FilterFields& task) const {
     return *task.dueDate && **task.dueDate == m_date;
 }
 
+void DueOn::known(const FilterFacts* facts, qsizetype count, Known* out) const {
+    if (m_day == FilterFacts::kNoDay) {
+        std::fill_n(out, count, kUnknown);
+        return;
+    }
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = knownOf(facts[i].dueDay == m_day);
+}
+
 OverdueTest::NearDay OverdueTest::nearDay(const QDate& day, const QDateTime& now) {
     NearDay result;
     result.date = formatDate(day);
@@ -216,22 +280,16 @@ OverdueTest::OverdueTest(const QDateTime& now)
     , m_yesterday(nearDay(dateOnly(now.toLocalTime()).addDays(-1), now))
     , m_today(nearDay(dateOnly(now.toLocalTime()), now))
     , m_yesterdayDay(dayNumber(m_yesterday.date))
-    , m_todayDay(dayNumber(m_today.date)) {}
+    , m_todayDay(dayNumber(m_today.date))
+    , m_byFacts(m_todayDay != FilterFacts::kNoDay && m_yesterdayDay != FilterFacts::kNoDay) {}
 
 bool OverdueTest::isOverdue(const FilterFields& task) const {
     // The same answers from the day and minute numbers: a text that is no real date is never
     // overdue, and real dates order as their day numbers.
-    if (task.facts && m_todayDay != FilterFacts::kNoDay && m_yesterdayDay != FilterFacts::kNoDay) {
-        const qint32 due = task.facts->dueDay;
-        if (due == FilterFacts::kNoDay || due > m_todayDay)
-            return false;
-        if (due < m_yesterdayDay)
-            return true;
-        const NearDay& day = due == m_todayDay ? m_today : m_yesterday;
-        if (!day.exact) {
-            const int minutes = task.facts->dueMinute;
-            return minutes >= 0 ? minutes < day.firstOnTime : day.withoutTime;
-        }
+    if (task.facts) {
+        const Known k = known(*task.facts);
+        if (k != kUnknown)
+            return k == kHolds;
     }
     if (!*task.dueDate) {
         return false;
@@ -261,10 +319,19 @@ DueWithin::DueWithin(std::shared_ptr<const OverdueTest> test, const QDate& lastD
     , m_lastDayNumber(dayNumber(m_lastDay)) {}
 
 bool DueWithin::eval(const FilterFields& task) const {
-    // Another text than a real date compares as text.
     if (task.facts && task.facts->dueDay != FilterFacts::kNoDay && m_lastDayNumber != FilterFacts::kNoDay)
         return task.facts->dueDay <= m_lastDayNumber || m_test->isOverdue(task);
     return *task.dueDate && (**task.dueDate <= m_lastDay || m_test->isOverdue(task));
+}
+
+void DueWithin::known(const FilterFacts* facts, qsizetype count, Known* out) const {
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = known(facts[i]);
+}
+
+void Overdue::known(const FilterFacts* facts, qsizetype count, Known* out) const {
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = m_test->known(facts[i]);
 }
 
 namespace {
@@ -289,13 +356,26 @@ DateFieldCompare::DateFieldCompare(Field field, Compare compare, QString operand
     , m_operand(std::move(operand))
     , m_operandDay(field == &FilterFields::dueDate ? dayNumber(m_operand) : FilterFacts::kNoDay) {}
 
+Known DateFieldCompare::known(const FilterFacts& f) const {
+    if (m_operandDay == FilterFacts::kNoDay || f.dueDay == FilterFacts::kNoDay)
+        return kUnknown;
+    const qint32 due = f.dueDay;
+    return knownOf(compare(m_compare, due < m_operandDay ? -1 : (due > m_operandDay ? 1 : 0)));
+}
+
 bool DateFieldCompare::eval(const FilterFields& task) const {
-    if (task.facts && m_operandDay != FilterFacts::kNoDay && task.facts->dueDay != FilterFacts::kNoDay) {
-        const qint32 due = task.facts->dueDay;
-        return compare(m_compare, due < m_operandDay ? -1 : (due > m_operandDay ? 1 : 0));
+    if (task.facts) {
+        const Known k = known(*task.facts);
+        if (k != kUnknown)
+            return k == kHolds;
     }
     const auto& value = *(task.*m_field);
     return value && compare(m_compare, value->compare(m_operand));
+}
+
+void DateFieldCompare::known(const FilterFacts* facts, qsizetype count, Known* out) const {
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = known(facts[i]);
 }
 
 bool CreatedCompare::eval(const FilterFields& task) const {

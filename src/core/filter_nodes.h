@@ -51,10 +51,27 @@ private:
     QSet<QString> m_set;
 };
 
+// What the compact facts alone tell of a condition, as two bits: it may hold, it may fail.
+// Both bits set means the facts cannot tell and the task's texts decide. "&", "|" and "!"
+// combine these as three-valued logic, so a known answer of a whole branch is the one its
+// exact evaluation gives, whatever the unknown conditions would say.
+using Known = quint8;
+inline constexpr Known kHolds = 1;
+inline constexpr Known kFails = 2;
+inline constexpr Known kUnknown = kHolds | kFails;
+[[nodiscard]] inline constexpr Known knownOf(bool holds) {
+    return holds ? kHolds : kFails;
+}
+
+// Tasks are taken by the facts in runs of this many, so that a run's answers stay in cache.
+inline constexpr qsizetype kFactsRun = 512;
+
 class Node {
 public:
     virtual ~Node() = default;
     [[nodiscard]] virtual bool eval(const FilterFields& task) const = 0;
+    // What the facts tell for each of `count` tasks (at most kFactsRun), written to `out`.
+    virtual void known(const FilterFacts* facts, qsizetype count, Known* out) const;
 };
 
 using NodePtr = std::unique_ptr<const Node>;
@@ -64,6 +81,7 @@ public:
     explicit AllOf(std::vector<NodePtr> operands)
         : m_operands(std::move(operands)) {}
     bool eval(const FilterFields& task) const override;
+    void known(const FilterFacts* facts, qsizetype count, Known* out) const override;
 
 private:
     std::vector<NodePtr> m_operands;
@@ -74,6 +92,7 @@ public:
     explicit AnyOf(std::vector<NodePtr> operands)
         : m_operands(std::move(operands)) {}
     bool eval(const FilterFields& task) const override;
+    void known(const FilterFacts* facts, qsizetype count, Known* out) const override;
 
 private:
     std::vector<NodePtr> m_operands;
@@ -84,6 +103,7 @@ public:
     explicit Negation(NodePtr operand)
         : m_operand(std::move(operand)) {}
     bool eval(const FilterFields& task) const override { return !m_operand->eval(task); }
+    void known(const FilterFacts* facts, qsizetype count, Known* out) const override;
 
 private:
     NodePtr m_operand;
@@ -92,24 +112,33 @@ private:
 class Always final : public Node {
 public:
     bool eval(const FilterFields&) const override { return true; }
+    void known(const FilterFacts* facts, qsizetype count, Known* out) const override;
 };
 
 // The task's project is in the set (projects by name, shared projects). `byIndex` answers the
 // same for each of the environment's projects, by its place, as compact facts give it.
 class ProjectIn final : public Node {
 public:
-    ProjectIn(IdSet ids, std::vector<char> byIndex)
-        : m_ids(std::move(ids))
-        , m_byIndex(std::move(byIndex)) {}
+    ProjectIn(IdSet ids, const std::vector<char>& byIndex);
     bool eval(const FilterFields& task) const override {
-        if (task.facts && task.facts->project >= 0 && size_t(task.facts->project) < m_byIndex.size())
-            return m_byIndex[size_t(task.facts->project)] != 0;
+        if (task.facts) {
+            const Known k = known(*task.facts);
+            if (k != kUnknown)
+                return k == kHolds;
+        }
         return m_ids.contains(*task.projectId);
     }
+    void known(const FilterFacts* facts, qsizetype count, Known* out) const override;
 
 private:
+    [[nodiscard]] Known known(const FilterFacts& f) const {
+        // A place outside the table (none, or another list's) wraps onto its first entry.
+        const size_t at = size_t(quint32(f.project) + 1u);
+        return m_byPlace[at < m_byPlace.size() ? at : 0];
+    }
+
     IdSet m_ids;
-    std::vector<char> m_byIndex;
+    std::vector<Known> m_byPlace; // the answer for place - 1; kUnknown first
 };
 
 class SectionIn final : public Node {
@@ -139,6 +168,7 @@ public:
     explicit PriorityIs(int priority)
         : m_priority(priority) {}
     bool eval(const FilterFields& task) const override { return task.priority == m_priority; }
+    void known(const FilterFacts* facts, qsizetype count, Known* out) const override;
 
 private:
     int m_priority;
@@ -167,6 +197,7 @@ class DueOn final : public Node {
 public:
     explicit DueOn(const QDate& date);
     bool eval(const FilterFields& task) const override;
+    void known(const FilterFacts* facts, qsizetype count, Known* out) const override;
 
 private:
     QString m_date;
@@ -183,6 +214,21 @@ class OverdueTest {
 public:
     explicit OverdueTest(const QDateTime& now);
     [[nodiscard]] bool isOverdue(const FilterFields& task) const;
+    // What the facts tell; unknown where the text must decide.
+    [[nodiscard]] Known known(const FilterFacts& f) const {
+        if (!m_byFacts)
+            return kUnknown;
+        const qint32 due = f.dueDay;
+        if (due == FilterFacts::kNoDay || due > m_todayDay)
+            return kFails;
+        if (due < m_yesterdayDay)
+            return kHolds;
+        const NearDay& day = due == m_todayDay ? m_today : m_yesterday;
+        if (day.exact)
+            return kUnknown;
+        const int minutes = f.dueMinute;
+        return knownOf(minutes >= 0 ? minutes < day.firstOnTime : day.withoutTime);
+    }
 
 private:
     struct NearDay {
@@ -198,6 +244,7 @@ private:
     NearDay m_today;
     qint32 m_yesterdayDay;
     qint32 m_todayDay;
+    bool m_byFacts; // both near days have day numbers
 };
 
 class Overdue final : public Node {
@@ -205,6 +252,7 @@ public:
     explicit Overdue(std::shared_ptr<const OverdueTest> test)
         : m_test(std::move(test)) {}
     bool eval(const FilterFields& task) const override { return m_test->isOverdue(task); }
+    void known(const FilterFacts* facts, qsizetype count, Known* out) const override;
 
 private:
     std::shared_ptr<const OverdueTest> m_test;
@@ -215,8 +263,16 @@ class DueWithin final : public Node {
 public:
     DueWithin(std::shared_ptr<const OverdueTest> test, const QDate& lastDay);
     bool eval(const FilterFields& task) const override;
+    void known(const FilterFacts* facts, qsizetype count, Known* out) const override;
 
 private:
+    // Another text than a real date compares as text.
+    [[nodiscard]] Known known(const FilterFacts& f) const {
+        if (f.dueDay == FilterFacts::kNoDay || m_lastDayNumber == FilterFacts::kNoDay)
+            return kUnknown;
+        return f.dueDay <= m_lastDayNumber ? kHolds : m_test->known(f);
+    }
+
     std::shared_ptr<const OverdueTest> m_test;
     QString m_lastDay;
     qint32 m_lastDayNumber;
@@ -230,8 +286,11 @@ public:
     using Field = const std::optional<QString>* FilterFields::*;
     DateFieldCompare(Field field, Compare compare, QString operand);
     bool eval(const FilterFields& task) const override;
+    void known(const FilterFacts* facts, qsizetype count, Known* out) const override;
 
 private:
+    [[nodiscard]] Known known(const FilterFacts& f) const;
+
     Field m_field;
     Compare m_compare;
     QString m_operand;

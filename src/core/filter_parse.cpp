@@ -7,6 +7,7 @@
 #include "core/filter_parser.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -155,7 +156,7 @@ CompiledFilter Parser::parseAll() {
         result.branches.append(
             FilterBranch{std::move(source),
                          [predicate](const FilterTask& task) { return predicate->eval(fieldsOf(task)); },
-                         [predicate](const FilterFields& task) { return predicate->eval(task); }});
+                         [predicate](const FilterFields& task) { return predicate->eval(task); }, predicate});
         if (atEnd()) {
             result.readsLabels = m_readsLabels;
             result.projectsStamp = kelvarin::projectsStamp(m_env.projects);
@@ -283,6 +284,38 @@ bool CompiledFilter::matches(const FilterFields& task) const {
 
 bool CompiledFilter::matches(const FilterTask& task) const {
     return matches(fieldsOf(task));
+}
+
+void CompiledFilter::branchVerdicts(qsizetype branch, std::span<const FilterFacts> facts,
+                                    const FilterFieldsAt& fields, char* out) const {
+    using namespace filter_detail;
+    const Node& condition = *branches.at(branch).condition;
+    const qsizetype n = qsizetype(facts.size());
+    Known known[kFactsRun];
+    for (qsizetype from = 0; from < n; from += kFactsRun) {
+        const qsizetype count = std::min(kFactsRun, n - from);
+        condition.known(facts.data() + from, count, known);
+        for (qsizetype i = 0; i < count; ++i) {
+            out[from + i] =
+                known[i] == kUnknown ? char(condition.eval(fields(from + i))) : char(known[i] == kHolds);
+        }
+    }
+}
+
+std::vector<char> CompiledFilter::verdicts(std::span<const FilterFacts> facts,
+                                           const FilterFieldsAt& fields) const {
+    std::vector<char> result(facts.size(), 0);
+    if (branches.isEmpty())
+        return result;
+    branchVerdicts(0, facts, fields, result.data());
+    std::vector<char> more;
+    for (qsizetype b = 1; b < branches.size(); ++b) {
+        more.resize(facts.size());
+        branchVerdicts(b, facts, fields, more.data());
+        for (size_t i = 0; i < result.size(); ++i)
+            result[i] |= more[i];
+    }
+    return result;
 }
 
 CompiledFilter parseFilter(const QString& query, const FilterEnv& env) {

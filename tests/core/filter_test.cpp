@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 using namespace kelvarin;
 
@@ -118,23 +119,44 @@ QString matching(const CompiledFilter& filter, const QList<FilterTask>& tasks) {
     return names.join(u' ');
 }
 
-// The task as matched over its compact facts, made against the environment's projects.
-bool matchesByFacts(const CompiledFilter& filter, const FilterTask& task, const FilterEnv& env) {
+// The task's compact facts, made against the environment's projects.
+FilterFacts factsOf(const FilterTask& task, const FilterEnv& env) {
     qint32 place = -1;
     for (qsizetype i = 0; i < env.projects.size(); ++i)
         if (env.projects[i].id == task.projectId)
             place = qint32(i);
-    const FilterFacts facts = filterFactsOf(place, task.dueDate, task.dueTime, task.priority);
+    return filterFactsOf(place, task.dueDate, task.dueTime, task.priority);
+}
+
+// The task as matched over its compact facts, read in place.
+bool matchesByFacts(const CompiledFilter& filter, const FilterTask& task, const FilterEnv& env) {
+    const FilterFacts facts = factsOf(task, env);
     FilterFields fields = fieldsOf(task);
     fields.facts = &facts;
     return filter.matches(fields);
 }
 
-QString matchingByFacts(const CompiledFilter& filter, const QList<FilterTask>& tasks, const FilterEnv& env) {
+// The verdicts of a whole list at once from its facts, as a screen matches its rows.
+std::vector<char> verdictsByFacts(const CompiledFilter& filter, const QList<FilterTask>& tasks,
+                                  const FilterEnv& env) {
+    std::vector<FilterFacts> facts;
+    for (const FilterTask& t : tasks)
+        facts.push_back(factsOf(t, env));
+    return filter.verdicts(facts, [&](qsizetype i) {
+        FilterFields fields = fieldsOf(tasks[i]);
+        fields.facts = &facts[size_t(i)];
+        return fields;
+    });
+}
+
+// The matching titles by facts, read in place (`inList` false) or a whole list at once.
+QString matchingByFacts(const CompiledFilter& filter, const QList<FilterTask>& tasks, const FilterEnv& env,
+                        bool inList) {
+    const std::vector<char> verdicts = inList ? verdictsByFacts(filter, tasks, env) : std::vector<char>();
     QStringList names;
-    for (const FilterTask& t : tasks) {
-        if (matchesByFacts(filter, t, env)) {
-            names << t.title.section(u' ', 0, 0);
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (inList ? verdicts[size_t(i)] != 0 : matchesByFacts(filter, tasks[i], env)) {
+            names << tasks[i].title.section(u' ', 0, 0);
         }
     }
     return names.join(u' ');
@@ -152,7 +174,10 @@ void expectMatches(const FilterEnv& env, const QList<FilterTask>& tasks,
         try {
             const CompiledFilter filter = parseFilter(QString::fromUtf8(row.query), env);
             EXPECT_EQ(matching(filter, tasks), QString::fromUtf8(row.expected));
-            EXPECT_EQ(matchingByFacts(filter, tasks, env), QString::fromUtf8(row.expected)) << "by facts";
+            EXPECT_EQ(matchingByFacts(filter, tasks, env, false), QString::fromUtf8(row.expected))
+                << "by facts";
+            EXPECT_EQ(matchingByFacts(filter, tasks, env, true), QString::fromUtf8(row.expected))
+                << "by the list's facts";
         } catch (const FilterException& e) {
             ADD_FAILURE() << "raised " << e.what() << " at " << e.start() << ".." << e.end();
         }
@@ -590,7 +615,8 @@ TEST(Filter, OverdueAgreesWithTheDueMomentAtEveryMinute) {
                 t.dueDate = formatDate(day);
                 t.dueTime = time;
                 const bool expected = isOverdue(t.dueDate, t.dueTime, now);
-                if (overdue.matches(t) != expected || matchesByFacts(overdue, t, env) != expected) {
+                if (overdue.matches(t) != expected || matchesByFacts(overdue, t, env) != expected ||
+                    (verdictsByFacts(overdue, {t}, env)[0] != 0) != expected) {
                     ADD_FAILURE() << "due " << t.dueDate->toStdString() << " "
                                   << time.value_or("-").toStdString() << ": expected " << expected;
                     break;
@@ -634,15 +660,23 @@ TEST(Filter, FactsGiveTheVerdictsOfTheTexts) {
     for (const char* query :
          {"today", "tomorrow", "overdue", "7 days", "1 day", "due before: 2026-03-06",
           "due after: 2026-03-04", "date before: tomorrow", "#Work", "##Work", "shared", "p1", "no priority",
-          "no date", "no time", "(today | overdue) & #Work", "!overdue & ##Work, p2 & 3 days"}) {
+          "no date", "no time", "(today | overdue) & #Work", "!overdue & ##Work, p2 & 3 days",
+          "tomorrow | search: T", "!(recurring | #Work) & today"}) {
         SCOPED_TRACE(query);
         const CompiledFilter filter = parseFilter(QString::fromUtf8(query), env);
+        // The list three times over, so that its verdicts come in several runs of facts.
+        const QList<FilterTask> list = tasks + tasks + tasks;
+        const std::vector<char> verdicts = verdictsByFacts(filter, list, env);
         int agree = 0;
-        for (const FilterTask& t : tasks) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const FilterTask& t = list[i];
             const bool byText = filter.matches(t);
             EXPECT_EQ(matchesByFacts(filter, t, env), byText)
                 << t.projectId.toStdString() << " " << t.dueDate.value_or("-").toStdString() << " "
                 << t.dueTime.value_or("-").toStdString();
+            EXPECT_EQ(verdicts[size_t(i)] != 0, byText)
+                << "in the list: " << i << " " << t.projectId.toStdString() << " "
+                << t.dueDate.value_or("-").toStdString() << " " << t.dueTime.value_or("-").toStdString();
             agree += byText ? 1 : 0;
         }
         EXPECT_GT(agree, 0); // each query matches some of them

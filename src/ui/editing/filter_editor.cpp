@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace kelvarin {
@@ -348,13 +349,16 @@ void FilterEditorPage::recount() {
             m_facts = catalog.filterFactsOf(*m_open, &m_factsStamp);
             m_factsOf = *m_open;
         }
-        const bool withFacts = m_factsStamp == m_compiled->projectsStamp;
         const TaskList& open = *m_open;
-        for (qsizetype i = 0; i < open.size(); ++i) {
-            const Task& t = open[i];
-            if (m_compiled->matches(withFacts ? catalog.filterFields(t, *m_compiled, m_facts[size_t(i)])
-                                              : catalog.filterFields(t, *m_compiled)))
-                ++count;
+        if (m_factsStamp == m_compiled->projectsStamp && m_facts.size() == size_t(open.size())) {
+            const std::vector<char> verdicts = m_compiled->verdicts(m_facts, [&](qsizetype i) {
+                return catalog.filterFields(open[i], *m_compiled, m_facts[size_t(i)]);
+            });
+            count = int(std::count(verdicts.begin(), verdicts.end(), char(1)));
+        } else {
+            for (const Task& t : open)
+                if (m_compiled->matches(catalog.filterFields(t, *m_compiled)))
+                    ++count;
         }
     }
     m_count->setText(matchCountText(count));

@@ -4,6 +4,7 @@
 #include "ui/state/catalog.h"
 #include "ui/views/task_tree.h"
 
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -159,11 +160,21 @@ void FilterMatch::matchAll(const CompiledFilter& filter, const Catalog& catalog)
     const qsizetype n = m_tasks.size();
     m_verdicts = QList<std::vector<char>>(filter.branches.size(), std::vector<char>(size_t(n), 0));
     m_matches = QList<TaskList>(filter.branches.size());
-    const FilterFacts* facts = factsFor(filter, catalog);
+    if (const FilterFacts* facts = factsFor(filter, catalog)) {
+        // The facts decide most tasks; the others are read in place.
+        const auto fields = [&](qsizetype i) { return catalog.filterFields(m_tasks[i], filter, facts[i]); };
+        for (qsizetype b = 0; b < filter.branches.size(); ++b) {
+            std::vector<char>& verdicts = m_verdicts[b];
+            filter.branchVerdicts(b, std::span(facts, size_t(n)), fields, verdicts.data());
+            for (qsizetype i = 0; i < n; ++i)
+                if (verdicts[size_t(i)])
+                    m_matches[b].append(m_tasks.row(i));
+        }
+        return;
+    }
     // Each task is read in place, once for all branches.
     for (qsizetype i = 0; i < n; ++i) {
-        const FilterFields view = facts ? catalog.filterFields(m_tasks[i], filter, facts[i])
-                                        : catalog.filterFields(m_tasks[i], filter);
+        const FilterFields view = catalog.filterFields(m_tasks[i], filter);
         for (qsizetype b = 0; b < filter.branches.size(); ++b) {
             if (filter.branches[b].test(view)) {
                 m_verdicts[b][size_t(i)] = 1;
