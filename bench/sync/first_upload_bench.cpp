@@ -19,6 +19,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "bench_support.h"
+#include "finish_task.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -36,30 +37,7 @@ namespace kelvarin {
 namespace {
 
 using bench::ensureApp;
-
-// Runs the task on an event loop that sleeps while it waits (so that the client's CPU is
-// its own work); rethrows its failure.
-template <class T> T finish(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<T> result;
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            result = co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = body();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
+using bench::finish;
 
 template <class T> T wait(QFuture<T> future) {
     if constexpr (std::is_void_v<T>) {

@@ -13,6 +13,7 @@
 #include <QCoroTask>
 
 #include "bench_support.h"
+#include "finish_task.h"
 #include "test_sync_server.h"
 
 #include <benchmark/benchmark.h>
@@ -26,28 +27,8 @@ namespace kelvarin {
 namespace {
 
 using bench::ensureApp;
+using bench::finish;
 using bench::wait;
-
-SyncReport finishPass(QCoro::Task<SyncReport> task) {
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<SyncReport> result;
-    auto body = [](QCoro::Task<SyncReport> t, bool& d, std::exception_ptr& e,
-                   std::optional<SyncReport>& r) -> QCoro::Task<> {
-        try {
-            r = co_await t;
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-    };
-    auto running = body(std::move(task), done, error, result);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 constexpr int kRounds = 200;
 
@@ -81,7 +62,7 @@ void BM_SyncPassOverSockets(benchmark::State& state) {
         {
             ServerApi api(server.url(), token);
             SyncEngine engine(*db, api, kRounds + 1);
-            const SyncReport report = finishPass(engine.run());
+            const SyncReport report = finish(engine.run());
             benchmark::DoNotOptimize(report.received);
             state.PauseTiming();
             if (report.received != kRounds)

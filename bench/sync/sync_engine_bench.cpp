@@ -13,6 +13,7 @@
 #include <QCoroTask>
 
 #include "bench_support.h"
+#include "finish_task.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,28 +26,8 @@ namespace kelvarin {
 namespace {
 
 using bench::ensureApp;
+using bench::finish;
 using bench::wait;
-
-// Runs the task on the event loop to its end; rethrows its failure.
-template <class T> T finish(QCoro::Task<T> task) {
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<T> result;
-    auto body = [](QCoro::Task<T> t, bool& d, std::exception_ptr& e, std::optional<T>& r) -> QCoro::Task<> {
-        try {
-            r = co_await t;
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-    };
-    auto running = body(std::move(task), done, error, result);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 // A server that answers every push with the same prepared reply.
 class FixedServer : public SyncTransport {
