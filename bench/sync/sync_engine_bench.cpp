@@ -93,7 +93,7 @@ void BM_ApplyRemoteChanges(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ApplyRemoteChanges)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ApplyRemoteChanges)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A file with exactly `rows` waiting outbox rows, written by the triggers.
 QString outboxTemplate(QTemporaryDir& dir, int rows) {
@@ -145,7 +145,7 @@ void BM_PushOutbox(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_PushOutbox)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PushOutbox)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 } // namespace kelvarin
