@@ -33,6 +33,9 @@ constexpr size_t kBacked = size_t(4) << 20;
 // system, and the thread's next allocations up to that size take it instead of mappings of
 // their own (each of which would meet its pages one fault at a time).
 TEST(MemoryPages, TheBackedHeapServesTheThreadsNextAllocations) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator stands in for the C library's heap";
+#endif
     const std::function<void(qsizetype)> ways[] = {prefaultHeap, prefaultHeapAside};
     for (const auto& prefault : ways) {
         // A thread of its own: a heap where nothing else allocates meanwhile (the heap of an

@@ -331,7 +331,10 @@ TEST_F(TransportTest, AReplyPastTheCapFailsWithoutBeingReadWhole) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message(), QStringLiteral("The server sent a reply larger than 64 MB"));
     EXPECT_LT(server.streamedBytes(), 2 * kMaxReplyBytes);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer holds freed blocks back in a quarantine of its own.
     EXPECT_LT(peak.bytes(), 300 * 1024 * 1024);
+#endif
 
     flood.padBytes = 1024;
     server.addFault(flood);

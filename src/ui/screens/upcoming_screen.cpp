@@ -127,7 +127,8 @@ void UpcomingScreen::rebuild() {
     };
     auto* next = new WeekStrip(m_stripHost, std::move(strip));
     if (m_strip) {
-        m_stripHost->layout()->replaceWidget(m_strip, next);
+        // The layout hands the old strip's item over to us.
+        delete m_stripHost->layout()->replaceWidget(m_strip, next);
         m_strip->hide();
         m_strip->deleteLater();
     } else {

@@ -209,9 +209,11 @@ TEST_F(DialogsTest, ALongStoredNameSurvivesAnEditThatLeavesItAlone) {
     EXPECT_EQ(name->text(), longName) << "growth past the limit is refused";
     ColorSwatch* swatch = dialog->findChildren<ColorSwatch*>().first();
     swatch->click();
+    // The swatch goes with the dialog that Save closes.
+    const qint64 picked = qint64(swatch->color());
     ASSERT_TRUE(clickButton(dialog, QStringLiteral("Save")));
     EXPECT_EQ(await(answer), work);
-    EXPECT_TRUE(waitUntil([&] { return catalog().project(work)->color == qint64(swatch->color()); }));
+    EXPECT_TRUE(waitUntil([&] { return catalog().project(work)->color == picked; }));
     EXPECT_EQ(await(m_repo->getProject(work))->name, longName);
     EXPECT_TRUE(bar().isEmpty()) << bar().toStdString();
 

@@ -2,6 +2,7 @@
 // dialogs answered by the fake.
 #include "core/backup.h"
 #include "data/repository/settings.h"
+#include "ui/kit/first_of.h"
 #include "ui/settings/settings_parts.h"
 
 #include "settings_fixture.h"
@@ -58,18 +59,6 @@ protected:
     void restore(const QString& path) {
         m_files.pickedFile = path;
         tap(QStringLiteral("Restore from backup"));
-    }
-    template <class T> static QFuture<T> firstOf(Stream<T> stream) {
-        auto promise = std::make_shared<QPromise<T>>();
-        promise->start();
-        auto sub = std::make_shared<Subscription>();
-        *sub = stream.listen([promise, sub](const T& v) {
-            if (promise->future().isFinished())
-                return;
-            promise->addResult(v);
-            promise->finish();
-        });
-        return promise->future().then([sub](const T& v) { return v; });
     }
 };
 
