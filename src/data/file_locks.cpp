@@ -108,6 +108,9 @@ bool holdsPosixLock(const QString& path) {
     const QByteArray locks = kernelText(QStringLiteral("/proc/locks"));
     if (locks.isEmpty())
         return true;
+    // The mount table is read only where stat()'s device is not the one the list names.
+    if (listsPosixLock(locks, ::getpid(), *file))
+        return true;
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty())
         return true;
