@@ -221,18 +221,17 @@ QFuture<void> KeychainSecureStore::remove(const QString& key) {
 
 bool KeychainSecureStore::serviceRuns() const {
 #ifdef Q_OS_LINUX
-    const QString name = QStringLiteral("org.freedesktop.secrets");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
-    if (bus.interface()->isServiceRegistered(name).value())
+    if (bus.interface()->isServiceRegistered(kSecretService).value())
         return true;
     const QDBusReply<QStringList> startable =
         bus.call(QDBusMessage::createMethodCall(
                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")),
                  QDBus::Block, 2000);
-    return startable.isValid() && startable.value().contains(name);
+    return startable.isValid() && startable.value().contains(kSecretService);
 #else
     return true;
 #endif
