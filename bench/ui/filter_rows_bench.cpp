@@ -104,6 +104,14 @@ void report(benchmark::State& state, const World& w, qint64 matched) {
     state.SetItemsProcessed(state.iterations() * w.open.size());
 }
 
+// Whether `matched` is what the filter itself finds over the open tasks, read as copies.
+bool agreesWithTheFilter(const World& w, const CompiledFilter& filter, qint64 matched) {
+    qint64 expected = 0;
+    for (const Task& t : w.open)
+        expected += filter.matches(w.catalog->filterTask(t)) ? 1 : 0;
+    return expected == matched;
+}
+
 // As the app matches its rows: each read in place.
 void BM_FilterOverOpenTasks(benchmark::State& state) {
     const World& w = world(int(state.range(0)));
@@ -157,10 +165,7 @@ void BM_FilterFloorOverOpenTasks(benchmark::State& state) {
         benchmark::DoNotOptimize(matched);
     }
     const CompiledFilter filter = w.compile();
-    qint64 expected = 0;
-    for (const Task& t : w.open)
-        expected += filter.matches(w.catalog->filterTask(t)) ? 1 : 0;
-    if (expected != matched)
+    if (!agreesWithTheFilter(w, filter, matched))
         state.SkipWithError("the loop and the filter disagree");
     report(state, w, matched);
 }
@@ -186,10 +191,7 @@ void BM_FilterOverOpenTasksFacts(benchmark::State& state) {
         matched = std::count(verdicts.begin(), verdicts.end(), char(1));
         benchmark::DoNotOptimize(matched);
     }
-    qint64 expected = 0;
-    for (const Task& t : w.open)
-        expected += filter.matches(w.catalog->filterTask(t)) ? 1 : 0;
-    if (expected != matched)
+    if (!agreesWithTheFilter(w, filter, matched))
         state.SkipWithError("the facts and the rows disagree");
     report(state, w, matched);
 }
@@ -241,10 +243,7 @@ void BM_FilterFloorOverCompactRows(benchmark::State& state) {
         benchmark::DoNotOptimize(matched);
     }
     const CompiledFilter filter = w.compile();
-    qint64 expected = 0;
-    for (const Task& t : w.open)
-        expected += filter.matches(w.catalog->filterTask(t)) ? 1 : 0;
-    if (expected != matched)
+    if (!agreesWithTheFilter(w, filter, matched))
         state.SkipWithError("the loop and the filter disagree");
     report(state, w, matched);
 }
