@@ -371,15 +371,14 @@ public:
         const QList<Schedule::Upcoming> next = co_await reading;
         if (!self)
             co_return;
-        QCoro::Task<Shown> readingShown = shown(self, now, std::nullopt);
-        const Shown onScreen = co_await readingShown;
+        QCoro::Task<> settling = settleShown(self, now, std::nullopt);
+        co_await settling;
         if (!self)
             co_return;
 
         // Only what has yet to show is taken back: a reminder on screen stays while it holds.
         self->m_backend.cancelPending();
         schedule.forgetPending(now);
-        schedule.dropStale(self->m_backend, onScreen.rows, onScreen.tasks, now);
         schedule.apply(self->m_backend, next, {}, now);
         self->armClock();
 
@@ -392,21 +391,18 @@ public:
         co_await digest;
     }
 
-    // The toasts on screen (of the tasks in `only` when given) and their open tasks as they
-    // are now.
-    struct Shown {
-        QSet<qint64> rows;
-        QList<ScheduleTask> tasks;
-    };
-    static QCoro::Task<Shown> shown(QPointer<NotificationService> self, QDateTime now,
-                                    std::optional<QSet<QString>> only) {
-        Shown out;
-        out.rows = self->m_schedule->shownRows(now, only ? &*only : nullptr);
-        if (out.rows.isEmpty())
-            co_return out;
-        QFuture<QList<ScheduleTask>> read = scheduleTasksOfRows(self->m_repo, out.rows, {});
-        out.tasks = co_await read;
-        co_return out;
+    // Takes back the toasts on screen (of the tasks in `only` when given) whose tasks, as they
+    // are now, no longer make them.
+    static QCoro::Task<> settleShown(QPointer<NotificationService> self, QDateTime now,
+                                     std::optional<QSet<QString>> only) {
+        const QSet<qint64> rows = self->m_schedule->shownRows(now, only ? &*only : nullptr);
+        if (rows.isEmpty())
+            co_return;
+        QFuture<QList<ScheduleTask>> read = scheduleTasksOfRows(self->m_repo, rows, {});
+        const QList<ScheduleTask> current = co_await read;
+        if (!self)
+            co_return;
+        self->m_schedule->dropStale(self->m_backend, rows, current, now);
     }
 
     // The earliest fires of the tasks held. Too few before the horizon, and later fires may
@@ -493,11 +489,10 @@ public:
         const QList<Schedule::Upcoming> next = co_await reading;
         if (!self)
             co_return;
-        QCoro::Task<Shown> readingShown = shown(self, now, touched);
-        const Shown onScreen = co_await readingShown;
+        QCoro::Task<> settling = settleShown(self, now, touched);
+        co_await settling;
         if (!self)
             co_return;
-        schedule.dropStale(self->m_backend, onScreen.rows, onScreen.tasks, now);
         schedule.apply(self->m_backend, next, touched, now);
         QCoro::Task<> digest = scheduleDigest(self, now, true);
         co_await digest;
@@ -526,11 +521,10 @@ public:
         const QList<Schedule::Upcoming> next = co_await reading;
         if (!self)
             co_return;
-        QCoro::Task<Shown> readingShown = shown(self, now, std::nullopt);
-        const Shown onScreen = co_await readingShown;
+        QCoro::Task<> settling = settleShown(self, now, std::nullopt);
+        co_await settling;
         if (!self)
             co_return;
-        schedule.dropStale(self->m_backend, onScreen.rows, onScreen.tasks, now);
         schedule.apply(self->m_backend, next, touched, now);
         self->armClock();
         QCoro::Task<> digest = scheduleDigest(self, now, true);
