@@ -149,17 +149,96 @@ Stream<TaskList> Repo::watchScheduled() {
     return db.watchRows<Task>(RowListQuery{kTasks, where, {}, byDue(), kMineGuard}, QSet<QString>{kTasks});
 }
 
-QFuture<TaskList> Repo::readScheduledIn(const QString& first, const QString& last) {
+QFuture<ScheduledDays> Repo::readScheduledIn(const QString& first, const QString& last,
+                                             std::optional<int> perDay) {
     // Both terms walk the due-date index; a repeating task's later copies may fall in the days.
     static const QString where =
         QLatin1StringView(kOpen) +
         QStringLiteral(" AND (due_date BETWEEN ?1 AND ?2 OR (due_date < ?1 AND recurrence IS NOT NULL AND "
                        "recurrence <> '')) AND ") +
         QLatin1StringView(kMineOrUnassigned);
-    return db.run([query = RowListQuery{kTasks, where, {first, last}, byDue()}](Connection& c) {
-        RowListWatch<Task> list(query);
+    return db.run([first, last, perDay](Connection& c) {
+        ScheduledDays out;
+        if (!perDay) {
+            RowListWatch<Task> list(RowListQuery{kTasks, where, {first, last}, byDue()});
+            ChangesSince changes;
+            out.rows = list.run(c, changes);
+            return out;
+        }
+        // A month's cells show a few tasks a day out of hundreds: only what places them is read
+        // of every task, and the whole rows of those shown.
+        struct Kept {
+            std::vector<rows_detail::SortValue> key;
+            qint64 rowid = 0;
+        };
+        struct Day {
+            std::vector<Kept> first; // a heap, the last of them on top
+            int total = 0;
+            int repeating = 0;
+        };
+        static const QList<RowOrder> cellOrder{{QStringLiteral("shown_time")},
+                                               {QStringLiteral("priority")},
+                                               {QStringLiteral("untimed")},
+                                               {QStringLiteral("sort_order")}};
+        const auto before = [](const Kept& l, const Kept& r) {
+            return rows_detail::precedes(l.key.data(), l.rowid, r.key.data(), r.rowid, cellOrder);
+        };
+        const size_t most = size_t(std::max(*perDay, 0));
+        QHash<QString, Day> days;
+        QString ids = QStringLiteral("[");
+        const auto choose = [&ids](qint64 rowid) {
+            if (ids.size() > 1)
+                ids += QLatin1Char(',');
+            ids += QString::number(rowid);
+        };
+        {
+            auto scan = c.prepare(
+                QStringLiteral("SELECT rowid, due_date, COALESCE(due_time, '') AS shown_time, priority, "
+                               "due_time IS NULL AS untimed, sort_order, "
+                               "recurrence IS NOT NULL AND recurrence <> '' AS repeats FROM tasks WHERE ") +
+                where);
+            scan.bindList({first, last});
+            const std::vector<int> keyColumns{2, 3, 4, 5};
+            Kept next;
+            while (scan.step()) {
+                const QString due = scan.text(1);
+                // Every repeating task is read: its copies may fall on any shown day.
+                const bool repeats = scan.int64(6) != 0;
+                if (repeats)
+                    choose(scan.int64(0));
+                if (due < first)
+                    continue;
+                Day& day = days[due];
+                ++day.total;
+                if (repeats) {
+                    ++day.repeating;
+                    continue;
+                }
+                next.key.clear();
+                rows_detail::appendKey(scan, keyColumns, next.key);
+                next.rowid = scan.int64(0);
+                if (day.first.size() < most) {
+                    day.first.push_back(std::exchange(next, Kept{}));
+                    std::push_heap(day.first.begin(), day.first.end(), before);
+                } else if (!day.first.empty() && before(next, day.first.front())) {
+                    std::pop_heap(day.first.begin(), day.first.end(), before);
+                    std::swap(day.first.back(), next);
+                    std::push_heap(day.first.begin(), day.first.end(), before);
+                }
+            }
+        }
+        for (auto it = days.cbegin(); it != days.cend(); ++it) {
+            for (const Kept& k : it->first)
+                choose(k.rowid);
+            if (const int left = it->total - it->repeating - int(it->first.size()); left > 0)
+                out.unread.insert(it.key(), left);
+        }
+        ids += QLatin1Char(']');
+        RowListWatch<Task> list(RowListQuery{
+            kTasks, QStringLiteral("rowid IN (SELECT value FROM json_each(?))"), {ids}, byDue()});
         ChangesSince changes;
-        return list.run(c, changes);
+        out.rows = list.run(c, changes);
+        return out;
     });
 }
 

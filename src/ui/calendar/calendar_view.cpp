@@ -460,8 +460,9 @@ QString CalendarView::title() const {
     return m_title->text();
 }
 
-void CalendarView::setTasks(TaskList tasks) {
+void CalendarView::setTasks(TaskList tasks, QHash<QString, int> unread) {
     m_tasks = std::move(tasks);
+    m_unread = std::move(unread);
     rebuild();
 }
 
@@ -564,6 +565,7 @@ void CalendarView::rebuild() {
         input.month = a->month();
     input.tasks = m_range.update(m_tasks, m_days.value(0), m_days.value(m_days.size() - 1));
     input.copies = m_copies.copies(input.tasks, m_days, now);
+    input.unread = m_unread;
     QPointer<CalendarView> self = this;
     input.onPick = [self](const QString& day) {
         if (self)

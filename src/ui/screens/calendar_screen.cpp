@@ -2,10 +2,14 @@
 
 #include "data/repository/repo.h"
 #include "ui/calendar/calendar_view.h"
+#include "ui/calendar/month_grid.h"
 #include "ui/kit/live.h"
 #include "ui/state/app_scope.h"
 
+#include <QPointer>
 #include <QTimer>
+
+#include <optional>
 
 namespace kelvarin {
 
@@ -26,13 +30,23 @@ CalendarScreen::CalendarScreen(QWidget* parent)
     setBody(m_view);
     if (AppScope* scope = AppScope::find(this)) {
         Repo* repo = &scope->repo();
-        // Every scheduled task takes long to read at many tasks: the days shown first come first.
+        // Every scheduled task takes long to read at many tasks: the shown days' come first, of
+        // a month only the few a day its cells show. Queued ahead of the whole list's read, and
+        // dropped when that comes first.
         const QStringList days = m_view->days();
+        const std::optional<int> perDay = m_view->effectiveMode() == CalendarMode::month
+                                              ? std::optional<int>(kMonthCellMostChips)
+                                              : std::nullopt;
+        QPointer<CalendarScreen> self = this;
+        repo->readScheduledIn(days.first(), days.last(), perDay)
+            .then(this,
+                  [self](const ScheduledDays& shown) {
+                      if (self && (!self->m_live || !self->m_live->value()))
+                          self->m_view->setTasks(shown.rows, shown.unread);
+                  })
+            .onFailed(this, [] {});
         m_live = new Live<TaskList>(
-            this,
-            [this, repo, first = days.first(), last = days.last()] {
-                return ledBy(repo->readScheduledIn(first, last), repo->watchScheduled(), this);
-            },
+            this, [repo] { return repo->watchScheduled(); },
             [this](const std::optional<TaskList>& tasks) { m_view->setTasks(tasks ? *tasks : TaskList()); });
     }
 }
