@@ -4,9 +4,13 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -172,6 +176,7 @@ QFuture<ScheduledDays> Repo::readScheduledIn(const QString& first, const QString
             qint64 rowid = 0;
         };
         struct Day {
+            QString day;
             std::vector<Kept> first; // a heap, the last of them on top
             int total = 0;
             int repeating = 0;
@@ -184,7 +189,7 @@ QFuture<ScheduledDays> Repo::readScheduledIn(const QString& first, const QString
             return rows_detail::precedes(l.key.data(), l.rowid, r.key.data(), r.rowid, cellOrder);
         };
         const size_t most = size_t(std::max(*perDay, 0));
-        QHash<QString, Day> days;
+        std::vector<Day> days;
         QString ids = QStringLiteral("[");
         const auto choose = [&ids](qint64 rowid) {
             if (ids.size() > 1)
@@ -198,40 +203,83 @@ QFuture<ScheduledDays> Repo::readScheduledIn(const QString& first, const QString
                                "recurrence IS NOT NULL AND recurrence <> '' AS repeats FROM tasks WHERE ") +
                 where);
             scan.bindList({first, last});
-            const std::vector<int> keyColumns{2, 3, 4, 5};
+            const QByteArray firstDay = first.toUtf8();
+            const std::string_view from(firstDay.constData(), size_t(firstDay.size()));
+            QHash<QByteArray, size_t> dayAt;
+            QByteArray current; // the rows come mostly day by day
+            Day* day = nullptr;
+            // Of most rows only the time is compared, with the last kept row's, in its bytes.
+            const auto text = [&scan](int column) {
+                int n = 0;
+                const char* bytes = scan.utf8(column, &n);
+                return std::string_view(bytes ? bytes : "", size_t(bytes ? n : 0));
+            };
+            const auto fill = [&scan](std::vector<rows_detail::SortValue>& key) {
+                key.resize(4);
+                for (int i = 0; i < 4; ++i) {
+                    rows_detail::SortValue& v = key[size_t(i)];
+                    const int column = 2 + i;
+                    v.type = scan.columnType(column);
+                    if (v.type == SQLITE_INTEGER) {
+                        v.integer = scan.int64(column);
+                    } else if (v.type == SQLITE_FLOAT) {
+                        v.real = scan.real(column);
+                    } else if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
+                        int n = 0;
+                        const char* bytes = scan.utf8(column, &n);
+                        v.bytes.resize(n); // keeps its storage
+                        if (n > 0)
+                            std::memcpy(v.bytes.data(), bytes, size_t(n));
+                    }
+                }
+            };
             Kept next;
             while (scan.step()) {
-                const QString due = scan.text(1);
                 // Every repeating task is read: its copies may fall on any shown day.
                 const bool repeats = scan.int64(6) != 0;
                 if (repeats)
                     choose(scan.int64(0));
-                if (due < first)
+                const std::string_view due = text(1);
+                if (due < from)
                     continue;
-                Day& day = days[due];
-                ++day.total;
+                if (!day || due != std::string_view(current.constData(), size_t(current.size()))) {
+                    current = QByteArray(due.data(), qsizetype(due.size()));
+                    auto found = dayAt.constFind(current);
+                    if (found == dayAt.constEnd()) {
+                        found = dayAt.insert(current, days.size());
+                        days.push_back(Day{QString::fromUtf8(current), {}, 0, 0});
+                    }
+                    day = &days[*found];
+                }
+                ++day->total;
                 if (repeats) {
-                    ++day.repeating;
+                    ++day->repeating;
                     continue;
                 }
-                next.key.clear();
-                rows_detail::appendKey(scan, keyColumns, next.key);
+                if (day->first.size() >= most) {
+                    const rows_detail::SortValue& top = day->first.front().key.front();
+                    if (most == 0 ||
+                        (top.type == SQLITE_TEXT && scan.columnType(2) == SQLITE_TEXT &&
+                         text(2) > std::string_view(top.bytes.constData(), size_t(top.bytes.size()))))
+                        continue;
+                }
+                fill(next.key);
                 next.rowid = scan.int64(0);
-                if (day.first.size() < most) {
-                    day.first.push_back(std::exchange(next, Kept{}));
-                    std::push_heap(day.first.begin(), day.first.end(), before);
-                } else if (!day.first.empty() && before(next, day.first.front())) {
-                    std::pop_heap(day.first.begin(), day.first.end(), before);
-                    std::swap(day.first.back(), next);
-                    std::push_heap(day.first.begin(), day.first.end(), before);
+                if (day->first.size() < most) {
+                    day->first.push_back(std::exchange(next, Kept{}));
+                    std::push_heap(day->first.begin(), day->first.end(), before);
+                } else if (before(next, day->first.front())) {
+                    std::pop_heap(day->first.begin(), day->first.end(), before);
+                    std::swap(day->first.back(), next);
+                    std::push_heap(day->first.begin(), day->first.end(), before);
                 }
             }
         }
-        for (auto it = days.cbegin(); it != days.cend(); ++it) {
-            for (const Kept& k : it->first)
+        for (const Day& d : days) {
+            for (const Kept& k : d.first)
                 choose(k.rowid);
-            if (const int left = it->total - it->repeating - int(it->first.size()); left > 0)
-                out.unread.insert(it.key(), left);
+            if (const int left = d.total - d.repeating - int(d.first.size()); left > 0)
+                out.unread.insert(d.day, left);
         }
         ids += QLatin1Char(']');
         RowListWatch<Task> list(RowListQuery{

@@ -436,11 +436,22 @@ QString CalendarView::anchor() {
 }
 
 CalendarMode CalendarView::effectiveMode() const {
-    const AppScope* scope = AppScope::find(this);
+    return effectiveModeIn(this);
+}
+
+CalendarMode CalendarView::effectiveModeIn(const QWidget* in) {
+    const AppScope* scope = AppScope::find(in);
     const CalendarMode stored = scope ? scope->catalog().calendarMode() : CalendarMode::threeDays;
-    if (stored == CalendarMode::week && windowWidth() < kWideWidth)
+    const QWidget* w = in->window();
+    if (stored == CalendarMode::week && (w ? w->width() : in->width()) < kWideWidth)
         return CalendarMode::threeDays;
     return stored;
+}
+
+QStringList CalendarView::firstDaysIn(const QWidget* in) {
+    const AppScope* scope = AppScope::find(in);
+    return daysOf(effectiveModeIn(in), Clock::now().date().toString(Qt::ISODate),
+                  scope ? scope->catalog().weekStart() : 1);
 }
 
 QList<CalendarMode> CalendarView::menuModes() const {

@@ -111,6 +111,10 @@ public:
     [[nodiscard]] QString anchor();
     // The stored mode, with the week shown as three days in a window under 900 px.
     [[nodiscard]] CalendarMode effectiveMode() const;
+    // The mode and the days a new view inside `in` shows (its anchor is today), known before
+    // it is made.
+    [[nodiscard]] static CalendarMode effectiveModeIn(const QWidget* in);
+    [[nodiscard]] static QStringList firstDaysIn(const QWidget* in);
     [[nodiscard]] QList<CalendarMode> menuModes() const;
     [[nodiscard]] QStringList days();
     [[nodiscard]] QString title() const;

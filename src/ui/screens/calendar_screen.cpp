@@ -6,6 +6,7 @@
 #include "ui/kit/live.h"
 #include "ui/state/app_scope.h"
 
+#include <QFuture>
 #include <QPointer>
 #include <QTimer>
 
@@ -26,23 +27,28 @@ ScreenFields CalendarScreen::fieldsNow() {
 CalendarScreen::CalendarScreen(QWidget* parent)
     : Screen(parent, fieldsNow()) {
     setObjectName(QStringLiteral("calendarScreen"));
-    m_view = new CalendarView({}, bodyParent());
-    setBody(m_view);
-    if (AppScope* scope = AppScope::find(this)) {
-        Repo* repo = &scope->repo();
-        // Every scheduled task takes long to read at many tasks: the shown days' come first, of
-        // a month only the few a day its cells show. Queued ahead of the whole list's read, and
-        // dropped when that comes first.
-        const QStringList days = m_view->days();
-        const std::optional<int> perDay = m_view->effectiveMode() == CalendarMode::month
+    AppScope* scope = AppScope::find(this);
+    // Every scheduled task takes long to read at many tasks: the shown days' come first, of a
+    // month only the few a day its cells show. Queued before the view is made, and ahead of the
+    // whole list's read; dropped when that comes first.
+    QFuture<ScheduledDays> shown;
+    if (scope) {
+        const QStringList days = CalendarView::firstDaysIn(this);
+        const std::optional<int> perDay = CalendarView::effectiveModeIn(this) == CalendarMode::month
                                               ? std::optional<int>(kMonthCellMostChips)
                                               : std::nullopt;
+        shown = scope->repo().readScheduledIn(days.first(), days.last(), perDay);
+    }
+    m_view = new CalendarView({}, bodyParent());
+    setBody(m_view);
+    if (scope) {
+        Repo* repo = &scope->repo();
         QPointer<CalendarScreen> self = this;
-        repo->readScheduledIn(days.first(), days.last(), perDay)
+        shown
             .then(this,
-                  [self](const ScheduledDays& shown) {
+                  [self](const ScheduledDays& rows) {
                       if (self && (!self->m_live || !self->m_live->value()))
-                          self->m_view->setTasks(shown.rows, shown.unread);
+                          self->m_view->setTasks(rows.rows, rows.unread);
                   })
             .onFailed(this, [] {});
         m_live = new Live<TaskList>(
