@@ -256,11 +256,12 @@ QFuture<ScheduledDays> Repo::readScheduledIn(const QString& first, const QString
                     ++day->repeating;
                     continue;
                 }
-                if (day->first.size() >= most) {
+                if (most == 0)
+                    continue;
+                if (day->first.size() == most) {
                     const rows_detail::SortValue& top = day->first.front().key.front();
-                    if (most == 0 ||
-                        (top.type == SQLITE_TEXT && scan.columnType(2) == SQLITE_TEXT &&
-                         text(2) > std::string_view(top.bytes.constData(), size_t(top.bytes.size()))))
+                    if (top.type == SQLITE_TEXT && scan.columnType(2) == SQLITE_TEXT &&
+                        text(2) > std::string_view(top.bytes.constData(), size_t(top.bytes.size())))
                         continue;
                 }
                 fill(next.key);
