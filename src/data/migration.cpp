@@ -149,6 +149,7 @@ void openSchema(const AppDatabaseDefinition& def, Connection& c) {
         ensureSyncMeta(c);
         ensureInbox(c);
         ensureTrashedIndex(c);
+        ensureRepeatingIndex(c);
         if (metaGet(c, meta::kCapture) == QLatin1String("1"))
             ensureUnstampedIndex(c);
     });
@@ -166,6 +167,11 @@ void ensureOutboxCellIndex(Connection& c) {
 void ensureTrashedIndex(Connection& c) {
     c.executeScript(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS tasks_trashed ON tasks (deleted_at) WHERE deleted_at IS NOT NULL"));
+}
+
+void ensureRepeatingIndex(Connection& c) {
+    c.executeScript(QStringLiteral("CREATE INDEX IF NOT EXISTS tasks_repeating ON tasks (due_date) "
+                                   "WHERE recurrence IS NOT NULL AND recurrence <> ''"));
 }
 
 void dropUnstampedIndex(Connection& c) {

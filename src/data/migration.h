@@ -46,6 +46,10 @@ void dropUnstampedIndex(Connection& c);
 // The index of trashed tasks by their deleted time, which the start-up purge reads: it holds
 // only trashed rows, so it costs the writes of other rows nothing.
 void ensureTrashedIndex(Connection& c);
+// The index of repeating tasks by their due date, which the calendar's first read of some days
+// walks for those due before them: without it that read steps over every overdue task. It
+// holds only tasks with a rule.
+void ensureRepeatingIndex(Connection& c);
 // The outbox rows by cell, through which applying a remote change finds the cell's unsent
 // local clock. Made by the first round that brings remote changes, since keeping it up costs
 // every round that only sends (a first sync sends the whole database).

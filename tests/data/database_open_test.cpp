@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -55,20 +56,24 @@ TEST_F(DatabaseOpenTest, NewFileHasTheWholeSchema) {
     Connection& c = open();
     EXPECT_EQ(userVersion(c), 7);
     EXPECT_EQ(objects("table") - objects("table", "sqlite_%"), 18);
-    // Exactly the schema's ten indexes and the trashed tasks' one, each as its statement made it.
-    EXPECT_EQ(rows(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                                  "ORDER BY rowid")),
-              (QStringList{"CREATE INDEX tasks_project ON tasks (project_id)",
-                           "CREATE INDEX tasks_parent ON tasks (parent_id)",
-                           "CREATE INDEX tasks_due ON tasks (due_date)",
-                           "CREATE INDEX comments_task ON comments (task_id)",
-                           "CREATE INDEX reminders_task ON reminders (task_id)",
-                           "CREATE INDEX completions_at ON completions (completed_at)",
-                           "CREATE INDEX project_comments_project ON project_comments (project_id)",
-                           "CREATE INDEX activity_at ON activity (at_ms)",
-                           "CREATE INDEX attachments_comment ON attachments (comment_id)",
-                           "CREATE INDEX reactions_comment ON reactions (comment_id)",
-                           "CREATE INDEX tasks_trashed ON tasks (deleted_at) WHERE deleted_at IS NOT NULL"}));
+    // Exactly the schema's ten indexes and those of trashed and of repeating tasks, each as its
+    // statement made it.
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                            "ORDER BY rowid")),
+        (QStringList{"CREATE INDEX tasks_project ON tasks (project_id)",
+                     "CREATE INDEX tasks_parent ON tasks (parent_id)",
+                     "CREATE INDEX tasks_due ON tasks (due_date)",
+                     "CREATE INDEX comments_task ON comments (task_id)",
+                     "CREATE INDEX reminders_task ON reminders (task_id)",
+                     "CREATE INDEX completions_at ON completions (completed_at)",
+                     "CREATE INDEX project_comments_project ON project_comments (project_id)",
+                     "CREATE INDEX activity_at ON activity (at_ms)",
+                     "CREATE INDEX attachments_comment ON attachments (comment_id)",
+                     "CREATE INDEX reactions_comment ON reactions (comment_id)",
+                     "CREATE INDEX tasks_trashed ON tasks (deleted_at) WHERE deleted_at IS NOT NULL",
+                     "CREATE INDEX tasks_repeating ON tasks (due_date) WHERE recurrence IS NOT NULL AND "
+                     "recurrence <> ''"}));
     EXPECT_EQ(objects("trigger", "sync_%"), 121);
     EXPECT_EQ(objects("trigger", "act_%"), 21);
     EXPECT_EQ(rows(QStringLiteral("SELECT key FROM sync_meta ORDER BY key")),
@@ -128,6 +133,24 @@ TEST_F(DatabaseOpenTest, EveryFileHasTheIndexThePurgeOfOldTrashReads) {
             "3 | 0 | 0 | SEARCH tasks USING INDEX tasks_trashed (deleted_at>? AND deleted_at<?)")});
 }
 
+// The calendar's first read of some days finds the repeating tasks due before them without
+// stepping over the overdue ones: a file made before the index gets it at its next open, and
+// that read's second term searches it.
+TEST_F(DatabaseOpenTest, EveryFileHasTheIndexOfRepeatingTasksTheCalendarReads) {
+    Connection& c = open();
+    c.executeScript(QStringLiteral("DROP INDEX tasks_repeating"));
+    close();
+    open();
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'tasks_repeating'")), 1);
+    const QStringList plan = rows(QStringLiteral(
+        "EXPLAIN QUERY PLAN SELECT rowid FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL AND "
+        "(due_date BETWEEN '2026-03-01' AND '2026-03-31' OR (due_date < '2026-03-01' AND recurrence IS NOT "
+        "NULL AND recurrence <> ''))"));
+    EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [](const QString& line) {
+        return line.endsWith(QStringLiteral("SEARCH tasks USING INDEX tasks_repeating (due_date<?)"));
+    })) << plan.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(DatabaseOpenTest, OnlyAPairedFileKeepsTheOutboxIndexes) {
     const auto outboxIndexes = [this] {
         return rows(
@@ -142,7 +165,7 @@ TEST_F(DatabaseOpenTest, OnlyAPairedFileKeepsTheOutboxIndexes) {
     EXPECT_EQ(outboxIndexes(), QStringList{"outbox_unstamped"});
     EXPECT_EQ(
         number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
-        12);
+        13);
     ensureOutboxCellIndex(conn());
     EXPECT_EQ(outboxIndexes(), (QStringList{"outbox_cell", "outbox_unstamped"}));
     // Unpaired, they go again and stay gone.
@@ -183,9 +206,10 @@ TEST_F(DatabaseOpenTest, EveryOlderVersionUpgradesWithItsRowsIntact) {
                 << t->actualTableName().toStdString();
         }
         // The old files had no indexes, and the upgrade creates none; every open makes sure of
-        // the index of trashed tasks.
-        EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 1);
+        // the indexes of trashed and of repeating tasks.
+        EXPECT_EQ(objects("index") - objects("index", "sqlite_%"), 2);
         EXPECT_EQ(objects("index", "tasks_trashed"), 1);
+        EXPECT_EQ(objects("index", "tasks_repeating"), 1);
         EXPECT_EQ(objects("trigger", "sync_%"), 121);
         EXPECT_EQ(objects("trigger", "act_%"), 21);
         EXPECT_EQ(rows(QStringLiteral("SELECT id, title, project_id, due_time, assignee_id FROM tasks")),

@@ -41,6 +41,13 @@ namespace kelvarin {
 class AppDatabase;
 struct ScheduleChanges;
 
+// The scheduled rows some shown days need, read ahead of the whole list, and how many of each
+// day's tasks they leave out.
+struct ScheduledDays {
+    TaskList rows;
+    QHash<QString, int> unread; // ISO day -> tasks due then that `rows` leave out (none: 0)
+};
+
 class Repo {
 public:
     explicit Repo(AppDatabase& db);
@@ -98,8 +105,11 @@ public:
     [[nodiscard]] Stream<TaskList> watchScheduled();
     // Of watchScheduled()'s rows, in its order, those that the days from `first` to `last`
     // (ISO days) show: the ones due in them and the repeating ones due before `last`. Read once,
-    // ahead of the whole list, which takes long at many tasks.
-    [[nodiscard]] QFuture<TaskList> readScheduledIn(const QString& first, const QString& last);
+    // ahead of the whole list, which takes long at many tasks. With `perDay`, only the first
+    // that many of each day's tasks in the order a month cell lists them (due time with untimed
+    // first, priority, then the list's order), and every repeating one.
+    [[nodiscard]] QFuture<ScheduledDays> readScheduledIn(const QString& first, const QString& last,
+                                                         std::optional<int> perDay = std::nullopt);
     // Open tasks of every assignee, by order and creation.
     [[nodiscard]] Stream<TaskList> watchAllOpen();
     // Live tasks, completed ones included, by order and creation.

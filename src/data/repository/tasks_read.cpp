@@ -4,9 +4,13 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -149,17 +153,141 @@ Stream<TaskList> Repo::watchScheduled() {
     return db.watchRows<Task>(RowListQuery{kTasks, where, {}, byDue(), kMineGuard}, QSet<QString>{kTasks});
 }
 
-QFuture<TaskList> Repo::readScheduledIn(const QString& first, const QString& last) {
+QFuture<ScheduledDays> Repo::readScheduledIn(const QString& first, const QString& last,
+                                             std::optional<int> perDay) {
     // Both terms walk the due-date index; a repeating task's later copies may fall in the days.
     static const QString where =
         QLatin1StringView(kOpen) +
         QStringLiteral(" AND (due_date BETWEEN ?1 AND ?2 OR (due_date < ?1 AND recurrence IS NOT NULL AND "
                        "recurrence <> '')) AND ") +
         QLatin1StringView(kMineOrUnassigned);
-    return db.run([query = RowListQuery{kTasks, where, {first, last}, byDue()}](Connection& c) {
-        RowListWatch<Task> list(query);
+    return db.run([first, last, perDay](Connection& c) {
+        ScheduledDays out;
+        if (!perDay) {
+            RowListWatch<Task> list(RowListQuery{kTasks, where, {first, last}, byDue()});
+            ChangesSince changes;
+            out.rows = list.run(c, changes);
+            return out;
+        }
+        // A month's cells show a few tasks a day out of hundreds: only what places them is read
+        // of every task, and the whole rows of those shown.
+        struct Kept {
+            std::vector<rows_detail::SortValue> key;
+            qint64 rowid = 0;
+        };
+        struct Day {
+            QString day;
+            std::vector<Kept> first; // a heap, the last of them on top
+            int total = 0;
+            int repeating = 0;
+        };
+        static const QList<RowOrder> cellOrder{{QStringLiteral("shown_time")},
+                                               {QStringLiteral("priority")},
+                                               {QStringLiteral("untimed")},
+                                               {QStringLiteral("sort_order")}};
+        const auto before = [](const Kept& l, const Kept& r) {
+            return rows_detail::precedes(l.key.data(), l.rowid, r.key.data(), r.rowid, cellOrder);
+        };
+        const size_t most = size_t(std::max(*perDay, 0));
+        std::vector<Day> days;
+        QString ids = QStringLiteral("[");
+        const auto choose = [&ids](qint64 rowid) {
+            if (ids.size() > 1)
+                ids += QLatin1Char(',');
+            ids += QString::number(rowid);
+        };
+        {
+            auto scan = c.prepare(
+                QStringLiteral("SELECT rowid, due_date, COALESCE(due_time, '') AS shown_time, priority, "
+                               "due_time IS NULL AS untimed, sort_order, "
+                               "recurrence IS NOT NULL AND recurrence <> '' AS repeats FROM tasks WHERE ") +
+                where);
+            scan.bindList({first, last});
+            const QByteArray firstDay = first.toUtf8();
+            const std::string_view from(firstDay.constData(), size_t(firstDay.size()));
+            QHash<QByteArray, size_t> dayAt;
+            QByteArray current; // the rows come mostly day by day
+            Day* day = nullptr;
+            // Of most rows only the time is compared, with the last kept row's, in its bytes.
+            const auto text = [&scan](int column) {
+                int n = 0;
+                const char* bytes = scan.utf8(column, &n);
+                return std::string_view(bytes ? bytes : "", size_t(bytes ? n : 0));
+            };
+            const auto fill = [&scan](std::vector<rows_detail::SortValue>& key) {
+                key.resize(4);
+                for (int i = 0; i < 4; ++i) {
+                    rows_detail::SortValue& v = key[size_t(i)];
+                    const int column = 2 + i;
+                    v.type = scan.columnType(column);
+                    if (v.type == SQLITE_INTEGER) {
+                        v.integer = scan.int64(column);
+                    } else if (v.type == SQLITE_FLOAT) {
+                        v.real = scan.real(column);
+                    } else if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
+                        int n = 0;
+                        const char* bytes = scan.utf8(column, &n);
+                        v.bytes.resize(n); // keeps its storage
+                        if (n > 0)
+                            std::memcpy(v.bytes.data(), bytes, size_t(n));
+                    }
+                }
+            };
+            Kept next;
+            while (scan.step()) {
+                // Every repeating task is read: its copies may fall on any shown day.
+                const bool repeats = scan.int64(6) != 0;
+                if (repeats)
+                    choose(scan.int64(0));
+                const std::string_view due = text(1);
+                if (due < from)
+                    continue;
+                if (!day || due != std::string_view(current.constData(), size_t(current.size()))) {
+                    current = QByteArray(due.data(), qsizetype(due.size()));
+                    auto found = dayAt.constFind(current);
+                    if (found == dayAt.constEnd()) {
+                        found = dayAt.insert(current, days.size());
+                        days.push_back(Day{QString::fromUtf8(current), {}, 0, 0});
+                    }
+                    day = &days[*found];
+                }
+                ++day->total;
+                if (repeats) {
+                    ++day->repeating;
+                    continue;
+                }
+                if (most == 0)
+                    continue;
+                if (day->first.size() == most) {
+                    const rows_detail::SortValue& top = day->first.front().key.front();
+                    if (top.type == SQLITE_TEXT && scan.columnType(2) == SQLITE_TEXT &&
+                        text(2) > std::string_view(top.bytes.constData(), size_t(top.bytes.size())))
+                        continue;
+                }
+                fill(next.key);
+                next.rowid = scan.int64(0);
+                if (day->first.size() < most) {
+                    day->first.push_back(std::exchange(next, Kept{}));
+                    std::push_heap(day->first.begin(), day->first.end(), before);
+                } else if (before(next, day->first.front())) {
+                    std::pop_heap(day->first.begin(), day->first.end(), before);
+                    std::swap(day->first.back(), next);
+                    std::push_heap(day->first.begin(), day->first.end(), before);
+                }
+            }
+        }
+        for (const Day& d : days) {
+            for (const Kept& k : d.first)
+                choose(k.rowid);
+            if (const int left = d.total - d.repeating - int(d.first.size()); left > 0)
+                out.unread.insert(d.day, left);
+        }
+        ids += QLatin1Char(']');
+        RowListWatch<Task> list(RowListQuery{
+            kTasks, QStringLiteral("rowid IN (SELECT value FROM json_each(?))"), {ids}, byDue()});
         ChangesSince changes;
-        return list.run(c, changes);
+        out.rows = list.run(c, changes);
+        return out;
     });
 }
 

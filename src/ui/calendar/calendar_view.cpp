@@ -436,11 +436,22 @@ QString CalendarView::anchor() {
 }
 
 CalendarMode CalendarView::effectiveMode() const {
-    const AppScope* scope = AppScope::find(this);
+    return effectiveModeIn(this);
+}
+
+CalendarMode CalendarView::effectiveModeIn(const QWidget* in) {
+    const AppScope* scope = AppScope::find(in);
     const CalendarMode stored = scope ? scope->catalog().calendarMode() : CalendarMode::threeDays;
-    if (stored == CalendarMode::week && windowWidth() < kWideWidth)
+    const QWidget* w = in->window();
+    if (stored == CalendarMode::week && (w ? w->width() : in->width()) < kWideWidth)
         return CalendarMode::threeDays;
     return stored;
+}
+
+QStringList CalendarView::firstDaysIn(const QWidget* in) {
+    const AppScope* scope = AppScope::find(in);
+    return daysOf(effectiveModeIn(in), Clock::now().date().toString(Qt::ISODate),
+                  scope ? scope->catalog().weekStart() : 1);
 }
 
 QList<CalendarMode> CalendarView::menuModes() const {
@@ -460,8 +471,9 @@ QString CalendarView::title() const {
     return m_title->text();
 }
 
-void CalendarView::setTasks(TaskList tasks) {
+void CalendarView::setTasks(TaskList tasks, QHash<QString, int> unread) {
     m_tasks = std::move(tasks);
+    m_unread = std::move(unread);
     rebuild();
 }
 
@@ -564,6 +576,7 @@ void CalendarView::rebuild() {
         input.month = a->month();
     input.tasks = m_range.update(m_tasks, m_days.value(0), m_days.value(m_days.size() - 1));
     input.copies = m_copies.copies(input.tasks, m_days, now);
+    input.unread = m_unread;
     QPointer<CalendarView> self = this;
     input.onPick = [self](const QString& day) {
         if (self)

@@ -14,6 +14,7 @@
 #include "ui/calendar/calendar_style.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -36,8 +37,9 @@ namespace kelvarin {
 struct CalendarGridInput {
     CalendarMode mode = CalendarMode::month;
     QStringList days;
-    int month = 1;  // the anchor's month (the month grid mutes the other months' days)
-    TaskList tasks; // the rows the shown days need (`RangeRows`), sharing the caller's
+    int month = 1;              // the anchor's month (the month grid mutes the other months' days)
+    TaskList tasks;             // the rows the shown days need (`RangeRows`), sharing the caller's
+    QHash<QString, int> unread; // ISO day -> tasks due then that `tasks` leave out
     QList<RepeatCopy> copies;
     std::function<void(const QString& day)> onPick; // the user picked a day: its day view
     std::function<void(int step)> onShift;          // a fling: one range back (-1) or on (+1)
@@ -99,14 +101,20 @@ public:
     CalendarView(TaskList tasks, QWidget* parent);
 
     // Dated open tasks in the caller's order; the grid keeps its key and state. The rows are
-    // shared, not copied: a delivery after a write costs what the write changed.
-    void setTasks(TaskList tasks);
+    // shared, not copied: a delivery after a write costs what the write changed. `unread`
+    // counts, per ISO day, the tasks due then that are not among `tasks` (a first read of a
+    // month's few shown tasks a day): the month's cells count them in their "more" line.
+    void setTasks(TaskList tasks, QHash<QString, int> unread = {});
     [[nodiscard]] const TaskList& tasks() const { return m_tasks; }
 
     // The anchor day (ISO); today on first read.
     [[nodiscard]] QString anchor();
     // The stored mode, with the week shown as three days in a window under 900 px.
     [[nodiscard]] CalendarMode effectiveMode() const;
+    // The mode and the days a new view inside `in` shows (its anchor is today), known before
+    // it is made.
+    [[nodiscard]] static CalendarMode effectiveModeIn(const QWidget* in);
+    [[nodiscard]] static QStringList firstDaysIn(const QWidget* in);
     [[nodiscard]] QList<CalendarMode> menuModes() const;
     [[nodiscard]] QStringList days();
     [[nodiscard]] QString title() const;
@@ -144,6 +152,7 @@ private:
     [[nodiscard]] int windowWidth() const;
 
     TaskList m_tasks;
+    QHash<QString, int> m_unread;
     RangeRows m_range;
     QString m_anchor;
     RepeatCopyCache m_copies;

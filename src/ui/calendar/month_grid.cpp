@@ -89,11 +89,11 @@ QHash<QString, QList<MonthEntry>> monthEntries(const TaskList& tasks, const QLis
 CellPlan planCell(const QSize& size, int count) {
     CellPlan p;
     p.wide = size.width() >= kWideCell;
-    p.cap = std::clamp((size.height() - kChipTop) / kChipStep, 0, 6);
+    p.cap = std::clamp((size.height() - kChipTop) / kChipStep, 0, kMonthCellMostChips);
     if (size.height() < kChipTop)
         p.cap = 0; // integer division rounds toward zero: -1/23 is 0
     if (p.wide) {
-        p.chips = count <= p.cap ? count : std::clamp(p.cap - 1, 0, 6);
+        p.chips = count <= p.cap ? count : std::clamp(p.cap - 1, 0, kMonthCellMostChips);
         p.overflow = count - p.chips;
     } else {
         p.dots = std::min(count, 4);
@@ -173,6 +173,18 @@ void MonthCell::setData(Data data) {
     if (!sameDay)
         cancelPress();
     update();
+}
+
+CellPlan MonthCell::plan() const {
+    const int held = int(m_data.items.size());
+    CellPlan p = planCell(size(), held + m_data.unread);
+    // Only held entries can be chips or dots; the rest count as more.
+    if (p.chips > held) {
+        p.overflow += p.chips - held;
+        p.chips = held;
+    }
+    p.dots = std::min(p.dots, held);
+    return p;
 }
 
 QRect MonthCell::badgeRect() const {
@@ -479,6 +491,7 @@ void MonthGrid::setInput(const CalendarGridInput& input) {
         d.inMonth = date && date->month() == input.month;
         d.isToday = d.day == today;
         d.items = byDay.value(d.day);
+        d.unread = std::max(0, m_input.unread.value(d.day));
         d.use24h = use24h;
         for (const MonthEntry& e : std::as_const(d.items)) {
             auto it = colourOf.constFind(e.task().projectId);

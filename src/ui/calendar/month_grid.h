@@ -25,6 +25,8 @@ namespace kelvarin {
 inline constexpr int kChipLongPressMs = 250;
 inline constexpr double kFlingSpeed = 350; // logical px per second
 inline constexpr int kMonthHeadHeight = 28;
+// The most chips a cell shows, however tall it is.
+inline constexpr int kMonthCellMostChips = 6;
 
 // One item of a day: a task on its due date, or a projected copy of a repeating one. It
 // points into the lists it was made from (a month holds thousands; copying each task made a
@@ -92,11 +94,12 @@ public:
         bool isToday = false;
         QList<MonthEntry> items; // into the grid's input
         QList<quint32> colours;  // the event colour of each item's project
+        int unread = 0;          // the day's tasks not among the grid's input, counted as more
         bool use24h = true;
     };
     void setData(Data data);
     [[nodiscard]] const Data& data() const { return m_data; }
-    [[nodiscard]] CellPlan plan() const { return planCell(size(), int(m_data.items.size())); }
+    [[nodiscard]] CellPlan plan() const;
 
     // Where the parts sit, in the cell's coordinates (empty when not shown).
     [[nodiscard]] QRect badgeRect() const;

@@ -2,10 +2,15 @@
 
 #include "data/repository/repo.h"
 #include "ui/calendar/calendar_view.h"
+#include "ui/calendar/month_grid.h"
 #include "ui/kit/live.h"
 #include "ui/state/app_scope.h"
 
+#include <QFuture>
+#include <QPointer>
 #include <QTimer>
+
+#include <optional>
 
 namespace kelvarin {
 
@@ -22,17 +27,32 @@ ScreenFields CalendarScreen::fieldsNow() {
 CalendarScreen::CalendarScreen(QWidget* parent)
     : Screen(parent, fieldsNow()) {
     setObjectName(QStringLiteral("calendarScreen"));
+    AppScope* scope = AppScope::find(this);
+    // Every scheduled task takes long to read at many tasks: the shown days' come first, of a
+    // month only the few a day its cells show. Queued before the view is made, and ahead of the
+    // whole list's read; dropped when that comes first.
+    QFuture<ScheduledDays> shown;
+    if (scope) {
+        const QStringList days = CalendarView::firstDaysIn(this);
+        const std::optional<int> perDay = CalendarView::effectiveModeIn(this) == CalendarMode::month
+                                              ? std::optional<int>(kMonthCellMostChips)
+                                              : std::nullopt;
+        shown = scope->repo().readScheduledIn(days.first(), days.last(), perDay);
+    }
     m_view = new CalendarView({}, bodyParent());
     setBody(m_view);
-    if (AppScope* scope = AppScope::find(this)) {
+    if (scope) {
         Repo* repo = &scope->repo();
-        // Every scheduled task takes long to read at many tasks: the days shown first come first.
-        const QStringList days = m_view->days();
+        QPointer<CalendarScreen> self = this;
+        shown
+            .then(this,
+                  [self](const ScheduledDays& rows) {
+                      if (self && (!self->m_live || !self->m_live->value()))
+                          self->m_view->setTasks(rows.rows, rows.unread);
+                  })
+            .onFailed(this, [] {});
         m_live = new Live<TaskList>(
-            this,
-            [this, repo, first = days.first(), last = days.last()] {
-                return ledBy(repo->readScheduledIn(first, last), repo->watchScheduled(), this);
-            },
+            this, [repo] { return repo->watchScheduled(); },
             [this](const std::optional<TaskList>& tasks) { m_view->setTasks(tasks ? *tasks : TaskList()); });
     }
 }

@@ -78,13 +78,13 @@ TEST_F(TaskQueries, TheScheduledRowsOfSomeDaysAreThoseTheyShow) {
     insert({.id = s("theirs"), .dueDate = s("2026-12-15"), .assigneeId = s("u-2")});
     insert({.id = s("undated")});
 
-    EXPECT_EQ(ids(await(m_repo->readScheduledIn(s("2026-12-14"), s("2026-12-20")))),
+    EXPECT_EQ(ids(await(m_repo->readScheduledIn(s("2026-12-14"), s("2026-12-20"))).rows),
               list({"repeats-before", "first-day", "first-untimed", "repeats-in", "last-day"}));
-    EXPECT_EQ(ids(await(m_repo->readScheduledIn(s("2026-12-21"), s("2026-12-21")))),
+    EXPECT_EQ(ids(await(m_repo->readScheduledIn(s("2026-12-21"), s("2026-12-21"))).rows),
               list({"repeats-before", "repeats-in", "after", "repeats-after"}));
-    EXPECT_TRUE(await(m_repo->readScheduledIn(s("2026-11-01"), s("2026-11-30"))).isEmpty());
+    EXPECT_TRUE(await(m_repo->readScheduledIn(s("2026-11-01"), s("2026-11-30"))).rows.isEmpty());
     // Every row it reads is one of the whole list's, in the same order.
-    const QStringList week = ids(await(m_repo->readScheduledIn(s("2026-12-14"), s("2026-12-20"))));
+    const QStringList week = ids(await(m_repo->readScheduledIn(s("2026-12-14"), s("2026-12-20"))).rows);
     Recorder<TaskList> scheduled(m_repo->watchScheduled());
     QStringList inOrder;
     for (const QString& id : ids(scheduled.next()))

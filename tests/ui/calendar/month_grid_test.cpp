@@ -300,3 +300,116 @@ TEST_F(MonthGridTest, CellsShowTodayTheFirstsCapsAndDotsWhenNarrow) {
     EXPECT_TRUE(narrow.plus);
     EXPECT_TRUE(cell("2025-03-05")->chipRect(0).isEmpty());
 }
+
+// A month opened from the few tasks a day its cells can show, with the count of the others,
+// looks as it does over every scheduled task: the same chips in the same order, the same
+// "more" counts and dots, tall, short and narrow.
+TEST_F(MonthGridTest, TheFirstTasksOfEachDayShowAsTheWholeListDoes) {
+    struct Seed {
+        const char* title;
+        const char* day;
+        std::optional<QString> time;
+        int priority;
+        const char* rule = nullptr;
+    };
+    const Seed seeds[] = {
+        {"late p1", "2025-03-05", "17:00", 1},
+        {"nine p2", "2025-03-05", "09:00", 2},
+        {"nine p2 again", "2025-03-05", "09:00", 2},
+        {"nine p1", "2025-03-05", "09:00", 1},
+        {"untimed p4", "2025-03-05", std::nullopt, 4},
+        {"untimed p1", "2025-03-05", std::nullopt, 1},
+        {"blank time p1", "2025-03-05", "", 1},
+        {"eight p4", "2025-03-05", "08:00", 4},
+        {"weekly at the end of its day", "2025-03-05", "23:00", 4, "every week"},
+        {"noon p3", "2025-03-05", "12:00", 3},
+        {"noon p3 again", "2025-03-05", "12:00", 3},
+        {"daily from before the month", "2025-02-01", "07:00", 2, "every day"},
+        {"six: one", "2025-03-20", "10:00", 1},
+        {"six: two", "2025-03-20", "10:00", 1},
+        {"six: three", "2025-03-20", std::nullopt, 2},
+        {"six: four", "2025-03-20", "06:00", 3},
+        {"six: five", "2025-03-20", "06:00", 4},
+        {"six: six", "2025-03-20", std::nullopt, 4},
+        {"seven: one", "2025-03-27", "10:00", 4},
+        {"seven: two", "2025-03-27", "09:00", 4},
+        {"seven: three", "2025-03-27", "11:00", 4},
+        {"seven: four", "2025-03-27", "08:00", 4},
+        {"seven: five", "2025-03-27", "07:00", 4},
+        {"seven: six", "2025-03-27", "07:00", 4},
+        {"seven: seven", "2025-03-27", std::nullopt, 4},
+        {"after the month", "2025-04-30", std::nullopt, 1},
+    };
+    for (const Seed& s : seeds) {
+        const QString id =
+            addTask(QString::fromUtf8(s.title),
+                    NewTask{.priority = s.priority,
+                            .dueDate = QString::fromUtf8(s.day),
+                            .dueTime = s.time && !s.time->isEmpty() ? s.time : std::nullopt,
+                            .recurrence = s.rule ? std::optional(QString::fromUtf8(s.rule)) : std::nullopt});
+        // Equal times and priorities go by the list's order: some of them by their order, the
+        // twins by their rows. An empty time is untimed, but sorts apart from none in the list.
+        const QString title = QString::fromUtf8(s.title);
+        if (s.time && s.time->isEmpty())
+            exec(QStringLiteral("UPDATE tasks SET due_time = '' WHERE id = ?"), {id});
+        exec(QStringLiteral("UPDATE tasks SET sort_order = ? WHERE id = ?"),
+             {qint64(title.endsWith(QStringLiteral("again")) || title.startsWith(QStringLiteral("six")) ? 0
+                                                                                                        : 5),
+              id});
+    }
+    // A day of untimed ties that only the order of empty times before none and the tasks'
+    // order tell apart.
+    const int ties = 8;
+    for (int i = 0; i < ties; ++i) {
+        const QString id =
+            addTask(QStringLiteral("tie %1").arg(i), NewTask{.dueDate = QStringLiteral("2025-03-06")});
+        exec(QStringLiteral("UPDATE tasks SET due_time = ?, sort_order = ? WHERE id = ?"),
+             {i % 2 ? SqlValue(QStringLiteral("")) : SqlValue(), qint64(ties - i), id});
+    }
+    show();
+    const QStringList days = m_view->days();
+    const ScheduledDays first =
+        awaitUi(m_repo->readScheduledIn(days.first(), days.last(), kMonthCellMostChips));
+    ASSERT_TRUE(waitUntil([&] { return m_view->tasks().size() == qsizetype(std::size(seeds)) + ties; }));
+    const TaskList whole = m_view->tasks();
+    ASSERT_LT(first.rows.size(), whole.size() - 1);
+    EXPECT_EQ(first.unread.value(QStringLiteral("2025-03-05")), 4);
+    EXPECT_EQ(first.unread.value(QStringLiteral("2025-03-27")), 1);
+    EXPECT_EQ(first.unread.value(QStringLiteral("2025-03-06")), ties - kMonthCellMostChips);
+    EXPECT_FALSE(first.unread.contains(QStringLiteral("2025-03-20")));
+
+    const auto looks = [&] {
+        QStringList out;
+        for (const MonthCell* c : grid()->cells()) {
+            const CellPlan p = c->plan();
+            QString line = c->data().day + QLatin1Char(':');
+            for (int i = 0; i < p.chips; ++i)
+                line += QLatin1Char(' ') + c->data().items[i].task().title +
+                        (c->data().items[i].repeatCopy ? QStringLiteral("*") : QString());
+            line +=
+                QStringLiteral(" | %1 more, %2 dots%3").arg(p.overflow).arg(p.dots).arg(p.plus ? "+" : "");
+            out.append(line);
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        QSize window;
+        int cap;
+        bool wide;
+    } sizes[] = {{"short cells", {1000, 700}, 3, true},
+                 {"tall cells", {1000, 1700}, kMonthCellMostChips, true},
+                 {"narrow cells", {500, 900}, 4, false}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.name);
+        m_window->resize(size.window);
+        m_view->setTasks(whole);
+        settle();
+        EXPECT_EQ(cell(QStringLiteral("2025-03-05"))->plan().cap, size.cap);
+        EXPECT_EQ(cell(QStringLiteral("2025-03-05"))->plan().wide, size.wide);
+        const QStringList all = looks();
+        m_view->setTasks(first.rows, first.unread);
+        settle();
+        EXPECT_EQ(looks(), all);
+    }
+}
