@@ -105,6 +105,19 @@ bool detailLoaded(const Stage& stage) {
     return page && page->loaded();
 }
 
+// The comments and their reactions sit below the fields: once the comments are there and the
+// page scrolls, it is scrolled to its end, where it stays as the rest of the page fills in.
+bool atDiscussionEnd(const Stage& stage) {
+    if (!detailLoaded(stage) || !stage.page()->findChild<QWidget*>(QStringLiteral("comment")))
+        return false;
+    auto* area = stage.page()->findChild<QScrollArea*>();
+    QScrollBar* bar = area ? area->verticalScrollBar() : nullptr;
+    if (!bar || bar->maximum() == 0)
+        return false;
+    bar->setValue(bar->maximum());
+    return true;
+}
+
 // Clicks a field row's button once the detail page shows it; a loaded page can show its field
 // rows a moment later on a slow machine.
 bool clickOnLoadedPage(const Stage& stage, const QString& name) {
@@ -424,24 +437,11 @@ const QList<Shot>& shotTable() {
         {QStringLiteral("task-rich"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
          detailLoaded},
         {QStringLiteral("task-discussion"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
-         [](const Stage& s) {
-             if (!detailLoaded(s))
-                 return false;
-             // The comments and their reactions sit below the fields: show the page's end.
-             for (auto* area : s.page()->findChildren<QScrollArea*>())
-                 area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-             return true;
-         }},
+         atDiscussionEnd},
         {QStringLiteral("task-subtask"), [](const Stage& s) { openTask(s.page(), s.ids.subtask); },
          detailLoaded},
         {QStringLiteral("task-shared"), [](const Stage& s) { openTask(s.page(), s.ids.sharedTask); },
-         [](const Stage& s) {
-             if (!detailLoaded(s))
-                 return false;
-             for (auto* area : s.page()->findChildren<QScrollArea*>())
-                 area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-             return true;
-         }},
+         atDiscussionEnd},
         {QStringLiteral("task-labels"), [](const Stage& s) { openTask(s.page(), s.ids.richTask); },
          [](const Stage& s) { return clickOnLoadedPage(s, QStringLiteral("Label")); }},
         {QStringLiteral("image-viewer"),

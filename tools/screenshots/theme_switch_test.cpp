@@ -211,11 +211,6 @@ class ThemeSwitch : public ::testing::TestWithParam<qsizetype> {};
 TEST_P(ThemeSwitch, TheShownScreenLooksAsOneBuiltInTheNewTheme) {
     ASSERT_NE(session, nullptr);
     const Shot& shot = shotTable().at(GetParam());
-    // The detail page opened at the end of its discussion now lays out before it scrolls, but in
-    // a full parallel run its rebuilt copy still stands at another scroll position now and then
-    // (the body below the title moves as a whole): a reason of layout, not of colour.
-    if (shot.name == QLatin1String("task-discussion") || shot.name == QLatin1String("task-shared"))
-        GTEST_SKIP() << "the detail page's scroll position after a rebuild still varies with timing";
     for (int width : kWidths) {
         const QString at = shot.name + u'-' + QString::number(width);
         SCOPED_TRACE(at.toStdString());

@@ -12,6 +12,7 @@
 #include "ui/kit/live.h"
 #include "ui/kit/nav_stack.h"
 #include "ui/kit/rebuilder.h"
+#include "ui/kit/scroll_keeper.h"
 #include "ui/state/app_scope.h"
 #include "ui/state/catalog.h"
 #include "ui/theme.h"
@@ -196,6 +197,9 @@ void TaskDetailPage::buildShown() {
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its sections fill in and rebuild one by one (the comments' pictures and reactions come
+    // after the comments): a page read at the end of its discussion stays there meanwhile.
+    keepScrollPosition(m_scroll);
     auto* content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("taskDetailBody"));
     m_body = new QVBoxLayout(content);

@@ -1,6 +1,7 @@
 #include "ui/kit/rebuilder.h"
 
 #include "ui/kit/live.h"
+#include "ui/kit/scroll_keeper.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -82,7 +83,10 @@ void Rebuilder::run() {
             }
             if (area) {
                 area->horizontalScrollBar()->setValue(m.h);
-                area->verticalScrollBar()->setValue(m.v);
+                // One that keeps its own place holds it better than the value read before:
+                // content laid out since may have grown under an area standing at its end.
+                if (!keepsScrollPosition(area))
+                    area->verticalScrollBar()->setValue(m.v);
             }
         }
     };

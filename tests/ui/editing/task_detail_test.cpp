@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -471,6 +472,81 @@ TEST_F(DetailTest, ScrolledToItsEndThePageEndsUnderTheCommentField) {
         EXPECT_LE(below, 32) << "only the margins stand under the comment field";
         m_window->stack().pop();
         settle();
+    }
+}
+
+// Read at the end of its discussion, the page stays there while its sections fill in or are
+// laid out again; scrolled elsewhere, it stays where it was put.
+TEST_F(DetailTest, ThePageKeepsItsPlaceWhileItsSectionsFillInOrLayOutAgain) {
+    const QString id = addTask(QStringLiteral("Plan the trip"));
+    for (int i = 0; i < 6; ++i)
+        (void)await(m_repo->addComment(id, QStringLiteral("A word about the plan, number %1").arg(i)));
+    const QString picture = m_dir.filePath(QStringLiteral("map.png"));
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    int added = 0;
+
+    struct Case {
+        const char* what;
+        std::function<void(TaskDetailPage*)> lands;
+    };
+    const Case cases[] = {
+        // A new comment, and its thumbnail once the attachments' own stream brings it.
+        {"a comment with a picture",
+         [&](TaskDetailPage* page) {
+             const qsizetype before = page->findChildren<QWidget*>(QStringLiteral("thumbnail")).size();
+             (void)await(m_store->attachFile(id, picture, QStringLiteral("map.png"), std::nullopt));
+             EXPECT_TRUE(waitUntil(
+                 [&] { return page->findChildren<QWidget*>(QStringLiteral("thumbnail")).size() > before; }));
+         }},
+        {"a sub-task above",
+         [&](TaskDetailPage* page) {
+             const qsizetype before = page->findChildren<TaskTile*>().size();
+             auto* field = page->findChild<QLineEdit*>(QStringLiteral("newSubtask"));
+             field->setText(QStringLiteral("Pack the bags, part %1").arg(++added));
+             QTest::keyClick(field, Qt::Key_Return);
+             EXPECT_TRUE(waitUntil([&] { return page->findChildren<TaskTile*>().size() > before; }));
+         }},
+        // As when the sections rebuild in a new theme one at a time: a layout runs without them.
+        {"the comments laid out again",
+         [](TaskDetailPage* page) {
+             auto* comments = page->findChild<QWidget*>(QStringLiteral("comments"));
+             comments->hide();
+             settle(50);
+             comments->show();
+         }},
+    };
+    m_window->resize(400, 700);
+    for (const Case& c : cases) {
+        for (bool atEnd : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (atEnd ? ", at the end" : ", just above the end"));
+            TaskDetailPage* page = open(id);
+            ASSERT_TRUE(waitUntil(
+                [&] { return page->findChildren<QWidget*>(QStringLiteral("comment")).size() >= 6; }));
+            settle(100);
+            auto* scroll = page->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            QScrollBar* bar = scroll->verticalScrollBar();
+            ASSERT_GT(bar->maximum(), 100);
+            bar->setValue(atEnd ? bar->maximum() : bar->maximum() - 40);
+            const int put = bar->value();
+
+            c.lands(page);
+            settle(100);
+            if (atEnd) {
+                EXPECT_EQ(bar->value(), bar->maximum());
+                auto* composer = page->findChild<QWidget*>(QStringLiteral("composer"));
+                const QPoint top = composer->mapTo(scroll->viewport(), QPoint(0, 0));
+                EXPECT_GE(top.y(), 0);
+                EXPECT_LE(top.y() + composer->height(), scroll->viewport()->height())
+                    << "the comment field stands in view";
+            } else {
+                EXPECT_EQ(bar->value(), put);
+            }
+            m_window->stack().pop();
+            settle();
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/kit/live.h"
 #include "ui/kit/rebuilder.h"
+#include "ui/kit/scroll_keeper.h"
 
 #include "ui/support/helpers.h"
 
@@ -67,4 +68,28 @@ TEST(Rebuilder, ManyRequestsGiveOneRebuildThatKeepsTheScrollPosition) {
     settle();
     EXPECT_EQ(rebuilder.rebuilds(), 1);
     EXPECT_EQ(area->verticalScrollBar()->value(), 700);
+}
+
+// A rebuild puts back the offsets it read before, but an area that keeps its own place at its
+// end is left there when the rebuild lengthened its content.
+TEST(Rebuilder, LeavesAnAreaThatKeepsItsPlaceAtItsEnd) {
+    KitWindow window;
+    auto* page = new QWidget(&window);
+    page->setGeometry(0, 0, 300, 200);
+    auto* area = new QScrollArea(page);
+    area->setGeometry(0, 0, 300, 200);
+    auto* content = new QWidget;
+    content->resize(280, 2000);
+    area->setWidget(content);
+    keepScrollPosition(area);
+    page->show();
+    settle();
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    Rebuilder rebuilder(page, [content] { content->resize(280, 2600); });
+    rebuilder.request();
+    EXPECT_TRUE(waitUntil([&] { return !rebuilder.pending(); }));
+    settle();
+    EXPECT_GT(bar->maximum(), 2000);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
