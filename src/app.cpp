@@ -485,8 +485,10 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         co_return std::nullopt;
     if (error)
         co_return failed(QStringLiteral("read the app lock"), error);
-    // The heartbeat's first write queues behind the lock's read, not before it.
-    startHeartbeat(app);
+    // The heartbeat's first write queues behind the lock's read, not before it; with a window,
+    // behind the first frame's reads too: the file's first write of the run syncs its journal,
+    // and on the worker the reads of Today and the Catalog would wait for it.
+    startHeartbeat(app, withWindow);
 
     // Old trash goes before anything the window reads; see step 3.
     QFuture<void> purged = app.repo->purgeOldTrash();
@@ -538,6 +540,7 @@ QCoro::Task<std::optional<StartFailure>> startUp(AppRuntime& app, StartOptions o
         co_await framed;
         if (!*alive)
             co_return std::nullopt;
+        releaseHeartbeat(app);
         if (!lockReady)
             app.secureStore->warmUp();
     }

@@ -33,9 +33,15 @@ void createSyncServices(AppRuntime& app) {
     });
 }
 
-void startHeartbeat(AppRuntime& app) {
+void startHeartbeat(AppRuntime& app, bool held) {
     app.sync->heartbeat = std::make_unique<ForegroundMark>(*app.repo, app.lifecycle.get(), kHeartbeat);
+    if (held)
+        app.sync->heartbeat->holdWrites();
     app.sync->heartbeat->start();
+}
+
+void releaseHeartbeat(AppRuntime& app) {
+    app.sync->heartbeat->releaseWrites();
 }
 
 QFuture<void> initSyncService(AppRuntime& app) {

@@ -27,8 +27,9 @@ struct SyncParts {
 
 // After the token store and the blob mover exist.
 void createSyncServices(AppRuntime& app);
-// The foreground heartbeat.
-void startHeartbeat(AppRuntime& app);
+// The foreground heartbeat; with `held`, its writes wait for releaseHeartbeat().
+void startHeartbeat(AppRuntime& app, bool held);
+void releaseHeartbeat(AppRuntime& app);
 // Waited for before the app lock is read.
 [[nodiscard]] QFuture<void> initSyncService(AppRuntime& app);
 // For the Catalog; nullptr without a sync service.

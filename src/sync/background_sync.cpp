@@ -21,6 +21,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <memory>
+#include <utility>
 
 namespace kelvarin {
 
@@ -197,7 +198,21 @@ void ForegroundMark::gone() {
     write(QStringLiteral("0"));
 }
 
+void ForegroundMark::holdWrites() {
+    m_held = true;
+}
+
+void ForegroundMark::releaseWrites() {
+    m_held = false;
+    if (std::optional<QString> value = std::exchange(m_heldValue, std::nullopt))
+        write(*value);
+}
+
 void ForegroundMark::write(const QString& value) {
+    if (m_held) {
+        m_heldValue = value;
+        return;
+    }
     // Not waited for: a lost beat is made good by the next one.
     QFuture<void> written = m_repo.setSetting(QString(settings::keys::appForegroundAt), value);
     Q_UNUSED(written);

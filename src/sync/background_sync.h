@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 namespace kelvarin {
 
@@ -75,6 +76,12 @@ public:
 
     [[nodiscard]] bool beating() const { return m_timer.isActive(); }
 
+    // Until releaseWrites(), beats write nothing and only the last one is kept, which then
+    // is written. A start holds them until the window's first frame: the file's first write
+    // commits (and syncs) on the worker ahead of the reads that frame waits for.
+    void holdWrites();
+    void releaseWrites();
+
 private:
     void beat();
     void gone();
@@ -84,6 +91,8 @@ private:
     QPointer<AppLifecycle> m_lifecycle;
     QTimer m_timer;
     bool m_started = false;
+    bool m_held = false;
+    std::optional<QString> m_heldValue;
 };
 
 } // namespace kelvarin

@@ -3,10 +3,13 @@
 // that the purge removes.
 #include "startup_fixture.h"
 
+#include "app_sync.h"
 #include "core/clock.h"
+#include "data/repository/settings.h"
 #include "data/sql.h"
 #include "security/app_lock.h"
 #include "security/secret_store.h"
+#include "sync/background_sync.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/kelvarin_app.h"
 #include "ui/shell/lock_gate.h"
@@ -244,6 +247,26 @@ TEST_F(FirstFrameTest, TheWindowComesBeforeThePurgeAndItsTrashNeverListsWhatTheP
     EXPECT_TRUE(frame.probed()) << "the first frame waited for the purge";
     EXPECT_EQ(*trashAtFirstFrame, QList<QString>{QStringLiteral("recent")});
     EXPECT_EQ(oldInFile(), 0);
+}
+
+// The start's first write (the foreground heartbeat) commits and syncs the journal on the
+// worker; queued before the first frame, the reads that frame shows would wait behind it.
+TEST_F(FirstFrameTest, TheHeartbeatWritesAfterTheFirstFrame) {
+    freshStartWithMark("false");
+    // Queued on the worker as the first frame is drawn: a write asked for before it would
+    // be in the file for this read.
+    QFuture<std::optional<QString>> atFirstFrame;
+    const FirstFrameWatch frame(*app, [&] {
+        atFirstFrame = app->repo->getSetting(QString(settings::keys::appForegroundAt));
+        return true;
+    });
+    startAndShow();
+    ASSERT_TRUE(frame.seen());
+    EXPECT_EQ(await(atFirstFrame), std::nullopt);
+    ASSERT_TRUE(
+        waitUntil([&] { return storedSetting(QString(settings::keys::appForegroundAt)).has_value(); }));
+    EXPECT_NE(storedSetting(QString(settings::keys::appForegroundAt)), QStringLiteral("0"));
+    EXPECT_TRUE(app->sync->heartbeat->beating());
 }
 
 // The keyring's client loads beside the interface thread, which it would otherwise slow on

@@ -165,5 +165,29 @@ TEST_F(BackgroundSyncTest, HeartbeatWhileShownAndZeroWhenHidden) {
     EXPECT_FALSE(later.beating());
 }
 
+// A start holds the beats until its first frame: they write nothing meanwhile, and the
+// last one is written once released.
+TEST_F(BackgroundSyncTest, HeldBeatsWriteOnlyTheLastOneOnceReleased) {
+    QDateTime moment = now;
+    ScopedClock moving([&] { return moment; });
+    const auto beat = [&] { return setting(QString(settings::keys::appForegroundAt)); };
+    setSetting(QString(settings::keys::appForegroundAt), QStringLiteral("5"));
+
+    AppLifecycle lifecycle;
+    ForegroundMark mark(*m_repo, &lifecycle);
+    mark.holdWrites();
+    mark.start();
+    moment = moment.addSecs(30);
+    lifecycle.moveTo(AppLifecycleState::hidden);
+    lifecycle.moveTo(AppLifecycleState::resumed);
+    EXPECT_TRUE(mark.beating());
+    EXPECT_EQ(beat(), QStringLiteral("5"));
+
+    mark.releaseWrites();
+    EXPECT_EQ(beat(), QString::number(moment.toMSecsSinceEpoch()));
+    lifecycle.moveTo(AppLifecycleState::hidden);
+    EXPECT_EQ(beat(), QStringLiteral("0"));
+}
+
 } // namespace
 } // namespace kelvarin
