@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -56,6 +57,10 @@ struct World {
         unpaired.service = std::make_unique<SyncService>(*repo, unpaired.tokens);
         paired.service = std::make_unique<SyncService>(*repo, paired.tokens);
         signedOut.service = std::make_unique<SyncService>(*repo, signedOut.tokens);
+        // A periodic pass landing while a screen is grabbed would show "Syncing" on one copy of it
+        // only; a long run of shots under load outlasts the usual period.
+        for (Device* d : {&unpaired, &paired, &signedOut})
+            d->service->setIntervals(std::chrono::hours(24), SyncService::debounce);
         pair(signedOut, QStringLiteral("Tablet"), QStringLiteral("SGND2345"));
         server.revokeToken(signedOut.store.values().value(QString::fromLatin1(SecureTokenStore::tokenKey)));
         await(signedOut.service->syncNow());
