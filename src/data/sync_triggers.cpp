@@ -77,15 +77,28 @@ QStringList detail::syncTriggerStatements(const QList<SyncedTable>& tables) {
 }
 
 QStringList detail::seedOutboxStatements(const QList<SyncedTable>& tables) {
+    // A row's cells go together, rows in the order of their ids: the clocks of a sent batch
+    // then land side by side in field_clock, here and on the devices that take them in.
     QStringList out;
     for (const auto& [t, columns] : tables) {
-        const QString r = t == QStringLiteral("task_labels") ? QStringLiteral("task_id || '|' || label_id")
-                                                             : QStringLiteral("id");
-        const QString head = QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT '") + t +
-                             QStringLiteral("', ") + r + QStringLiteral(", '");
-        out << head + QStringLiteral("_present', 'true' FROM ") + t;
-        for (const QString& c : columns)
-            out << head + c + QStringLiteral("', json_quote(") + c + QStringLiteral(") FROM ") + t;
+        const QString r = rowId(t, QStringLiteral("t"));
+        const QString head =
+            QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT '") + t + QStringLiteral("', ") + r;
+        if (columns.isEmpty()) {
+            out << head + QStringLiteral(", '_present', 'true' FROM ") + t + QStringLiteral(" AS t ORDER BY ") + r;
+            continue;
+        }
+        QString cells = QStringLiteral("SELECT 0 AS n, '_present' AS col");
+        QString value = QStringLiteral("CASE c.n");
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const QString n = QString::number(i + 1);
+            cells += QStringLiteral(" UNION ALL SELECT ") + n + QStringLiteral(", '") + columns[i] + u'\'';
+            value += QStringLiteral(" WHEN ") + n + QStringLiteral(" THEN json_quote(t.") + columns[i] + u')';
+        }
+        value += QStringLiteral(" ELSE 'true' END");
+        out << head + QStringLiteral(", c.col, ") + value + QStringLiteral(" FROM ") +
+                   t + QStringLiteral(" AS t CROSS JOIN (") + cells + QStringLiteral(") AS c ORDER BY ") + r +
+                   QStringLiteral(", c.n");
     }
     out << clockStatement();
     return out;

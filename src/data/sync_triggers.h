@@ -15,8 +15,8 @@ namespace kelvarin {
 // column order, then the delete trigger.
 [[nodiscard]] QStringList syncTriggerStatements();
 [[nodiscard]] QStringList syncTriggerNames();
-// The 109 statements that seed the outbox: per table a presence statement and one per
-// column, then the clock statement that stamps them all.
+// The 14 statements that seed the outbox: per table one that queues each row's presence
+// and its columns, then the clock statement that stamps them all.
 [[nodiscard]] QStringList seedOutboxStatements();
 
 // The statement that gives every unstamped outbox row its clock text.

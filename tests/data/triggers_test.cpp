@@ -202,12 +202,21 @@ TEST_F(CaptureTriggersTest, ClockFloorSequenceAndSeeding) {
     metaSet(c, meta::kCapture, QStringLiteral("0"));
     c.execute(QStringLiteral("DELETE FROM outbox"));
     c.execute(QStringLiteral("DELETE FROM tasks"));
-    for (const char* id : {"a", "b"})
+    for (const char* id : {"b", "a"})
         c.execute(QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, color) VALUES (1, 1, ?, "
                                  "'P', 1)"),
                   QString::fromLatin1(id));
     for (const QString& s : seedOutboxStatements())
         c.executeScript(s);
+    // Row by row in id order, whatever order the rows were written in: each row's presence,
+    // then its columns in the table's order.
+    QStringList cells;
+    for (const char* id : {"a", "b", "inbox"}) {
+        cells << QStringLiteral("%1 | _present").arg(QLatin1String(id));
+        for (const QString& col : *syncedColumnsOf(QStringLiteral("projects")))
+            cells << QStringLiteral("%1 | %2").arg(QLatin1String(id), col);
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT row_id, col FROM outbox WHERE tbl = 'projects' ORDER BY seq")), cells);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM outbox WHERE tbl = 'projects' AND col = '_present'")), 3);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM outbox WHERE tbl = 'projects'")), 33);
     EXPECT_EQ(outboxCount(), 33);
