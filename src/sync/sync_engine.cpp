@@ -396,6 +396,47 @@ void recordClocks(Connection& c, const QList<const SyncChange*>& changes) {
     }
 }
 
+// A round's commit does not wait for the disk; every other write of the connection still
+// does. All a round writes can be had again: lost to a power cut, its outbox rows are sent
+// again with the same clocks (which change nothing where they arrived) and the cursor it
+// moved reads the same remote changes again. In WAL mode commits reach the file in order and
+// a commit that waits for the disk waits for those before it, so no later edit survives
+// without the rounds before it.
+class RelaxedDurability {
+public:
+    explicit RelaxedDurability(Connection& c)
+        : m_c(c) {
+        if (c.inTransaction())
+            return;
+        qint64 level = -1;
+        {
+            auto q = c.prepare(QStringLiteral("PRAGMA synchronous"), Announce::No);
+            if (q.step())
+                level = q.int64(0);
+        }
+        if (level <= kNormal)
+            return;
+        c.executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        m_restore = level;
+    }
+    ~RelaxedDurability() {
+        if (m_restore < 0)
+            return;
+        try {
+            m_c.executeScript(QStringLiteral("PRAGMA synchronous = ") + QString::number(m_restore));
+        } catch (const SqlException& e) {
+            qWarning().noquote() << "sync: the connection's durability could not be restored:" << e.message();
+        }
+    }
+    RelaxedDurability(const RelaxedDurability&) = delete;
+    RelaxedDurability& operator=(const RelaxedDurability&) = delete;
+
+private:
+    static constexpr qint64 kNormal = 1;
+    Connection& m_c;
+    qint64 m_restore = -1;
+};
+
 struct RoundResult {
     // Rows remain in the outbox after the round.
     bool waiting = false;
@@ -557,6 +598,7 @@ QCoro::Task<SyncReport> SyncEngine::run() {
 
         auto commit = [cache, sent = request.changes, unsent = batch.unsent, lastSeq = batch.lastSeq,
                        response](Connection& c) {
+            const RelaxedDurability relaxed(c);
             return commitRound(c, *cache, sent, unsent, lastSeq, response);
         };
         const RoundResult result = co_await m_db.run(commit);
