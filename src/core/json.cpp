@@ -134,6 +134,54 @@ QString writeJson(const Json& value) {
     return dumpStd(value, -1);
 }
 
+QByteArray writeJsonUtf8(const Json& value) {
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+void appendJsonString(QByteArray& out, const QString& text) {
+    // The library's escapes: the two-character forms where JSON has them, \u00xx for the
+    // other control characters, every other byte as it is.
+    static constexpr char kHex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    for (const char ch : utf8) {
+        const auto byte = static_cast<unsigned char>(ch);
+        switch (byte) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xf];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
 QString writeJsonLayout(const Json& value) {
     return dumpStd(value, 1);
 }

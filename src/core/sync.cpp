@@ -147,6 +147,33 @@ Json SyncRequest::toJson() const {
     return out;
 }
 
+QByteArray SyncRequest::toJsonUtf8() const {
+    QByteArray out;
+    out.reserve(64 + changes.size() * 128);
+    out += "{\"cursor\":";
+    out += QByteArray::number(cursor);
+    out += ",\"limit\":";
+    out += QByteArray::number(limit);
+    out += ",\"changes\":[";
+    bool first = true;
+    for (const SyncChange& change : changes) {
+        out += first ? "{\"t\":" : ",{\"t\":";
+        first = false;
+        appendJsonString(out, change.t);
+        out += ",\"r\":";
+        appendJsonString(out, change.r);
+        out += ",\"c\":";
+        appendJsonString(out, change.c);
+        out += ",\"v\":";
+        out += writeJsonUtf8(change.v);
+        out += ",\"h\":";
+        appendJsonString(out, change.h);
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
+
 SyncResponse SyncResponse::fromJson(const Json& value) {
     if (!value.is_object())
         refuse("Response must be an object");

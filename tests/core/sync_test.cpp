@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <limits>
+
 using namespace kelvarin;
 
 namespace {
@@ -170,6 +172,24 @@ TEST(SyncRequest, WritesItsKeysInOrder) {
               QStringLiteral(
                   R"({"cursor":42,"limit":500,"changes":[{"t":"tasks","r":"a","c":"title","v":"x","h":")") +
                   kClock + QStringLiteral("\"}]}"));
+
+    // The text written straight from the changes is the tree's, byte for byte.
+    QString controls;
+    for (char16_t ch = 0; ch < 0x20; ++ch)
+        controls += QChar(ch);
+    const QString odd = QStringLiteral("q\"b\\s/ \x7f é 😀 ") + controls + QChar(0xd800) + u'x';
+    const QList<SyncRequest> requests = {
+        request,
+        {0, {}, 500},
+        {-1, {make("a", "title", kClock, Json(nullptr)), make("b", "done", kClock, Json(true))}, 1},
+        {std::numeric_limits<qint64>::max(),
+         {SyncChange{odd, odd, odd, Json(odd.toStdString()), kClock}, make("c", "n", kClock, Json(-7)),
+          make("d", "n", kClock, Json(std::numeric_limits<quint64>::max())), make("e", "n", kClock, Json(2.5)),
+          make("f", "n", kClock, Json(1e300)), make("g", "n", odd, Json("\t"))},
+         500},
+    };
+    for (const SyncRequest& r : requests)
+        EXPECT_EQ(r.toJsonUtf8(), writeJson(r.toJson()).toUtf8());
 }
 
 TEST(SyncResponse, ReadsAndRefuses) {
