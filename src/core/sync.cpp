@@ -1,7 +1,6 @@
 #include "core/sync.h"
 
 #include "core/format_exception.h"
-#include "core/regex.h"
 
 #include <QHash>
 
@@ -241,8 +240,22 @@ QList<SyncChange> collapseChanges(const QList<SyncChange>& changes) {
 }
 
 bool isValidHlc(const QString& text) {
-    static const Regex pattern(QStringLiteral("^\\d{13}-\\d{10}-[A-Za-z0-9_-]{1,64}$"));
-    return pattern.test(text);
+    // 13 digits, "-", 10 digits, "-", then 1 to 64 of [A-Za-z0-9_-]; checked for every change
+    // sent or received, so by hand rather than by a pattern.
+    constexpr qsizetype kDevice = 25;
+    if (text.size() <= kDevice || text.size() > kDevice + 64)
+        return false;
+    const auto digit = [](QChar ch) { return ch >= u'0' && ch <= u'9'; };
+    for (qsizetype i = 0; i < kDevice; ++i)
+        if (i == 13 || i == 24 ? text[i] != u'-' : !digit(text[i]))
+            return false;
+    for (qsizetype i = kDevice; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (!digit(ch) && !(ch >= u'a' && ch <= u'z') && !(ch >= u'A' && ch <= u'Z') && ch != u'_' &&
+            ch != u'-')
+            return false;
+    }
+    return true;
 }
 
 QString normalisePairingCode(const QString& text) {

@@ -284,6 +284,11 @@ TEST(Hlc, FormCheck) {
         {ms13 + u'-' + seq10 + u'-', false},
         {ms13 + u'-' + seq10 + u'-' + QString(65, u'a'), false},
         {ms13 + u'-' + seq10 + QStringLiteral("-dev.1"), false},
+        {ms13 + u'-' + seq10 + QStringLiteral("--"), true},
+        {ms13 + u'_' + seq10 + u'-' + dev, false},
+        {ms13 + u'-' + seq10 + u'_' + dev, false},
+        {ms13 + u'-' + seq10 + QStringLiteral("-d\u00e9v"), false},
+        {ms13 + u'-' + seq10 + QStringLiteral("-\uff21"), false}, // a full-width letter
         {ms13 + u'-' + seq10 + u'-' + dev + u'\n', false},
         {u'\n' + ms13 + u'-' + seq10 + u'-' + dev, false},
         {QString::fromUtf8("١٧٠٠٠٠٠٠٠٠٠٠٠") + u'-' + seq10 + u'-' + dev, false}, // non-ASCII digits
