@@ -41,6 +41,8 @@ const QString kUpsertClock = QStringLiteral(
 const QString kSeedStamp = QStringLiteral(
     "UPDATE outbox SET hlc = printf('%013d-%010d-%s', 0, seq, (SELECT value FROM sync_meta WHERE key = "
     "'device')) WHERE hlc = ''");
+// The milliseconds part of the stamp kSeedStamp gives, which no clock statement gives.
+const QString kSeedMs = QStringLiteral("0000000000000-");
 // The account whose changes the outbox keeps while the device is unpaired; empty otherwise.
 const QString kParked = QStringLiteral("parked");
 
@@ -305,6 +307,11 @@ void restampBehindOwnClocks(Connection& c, QList<OutboxRow>& rows) {
     c.transaction([&] {
         QHash<CellKey, QString> newest;
         for (OutboxRow& row : rows) {
+            // A row the pairing queued is the first of its cell since field_clock was emptied
+            // (a kept change's cell gets none), and every later row of the cell is stamped
+            // after it: it is never behind.
+            if (row.hlc.startsWith(kSeedMs))
+                continue;
             auto it = newest.find(row.cell);
             const QString own = it != newest.end() ? *it : sentClock(row);
             if (!own.isEmpty() && !(row.hlc > own)) {
