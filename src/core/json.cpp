@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -139,14 +140,21 @@ QByteArray writeJsonUtf8(const Json& value) {
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-void appendJsonString(QByteArray& out, const QString& text) {
-    // The library's escapes: the two-character forms where JSON has them, \u00xx for the
-    // other control characters, every other byte as it is.
+namespace {
+
+// UTF-8 as the library writes a string: the two-character escapes where JSON has them,
+// \u00xx for the other control characters, every other byte as it is.
+void appendEscaped(QByteArray& out, const char* begin, qsizetype size) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
     out += '"';
-    for (const char ch : utf8) {
-        const auto byte = static_cast<unsigned char>(ch);
+    const char* run = begin;
+    const char* const end = begin + size;
+    for (const char* p = run; p != end; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
         switch (byte) {
         case '"':
             out += "\\\"";
@@ -170,16 +178,31 @@ void appendJsonString(QByteArray& out, const QString& text) {
             out += "\\t";
             break;
         default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0xf];
-            } else {
-                out += ch;
-            }
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
         }
     }
+    out.append(run, end - run);
     out += '"';
+}
+
+} // namespace
+
+void appendJsonString(QByteArray& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    appendEscaped(out, utf8.constData(), utf8.size());
+}
+
+void appendJson(QByteArray& out, const Json& value) {
+    // Text in plain ASCII is valid UTF-8 as it is; any other goes through the library, which
+    // also mends what is not valid.
+    if (const auto* text = value.get_ptr<const std::string*>();
+        text && std::all_of(text->begin(), text->end(), [](char ch) { return (ch & 0x80) == 0; })) {
+        appendEscaped(out, text->data(), qsizetype(text->size()));
+        return;
+    }
+    out += writeJsonUtf8(value);
 }
 
 QString writeJsonLayout(const Json& value) {

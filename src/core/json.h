@@ -32,6 +32,8 @@ inline constexpr int kMaxJsonDepth = 512;
 [[nodiscard]] QByteArray writeJsonUtf8(const Json& value);
 // `text` as a JSON string literal, quoted and escaped as the writers do, appended to `out`.
 void appendJsonString(QByteArray& out, const QString& text);
+// writeJsonUtf8(value) appended to `out`.
+void appendJson(QByteArray& out, const Json& value);
 // The layout of backup files: one space per level, "key": value, [] and {} when empty.
 [[nodiscard]] QString writeJsonLayout(const Json& value);
 

@@ -164,7 +164,7 @@ QByteArray SyncRequest::toJsonUtf8() const {
         out += ",\"c\":";
         appendJsonString(out, change.c);
         out += ",\"v\":";
-        out += writeJsonUtf8(change.v);
+        appendJson(out, change.v);
         out += ",\"h\":";
         appendJsonString(out, change.h);
         out += '}';
@@ -225,8 +225,20 @@ QList<SyncChange> collapseChanges(const QList<SyncChange>& changes) {
             return qHashMulti(seed, cell.t, cell.r, cell.c);
         }
     };
-    QList<SyncChange> held;
+    const auto byClock = [](const SyncChange& a, const SyncChange& b) { return a.h < b.h; };
     std::unordered_map<Cell, qsizetype, CellHash> index;
+    index.reserve(std::size_t(changes.size()));
+    // Mostly each cell comes once, in the order of its clock: the list is its own result.
+    bool once = true;
+    for (const SyncChange& change : changes)
+        if (!index.try_emplace(Cell{change.t, change.r, change.c}, 0).second) {
+            once = false;
+            break;
+        }
+    if (once && std::is_sorted(changes.begin(), changes.end(), byClock))
+        return changes;
+    index.clear();
+    QList<SyncChange> held;
     for (const SyncChange& change : changes) {
         auto [it, inserted] = index.try_emplace(Cell{change.t, change.r, change.c}, held.size());
         if (inserted)
@@ -234,8 +246,7 @@ QList<SyncChange> collapseChanges(const QList<SyncChange>& changes) {
         else if (change.h > held[it->second].h)
             held[it->second] = change;
     }
-    std::stable_sort(held.begin(), held.end(),
-                     [](const SyncChange& a, const SyncChange& b) { return a.h < b.h; });
+    std::stable_sort(held.begin(), held.end(), byClock);
     return held;
 }
 

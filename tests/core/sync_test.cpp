@@ -185,7 +185,8 @@ TEST(SyncRequest, WritesItsKeysInOrder) {
         {std::numeric_limits<qint64>::max(),
          {SyncChange{odd, odd, odd, Json(odd.toStdString()), kClock}, make("c", "n", kClock, Json(-7)),
           make("d", "n", kClock, Json(std::numeric_limits<quint64>::max())), make("e", "n", kClock, Json(2.5)),
-          make("f", "n", kClock, Json(1e300)), make("g", "n", odd, Json("\t"))},
+          make("f", "n", kClock, Json(1e300)), make("g", "n", odd, Json("\t\"\\\x01 \x7f")),
+          make("h", "n", kClock, Json(std::string("bad \xff\xc3 UTF-8")))},
          500},
     };
     for (const SyncRequest& r : requests)
@@ -257,6 +258,9 @@ TEST(CollapseChanges, KeepsTheNewestClockPerCell) {
         make("a", "title", clock(9), Json("a9")),
     };
     EXPECT_EQ(out, expected);
+    // Cells that come once each are put in the order of their clocks too.
+    EXPECT_EQ(collapseChanges({expected[2], expected[0], expected[3], expected[1]}), expected);
+    EXPECT_EQ(collapseChanges(expected), expected);
 
     // The greatest clock wins whatever the order it arrives in.
     const QList<SyncChange> reversed = {make("a", "title", clock(9)), make("a", "title", clock(7)),
