@@ -37,11 +37,8 @@ const QString kUpsertClock = QStringLiteral(
 // its edits and deletions (stamped now, a copy paired again would win every cell, bring
 // trashed and deleted rows back, and a new device would reset the Inbox everywhere). Only
 // the cells it changed since its last good pass with the same account are newer, and those
-// keep the rows, and clocks, of their changes (see disable).
-const QString kSeedStamp = QStringLiteral(
-    "UPDATE outbox SET hlc = printf('%013d-%010d-%s', 0, seq, (SELECT value FROM sync_meta WHERE key = "
-    "'device')) WHERE hlc = ''");
-// The milliseconds part of the stamp kSeedStamp gives, which no clock statement gives.
+// keep the rows, and clocks, of their changes (see disable). The milliseconds of the
+// seeded rows' clock, which no clock statement gives:
 const QString kSeedMs = QStringLiteral("0000000000000-");
 // The account whose changes the outbox keeps while the device is unpaired; empty otherwise.
 const QString kParked = QStringLiteral("parked");
@@ -638,10 +635,19 @@ QFuture<void> SyncEngine::enable(const QString& account) {
             }
             execSilently(c, QStringLiteral("DELETE FROM field_clock"));
             metaSet(c, meta::kCursor, QStringLiteral("0"));
-            const QString stampNow = clockStatement();
-            for (const QString& sql : seedOutboxStatements())
-                if (sql != stampNow)
-                    execSilently(c, sql);
+            // Numbered from where the outbox's seq goes on, so that no seq, and so no clock, is
+            // given twice.
+            qint64 last = 0;
+            {
+                auto q = c.prepare(QStringLiteral("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE "
+                                                  "name = 'outbox'), 0), COALESCE((SELECT MAX(seq) FROM outbox), 0))"),
+                                   Announce::No);
+                if (q.step())
+                    last = q.int64(0);
+            }
+            const QString device = metaGet(c, meta::kDevice);
+            for (const QString& sql : numberedSeedStatements())
+                last += execSilently(c, sql, {last, device});
             // A kept change is the cell's value and clock; a seeded copy behind it would read
             // as a later edit of the same cell and be stamped anew.
             if (kept > 0)
@@ -649,7 +655,6 @@ QFuture<void> SyncEngine::enable(const QString& account) {
                              QStringLiteral("DELETE FROM outbox WHERE seq > ?1 AND (tbl, row_id, col) IN "
                                             "(SELECT tbl, row_id, col FROM outbox WHERE seq <= ?1)"),
                              {kept});
-            execSilently(c, kSeedStamp);
             metaSet(c, kParked, QString());
             metaSet(c, meta::kCapture, QStringLiteral("1"));
             ensureUnstampedIndex(c);

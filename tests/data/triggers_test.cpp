@@ -224,6 +224,49 @@ TEST_F(CaptureTriggersTest, ClockFloorSequenceAndSeeding) {
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM outbox WHERE hlc = ''")), 0);
 }
 
+// The engine queues a pairing's rows numbered and stamped as they go in; they must be the
+// rows of the seed above, in its order, with the clock that seq gives at the lowest time.
+TEST_F(CaptureTriggersTest, TheNumberedSeedQueuesTheSeedsRowsWithTheirClocks) {
+    Connection& c = conn();
+    metaSet(c, meta::kLog, QStringLiteral("0"));
+    for (const char* id : {"t2", "t1"})
+        addTask(QString::fromLatin1(id));
+    c.execute(QStringLiteral("UPDATE tasks SET description = 'say \"hi\"\n', due_date = NULL WHERE id = 't1'"));
+    for (const char* label : {"l2", "l1"}) {
+        c.execute(QStringLiteral("INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, ?, ?, 1)"),
+                  QString::fromLatin1(label), QString::fromLatin1(label));
+        c.execute(QStringLiteral("INSERT INTO task_labels (task_id, label_id) VALUES ('t1', ?)"),
+                  QString::fromLatin1(label));
+    }
+    metaSet(c, meta::kCapture, QStringLiteral("0"));
+    const QString cells = QStringLiteral(
+        "SELECT seq - (SELECT min(seq) FROM outbox), tbl, row_id, col, value, substr(hlc, 1, 14) FROM outbox "
+        "ORDER BY seq");
+    const QString clocksOff = QStringLiteral(
+        "SELECT count(*) FROM outbox WHERE hlc IS NOT printf('%013d-%010d-%s', 0, seq, 'dev')");
+
+    c.execute(QStringLiteral("DELETE FROM outbox"));
+    for (const QString& s : seedOutboxStatements())
+        if (s != clockStatement())
+            c.executeScript(s);
+    c.execute(QStringLiteral("UPDATE outbox SET hlc = printf('%013d-%010d-%s', 0, seq, 'dev')"));
+    const QStringList seeded = rows(cells);
+    const qint64 before = number(QStringLiteral("SELECT max(seq) FROM outbox"));
+    ASSERT_GT(seeded.size(), 40);
+
+    c.execute(QStringLiteral("DELETE FROM outbox"));
+    qint64 last = before;
+    for (const QString& s : numberedSeedStatements())
+        last += c.executeSilently(s, last, QStringLiteral("dev"));
+    EXPECT_EQ(rows(cells), seeded);
+    EXPECT_EQ(number(QStringLiteral("SELECT min(seq) FROM outbox")), before + 1);
+    EXPECT_EQ(number(QStringLiteral("SELECT max(seq) FROM outbox")), last);
+    EXPECT_EQ(number(clocksOff), 0);
+    // The outbox's own numbering goes on after them.
+    c.execute(QStringLiteral("INSERT INTO outbox (tbl, row_id, col, value) VALUES ('x', 'y', 'z', 'null')"));
+    EXPECT_EQ(number(QStringLiteral("SELECT max(seq) FROM outbox")), last + 1);
+}
+
 class SwitchesTest : public test::StorageTest {};
 
 TEST_F(SwitchesTest, SwitchOffIsUndoneWithTheBodyAndOnlyActsWhenOn) {
