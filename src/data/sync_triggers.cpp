@@ -81,9 +81,9 @@ namespace {
 // One table's part of the seed: every row's presence and columns as (n, col, value), n
 // being the cell's place in its row, from the row `t`.
 struct SeedCells {
-    QString rowId;  // the row id's expression
-    QString cells;  // a subquery of (n, col), joined as `c`; empty when the row has no columns
-    QString value;  // the value of cell c.n
+    QString rowId; // the row id's expression
+    QString cells; // a subquery of (n, col), joined as `c`; empty when the row has no columns
+    QString value; // the value of cell c.n
 };
 
 SeedCells seedCells(const QString& table, const QStringList& columns) {
@@ -112,13 +112,13 @@ QStringList detail::seedOutboxStatements(const QList<SyncedTable>& tables) {
         const QString head = QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT '") + t +
                              QStringLiteral("', ") + s.rowId;
         if (s.cells.isEmpty()) {
-            out << head + QStringLiteral(", '_present', 'true' FROM ") + t + QStringLiteral(" AS t ORDER BY ") +
-                       s.rowId;
+            out << head + QStringLiteral(", '_present', 'true' FROM ") + t +
+                       QStringLiteral(" AS t ORDER BY ") + s.rowId;
             continue;
         }
         out << head + QStringLiteral(", c.col, ") + s.value + QStringLiteral(" FROM ") + t +
-                   QStringLiteral(" AS t CROSS JOIN (") + s.cells + QStringLiteral(") AS c ORDER BY ") + s.rowId +
-                   QStringLiteral(", c.n");
+                   QStringLiteral(" AS t CROSS JOIN (") + s.cells + QStringLiteral(") AS c ORDER BY ") +
+                   s.rowId + QStringLiteral(", c.n");
     }
     out << clockStatement();
     return out;
@@ -134,8 +134,8 @@ QStringList detail::numberedSeedStatements(const QList<SyncedTable>& tables) {
         QString sql = QStringLiteral("INSERT INTO outbox(seq, tbl, row_id, col, value, hlc) SELECT ") + seq +
                       QStringLiteral(", '") + t + QStringLiteral("', ") + s.rowId + QStringLiteral(", ") +
                       (s.cells.isEmpty() ? QStringLiteral("'_present'") : QStringLiteral("c.col")) +
-                      QStringLiteral(", ") + s.value + QStringLiteral(", printf('%013d-%010d-%s', 0, ") + seq +
-                      QStringLiteral(", ?2) FROM (SELECT row_number() OVER (ORDER BY ") + s.rowId +
+                      QStringLiteral(", ") + s.value + QStringLiteral(", printf('%013d-%010d-%s', 0, ") +
+                      seq + QStringLiteral(", ?2) FROM (SELECT row_number() OVER (ORDER BY ") + s.rowId +
                       QStringLiteral(") AS place, * FROM ") + t + QStringLiteral(" AS t) AS t");
         if (!s.cells.isEmpty())
             sql += QStringLiteral(" CROSS JOIN (") + s.cells + QStringLiteral(") AS c");
@@ -143,7 +143,6 @@ QStringList detail::numberedSeedStatements(const QList<SyncedTable>& tables) {
     }
     return out;
 }
-
 
 QStringList syncTriggerStatements() {
     return detail::syncTriggerStatements(syncedColumns());

@@ -639,9 +639,10 @@ QFuture<void> SyncEngine::enable(const QString& account) {
             // given twice.
             qint64 last = 0;
             {
-                auto q = c.prepare(QStringLiteral("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE "
-                                                  "name = 'outbox'), 0), COALESCE((SELECT MAX(seq) FROM outbox), 0))"),
-                                   Announce::No);
+                auto q = c.prepare(
+                    QStringLiteral("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE "
+                                   "name = 'outbox'), 0), COALESCE((SELECT MAX(seq) FROM outbox), 0))"),
+                    Announce::No);
                 if (q.step())
                     last = q.int64(0);
             }

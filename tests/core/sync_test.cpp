@@ -184,8 +184,9 @@ TEST(SyncRequest, WritesItsKeysInOrder) {
         {-1, {make("a", "title", kClock, Json(nullptr)), make("b", "done", kClock, Json(true))}, 1},
         {std::numeric_limits<qint64>::max(),
          {SyncChange{odd, odd, odd, Json(odd.toStdString()), kClock}, make("c", "n", kClock, Json(-7)),
-          make("d", "n", kClock, Json(std::numeric_limits<quint64>::max())), make("e", "n", kClock, Json(2.5)),
-          make("f", "n", kClock, Json(1e300)), make("g", "n", odd, Json("\t\"\\\x01 \x7f")),
+          make("d", "n", kClock, Json(std::numeric_limits<quint64>::max())),
+          make("e", "n", kClock, Json(2.5)), make("f", "n", kClock, Json(1e300)),
+          make("g", "n", odd, Json("\t\"\\\x01 \x7f")),
           make("h", "n", kClock, Json(std::string("bad \xff\xc3 UTF-8")))},
          500},
     };

@@ -111,16 +111,18 @@ TEST(SyncTriggerText, CountsNamesAndShapes) {
                 return seed[i];
         return QString();
     };
-    EXPECT_EQ(seedOf("task_labels"),
-              QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT 'task_labels', t.task_id || '|' "
-                             "|| t.label_id, '_present', 'true' FROM task_labels AS t ORDER BY t.task_id || '|' "
-                             "|| t.label_id"));
-    EXPECT_EQ(seedOf("completions"),
-              QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT 'completions', t.id, c.col, CASE "
-                             "c.n WHEN 1 THEN json_quote(t.task_id) WHEN 2 THEN json_quote(t.completed_at) WHEN 3 "
-                             "THEN json_quote(t.due_date) WHEN 4 THEN json_quote(t.due_time) ELSE 'true' END FROM "
-                             "completions AS t CROSS JOIN (SELECT 0 AS n, '_present' AS col UNION ALL SELECT 1, "
-                             "'task_id' UNION ALL SELECT 2, 'completed_at' UNION ALL SELECT 3, 'due_date' UNION "
-                             "ALL SELECT 4, 'due_time') AS c ORDER BY t.id, c.n"));
+    EXPECT_EQ(
+        seedOf("task_labels"),
+        QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT 'task_labels', t.task_id || '|' "
+                       "|| t.label_id, '_present', 'true' FROM task_labels AS t ORDER BY t.task_id || '|' "
+                       "|| t.label_id"));
+    EXPECT_EQ(
+        seedOf("completions"),
+        QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT 'completions', t.id, c.col, CASE "
+                       "c.n WHEN 1 THEN json_quote(t.task_id) WHEN 2 THEN json_quote(t.completed_at) WHEN 3 "
+                       "THEN json_quote(t.due_date) WHEN 4 THEN json_quote(t.due_time) ELSE 'true' END FROM "
+                       "completions AS t CROSS JOIN (SELECT 0 AS n, '_present' AS col UNION ALL SELECT 1, "
+                       "'task_id' UNION ALL SELECT 2, 'completed_at' UNION ALL SELECT 3, 'due_date' UNION "
+                       "ALL SELECT 4, 'due_time') AS c ORDER BY t.id, c.n"));
     EXPECT_EQ(seedOutboxStatements().last(), clock);
 }

@@ -216,7 +216,8 @@ TEST_F(CaptureTriggersTest, ClockFloorSequenceAndSeeding) {
         for (const QString& col : *syncedColumnsOf(QStringLiteral("projects")))
             cells << QStringLiteral("%1 | %2").arg(QLatin1String(id), col);
     }
-    EXPECT_EQ(rows(QStringLiteral("SELECT row_id, col FROM outbox WHERE tbl = 'projects' ORDER BY seq")), cells);
+    EXPECT_EQ(rows(QStringLiteral("SELECT row_id, col FROM outbox WHERE tbl = 'projects' ORDER BY seq")),
+              cells);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM outbox WHERE tbl = 'projects' AND col = '_present'")), 3);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM outbox WHERE tbl = 'projects'")), 33);
     EXPECT_EQ(outboxCount(), 33);
@@ -231,9 +232,11 @@ TEST_F(CaptureTriggersTest, TheNumberedSeedQueuesTheSeedsRowsWithTheirClocks) {
     metaSet(c, meta::kLog, QStringLiteral("0"));
     for (const char* id : {"t2", "t1"})
         addTask(QString::fromLatin1(id));
-    c.execute(QStringLiteral("UPDATE tasks SET description = 'say \"hi\"\n', due_date = NULL WHERE id = 't1'"));
+    c.execute(
+        QStringLiteral("UPDATE tasks SET description = 'say \"hi\"\n', due_date = NULL WHERE id = 't1'"));
     for (const char* label : {"l2", "l1"}) {
-        c.execute(QStringLiteral("INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, ?, ?, 1)"),
+        c.execute(QStringLiteral(
+                      "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, ?, ?, 1)"),
                   QString::fromLatin1(label), QString::fromLatin1(label));
         c.execute(QStringLiteral("INSERT INTO task_labels (task_id, label_id) VALUES ('t1', ?)"),
                   QString::fromLatin1(label));
