@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -132,6 +133,76 @@ Json parseJsonUtf8(const QByteArray& utf8) {
 
 QString writeJson(const Json& value) {
     return dumpStd(value, -1);
+}
+
+QByteArray writeJsonUtf8(const Json& value) {
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+namespace {
+
+// UTF-8 as the library writes a string: the two-character escapes where JSON has them,
+// \u00xx for the other control characters, every other byte as it is.
+void appendEscaped(QByteArray& out, const char* begin, qsizetype size) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    const char* run = begin;
+    const char* const end = begin + size;
+    for (const char* p = run; p != end; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (byte) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        }
+    }
+    out.append(run, end - run);
+    out += '"';
+}
+
+} // namespace
+
+void appendJsonString(QByteArray& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    appendEscaped(out, utf8.constData(), utf8.size());
+}
+
+void appendJson(QByteArray& out, const Json& value) {
+    // Text in plain ASCII is valid UTF-8 as it is; any other goes through the library, which
+    // also mends what is not valid.
+    if (const auto* text = value.get_ptr<const std::string*>();
+        text && std::all_of(text->begin(), text->end(), [](char ch) { return (ch & 0x80) == 0; })) {
+        appendEscaped(out, text->data(), qsizetype(text->size()));
+        return;
+    }
+    out += writeJsonUtf8(value);
 }
 
 QString writeJsonLayout(const Json& value) {

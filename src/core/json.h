@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/json_fwd.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,12 @@ inline constexpr int kMaxJsonDepth = 512;
 
 // Compact text, no white space between tokens; non-ASCII characters are written as is.
 [[nodiscard]] QString writeJson(const Json& value);
+// The same text in UTF-8, without the round trip through QString.
+[[nodiscard]] QByteArray writeJsonUtf8(const Json& value);
+// `text` as a JSON string literal, quoted and escaped as the writers do, appended to `out`.
+void appendJsonString(QByteArray& out, const QString& text);
+// writeJsonUtf8(value) appended to `out`.
+void appendJson(QByteArray& out, const Json& value);
 // The layout of backup files: one space per level, "key": value, [] and {} when empty.
 [[nodiscard]] QString writeJsonLayout(const Json& value);
 

@@ -1,7 +1,6 @@
 #include "core/sync.h"
 
 #include "core/format_exception.h"
-#include "core/regex.h"
 
 #include <QHash>
 
@@ -147,6 +146,33 @@ Json SyncRequest::toJson() const {
     return out;
 }
 
+QByteArray SyncRequest::toJsonUtf8() const {
+    QByteArray out;
+    out.reserve(64 + changes.size() * 128);
+    out += "{\"cursor\":";
+    out += QByteArray::number(cursor);
+    out += ",\"limit\":";
+    out += QByteArray::number(limit);
+    out += ",\"changes\":[";
+    bool first = true;
+    for (const SyncChange& change : changes) {
+        out += first ? "{\"t\":" : ",{\"t\":";
+        first = false;
+        appendJsonString(out, change.t);
+        out += ",\"r\":";
+        appendJsonString(out, change.r);
+        out += ",\"c\":";
+        appendJsonString(out, change.c);
+        out += ",\"v\":";
+        appendJson(out, change.v);
+        out += ",\"h\":";
+        appendJsonString(out, change.h);
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
+
 SyncResponse SyncResponse::fromJson(const Json& value) {
     if (!value.is_object())
         refuse("Response must be an object");
@@ -199,8 +225,20 @@ QList<SyncChange> collapseChanges(const QList<SyncChange>& changes) {
             return qHashMulti(seed, cell.t, cell.r, cell.c);
         }
     };
-    QList<SyncChange> held;
+    const auto byClock = [](const SyncChange& a, const SyncChange& b) { return a.h < b.h; };
     std::unordered_map<Cell, qsizetype, CellHash> index;
+    index.reserve(std::size_t(changes.size()));
+    // Mostly each cell comes once, in the order of its clock: the list is its own result.
+    bool once = true;
+    for (const SyncChange& change : changes)
+        if (!index.try_emplace(Cell{change.t, change.r, change.c}, 0).second) {
+            once = false;
+            break;
+        }
+    if (once && std::is_sorted(changes.begin(), changes.end(), byClock))
+        return changes;
+    index.clear();
+    QList<SyncChange> held;
     for (const SyncChange& change : changes) {
         auto [it, inserted] = index.try_emplace(Cell{change.t, change.r, change.c}, held.size());
         if (inserted)
@@ -208,14 +246,27 @@ QList<SyncChange> collapseChanges(const QList<SyncChange>& changes) {
         else if (change.h > held[it->second].h)
             held[it->second] = change;
     }
-    std::stable_sort(held.begin(), held.end(),
-                     [](const SyncChange& a, const SyncChange& b) { return a.h < b.h; });
+    std::stable_sort(held.begin(), held.end(), byClock);
     return held;
 }
 
 bool isValidHlc(const QString& text) {
-    static const Regex pattern(QStringLiteral("^\\d{13}-\\d{10}-[A-Za-z0-9_-]{1,64}$"));
-    return pattern.test(text);
+    // 13 digits, "-", 10 digits, "-", then 1 to 64 of [A-Za-z0-9_-]; checked for every change
+    // sent or received, so by hand rather than by a pattern.
+    constexpr qsizetype kDevice = 25;
+    if (text.size() <= kDevice || text.size() > kDevice + 64)
+        return false;
+    const auto digit = [](QChar ch) { return ch >= u'0' && ch <= u'9'; };
+    for (qsizetype i = 0; i < kDevice; ++i)
+        if (i == 13 || i == 24 ? text[i] != u'-' : !digit(text[i]))
+            return false;
+    for (qsizetype i = kDevice; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (!digit(ch) && !(ch >= u'a' && ch <= u'z') && !(ch >= u'A' && ch <= u'Z') && ch != u'_' &&
+            ch != u'-')
+            return false;
+    }
+    return true;
 }
 
 QString normalisePairingCode(const QString& text) {

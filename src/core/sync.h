@@ -50,6 +50,8 @@ struct SyncRequest {
 
     // {"cursor", "limit", "changes"} in this order.
     [[nodiscard]] Json toJson() const;
+    // writeJsonUtf8(toJson()), written straight from the changes.
+    [[nodiscard]] QByteArray toJsonUtf8() const;
 };
 
 struct SyncResponse {

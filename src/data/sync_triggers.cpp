@@ -76,18 +76,71 @@ QStringList detail::syncTriggerStatements(const QList<SyncedTable>& tables) {
     return out;
 }
 
+namespace {
+
+// One table's part of the seed: every row's presence and columns as (n, col, value), n
+// being the cell's place in its row, from the row `t`.
+struct SeedCells {
+    QString rowId; // the row id's expression
+    QString cells; // a subquery of (n, col), joined as `c`; empty when the row has no columns
+    QString value; // the value of cell c.n
+};
+
+SeedCells seedCells(const QString& table, const QStringList& columns) {
+    SeedCells out{detail::rowId(table, QStringLiteral("t")), {}, QStringLiteral("'true'")};
+    if (columns.isEmpty())
+        return out;
+    out.cells = QStringLiteral("SELECT 0 AS n, '_present' AS col");
+    out.value = QStringLiteral("CASE c.n");
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QString n = QString::number(i + 1);
+        out.cells += QStringLiteral(" UNION ALL SELECT ") + n + QStringLiteral(", '") + columns[i] + u'\'';
+        out.value += QStringLiteral(" WHEN ") + n + QStringLiteral(" THEN json_quote(t.") + columns[i] + u')';
+    }
+    out.value += QStringLiteral(" ELSE 'true' END");
+    return out;
+}
+
+} // namespace
+
 QStringList detail::seedOutboxStatements(const QList<SyncedTable>& tables) {
+    // A row's cells go together, rows in the order of their ids: the clocks of a sent batch
+    // then land side by side in field_clock, here and on the devices that take them in.
     QStringList out;
     for (const auto& [t, columns] : tables) {
-        const QString r = t == QStringLiteral("task_labels") ? QStringLiteral("task_id || '|' || label_id")
-                                                             : QStringLiteral("id");
+        const SeedCells s = seedCells(t, columns);
         const QString head = QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT '") + t +
-                             QStringLiteral("', ") + r + QStringLiteral(", '");
-        out << head + QStringLiteral("_present', 'true' FROM ") + t;
-        for (const QString& c : columns)
-            out << head + c + QStringLiteral("', json_quote(") + c + QStringLiteral(") FROM ") + t;
+                             QStringLiteral("', ") + s.rowId;
+        if (s.cells.isEmpty()) {
+            out << head + QStringLiteral(", '_present', 'true' FROM ") + t +
+                       QStringLiteral(" AS t ORDER BY ") + s.rowId;
+            continue;
+        }
+        out << head + QStringLiteral(", c.col, ") + s.value + QStringLiteral(" FROM ") + t +
+                   QStringLiteral(" AS t CROSS JOIN (") + s.cells + QStringLiteral(") AS c ORDER BY ") +
+                   s.rowId + QStringLiteral(", c.n");
     }
     out << clockStatement();
+    return out;
+}
+
+QStringList detail::numberedSeedStatements(const QList<SyncedTable>& tables) {
+    QStringList out;
+    for (const auto& [t, columns] : tables) {
+        const SeedCells s = seedCells(t, columns);
+        const QString perRow = QString::number(columns.size() + 1);
+        const QString seq = QStringLiteral("?1 + (t.place - 1) * ") + perRow +
+                            (s.cells.isEmpty() ? QStringLiteral(" + 1") : QStringLiteral(" + c.n + 1"));
+        QString sql = QStringLiteral("INSERT INTO outbox(seq, tbl, row_id, col, value, hlc) SELECT ") + seq +
+                      QStringLiteral(", '") + t + QStringLiteral("', ") + s.rowId + QStringLiteral(", ") +
+                      (s.cells.isEmpty() ? QStringLiteral("'_present'") : QStringLiteral("c.col")) +
+                      QStringLiteral(", ") + s.value + QStringLiteral(", printf('%013d-%010d-%s', 0, ") +
+                      seq + QStringLiteral(", ?2) FROM (SELECT row_number() OVER (ORDER BY ") + s.rowId +
+                      QStringLiteral(") AS place, * FROM ") + t + QStringLiteral(" AS t) AS t");
+        if (!s.cells.isEmpty())
+            sql += QStringLiteral(" CROSS JOIN (") + s.cells + QStringLiteral(") AS c");
+        out << sql;
+    }
     return out;
 }
 
@@ -99,6 +152,9 @@ QStringList syncTriggerNames() {
 }
 QStringList seedOutboxStatements() {
     return detail::seedOutboxStatements(syncedColumns());
+}
+QStringList numberedSeedStatements() {
+    return detail::numberedSeedStatements(syncedColumns());
 }
 
 } // namespace kelvarin

@@ -15,9 +15,15 @@ namespace kelvarin {
 // column order, then the delete trigger.
 [[nodiscard]] QStringList syncTriggerStatements();
 [[nodiscard]] QStringList syncTriggerNames();
-// The 109 statements that seed the outbox: per table a presence statement and one per
-// column, then the clock statement that stamps them all.
+// The 14 statements that seed the outbox: per table one that queues each row's presence
+// and its columns, then the clock statement that stamps them all.
 [[nodiscard]] QStringList seedOutboxStatements();
+
+// The same rows, one statement a table, each given its seq and its clock as it is queued:
+// seq ?1 + its place among the rows the statement queues, clock 13 zeros, the seq and the
+// device ?2 (the lowest clock a row of that seq can have). A statement queues as many rows
+// as it reports changed.
+[[nodiscard]] QStringList numberedSeedStatements();
 
 // The statement that gives every unstamped outbox row its clock text.
 [[nodiscard]] QString clockStatement();
@@ -29,6 +35,7 @@ namespace detail {
 [[nodiscard]] QStringList syncTriggerStatements(const QList<SyncedTable>& tables);
 [[nodiscard]] QStringList syncTriggerNames(const QList<SyncedTable>& tables);
 [[nodiscard]] QStringList seedOutboxStatements(const QList<SyncedTable>& tables);
+[[nodiscard]] QStringList numberedSeedStatements(const QList<SyncedTable>& tables);
 } // namespace detail
 
 } // namespace kelvarin

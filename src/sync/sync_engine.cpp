@@ -37,10 +37,9 @@ const QString kUpsertClock = QStringLiteral(
 // its edits and deletions (stamped now, a copy paired again would win every cell, bring
 // trashed and deleted rows back, and a new device would reset the Inbox everywhere). Only
 // the cells it changed since its last good pass with the same account are newer, and those
-// keep the rows, and clocks, of their changes (see disable).
-const QString kSeedStamp = QStringLiteral(
-    "UPDATE outbox SET hlc = printf('%013d-%010d-%s', 0, seq, (SELECT value FROM sync_meta WHERE key = "
-    "'device')) WHERE hlc = ''");
+// keep the rows, and clocks, of their changes (see disable). The milliseconds of the
+// seeded rows' clock, which no clock statement gives:
+const QString kSeedMs = QStringLiteral("0000000000000-");
 // The account whose changes the outbox keeps while the device is unpaired; empty otherwise.
 const QString kParked = QStringLiteral("parked");
 
@@ -305,6 +304,11 @@ void restampBehindOwnClocks(Connection& c, QList<OutboxRow>& rows) {
     c.transaction([&] {
         QHash<CellKey, QString> newest;
         for (OutboxRow& row : rows) {
+            // A row the pairing queued is the first of its cell since field_clock was emptied
+            // (a kept change's cell gets none), and every later row of the cell is stamped
+            // after it: it is never behind.
+            if (row.hlc.startsWith(kSeedMs))
+                continue;
             auto it = newest.find(row.cell);
             const QString own = it != newest.end() ? *it : sentClock(row);
             if (!own.isEmpty() && !(row.hlc > own)) {
@@ -395,6 +399,47 @@ void recordClocks(Connection& c, const QList<const SyncChange*>& changes) {
         }
     }
 }
+
+// A round's commit does not wait for the disk; every other write of the connection still
+// does. All a round writes can be had again: lost to a power cut, its outbox rows are sent
+// again with the same clocks (which change nothing where they arrived) and the cursor it
+// moved reads the same remote changes again. In WAL mode commits reach the file in order and
+// a commit that waits for the disk waits for those before it, so no later edit survives
+// without the rounds before it.
+class RelaxedDurability {
+public:
+    explicit RelaxedDurability(Connection& c)
+        : m_c(c) {
+        if (c.inTransaction())
+            return;
+        qint64 level = -1;
+        {
+            auto q = c.prepare(QStringLiteral("PRAGMA synchronous"), Announce::No);
+            if (q.step())
+                level = q.int64(0);
+        }
+        if (level <= kNormal)
+            return;
+        c.executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        m_restore = level;
+    }
+    ~RelaxedDurability() {
+        if (m_restore < 0)
+            return;
+        try {
+            m_c.executeScript(QStringLiteral("PRAGMA synchronous = ") + QString::number(m_restore));
+        } catch (const SqlException& e) {
+            qWarning().noquote() << "sync: the connection's durability could not be restored:" << e.message();
+        }
+    }
+    RelaxedDurability(const RelaxedDurability&) = delete;
+    RelaxedDurability& operator=(const RelaxedDurability&) = delete;
+
+private:
+    static constexpr qint64 kNormal = 1;
+    Connection& m_c;
+    qint64 m_restore = -1;
+};
 
 struct RoundResult {
     // Rows remain in the outbox after the round.
@@ -557,6 +602,7 @@ QCoro::Task<SyncReport> SyncEngine::run() {
 
         auto commit = [cache, sent = request.changes, unsent = batch.unsent, lastSeq = batch.lastSeq,
                        response](Connection& c) {
+            const RelaxedDurability relaxed(c);
             return commitRound(c, *cache, sent, unsent, lastSeq, response);
         };
         const RoundResult result = co_await m_db.run(commit);
@@ -589,10 +635,20 @@ QFuture<void> SyncEngine::enable(const QString& account) {
             }
             execSilently(c, QStringLiteral("DELETE FROM field_clock"));
             metaSet(c, meta::kCursor, QStringLiteral("0"));
-            const QString stampNow = clockStatement();
-            for (const QString& sql : seedOutboxStatements())
-                if (sql != stampNow)
-                    execSilently(c, sql);
+            // Numbered from where the outbox's seq goes on, so that no seq, and so no clock, is
+            // given twice.
+            qint64 last = 0;
+            {
+                auto q = c.prepare(
+                    QStringLiteral("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE "
+                                   "name = 'outbox'), 0), COALESCE((SELECT MAX(seq) FROM outbox), 0))"),
+                    Announce::No);
+                if (q.step())
+                    last = q.int64(0);
+            }
+            const QString device = metaGet(c, meta::kDevice);
+            for (const QString& sql : numberedSeedStatements())
+                last += execSilently(c, sql, {last, device});
             // A kept change is the cell's value and clock; a seeded copy behind it would read
             // as a later edit of the same cell and be stamped anew.
             if (kept > 0)
@@ -600,7 +656,6 @@ QFuture<void> SyncEngine::enable(const QString& account) {
                              QStringLiteral("DELETE FROM outbox WHERE seq > ?1 AND (tbl, row_id, col) IN "
                                             "(SELECT tbl, row_id, col FROM outbox WHERE seq <= ?1)"),
                              {kept});
-            execSilently(c, kSeedStamp);
             metaSet(c, kParked, QString());
             metaSet(c, meta::kCapture, QStringLiteral("1"));
             ensureUnstampedIndex(c);

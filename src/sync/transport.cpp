@@ -208,9 +208,16 @@ wire::Request makeRequest(wire::Request::Verb verb, const QUrl& url, const std::
 
 QCoro::Task<Json> ServerApi::send(QByteArray method, QString encodedPath, std::optional<Json> body, int ok,
                                   bool authorize) {
+    QByteArray payload;
+    if (body)
+        payload = writeJsonUtf8(*body);
+    co_return co_await sendText(std::move(method), std::move(encodedPath), std::move(payload), ok, authorize);
+}
+
+QCoro::Task<Json> ServerApi::sendText(QByteArray method, QString encodedPath, QByteArray payload, int ok,
+                                      bool authorize) {
     const std::optional<QString> token = bearer(authorize);
     wire::Client& network = client();
-    const QByteArray payload = body ? writeJson(*body).toUtf8() : QByteArray();
     const bool plainGet = payload.isEmpty() && method == "GET";
     wire::Request req = makeRequest(plainGet ? wire::Request::Verb::get : wire::Request::Verb::custom,
                                     uri(encodedPath), token, true);
@@ -249,8 +256,7 @@ QCoro::Task<Json> ServerApi::send(QByteArray method, QString encodedPath, std::o
 
 QCoro::Task<SyncResponse> ServerApi::sync(SyncRequest request) {
     const QString path = QStringLiteral("/v1/sync");
-    const Json body = request.toJson();
-    const Json reply = co_await send("POST", path, body);
+    const Json reply = co_await sendText("POST", path, request.toJsonUtf8());
     try {
         co_return SyncResponse::fromJson(reply);
     } catch (const SyncFormatException& e) {

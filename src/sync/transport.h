@@ -187,6 +187,9 @@ private:
     // {}); every other outcome throws as described at the top.
     QCoro::Task<Json> send(QByteArray method, QString encodedPath, std::optional<Json> body = std::nullopt,
                            int ok = 200, bool authorize = true);
+    // The same with the body's text already written (none when empty).
+    QCoro::Task<Json> sendText(QByteArray method, QString encodedPath, QByteArray payload, int ok = 200,
+                               bool authorize = true);
 
     // The token to send when `authorize`; a held token that could not be a bearer token counts
     // as signed out.

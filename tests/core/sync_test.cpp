@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <limits>
+
 using namespace kelvarin;
 
 namespace {
@@ -170,6 +172,26 @@ TEST(SyncRequest, WritesItsKeysInOrder) {
               QStringLiteral(
                   R"({"cursor":42,"limit":500,"changes":[{"t":"tasks","r":"a","c":"title","v":"x","h":")") +
                   kClock + QStringLiteral("\"}]}"));
+
+    // The text written straight from the changes is the tree's, byte for byte.
+    QString controls;
+    for (char16_t ch = 0; ch < 0x20; ++ch)
+        controls += QChar(ch);
+    const QString odd = QStringLiteral("q\"b\\s/ \x7f é 😀 ") + controls + QChar(0xd800) + u'x';
+    const QList<SyncRequest> requests = {
+        request,
+        {0, {}, 500},
+        {-1, {make("a", "title", kClock, Json(nullptr)), make("b", "done", kClock, Json(true))}, 1},
+        {std::numeric_limits<qint64>::max(),
+         {SyncChange{odd, odd, odd, Json(odd.toStdString()), kClock}, make("c", "n", kClock, Json(-7)),
+          make("d", "n", kClock, Json(std::numeric_limits<quint64>::max())),
+          make("e", "n", kClock, Json(2.5)), make("f", "n", kClock, Json(1e300)),
+          make("g", "n", odd, Json("\t\"\\\x01 \x7f")),
+          make("h", "n", kClock, Json(std::string("bad \xff\xc3 UTF-8")))},
+         500},
+    };
+    for (const SyncRequest& r : requests)
+        EXPECT_EQ(r.toJsonUtf8(), writeJson(r.toJson()).toUtf8());
 }
 
 TEST(SyncResponse, ReadsAndRefuses) {
@@ -237,6 +259,9 @@ TEST(CollapseChanges, KeepsTheNewestClockPerCell) {
         make("a", "title", clock(9), Json("a9")),
     };
     EXPECT_EQ(out, expected);
+    // Cells that come once each are put in the order of their clocks too.
+    EXPECT_EQ(collapseChanges({expected[2], expected[0], expected[3], expected[1]}), expected);
+    EXPECT_EQ(collapseChanges(expected), expected);
 
     // The greatest clock wins whatever the order it arrives in.
     const QList<SyncChange> reversed = {make("a", "title", clock(9)), make("a", "title", clock(7)),
@@ -264,6 +289,11 @@ TEST(Hlc, FormCheck) {
         {ms13 + u'-' + seq10 + u'-', false},
         {ms13 + u'-' + seq10 + u'-' + QString(65, u'a'), false},
         {ms13 + u'-' + seq10 + QStringLiteral("-dev.1"), false},
+        {ms13 + u'-' + seq10 + QStringLiteral("--"), true},
+        {ms13 + u'_' + seq10 + u'-' + dev, false},
+        {ms13 + u'-' + seq10 + u'_' + dev, false},
+        {ms13 + u'-' + seq10 + QStringLiteral("-d\u00e9v"), false},
+        {ms13 + u'-' + seq10 + QStringLiteral("-\uff21"), false}, // a full-width letter
         {ms13 + u'-' + seq10 + u'-' + dev + u'\n', false},
         {u'\n' + ms13 + u'-' + seq10 + u'-' + dev, false},
         {QString::fromUtf8("١٧٠٠٠٠٠٠٠٠٠٠٠") + u'-' + seq10 + u'-' + dev, false}, // non-ASCII digits

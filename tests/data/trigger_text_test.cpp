@@ -51,7 +51,7 @@ TEST(SyncTriggerText, CountsNamesAndShapes) {
     const QStringList statements = syncTriggerStatements();
     ASSERT_EQ(names.size(), 121);
     ASSERT_EQ(statements.size(), 121);
-    EXPECT_EQ(seedOutboxStatements().size(), 109);
+    EXPECT_EQ(seedOutboxStatements().size(), 14);
     EXPECT_EQ(names.first(), QStringLiteral("sync_projects_ins"));
     EXPECT_EQ(names[1], QStringLiteral("sync_projects_upd_name"));
     EXPECT_EQ(names.last(), QStringLiteral("sync_filters_del"));
@@ -101,9 +101,28 @@ TEST(SyncTriggerText, CountsNamesAndShapes) {
                   clock + QStringLiteral(";\nEND"));
     EXPECT_EQ(clock.count(u'\n'), 5);
     EXPECT_TRUE(clock.endsWith(QStringLiteral("WHERE hlc = ''\n")));
-    EXPECT_EQ(seedOutboxStatements().first(),
-              QStringLiteral(
-                  "INSERT INTO outbox(tbl, row_id, col, value) SELECT 'projects', id, '_present', 'true' "
-                  "FROM projects"));
+    // One statement a table, in the tables' order: each row's presence and columns together,
+    // rows in the order of their ids.
+    const QStringList seed = seedOutboxStatements();
+    const auto seedOf = [&](const char* table) {
+        const auto& tables = syncedColumns();
+        for (qsizetype i = 0; i < tables.size(); ++i)
+            if (tables[i].table == QLatin1String(table))
+                return seed[i];
+        return QString();
+    };
+    EXPECT_EQ(
+        seedOf("task_labels"),
+        QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT 'task_labels', t.task_id || '|' "
+                       "|| t.label_id, '_present', 'true' FROM task_labels AS t ORDER BY t.task_id || '|' "
+                       "|| t.label_id"));
+    EXPECT_EQ(
+        seedOf("completions"),
+        QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value) SELECT 'completions', t.id, c.col, CASE "
+                       "c.n WHEN 1 THEN json_quote(t.task_id) WHEN 2 THEN json_quote(t.completed_at) WHEN 3 "
+                       "THEN json_quote(t.due_date) WHEN 4 THEN json_quote(t.due_time) ELSE 'true' END FROM "
+                       "completions AS t CROSS JOIN (SELECT 0 AS n, '_present' AS col UNION ALL SELECT 1, "
+                       "'task_id' UNION ALL SELECT 2, 'completed_at' UNION ALL SELECT 3, 'due_date' UNION "
+                       "ALL SELECT 4, 'due_time') AS c ORDER BY t.id, c.n"));
     EXPECT_EQ(seedOutboxStatements().last(), clock);
 }

@@ -202,17 +202,72 @@ TEST_F(CaptureTriggersTest, ClockFloorSequenceAndSeeding) {
     metaSet(c, meta::kCapture, QStringLiteral("0"));
     c.execute(QStringLiteral("DELETE FROM outbox"));
     c.execute(QStringLiteral("DELETE FROM tasks"));
-    for (const char* id : {"a", "b"})
+    for (const char* id : {"b", "a"})
         c.execute(QStringLiteral("INSERT INTO projects (created_at, updated_at, id, name, color) VALUES (1, 1, ?, "
                                  "'P', 1)"),
                   QString::fromLatin1(id));
     for (const QString& s : seedOutboxStatements())
         c.executeScript(s);
+    // Row by row in id order, whatever order the rows were written in: each row's presence,
+    // then its columns in the table's order.
+    QStringList cells;
+    for (const char* id : {"a", "b", "inbox"}) {
+        cells << QStringLiteral("%1 | _present").arg(QLatin1String(id));
+        for (const QString& col : *syncedColumnsOf(QStringLiteral("projects")))
+            cells << QStringLiteral("%1 | %2").arg(QLatin1String(id), col);
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT row_id, col FROM outbox WHERE tbl = 'projects' ORDER BY seq")),
+              cells);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM outbox WHERE tbl = 'projects' AND col = '_present'")), 3);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM outbox WHERE tbl = 'projects'")), 33);
     EXPECT_EQ(outboxCount(), 33);
     EXPECT_EQ(number(QStringLiteral("SELECT count(DISTINCT substr(hlc, 1, 13)) FROM outbox")), 1);
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM outbox WHERE hlc = ''")), 0);
+}
+
+// The engine queues a pairing's rows numbered and stamped as they go in; they must be the
+// rows of the seed above, in its order, with the clock that seq gives at the lowest time.
+TEST_F(CaptureTriggersTest, TheNumberedSeedQueuesTheSeedsRowsWithTheirClocks) {
+    Connection& c = conn();
+    metaSet(c, meta::kLog, QStringLiteral("0"));
+    for (const char* id : {"t2", "t1"})
+        addTask(QString::fromLatin1(id));
+    c.execute(
+        QStringLiteral("UPDATE tasks SET description = 'say \"hi\"\n', due_date = NULL WHERE id = 't1'"));
+    for (const char* label : {"l2", "l1"}) {
+        c.execute(QStringLiteral(
+                      "INSERT INTO labels (created_at, updated_at, id, name, color) VALUES (1, 1, ?, ?, 1)"),
+                  QString::fromLatin1(label), QString::fromLatin1(label));
+        c.execute(QStringLiteral("INSERT INTO task_labels (task_id, label_id) VALUES ('t1', ?)"),
+                  QString::fromLatin1(label));
+    }
+    metaSet(c, meta::kCapture, QStringLiteral("0"));
+    const QString cells = QStringLiteral(
+        "SELECT seq - (SELECT min(seq) FROM outbox), tbl, row_id, col, value, substr(hlc, 1, 14) FROM outbox "
+        "ORDER BY seq");
+    const QString clocksOff = QStringLiteral(
+        "SELECT count(*) FROM outbox WHERE hlc IS NOT printf('%013d-%010d-%s', 0, seq, 'dev')");
+
+    c.execute(QStringLiteral("DELETE FROM outbox"));
+    for (const QString& s : seedOutboxStatements())
+        if (s != clockStatement())
+            c.executeScript(s);
+    c.execute(QStringLiteral("UPDATE outbox SET hlc = printf('%013d-%010d-%s', 0, seq, 'dev')"));
+    const QStringList seeded = rows(cells);
+    const qint64 before = number(QStringLiteral("SELECT max(seq) FROM outbox"));
+    ASSERT_GT(seeded.size(), 40);
+
+    c.execute(QStringLiteral("DELETE FROM outbox"));
+    qint64 last = before;
+    for (const QString& s : numberedSeedStatements())
+        last += c.executeSilently(s, last, QStringLiteral("dev"));
+    EXPECT_EQ(rows(cells), seeded);
+    EXPECT_EQ(number(QStringLiteral("SELECT min(seq) FROM outbox")), before + 1);
+    EXPECT_EQ(number(QStringLiteral("SELECT max(seq) FROM outbox")), last);
+    EXPECT_EQ(number(clocksOff), 0);
+    // The outbox's own numbering goes on after them.
+    c.execute(QStringLiteral("INSERT INTO outbox (tbl, row_id, col, value) VALUES ('x', 'y', 'z', 'null')"));
+    EXPECT_EQ(number(QStringLiteral("SELECT max(seq) FROM outbox")), last + 1);
 }
 
 class SwitchesTest : public test::StorageTest {};

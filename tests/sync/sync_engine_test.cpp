@@ -459,6 +459,30 @@ TEST_F(EngineTest, AFailedRoundChangesNothingAndEarlierRoundsStay) {
     EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE id = 'x'")), 1);
 }
 
+// A round's commit need not wait for the disk (the server gives all of it again), but the
+// connection is the one the user's edits commit on: they keep waiting for it, whatever the
+// round's end.
+TEST_F(EngineTest, TheConnectionCommitsAtFullDurabilityAgainAfterEveryRound) {
+    const auto level = [&] { return device->number(QStringLiteral("PRAGMA synchronous")); };
+    const auto queue = [&](const char* row) {
+        device->exec(QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value, hlc) VALUES "
+                                    "('tasks', ?, 'title', '\"x\"', ?)"),
+                     QString::fromLatin1(row), hlc(1000));
+    };
+    ASSERT_EQ(level(), 2); // FULL, as the file is opened
+    queue("sent");
+    EXPECT_EQ(run(engine->run()).sent, 1);
+    EXPECT_EQ(level(), 2);
+
+    // A round whose commit fails half-way.
+    device->exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON field_clock BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    queue("kept");
+    ASSERT_TRUE(failure<SqlException>(engine->run()));
+    EXPECT_EQ(level(), 2);
+    EXPECT_EQ(await(engine->pending()), 1);
+}
+
 TEST_F(EngineTest, AnUnreadableWaitingChangeFailsTheRoundWithoutLosingIt) {
     device->exec(QStringLiteral("INSERT INTO outbox(tbl, row_id, col, value, hlc) VALUES "
                                 "('tasks', 't', 'title', '{broken', ?)"),
