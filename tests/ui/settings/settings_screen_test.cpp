@@ -152,9 +152,10 @@ TEST_F(SettingsScreenTest, EachRowWritesItsKey) {
               (QStringList{"Off", "When due", "10 minutes before", "30 minutes before", "1 hour before"}));
     EXPECT_EQ(m_prompts.asked().last().selected, 3) << "30 minutes is the default";
     waitFor([&] { return catalog().autoReminder() == 0; });
-    settle(50);
-    EXPECT_EQ(settingsRow(QStringLiteral("Automatic reminder"))->subtitle(),
-              QStringLiteral("When due a task with a due time"));
+    EXPECT_TRUE(waitUntil([&] {
+        return settingsRow(QStringLiteral("Automatic reminder"))->subtitle() ==
+               QStringLiteral("When due a task with a due time");
+    })) << settingsRow(QStringLiteral("Automatic reminder"))->subtitle().toStdString();
 }
 
 TEST_F(SettingsScreenTest, TheDigestSwitchAsksForATimeAndOffWritesOff) {
@@ -172,15 +173,14 @@ TEST_F(SettingsScreenTest, TheDigestSwitchAsksForATimeAndOffWritesOff) {
     tap(QStringLiteral("Daily digest"));
     EXPECT_TRUE(waitUntil([&] { return setting(keys::digestTime) == QStringLiteral("20:30"); }));
     waitFor([&] { return catalog().digestTime() == 20 * 60 + 30; });
-    settle(50);
-    EXPECT_TRUE(digest->isChecked());
+    // The screen follows the Catalog on its next rebuild, later under load.
+    EXPECT_TRUE(waitUntil([&] { return digest->isChecked(); }));
+    ASSERT_TRUE(waitUntil([&] { return settingsRow(QStringLiteral("Digest time")) != nullptr; }));
     SettingsRow* time = settingsRow(QStringLiteral("Digest time"));
-    ASSERT_NE(time, nullptr);
     EXPECT_EQ(time->trailingText(), QStringLiteral("20:30"));
 
     setSetting(QString(keys::use24h), QStringLiteral("false"));
     waitFor([&] { return !catalog().use24h(); });
-    // The screen follows the Catalog on its next rebuild, later under load.
     EXPECT_TRUE(waitUntil([&] { return time->trailingText() == QStringLiteral("8:30 PM"); }))
         << time->trailingText().toStdString();
     EXPECT_EQ(setting(keys::digestTime), QStringLiteral("20:30")) << "stored in the 24-hour form";
@@ -188,8 +188,7 @@ TEST_F(SettingsScreenTest, TheDigestSwitchAsksForATimeAndOffWritesOff) {
     tap(QStringLiteral("Daily digest"));
     EXPECT_TRUE(waitUntil([&] { return setting(keys::digestTime) == QStringLiteral("off"); }));
     waitFor([&] { return !catalog().digestTime().has_value(); });
-    settle(50);
-    EXPECT_EQ(row(QStringLiteral("Digest time")), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral("Digest time")) == nullptr; }));
 }
 
 TEST_F(SettingsScreenTest, BackupRowsWriteTheirKeysAndTestAChosenFolder) {
