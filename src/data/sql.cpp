@@ -882,6 +882,10 @@ Connection::~Connection() {
     for (Statement* s : std::as_const(m_cache))
         delete s;
     m_cache.clear();
+    for (sqlite3_stmt* s : m_savepoints)
+        sqlite3_finalize(s);
+    for (sqlite3_stmt* s : m_releases)
+        sqlite3_finalize(s);
     if (m_db)
         sqlite3_close_v2(m_db);
 }
@@ -905,6 +909,31 @@ void Connection::exec(const char* sql) {
         sqlite3_free(error);
         throw SqlException(message, rc);
     }
+}
+
+void Connection::execLevel(std::vector<sqlite3_stmt*>& cache, const char* verb, qsizetype depth) {
+    checkTransaction();
+    const auto at = size_t(depth);
+    if (cache.size() <= at)
+        cache.resize(at + 1, nullptr);
+    if (!cache[at]) {
+        const QByteArray sql = QByteArray(verb).append(" s").append(QByteArray::number(depth));
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            fail(rc);
+        }
+        cache[at] = stmt;
+    }
+    const int rc = sqlite3_step(cache[at]);
+    if (rc != SQLITE_DONE) {
+        const QString message = errorText(m_db);
+        sqlite3_reset(cache[at]);
+        throw SqlException(message, rc);
+    }
+    sqlite3_reset(cache[at]);
 }
 
 void Connection::executeScript(const QString& sql) {
@@ -1021,7 +1050,7 @@ void Connection::beginLevel() {
     if (m_levels.isEmpty())
         exec("BEGIN IMMEDIATE");
     else
-        exec(QByteArray("SAVEPOINT s").append(QByteArray::number(m_levels.size())).constData());
+        execLevel(m_savepoints, "SAVEPOINT", m_levels.size());
     m_levels.append(QSet<QString>());
 }
 
@@ -1043,8 +1072,7 @@ void Connection::commitLevel() {
             deliver(written);
         return;
     }
-    const QByteArray name = QByteArray("s").append(QByteArray::number(m_levels.size() - 1));
-    exec(QByteArray("RELEASE ").append(name).constData());
+    execLevel(m_releases, "RELEASE", m_levels.size() - 1);
     const QSet<QString> written = m_levels.takeLast();
     m_levels.last().unite(written);
 }

@@ -400,6 +400,9 @@ private:
     void commitLevel();
     void rollbackLevel();
     void exec(const char* sql);
+    // Steps the cached "SAVEPOINT sN" or "RELEASE sN" of a depth: they run once a level,
+    // often once a row, and text would be parsed again every time.
+    void execLevel(std::vector<sqlite3_stmt*>& cache, const char* verb, qsizetype depth);
     // Throws when SQLite has ended the transaction that the open levels belong to.
     void checkTransaction();
     [[noreturn]] void fail(int rc) const;
@@ -408,6 +411,8 @@ private:
     sqlite3* m_db = nullptr;
     std::unique_ptr<Tracker> m_tracker;
     QHash<QString, Statement*> m_cache;
+    std::vector<sqlite3_stmt*> m_savepoints;
+    std::vector<sqlite3_stmt*> m_releases;
     quint64 m_useCounter = 0;
     // Written tables per open level: [0] the transaction, then one per savepoint.
     QList<QSet<QString>> m_levels;

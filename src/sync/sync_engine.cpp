@@ -69,28 +69,55 @@ size_t qHash(const CellKey& k, size_t seed = 0) {
     return qHashMulti(seed, k.t, k.r, k.c);
 }
 
-// The local clock of a cell: the newest of field_clock and the unsent outbox rows. Each
-// cell is looked up on its own, through the outbox's cell index, so that a round's cost
-// follows its changes rather than what waits to be sent.
+// The local clock of a cell: the newest of field_clock and the unsent outbox rows. A row's
+// clocks are read together when one of its cells is first asked for, through the outbox's
+// cell index, so that a round's cost follows its changes rather than what waits to be sent;
+// changes come a row's cells together, so the next few questions are answered from memory.
 class LocalClocks {
 public:
     explicit LocalClocks(Connection& c)
         : m_c(c) {}
 
     std::optional<QString> get(const QString& t, const QString& r, const QString& col) {
-        auto q =
-            m_c.prepare(QStringLiteral("SELECT MAX(h) FROM (SELECT hlc AS h FROM field_clock WHERE tbl = ?1 "
-                                       "AND row_id = ?2 AND col = ?3 UNION ALL SELECT hlc FROM outbox WHERE "
-                                       "tbl = ?1 AND row_id = ?2 AND col = ?3)"),
-                        Announce::No);
-        q.bindAll(t, r, col);
-        if (q.step() && !q.isNull(0))
-            return q.text(0);
-        return std::nullopt;
+        load(t, r);
+        auto it = m_clocks.constFind(col);
+        if (it == m_clocks.constEnd())
+            return std::nullopt;
+        return *it;
     }
 
+    // The cell now holds `hlc`, which is newer than what it held.
+    void applied(const QString& t, const QString& r, const QString& col, const QString& hlc) {
+        load(t, r);
+        m_clocks.insert(col, hlc);
+    }
+
+    // Something other than one cell's clock changed: read the row again when next asked.
+    void forget() { m_loaded = false; }
+
 private:
+    void load(const QString& t, const QString& r) {
+        if (m_loaded && m_t == t && m_r == r)
+            return;
+        m_clocks.clear();
+        auto q = m_c.prepare(QStringLiteral("SELECT col, MAX(h) FROM (SELECT col, hlc AS h FROM field_clock "
+                                            "WHERE tbl = ?1 AND row_id = ?2 UNION ALL SELECT col, hlc FROM "
+                                            "outbox WHERE tbl = ?1 AND row_id = ?2) GROUP BY col"),
+                             Announce::No);
+        q.bindAll(t, r);
+        while (q.step()) {
+            if (!q.isNull(1))
+                m_clocks.insert(q.text(0), q.text(1));
+        }
+        m_t = t;
+        m_r = r;
+        m_loaded = true;
+    }
+
     Connection& m_c;
+    bool m_loaded = false;
+    QString m_t, m_r;
+    QHash<QString, QString> m_clocks;
 };
 
 struct Where {
@@ -210,18 +237,18 @@ void applyOne(Connection& c, PlaceholderCache& cache, LocalClocks& clocks, const
     const SqlValue value = bindable(ch.v);
     if (auto problem = remoteValueProblem(ch.t, ch.c, ch.v))
         throw Unappliable(*problem);
-    if (!exists(c, ch.t, w)) {
-        // A row this device knew and removed stays removed; only its presence brings it back.
-        if (clocks.get(ch.t, ch.r, kPresent))
-            return;
-        ensureRow(c, cache, ch.t, ch.r, w);
-    }
     QList<SqlValue> args{value};
     args += w.args;
-    execSilently(c,
-                 QStringLiteral("UPDATE ") + ch.t + QStringLiteral(" SET ") + ch.c +
-                     QStringLiteral(" = ? WHERE ") + w.clause,
-                 args);
+    const QString update = QStringLiteral("UPDATE ") + ch.t + QStringLiteral(" SET ") + ch.c +
+                           QStringLiteral(" = ? WHERE ") + w.clause;
+    // The row is usually there already; no row updated is how a missing one shows.
+    if (execSilently(c, update, args) > 0)
+        return;
+    // A row this device knew and removed stays removed; only its presence brings it back.
+    if (clocks.get(ch.t, ch.r, kPresent))
+        return;
+    ensureRow(c, cache, ch.t, ch.r, w);
+    execSilently(c, update, args);
 }
 
 // Two devices' moves can join into a loop of parent links (X under Y here, Y under X there),
@@ -529,6 +556,11 @@ QList<SkippedChange> applyRemote(Connection& c, PlaceholderCache& cache, const Q
                 continue;
             }
             execSilently(c, kUpsertClock, {ch.t, ch.r, ch.c, ch.h});
+            // A removal also dropped the row's other clocks.
+            if (ch.c == kPresent && ch.v == Json(false))
+                clocks.forget();
+            else
+                clocks.applied(ch.t, ch.r, ch.c, ch.h);
             // Links and reminders of a task that is gone, whichever arrived first: a link or
             // reminder that reaches a device after its task's deletion goes there too, as it
             // went where the task was deleted after it.

@@ -163,6 +163,77 @@ TEST_F(EngineTest, TheNewerClockWinsAndAnEqualOneLoses) {
     EXPECT_EQ(title(QStringLiteral("t1")), QStringLiteral("Mine"));
 }
 
+// A reply brings a row's cells one after another: each is weighed against what the ones
+// before it in the same reply left, and against the edits still waiting here.
+TEST_F(EngineTest, AChangeIsWeighedAgainstTheReplysEarlierChangesOfItsRow) {
+    struct Case {
+        const char* name;
+        QString clockBefore; // of the title, "" for none
+        bool localEdit;
+        QList<SyncChange> reply;
+        QString titleAfter; // "" when the row is gone
+        QString clockAfter; // "" when not checked
+    };
+    const QString r = QStringLiteral("t1");
+    const QList<Case> cases = {
+        {"an older copy of a cell applied just before loses",
+         "",
+         false,
+         {change("tasks", r, "title", "New", hlc(2000)), change("tasks", r, "title", "Older", hlc(1500))},
+         QStringLiteral("New"),
+         hlc(2000)},
+        {"a newer one wins",
+         "",
+         false,
+         {change("tasks", r, "title", "A", hlc(2000)), change("tasks", r, "title", "B", hlc(3000))},
+         QStringLiteral("B"),
+         hlc(3000)},
+        {"a removal drops the clocks that would have beaten later cells",
+         hlc(4500),
+         false,
+         {change("tasks", r, "_present", false, hlc(5000)), change("tasks", r, "title", "Back?", hlc(4000))},
+         QString(),
+         hlc(4000)},
+        {"a skipped change leaves no clock behind",
+         "",
+         false,
+         {change("tasks", r, "title", Json::object(), hlc(2000)),
+          change("tasks", r, "title", "Fine", hlc(1500))},
+         QStringLiteral("Fine"),
+         hlc(1500)},
+        {"an edit waiting here beats the reply after another cell of its row",
+         "",
+         true,
+         {change("tasks", r, "description", "x", hlc(5999)),
+          change("tasks", r, "title", "Theirs", hlc(5999))},
+         QStringLiteral("Mine"),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->exec(QStringLiteral("DELETE FROM tasks"));
+        device->exec(QStringLiteral("DELETE FROM field_clock"));
+        addTask(r);
+        clearOutbox();
+        if (!c.clockBefore.isEmpty())
+            device->exec(QStringLiteral("INSERT INTO field_clock VALUES ('tasks', ?, 'title', ?)"), r,
+                         c.clockBefore);
+        if (c.localEdit) {
+            device->setMeta(meta::kHlcFloor, QStringLiteral("6000"));
+            device->exec(QStringLiteral("UPDATE tasks SET title = 'Mine' WHERE id = ?"), r);
+        }
+        receive(c.reply);
+        if (c.titleAfter.isEmpty()) {
+            EXPECT_EQ(device->number(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE id = ?"), r), 0);
+        } else {
+            EXPECT_EQ(title(r), c.titleAfter);
+        }
+        if (!c.clockAfter.isEmpty()) {
+            EXPECT_EQ(clockOf("tasks", r, "title"), c.clockAfter);
+        }
+    }
+}
+
 TEST_F(EngineTest, RowsThisDeviceLacks) {
     // Never seen here: a placeholder row with "" and 0 for the required columns, then the value.
     receive({change("tasks", QStringLiteral("new"), "description", "From afar", hlc(1000))});
