@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -214,25 +213,7 @@ QFuture<ScheduledDays> Repo::readScheduledIn(const QString& first, const QString
                 const char* bytes = scan.utf8(column, &n);
                 return std::string_view(bytes ? bytes : "", size_t(bytes ? n : 0));
             };
-            const auto fill = [&scan](std::vector<rows_detail::SortValue>& key) {
-                key.resize(4);
-                for (int i = 0; i < 4; ++i) {
-                    rows_detail::SortValue& v = key[size_t(i)];
-                    const int column = 2 + i;
-                    v.type = scan.columnType(column);
-                    if (v.type == SQLITE_INTEGER) {
-                        v.integer = scan.int64(column);
-                    } else if (v.type == SQLITE_FLOAT) {
-                        v.real = scan.real(column);
-                    } else if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
-                        int n = 0;
-                        const char* bytes = scan.utf8(column, &n);
-                        v.bytes.resize(n); // keeps its storage
-                        if (n > 0)
-                            std::memcpy(v.bytes.data(), bytes, size_t(n));
-                    }
-                }
-            };
+            static const std::vector<int> keyColumns{2, 3, 4, 5};
             Kept next;
             while (scan.step()) {
                 // Every repeating task is read: its copies may fall on any shown day.
@@ -264,7 +245,8 @@ QFuture<ScheduledDays> Repo::readScheduledIn(const QString& first, const QString
                         text(2) > std::string_view(top.bytes.constData(), size_t(top.bytes.size())))
                         continue;
                 }
-                fill(next.key);
+                next.key.clear();
+                rows_detail::appendKey(scan, keyColumns, next.key);
                 next.rowid = scan.int64(0);
                 if (day->first.size() < most) {
                     day->first.push_back(std::exchange(next, Kept{}));

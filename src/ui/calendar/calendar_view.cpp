@@ -424,9 +424,17 @@ void CalendarView::styleHeader(bool compact) {
     }
 }
 
+namespace {
+
+int windowWidthOf(const QWidget* in) {
+    const QWidget* w = in->window();
+    return w ? w->width() : in->width();
+}
+
+} // namespace
+
 int CalendarView::windowWidth() const {
-    const QWidget* w = window();
-    return w ? w->width() : width();
+    return windowWidthOf(this);
 }
 
 QString CalendarView::anchor() {
@@ -442,8 +450,7 @@ CalendarMode CalendarView::effectiveMode() const {
 CalendarMode CalendarView::effectiveModeIn(const QWidget* in) {
     const AppScope* scope = AppScope::find(in);
     const CalendarMode stored = scope ? scope->catalog().calendarMode() : CalendarMode::threeDays;
-    const QWidget* w = in->window();
-    if (stored == CalendarMode::week && (w ? w->width() : in->width()) < kWideWidth)
+    if (stored == CalendarMode::week && windowWidthOf(in) < kWideWidth)
         return CalendarMode::threeDays;
     return stored;
 }

@@ -16,6 +16,13 @@ using namespace kelvarin::test;
 
 namespace {
 
+QStringList ids(const TaskList& tasks) {
+    QStringList out;
+    for (const Task& t : tasks)
+        out.append(t.title);
+    return out;
+}
+
 class CalendarScreenTest : public ScreenTest {
 protected:
     CalendarScreen* open() {
@@ -24,12 +31,6 @@ protected:
         showActive(m_window.get());
         settle();
         return screen;
-    }
-    static QStringList ids(const TaskList& tasks) {
-        QStringList out;
-        for (const Task& t : tasks)
-            out.append(t.title);
-        return out;
     }
 };
 
@@ -85,12 +86,6 @@ struct CountingGrid : CalendarGrid {
             if (auto* view = qobject_cast<CalendarView*>(w))
                 return view;
         return nullptr;
-    }
-    static QStringList ids(const TaskList& tasks) {
-        QStringList out;
-        for (const Task& t : tasks)
-            out.append(t.title);
-        return out;
     }
     QList<QStringList> held;
 };
